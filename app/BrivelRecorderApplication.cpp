@@ -1,0 +1,93 @@
+#include "app/BrivelRecorderApplication.h"
+
+#include <BinaryData.h>
+#include <BuildSettings.h>
+
+#include "main/MainComponent.h"
+
+BrivelRecorderApplication::~BrivelRecorderApplication()
+{
+    mainWindow.reset();
+}
+
+const juce::String BrivelRecorderApplication::getApplicationName()
+{
+    return BuildSettings::productName;
+}
+
+const juce::String BrivelRecorderApplication::getApplicationVersion()
+{
+    return BuildSettings::productVersion;
+}
+
+bool BrivelRecorderApplication::moreThanOneInstanceAllowed()
+{
+    return false;
+}
+
+juce::String BrivelRecorderApplication::windowTitle()
+{
+    return juce::String (BuildSettings::productName) + " " + BuildSettings::productVersion
+           + " (" + BuildSettings::companyName + ")";
+}
+
+void BrivelRecorderApplication::initialise (const juce::String&)
+{
+    auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::verdana_ttf, BinaryData::verdana_ttfSize);
+    lookAndFeel.setDefaultSansSerifTypeface (typeface);
+    juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+}
+
+void BrivelRecorderApplication::shutdown()
+{
+    mainWindow.reset();
+    juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+}
+
+void BrivelRecorderApplication::anotherInstanceStarted (const juce::String&)
+{
+}
+
+void BrivelRecorderApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+BrivelRecorderApplication::MainWindow::MainWindow (juce::String name)
+    : juce::DocumentWindow (name,
+                            juce::Desktop::getInstance().getDefaultLookAndFeel()
+                                .findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::allButtons)
+{
+    setUsingNativeTitleBar (false);
+
+    mainComponent = std::make_unique<MainComponent>();
+    setContentNonOwned (mainComponent.get(), true);
+
+    setName (windowTitle());
+    setResizable (true, true);
+    centreWithSize (getWidth(), getHeight());
+    setResizeLimits (800, 550, 4000, 4000);
+    setVisible (true);
+    toFront (true);
+}
+
+BrivelRecorderApplication::MainWindow::~MainWindow()
+{
+    clearContentComponent();
+    mainComponent.reset();
+}
+
+void BrivelRecorderApplication::MainWindow::closeButtonPressed()
+{
+    if (mainComponent == nullptr || ! mainComponent->isRecording)
+    {
+        juce::JUCEApplication::getInstance()->systemRequestedQuit();
+        return;
+    }
+
+    juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Warning",
+                                            "Stop recording to close application.");
+}

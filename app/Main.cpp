@@ -1,0 +1,3 @@
+#include "app/BrivelRecorderApplication.h"
+
+START_JUCE_APPLICATION (BrivelRecorderApplication)

@@ -1,0 +1,26 @@
+juce_add_gui_app(BrivelRecorder
+    PRODUCT_NAME "Brivel Recorder"
+    COMPANY_NAME "Halvane"
+    VERSION "${PROJECT_VERSION}"
+    ICON_BIG "${PROJECT_SOURCE_DIR}/resources/icons/brivel-recorder-256.png"
+    ICON_SMALL "${PROJECT_SOURCE_DIR}/resources/icons/brivel-recorder-32.png")
+
+target_sources(BrivelRecorder PRIVATE app/Main.cpp)
+set_target_properties(BrivelRecorder PROPERTIES OUTPUT_NAME brivel-recorder)
+target_link_libraries(BrivelRecorder PRIVATE recorder_core juce::juce_recommended_warning_flags)
+target_compile_options(BrivelRecorder PRIVATE -Wall -Wextra)
+
+# Linux packaging: the binary, a desktop entry and hicolor icons.
+include(GNUInstallDirs)
+install(TARGETS BrivelRecorder RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+configure_file("${PROJECT_SOURCE_DIR}/resources/brivel-recorder.desktop.in"
+               "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.desktop" @ONLY)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.desktop"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+foreach(size 16 32 48 256)
+    install(FILES "${PROJECT_SOURCE_DIR}/resources/icons/brivel-recorder-${size}.png"
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
+            RENAME brivel-recorder.png)
+endforeach()
+install(FILES "${PROJECT_SOURCE_DIR}/resources/LICENSE-DejaVu.txt"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")

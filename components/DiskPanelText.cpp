@@ -1,0 +1,39 @@
+#include "components/DiskPanelText.h"
+
+namespace
+{
+    constexpr float perMebibyte = (1.0f / 1024.0f) * (1.0f / 1024.0f);
+
+    juce::String remainingTimeText (float seconds)
+    {
+        if (seconds < 60.0f)
+            return juce::String (seconds) + " Sec";
+
+        if (seconds < 3600.0f)
+            return juce::String ((double) (seconds / 60.0f), 2) + " Min";
+
+        return juce::String ((double) (seconds / 3600.0f), 2) + " Hours";
+    }
+}
+
+DiskPanelLines diskPanelLines (juce::int64 freeBytes, juce::int64 bytesOccupied,
+                               float sampleRate, int bitDepth, int numChannels)
+{
+    DiskPanelLines lines;
+
+    const float bytesPerSecond = (float) bitDepth * sampleRate * (float) numChannels * 0.125f;
+
+    lines.diskSpace = "Disk space: ";
+    if (freeBytes != 0)
+        lines.diskSpace << juce::String ((double) ((float) freeBytes * perMebibyte), 2) << " Mb";
+
+    lines.timeRemaining = "Time remaining (rec): ";
+    if (bytesPerSecond > 0.0f)
+        lines.timeRemaining << remainingTimeText (((float) freeBytes - (float) bytesOccupied) / bytesPerSecond);
+    else
+        lines.timeRemaining << "...";
+
+    // Kept in double: a take's byte count outgrows what a float can count exactly.
+    lines.spaceOccupied = "Space occupied: " + juce::String ((double) bytesOccupied / 1048576.0, 2) + " Mb";
+    return lines;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The three lines of the disk panel.
+struct DiskPanelLines
+{
+    juce::String diskSpace;
+    juce::String timeRemaining;
+    juce::String spaceOccupied;
+};
+
+// freeBytes is what the volume reports (0 when the query failed); bytesOccupied is the
+// sample data the take has written so far.
+DiskPanelLines diskPanelLines (juce::int64 freeBytes, juce::int64 bytesOccupied,
+                               float sampleRate, int bitDepth, int numChannels);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Plain panel filled edge to edge with fillColour (transparent unless the owner sets it).
+class backgroundComponent final : public juce::Component
+{
+public:
+    backgroundComponent() = default;
+    ~backgroundComponent() override;
+
+    void paint (juce::Graphics& g) override;
+
+    juce::Colour fillColour { 0x00ffffff };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (backgroundComponent)
+};

@@ -1,0 +1,180 @@
+// The device list, opening the chosen device, and the per-channel strip.
+#include "main/MainComponent.h"
+
+void MainComponent::fillDeviceList()
+{
+    int id = 0;
+
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        type->scanForDevices();
+
+        for (const auto& name : type->getDeviceNames (true))
+            deviceAsioCombo.addItem (type->getTypeName() + " - " + name, ++id);
+    }
+}
+
+void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
+{
+    const juce::ScopedLock deviceScope (deviceLock);
+
+    // Detaches the base class's own player; the first time, the device it opened is closed.
+    if (basePlayerAttached)
+    {
+        shutdownAudio();
+        basePlayerAttached = false;
+
+        if (! ownsDeviceManager)
+            deviceManager.closeAudioDevice();
+    }
+
+    if (! atStartup && ! keepRateList)
+        SRcombo.clear (juce::sendNotificationAsync);
+
+    {
+        const juce::ScopedLock channelScope (channelLock);
+        channelLevels.clear();
+        levelFollowers.clear();
+    }
+
+    // The toggles and meters are only touched on this thread.
+    channelToggles.clear();
+    meters.clear();
+    channelPanel.removeAllChildren();
+
+    const int selectedIndex = deviceAsioCombo.getSelectedItemIndex();
+    const juce::String text = selectedIndex >= 0 ? deviceAsioCombo.getItemText (selectedIndex) : juce::String();
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    juce::String deviceName;
+
+    if (text.isNotEmpty())
+    {
+        juce::StringArray tokens;
+        tokens.addTokens (text, "-", "");
+        const juce::String typeName = tokens[0].trim();
+        deviceName = text.substring (typeName.length() + 3);
+
+        int rate = (int) SRcombo.getSelectedIdAsValue().getValue();
+        if (rate < 1)
+            rate = 0;
+
+        deviceManager.setCurrentAudioDeviceType (typeName, true);
+        setup = deviceManager.getAudioDeviceSetup();
+        setup.useDefaultOutputChannels = false;
+        setup.inputDeviceName = deviceName;
+        setup.sampleRate = (double) rate;
+        setup.bufferSize = 0;
+        (void) deviceManager.setAudioDeviceSetup (setup, true);
+    }
+
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        bitsCombo.setEnabled (true);
+        numInputChannels = device->getInputChannelNames().size();
+
+        channelViewport.setScrollBarsShown (false, true);
+        channelViewport.setScrollBarPosition (true, true);
+        channelViewport.setScrollBarThickness (10);
+
+        (void) deviceManager.initialise (numInputChannels, 0, nullptr, true, deviceName, &setup);
+        deviceManager.addAudioCallback (&capturePlayer);
+        capturePlayer.setSource (this);
+
+        // The manager may have reopened the device; read the one that is open now.
+        device = deviceManager.getCurrentAudioDevice();
+        const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
+
+        if (! keepRateList && device != nullptr)
+        {
+            for (auto available : device->getAvailableSampleRates())
+            {
+                SRcombo.addItem (juce::String (available), (int) available);
+
+                if (available == rate)
+                    SRcombo.setSelectedId ((int) available, juce::dontSendNotification);
+            }
+        }
+
+        SRcombo.setEnabled (true);
+
+        const float followerRate = (float) rate;
+
+        for (int i = 0; i < numInputChannels; ++i)
+        {
+            const int x = 40 * i;
+
+            auto* toggle = new CheckBox ("cb" + juce::String (i));
+            toggle->setButtonText ({});
+            toggle->caption = juce::String (i + 1);
+            toggle->onClick = [this] { updateSelection(); };
+            toggle->setColour (juce::TextButton::buttonColourId, juce::Colours::black);
+            toggle->setBounds (x, 3, 40, 30);
+            channelToggles.add (toggle);
+            channelPanel.addAndMakeVisible (toggle);
+
+            auto* meter = new vuMeter2();
+            meter->setBounds (x + 5, 45, 30, 130);
+            meters.add (meter);
+            channelPanel.addAndMakeVisible (meter);
+
+            auto* level = new std::atomic<float> (0.0f);
+            auto* follower = new LevelFollower (followerRate);
+            const juce::ScopedLock channelScope (channelLock);
+            channelLevels.add (level);
+            levelFollowers.add (follower);
+        }
+
+        checkALL->addListener (this);
+        mainPanel.addAndMakeVisible (selectAllLabel);
+        mainPanel.addAndMakeVisible (*checkALL);
+
+        layoutChannelArea();
+    }
+    else
+    {
+        shutdownAudio();
+    }
+
+    updateSelection();
+}
+
+void MainComponent::sampleRateChanged()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+    {
+        refreshAudioDevice (false, true);
+        return;
+    }
+
+    const int selectedRate = SRcombo.getSelectedId();
+
+    if (selectedRate == 0 || device->getCurrentSampleRate() == (double) selectedRate)
+        return;
+
+    refreshAudioDevice (false, true);
+}
+
+void MainComponent::updateSelection()
+{
+    recordButton.setEnabled (false);
+    selectedChannels.clearQuick();
+
+    for (int j = 0; j < numInputChannels; ++j)
+        if (j < channelToggles.size() && channelToggles[j]->getToggleState())
+            selectedChannels.add (j);
+
+    numSelectedChannels = selectedChannels.size();
+    recordButton.setEnabled (numSelectedChannels > 0);
+}
+
+void MainComponent::selectAllChannels()
+{
+    const bool state = checkALL->getToggleState();
+
+    for (auto* toggle : channelToggles)
+        toggle->setToggleState (state, juce::dontSendNotification);
+
+    updateSelection();
+}

@@ -1,0 +1,188 @@
+// The main screen: its controls, panels and layout.
+#include "main/MainComponent.h"
+
+#include <BinaryData.h>
+#include <BuildSettings.h>
+
+namespace
+{
+    const char* const prefixCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+    void setButtonImages (juce::ImageButton& button, const juce::Image& image,
+                          juce::Colour normal, juce::Colour over, juce::Colour down)
+    {
+        button.setImages (false, true, true,
+                          image, 1.0f, normal,
+                          image, 1.0f, over,
+                          image, 1.0f, down,
+                          0.0f);
+    }
+}
+
+void MainComponent::buildScreen()
+{
+    const auto logo = juce::ImageCache::getFromMemory (BinaryData::logo_halvane_png, BinaryData::logo_halvane_pngSize);
+    setButtonImages (webSiteButton, logo, juce::Colour (0x00000000), juce::Colour (0x00ffff00), juce::Colour (0x00ffff00));
+    webSiteButton.setTooltip ("Go to WebSite");
+    webSiteButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    webSiteButton.onClick = [] { juce::URL (BuildSettings::webSiteUrl).launchInDefaultBrowser(); };
+    mainPanel.addAndMakeVisible (webSiteButton);
+
+    selectDeviceLabel.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 16.0f, juce::Font::bold));
+    selectDeviceLabel.setText ("Select device:", juce::dontSendNotification);
+    mainPanel.addAndMakeVisible (selectDeviceLabel);
+
+    saveSettingsButton.setButtonText ("Save global settings");
+    saveSettingsButton.addListener (this);
+    mainPanel.addAndMakeVisible (saveSettingsButton);
+
+    SRcombo.onChange = [this] { sampleRateChanged(); };
+    SRcombo.setEnabled (false);
+    mainPanel.addAndMakeVisible (SRcombo);
+
+    bitsCombo.addItem ("16 bit", 16);
+    bitsCombo.addItem ("24 bit", 24);
+    bitsCombo.setSelectedId (16, juce::dontSendNotification);
+    bitsCombo.setEnabled (false);
+    mainPanel.addAndMakeVisible (bitsCombo);
+
+    channelListLabel.setText ("Channel list", juce::dontSendNotification);
+    mainPanel.addAndMakeVisible (channelListLabel);
+    SRlabel.setText ("SampleRate", juce::dontSendNotification);
+    mainPanel.addAndMakeVisible (SRlabel);
+    bitsLabel.setText ("Resolution", juce::dontSendNotification);
+    mainPanel.addAndMakeVisible (bitsLabel);
+
+    deviceAsioCombo.onChange = [this] { refreshAudioDevice (false, false); };
+    mainPanel.addAndMakeVisible (deviceAsioCombo);
+
+    mainViewport.setViewedComponent (&mainPanel, false);
+
+    const auto donate = juce::ImageCache::getFromMemory (BinaryData::PaypalButton_png, BinaryData::PaypalButton_pngSize);
+    setButtonImages (donateButton, donate, juce::Colour (0x00000000), juce::Colour (0x4cffff00), juce::Colour (0x80ffff00));
+    donateButton.setTooltip ("Click to donate");
+    donateButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    donateButton.onClick = [] { juce::URL (BuildSettings::donateUrl).launchInDefaultBrowser(); };
+    mainPanel.addAndMakeVisible (donateButton);
+
+    selectAllLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffff00));
+    selectAllLabel.setText ("Select all", juce::dontSendNotification);
+
+    infoPanel.backgroundColour = juce::Colour::fromString ("ff90906a");
+    mainPanel.addAndMakeVisible (infoPanel);
+    counter.backgroundColour = juce::Colour::fromString ("ff636262");
+    mainPanel.addAndMakeVisible (counter);
+
+    recordButton.setButtonText ("Record");
+    recordButton.setName ("Record");
+    recordButton.setEnabled (false);
+    recordButton.addListener (this);
+    mainPanel.addAndMakeVisible (recordButton);
+
+    stopButton.setButtonText ("Stop");
+    stopButton.setName ("Stop");
+    stopButton.setEnabled (false);
+    stopButton.addListener (this);
+    mainPanel.addAndMakeVisible (stopButton);
+
+    channelPanel.fillColour = juce::Colour::fromString ("ff182947");
+    channelViewport.setViewedComponent (&channelPanel, false);
+    mainPanel.addAndMakeVisible (channelViewport);
+
+    prefixTB.setFont (juce::Font (14.0f, juce::Font::plain));
+    prefixTB.setText ("Track", true);
+    prefixTB.setInputRestrictions (20, prefixCharacters);
+    prefixPanel.addAndMakeVisible (prefixTB);
+
+    prefixLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    prefixLabel.setTooltip ("Set recording sub-Folder");
+    prefixLabel.setText ("Prefix", juce::dontSendNotification);
+    prefixPanel.addAndMakeVisible (prefixLabel);
+    prefixPanel.fillColour = juce::Colour::fromString ("ff003366");
+
+    const auto defaultFolder = settingsStore.defaultRecordFolder;
+    if (defaultFolder.getFullPathName().isEmpty() || ! defaultFolder.exists())
+        (void) defaultFolder.createDirectory();
+
+    folderTB.setFont (juce::Font (12.0f, juce::Font::plain));
+    folderTB.setText (defaultFolder.getFullPathName(), false);
+    folderTB.setReadOnly (true);
+    folderTB.moveCaretToTop (false);
+    pathPanel.addAndMakeVisible (folderTB);
+
+    changeFolderButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffffff00));
+    changeFolderButton.setButtonText ("Change folder");
+    changeFolderButton.addListener (this);
+    pathPanel.addAndMakeVisible (changeFolderButton);
+
+    pathLabel.setText ("Path", juce::dontSendNotification);
+    pathPanel.addAndMakeVisible (pathLabel);
+    pathPanel.fillColour = juce::Colour::fromString ("ff003366");
+
+    folderPanel.fillColour = juce::Colour::fromString ("00ffffff");
+    folderPanel.addAndMakeVisible (prefixPanel);
+    folderPanel.addAndMakeVisible (pathPanel);
+    folderViewport.setViewedComponent (&folderPanel, false);
+    mainPanel.addAndMakeVisible (folderViewport);
+
+    addAndMakeVisible (tooltipWindow);
+    addAndMakeVisible (mainViewport);
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff555555));
+}
+
+void MainComponent::resized()
+{
+    const int W = getWidth();
+    const int H = getHeight();
+
+    if (haltOverlay != nullptr && haltOverlay->isVisible())
+    {
+        haltOverlay->setBounds (haltOverlay->getX(), haltOverlay->getY(), W, H);
+        haltOverlay->repaint();
+    }
+
+    mainViewport.setBounds (0, 0, W, H);
+    mainPanel.setBounds (0, 0, W, H);
+    selectDeviceLabel.setBounds (10, 20, 100, 20);
+    deviceAsioCombo.setBounds (10, 40, 200, 20);
+    SRcombo.setBounds (deviceAsioCombo.getRight() + 10, 40, 100, 20);
+    SRlabel.setBounds (SRcombo.getX(), SRcombo.getY() - 20, 100, 20);
+    bitsCombo.setBounds (SRcombo.getRight() + 10, SRcombo.getY(), 100, 20);
+    bitsLabel.setBounds (bitsCombo.getX(), bitsCombo.getY() - 20, 100, 20);
+    saveSettingsButton.setBounds (bitsCombo.getRight() + 10, bitsCombo.getY(), 150, 20);
+    webSiteButton.setBounds (mainPanel.getWidth() - 70, 10, 60, 49);
+
+    folderViewport.setBounds (deviceAsioCombo.getX(), deviceAsioCombo.getBottom() + 10, W - 20, 30);
+    folderPanel.setBounds (0, 0, folderViewport.getWidth(), folderViewport.getHeight());
+    prefixPanel.setBounds (0, 0, 200, folderViewport.getHeight());
+    pathPanel.setBounds (prefixPanel.getRight() + 10, 0, folderViewport.getWidth() - 200, folderViewport.getHeight());
+    prefixLabel.setBounds (0, 5, 50, 20);
+    prefixTB.setBounds (prefixLabel.getRight(), prefixLabel.getY(), 140, 20);
+    folderTB.setBounds (40, 5, 410, 20);
+    pathLabel.setBounds (0, 5, 40, 20);
+    changeFolderButton.setBounds (folderTB.getRight() + 5, 5, 100, 20);
+
+    recordButton.setBounds (folderViewport.getX(), folderViewport.getBottom() + 20, 95, 30);
+    stopButton.setBounds (recordButton.getRight() + 10, recordButton.getY(), 95, 30);
+    counter.setBounds (stopButton.getRight() + 10, stopButton.getY(), 140, 30);
+
+    layoutChannelArea();
+
+    donateButton.setBounds (W - 100, stopButton.getY(), 100, 20);
+    infoPanel.setBounds (10, H - 60, W - 20, 50);
+}
+
+void MainComponent::layoutChannelArea()
+{
+    const int W = getWidth();
+
+    channelViewport.setBounds (10, 210, W - 20, 180);
+    channelListLabel.setBounds (10, 180, 100, 30);
+    selectAllLabel.setBounds (channelViewport.getWidth() - 80, channelViewport.getBottom() + 5, 60, 20);
+    checkALL->setBounds (selectAllLabel.getRight(), selectAllLabel.getY(), 30, 20);
+    channelPanel.setBounds (0, 0, juce::jmax (channelViewport.getWidth(), 40 * channelToggles.size()), 180);
+}

@@ -1,0 +1,173 @@
+// Takes: starting one (folders, files, writers), stopping it, and releasing its writers.
+#include "main/MainComponent.h"
+
+#include "main/TakeFileWriter.h"
+#include "main/TakeNaming.h"
+
+void MainComponent::startRecording()
+{
+    recordButton.setEnabled (false);
+    stopButton.setEnabled (true);
+    SRcombo.setEnabled (false);
+    bitsCombo.setEnabled (false);
+    deviceAsioCombo.setEnabled (false);
+    checkALL->setEnabled (false);
+
+    bytesRecorded = 0;
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+        return;
+
+    const juce::String folderPath = folderTB.getText();
+    if (juce::File::createFileWithoutCheckingPath (folderPath).getFullPathName().isEmpty())
+        return;
+
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (folderPath));
+    const juce::String prefix = takePrefix (prefixTB.getText());
+
+    // A prefix that is not a plain folder name (from a hand-edited settings file) would put
+    // the take somewhere else: refuse it like a folder that cannot be created.
+    const juce::File takeFolder = folder.getChildFile (prefix);
+    if (! isSafeTakePrefix (prefix) || ! takeFolder.createDirectory())
+    {
+        prompts->showWarning ("Error", "Unable to write on disk.");
+        stopRecording (false);
+        return;
+    }
+
+    bool confirmed = false;
+    takeBits = bitsCombo.getSelectedId();
+    const double rate = device->getCurrentSampleRate();
+    juce::StringArray failedFiles;
+
+    std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>> newWriters;
+    std::vector<int> newSlots ((size_t) juce::jmax (0, numInputChannels), -1);
+
+    for (int j = 0; j < numInputChannels; ++j)
+    {
+        if (selectedChannels.contains (j))
+        {
+            const juce::File file = takeFolder.getChildFile (takeFileName (prefix, j));
+            recordFolder = file;
+
+            if (file.exists() && ! confirmed)
+            {
+                confirmed = prompts->askYesNo ("File(s) already exists.", "Overwrite?");
+
+                if (! confirmed)
+                {
+                    // The files made so far are closed (empty) by the stop this click runs.
+                    {
+                        const juce::ScopedLock channelScope (channelLock);
+                        writers = std::move (newWriters);
+                        slotForChannel.clear();
+                    }
+                    stopButton.triggerClick();
+                    return;
+                }
+            }
+
+            (void) file.deleteFile();
+
+            std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> slot;
+            auto fileWriter = TakeFileWriter::create (file, rate, takeBits,
+                                                      [this] { writeFailedOnDisk(); }, diskSyncIntervalMs);
+            if (fileWriter != nullptr)
+            {
+                slot = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (fileWriter.release(), recorderThread,
+                                                                                  5 * sampleRate);
+                slot->setFlushInterval ((int) (headerFlushSeconds * rate));
+            }
+            else
+            {
+                failedFiles.add (file.getFullPathName());
+            }
+
+            newSlots[(size_t) j] = (int) newWriters.size();
+            newWriters.push_back (std::move (slot));
+        }
+
+        if (j < channelToggles.size())
+            channelToggles[j]->setEnabled (false);
+    }
+
+    {
+        const juce::ScopedLock channelScope (channelLock);
+        writers = std::move (newWriters);
+        slotForChannel = std::move (newSlots);
+    }
+
+    diskWriteError = false;
+    recordStartMs = juce::Time::getMillisecondCounter();
+    lastCounterMs = recordStartMs;
+    isRecording = true;
+
+    if (! failedFiles.isEmpty())
+        prompts->showWarning ("Error", "These files could not be written:\n" + failedFiles.joinIntoString ("\n"));
+}
+
+void MainComponent::writeFailedOnDisk()
+{
+    // Called on the writer thread when a file refuses data: the take is reported and stopped
+    // exactly as when a writer's buffer overflows.
+    isRecording = false;
+    diskWriteError = true;
+}
+
+void MainComponent::stopRecording (bool inBackground)
+{
+    isRecording = false;
+
+    std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>> list;
+    {
+        const juce::ScopedLock channelScope (channelLock);
+        list = std::move (writers);
+        writers.clear();
+        slotForChannel.clear();
+    }
+
+    if (inBackground)
+    {
+        if (haltOverlay != nullptr)
+        {
+            haltOverlay->setBounds (getLocalBounds());
+            haltOverlay->setVisible (true);
+            haltOverlay->toFront (false);
+            tooltipWindow.toFront (false);
+        }
+
+        ++releasesRunning;
+        writersReleaseState = 1;
+        finaliseThread = std::thread ([this, moved = std::move (list)]() mutable
+        {
+            releaseWriters (std::move (moved));
+            --releasesRunning;
+        });
+        finaliseThread.detach();
+    }
+    else
+    {
+        releaseWriters (std::move (list));
+    }
+
+    recordButton.setEnabled (true);
+    stopButton.setEnabled (false);
+    SRcombo.setEnabled (true);
+    bitsCombo.setEnabled (true);
+    deviceAsioCombo.setEnabled (true);
+    checkALL->setEnabled (true);
+
+    for (int j = 0; j < numInputChannels && j < channelToggles.size(); ++j)
+        channelToggles[j]->setEnabled (true);
+}
+
+void MainComponent::releaseWriters (std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>> list)
+{
+    writersReleaseState = 1;
+
+    while (! list.empty())
+        list.pop_back();   // flushes the buffered audio and completes the file
+
+    writersReleaseState = 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <functional>
+
+// A WAV writer for one track file that
+//  - reports a failed write (disk full, I/O error) through onWriteFailure, which the
+//    threaded writer above it would otherwise ignore, and
+//  - on every flush rewrites the WAV header, and every syncIntervalMs also syncs the file to
+//    the disk, so a killed process or a power cut loses only the last moments of the take.
+// It runs on the writer thread; onWriteFailure must be safe to call from there.
+class TakeFileWriter final : public juce::AudioFormatWriter
+{
+public:
+    TakeFileWriter (std::unique_ptr<juce::AudioFormatWriter> wavWriter, juce::FileOutputStream& fileStream,
+                    std::function<void()> onWriteFailure, int syncIntervalMs);
+    ~TakeFileWriter() override;
+
+    bool write (const int** samplesToWrite, int numSamples) override;
+    bool flush() override;
+
+    // Makes the writer for a track file: nullptr when the file can't be opened or the WAV writer
+    // can't be made (then an empty file may remain, as the caller's error report says).
+    static std::unique_ptr<TakeFileWriter> create (const juce::File& file, double sampleRate, int bitsPerSample,
+                                                   std::function<void()> onWriteFailure, int syncIntervalMs);
+
+private:
+    void reportFailure();
+
+    std::unique_ptr<juce::AudioFormatWriter> inner;
+    juce::FileOutputStream& stream;
+    std::function<void()> onFailure;
+    const int syncInterval;
+    juce::uint32 lastSyncMs;
+    bool failed = false;
+};
