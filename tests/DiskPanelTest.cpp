@@ -1,1 +1,63 @@
 #include <gtest/gtest.h>
+
+#include "components/DiskPanelText.h"
+#include "components/infoComponent.h"
+
+namespace
+{
+    constexpr juce::int64 MiB = 1024 * 1024;
+    constexpr juce::int64 GiB = 1024 * MiB;
+}
+
+TEST (DiskPanel, LinesForFreeSpaceFormatAndChannels)
+{
+    struct Case
+    {
+        juce::int64 free, occupied;
+        float rate;
+        int bits, channels;
+        const char *disk, *time, *occupiedText;
+    };
+    const Case cases[] = {
+        { 10 * GiB, 0, 48000, 16, 2, "Disk space: 10240.00 Mb", "Time remaining (rec): 15.53 Hours", "Space occupied: 0.00 Mb" },
+        { 500 * MiB, 0, 44100, 24, 8, "Disk space: 500.00 Mb", "Time remaining (rec): 8.26 Min", "Space occupied: 0.00 Mb" },
+        { 500 * MiB, 0, 44100, 24, 0, "Disk space: 500.00 Mb", "Time remaining (rec): ...", "Space occupied: 0.00 Mb" },
+        { 5760000, 0, 48000, 16, 1, "Disk space: 5.49 Mb", "Time remaining (rec): 1.00 Min", "Space occupied: 0.00 Mb" },
+        { 345600000, 0, 48000, 16, 1, "Disk space: 329.59 Mb", "Time remaining (rec): 1.00 Hours", "Space occupied: 0.00 Mb" },
+        { 5712000, 0, 48000, 16, 1, "Disk space: 5.45 Mb", "Time remaining (rec): 59.5 Sec", "Space occupied: 0.00 Mb" },
+        { 0, 0, 48000, 16, 1, "Disk space: ", "Time remaining (rec): 0 Sec", "Space occupied: 0.00 Mb" },   // failed query
+        { GiB, 0, 0, 16, 4, "Disk space: 1024.00 Mb", "Time remaining (rec): ...", "Space occupied: 0.00 Mb" },  // no rate
+        { 3 * MiB + 96000, 3 * MiB, 48000, 16, 1, "Disk space: 3.09 Mb", "Time remaining (rec): 1 Sec", "Space occupied: 3.00 Mb" },
+        // Past 16 GiB a float count would stall; the occupied figure stays exact.
+        { 100 * GiB, 16 * GiB + 3 * MiB, 48000, 24, 64, "Disk space: 102400.00 Mb", "Time remaining (rec): 2.72 Hours", "Space occupied: 16387.00 Mb" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto lines = diskPanelLines (c.free, c.occupied, c.rate, c.bits, c.channels);
+        EXPECT_EQ (lines.diskSpace, juce::String (c.disk));
+        EXPECT_EQ (lines.timeRemaining, juce::String (c.time));
+        EXPECT_EQ (lines.spaceOccupied, juce::String (c.occupiedText));
+    }
+}
+
+TEST (DiskPanel, WidgetMeasuresTheVolumeAndPlacesItsLabels)
+{
+    infoComponent panel;
+    panel.setBounds (10, 490, 780, 50);
+
+    EXPECT_EQ (panel.diskSpaceLabel.getBounds(), juce::Rectangle<int> (2, 3, 200, 20));
+    EXPECT_EQ (panel.timeRemainingLabel.getBounds(), juce::Rectangle<int> (2, 30, 250, 20));
+    EXPECT_EQ (panel.spaceOccupiedLabel.getBounds(), juce::Rectangle<int> (578, 3, 200, 20));
+    EXPECT_EQ (panel.spaceOccupiedLabel.getJustificationType(), juce::Justification::centredRight);
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    panel.update (folder, 2 * MiB, 48000.0f, 24, 8);
+
+    const auto expected = diskPanelLines (folder.getBytesFreeOnVolume(), 2 * MiB, 48000.0f, 24, 8);
+    EXPECT_TRUE (panel.diskSpaceLabel.getText().startsWith ("Disk space: "));
+    EXPECT_TRUE (panel.diskSpaceLabel.getText().endsWith (" Mb"));
+    EXPECT_EQ (panel.spaceOccupiedLabel.getText(), expected.spaceOccupied);
+    EXPECT_EQ (panel.spaceOccupiedLabel.getText(), "Space occupied: 2.00 Mb");
+
+}

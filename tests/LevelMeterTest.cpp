@@ -1,1 +1,108 @@
 #include <gtest/gtest.h>
+
+#include "components/vuMeter2.h"
+#include "support/ComponentRender.h"
+
+namespace
+{
+    struct MappingCase
+    {
+        float amplitude;
+        float fraction;
+    };
+
+    // Centre pixel of segment i of a meter of the given height (segments are 5 px at 130).
+    juce::Colour segmentCentre (const juce::Image& image, int i, int segH)
+    {
+        return image.getPixelAt (15, image.getHeight() - i * segH - segH / 2 - 1);
+    }
+}
+
+TEST (LevelMeter, MapsAmplitudeToLitFractionOnTheDecibelScale)
+{
+    const MappingCase cases[] = {
+        { 0.0f, 0.0f },          // silence: minus infinity dB clamps to the bottom
+        { -0.5f, 0.0f },         // negative amplitudes count as 0
+        { 0.0079f, 0.0f },       // about -42 dB
+        { 0.1f, 22.0f / 42.0f }, // -20 dB
+        { 0.5f, 0.857f },        // -6.02 dB
+        { 1.0f, 1.0f },
+        { 3.0f, 1.0f },          // above full scale stays full
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (meterFractionForAmplitude (c.amplitude), c.fraction, 0.002f) << "amplitude " << c.amplitude;
+
+    const auto half = meterSegmentsForFraction (meterFractionForAmplitude (0.5f), 24);
+    EXPECT_EQ (half.fullyLit, 20);
+    EXPECT_NEAR (half.partialOpacity, 0.56f, 0.01f);
+
+    const auto tenth = meterSegmentsForFraction (meterFractionForAmplitude (0.1f), 24);
+    EXPECT_EQ (tenth.fullyLit, 12);
+    EXPECT_NEAR (tenth.partialOpacity, 0.57f, 0.01f);
+}
+
+TEST (LevelMeter, HasEighteenGreenFourYellowTwoRedSegments)
+{
+    vuMeter2 meter;
+    ASSERT_EQ (meter.segmentColours.size(), 24u);
+    for (size_t i = 0; i < 24; ++i)
+    {
+        const auto expected = i < 18 ? juce::Colour (0xff008000) : i < 22 ? juce::Colour (0xffffff00) : juce::Colour (0xffff0000);
+        EXPECT_EQ (meter.segmentColours[i], expected) << "segment " << i;
+    }
+}
+
+TEST (LevelMeter, HalfScaleLightsTwentySegmentsAndPartOfTheTwentyFirst)
+{
+    vuMeter2 meter;
+    meter.setBounds (0, 0, 30, 130);
+    meter.setLevel (0.5f);
+    const auto image = renderComponent (meter);
+
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ (segmentCentre (image, i, 5), juce::Colour (0xff008000)) << "segment " << i;
+    for (int i = 18; i < 20; ++i)
+        EXPECT_EQ (segmentCentre (image, i, 5), juce::Colour (0xffffff00)) << "segment " << i;
+
+    // Segment 20: yellow at opacity ~0.56 over the black background.
+    const auto partial = segmentCentre (image, 20, 5);
+    EXPECT_NEAR (partial.getRed(), 0.56 * 255, 6);
+    EXPECT_NEAR (partial.getGreen(), 0.56 * 255, 6);
+    EXPECT_EQ (partial.getBlue(), 0);
+
+    for (int i = 21; i < 24; ++i)
+        EXPECT_EQ (segmentCentre (image, i, 5), juce::Colour (0xff000000)) << "segment " << i;
+
+    // 130 / 24 = 5: the top 10 pixels never light; segments are separated by black outlines.
+    for (int y = 0; y < 10; ++y)
+        EXPECT_EQ (image.getPixelAt (15, y), juce::Colour (0xff000000)) << "row " << y;
+    EXPECT_EQ (image.getPixelAt (0, 127), juce::Colour (0xff000000));
+    EXPECT_EQ (image.getPixelAt (15, 125), juce::Colour (0xff000000));
+}
+
+TEST (LevelMeter, ExtremesAndTinyHeights)
+{
+    struct Case
+    {
+        int height;
+        float amplitude;
+        int expectedLitSegments;
+    };
+    const Case cases[] = { { 130, 0.0f, 0 }, { 130, 1.0f, 24 }, { 130, 2.0f, 24 }, { 20, 1.0f, 0 } };
+
+    for (const auto& c : cases)
+    {
+        vuMeter2 meter;
+        meter.setBounds (0, 0, 30, c.height);
+        meter.setLevel (c.amplitude);
+        const auto image = renderComponent (meter);
+
+        int nonBlack = 0;
+        for (int y = 0; y < c.height; ++y)
+            nonBlack += image.getPixelAt (15, y) != juce::Colour (0xff000000) ? 1 : 0;
+
+        // Each lit segment shows 3 coloured rows between its one-pixel outlines.
+        EXPECT_EQ (nonBlack, c.expectedLitSegments * 3) << "height " << c.height << " amplitude " << c.amplitude;
+    }
+}

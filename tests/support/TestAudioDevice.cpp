@@ -1,0 +1,138 @@
+#include "support/TestAudioDevice.h"
+
+#include <atomic>
+
+namespace
+{
+    std::atomic<TestAudioDevice*> currentDevice { nullptr };
+}
+
+TestAudioDeviceType::TestAudioDeviceType (std::vector<TestDeviceSpec> deviceSpecs)
+    : juce::AudioIODeviceType ("Test"), specs (std::move (deviceSpecs))
+{
+}
+
+TestAudioDeviceType::~TestAudioDeviceType() = default;
+
+juce::StringArray TestAudioDeviceType::getDeviceNames (bool) const
+{
+    juce::StringArray names;
+    for (const auto& spec : specs)
+        names.add (spec.name);
+    return names;
+}
+
+int TestAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool) const
+{
+    return device != nullptr ? getDeviceNames (true).indexOf (device->getName()) : -1;
+}
+
+juce::AudioIODevice* TestAudioDeviceType::createDevice (const juce::String& outputDeviceName,
+                                                        const juce::String& inputDeviceName)
+{
+    for (const auto& wanted : { inputDeviceName, outputDeviceName })
+        for (const auto& spec : specs)
+            if (wanted.isNotEmpty() && spec.name == wanted)
+                return new TestAudioDevice (spec);
+
+    return nullptr;
+}
+
+TestAudioDevice::TestAudioDevice (const TestDeviceSpec& s)
+    : juce::AudioIODevice (s.name, "Test"), spec (s)
+{
+}
+
+TestAudioDevice::~TestAudioDevice()
+{
+    close();
+}
+
+juce::StringArray TestAudioDevice::getInputChannelNames()
+{
+    juce::StringArray names;
+    for (int i = 0; i < spec.numInputs; ++i)
+        names.add ("in " + juce::String (i + 1));
+    return names;
+}
+
+juce::String TestAudioDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger&,
+                                    double sampleRate, int bufferSizeSamples)
+{
+    close();
+    rate = spec.rates.contains (sampleRate) ? sampleRate : spec.rates.getFirst();
+    bufferSize = bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize();
+    activeInputs = inputChannels;
+    activeInputs.setRange (spec.numInputs, juce::jmax (0, activeInputs.getHighestBit() + 1 - spec.numInputs), false);
+
+    const int numActive = activeInputs.countNumberOfSetBits();
+    inputData.assign ((size_t) numActive, std::vector<float> ((size_t) juce::jmax (bufferSize, 4096)));
+    inputPointers.assign ((size_t) numActive, nullptr);
+    opened = true;
+    currentDevice = this;
+    return {};
+}
+
+void TestAudioDevice::close()
+{
+    stop();
+    opened = false;
+    TestAudioDevice* expected = this;
+    currentDevice.compare_exchange_strong (expected, nullptr);
+}
+
+void TestAudioDevice::start (juce::AudioIODeviceCallback* callback)
+{
+    if (callback != nullptr)
+        callback->audioDeviceAboutToStart (this);
+
+    const juce::ScopedLock sl (callbackLock);
+    currentCallback = callback;
+}
+
+void TestAudioDevice::stop()
+{
+    juce::AudioIODeviceCallback* old = nullptr;
+    {
+        const juce::ScopedLock sl (callbackLock);
+        old = currentCallback;
+        currentCallback = nullptr;
+    }
+
+    if (old != nullptr)
+        old->audioDeviceStopped();
+}
+
+void TestAudioDevice::pump (int numSamples, const std::function<float (int, juce::int64)>& signal)
+{
+    const juce::ScopedLock sl (callbackLock);
+
+    if (currentCallback == nullptr)
+        return;
+
+    numSamples = juce::jmin (numSamples, (int) (inputData.empty() ? 4096 : inputData[0].size()));
+
+    int slot = 0;
+    for (int channel = 0; channel < spec.numInputs; ++channel)
+    {
+        if (! activeInputs[channel])
+            continue;
+
+        auto& data = inputData[(size_t) slot];
+        for (int i = 0; i < numSamples; ++i)
+            data[(size_t) i] = signal (channel, framesDelivered + i);
+
+        inputPointers[(size_t) slot] = data.data();
+        ++slot;
+    }
+
+    const juce::AudioIODeviceCallbackContext context;
+    currentCallback->audioDeviceIOCallbackWithContext (inputPointers.data(), (int) inputPointers.size(),
+                                                       nullptr, 0, numSamples, context);
+    framesDelivered += numSamples;
+}
+
+TestAudioDevice* TestAudioDevice::current()
+{
+    return currentDevice.load();
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <functional>
+#include <vector>
+
+// A device type of the tests' own. Its devices run no thread: the test drives the callback
+// itself, block by block, with a signal it chooses.
+struct TestDeviceSpec
+{
+    juce::String name;
+    int numInputs = 2;
+    juce::Array<double> rates { 44100.0, 48000.0 };
+};
+
+class TestAudioDevice;
+
+class TestAudioDeviceType final : public juce::AudioIODeviceType
+{
+public:
+    explicit TestAudioDeviceType (std::vector<TestDeviceSpec> specs);
+    ~TestAudioDeviceType() override;
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool wantInputNames) const override;
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
+
+    std::vector<TestDeviceSpec> specs;
+};
+
+class TestAudioDevice final : public juce::AudioIODevice
+{
+public:
+    explicit TestAudioDevice (const TestDeviceSpec& spec);
+    ~TestAudioDevice() override;
+
+    juce::StringArray getOutputChannelNames() override { return {}; }
+    juce::StringArray getInputChannelNames() override;
+    juce::Array<double> getAvailableSampleRates() override { return spec.rates; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 256, 512, 1024 }; }
+    int getDefaultBufferSize() override { return 512; }
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                       double sampleRate, int bufferSizeSamples) override;
+    void close() override;
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* callback) override;
+    void stop() override;
+    bool isPlaying() override { return currentCallback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return bufferSize; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return {}; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    // Delivers one block of numSamples (at most the buffer size) to the running callback.
+    // signal(channel, frame) gives each input sample; frames count up from the device's start.
+    void pump (int numSamples, const std::function<float (int, juce::int64)>& signal);
+
+    // The device currently open, if any (the tests open at most one at a time).
+    static TestAudioDevice* current();
+
+    TestDeviceSpec spec;
+    juce::int64 framesDelivered = 0;
+
+private:
+    juce::CriticalSection callbackLock;
+    juce::AudioIODeviceCallback* currentCallback = nullptr;
+    juce::BigInteger activeInputs;
+    std::vector<std::vector<float>> inputData;
+    std::vector<const float*> inputPointers;
+    double rate = 0.0;
+    int bufferSize = 512;
+    bool opened = false;
+};

@@ -1,1 +1,115 @@
-int main(){return 0;}
+// A JACK client with N output ports playing the rig's test signal (see ToneSignal.h).
+// Usage: tone_client [--ports N] [--name NAME]; runs until SIGTERM or SIGINT.
+#include <jack/jack.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ToneSignal.h"
+
+namespace
+{
+    std::atomic<bool> running { true };
+
+    struct Tone
+    {
+        std::vector<jack_port_t*> ports;
+        std::uint64_t frame = 0;
+    };
+
+    int process (jack_nframes_t numFrames, void* arg)
+    {
+        auto& t = *static_cast<Tone*> (arg);
+
+        for (size_t c = 0; c < t.ports.size(); ++c)
+        {
+            auto* out = static_cast<float*> (jack_port_get_buffer (t.ports[c], numFrames));
+
+            for (jack_nframes_t i = 0; i < numFrames; ++i)
+                out[i] = tone::sample (t.frame + i, (int) c);
+        }
+
+        t.frame += numFrames;
+        return 0;
+    }
+
+    void shutdownCallback (void*)
+    {
+        running = false;
+    }
+
+    void stop (int)
+    {
+        running = false;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    int numPorts = 8;
+    std::string name = "tone";
+
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        if (std::strcmp (argv[i], "--ports") == 0)
+            numPorts = std::atoi (argv[i + 1]);
+        else if (std::strcmp (argv[i], "--name") == 0)
+            name = argv[i + 1];
+    }
+
+    if (numPorts < 1 || numPorts > 1024)
+    {
+        std::fprintf (stderr, "tone_client: --ports must be 1..1024\n");
+        return 2;
+    }
+
+    jack_status_t status {};
+    jack_client_t* client = jack_client_open (name.c_str(), JackNoStartServer, &status);
+
+    if (client == nullptr)
+    {
+        std::fprintf (stderr, "tone_client: cannot connect to the JACK server (status 0x%x)\n", (unsigned) status);
+        return 1;
+    }
+
+    Tone t;
+
+    for (int c = 0; c < numPorts; ++c)
+    {
+        const std::string portName = "out_" + std::to_string (c + 1);
+        t.ports.push_back (jack_port_register (client, portName.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+
+        if (t.ports.back() == nullptr)
+        {
+            std::fprintf (stderr, "tone_client: cannot register %s\n", portName.c_str());
+            return 1;
+        }
+    }
+
+    jack_set_process_callback (client, process, &t);
+    jack_on_shutdown (client, shutdownCallback, nullptr);
+    std::signal (SIGTERM, stop);
+    std::signal (SIGINT, stop);
+
+    if (jack_activate (client) != 0)
+    {
+        std::fprintf (stderr, "tone_client: cannot activate\n");
+        return 1;
+    }
+
+    std::printf ("tone_client: %s with %d ports at %u Hz\n", name.c_str(), numPorts, jack_get_sample_rate (client));
+    std::fflush (stdout);
+
+    while (running)
+        usleep (50000);
+
+    jack_deactivate (client);
+    jack_client_close (client);
+    return 0;
+}

@@ -1,0 +1,239 @@
+"""The real-audio rig: a JACK server with the dummy back-end, our tone client, Xvfb, and the
+real app driven with xdotool. Every process it starts is stopped by its PID on exit, also on
+failure; HOME and the XDG folders point at a temporary folder."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+CONTENT_W, CONTENT_H = 800, 550
+
+
+class RigError(AssertionError):
+    pass
+
+
+def wait_for(what, predicate, timeout=10.0, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise RigError(f"timed out after {timeout:.1f} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Rig:
+    def __init__(self, app, tone, ports=8, rate=48000, period=1024, name="rig"):
+        self.app_path, self.tone_path = app, tone
+        self.ports, self.rate, self.period = ports, rate, period
+        self.procs = []
+        self.root = tempfile.mkdtemp(prefix=f"brivel-e2e-{name}-")
+        self.home = os.path.join(self.root, "home")
+        os.makedirs(self.home)
+        self.server = f"brivel{os.getpid()}{name}"
+        self.display = None
+        self.app = None
+        self.tone = None
+        self.jackd = None
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "JACK_DEFAULT_SERVER": self.server,
+            "JACK_NO_AUDIO_RESERVATION": "1",
+        })
+        self.env.pop("XDG_DOCUMENTS_DIR", None)
+
+    # -- processes ---------------------------------------------------------------------------
+    def _start(self, args, log_name, **kw):
+        log = open(os.path.join(self.root, log_name), "ab")
+        proc = subprocess.Popen(args, env=self.env, stdout=log, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL, **kw)
+        self.procs.append(proc)
+        return proc
+
+    def log_text(self, log_name):
+        path = os.path.join(self.root, log_name)
+        return open(path, errors="replace").read() if os.path.exists(path) else ""
+
+    def start_display(self):
+        for number in range(140, 240):
+            if os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            proc = self._start(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], "xvfb.log")
+            try:
+                wait_for("Xvfb", lambda: os.path.exists(f"/tmp/.X11-unix/X{number}") or proc.poll() is not None, 10)
+            except RigError:
+                continue
+            if proc.poll() is None:
+                self.display = f":{number}"
+                self.env["DISPLAY"] = self.display
+                return
+        raise RigError("no free X display for Xvfb")
+
+    def start_jack(self):
+        self.jackd = self._start(["jackd", "-n", self.server, "--no-realtime", "-S", "-d", "dummy",
+                                  "-r", str(self.rate), "-p", str(self.period), "-C", "0", "-P", "0"], "jackd.log")
+        result = subprocess.run(["jack_wait", "-w", "-t", "10"], env=self.env, capture_output=True, timeout=20)
+        if result.returncode != 0 or self.jackd.poll() is not None:
+            raise RigError("jackd did not start:\n" + self.log_text("jackd.log"))
+
+    def start_tone(self, ports=None):
+        ports = ports or self.ports
+        self.tone = self._start([self.tone_path, "--ports", str(ports), "--name", "tone"], "tone.log")
+        wait_for("the tone client", lambda: "tone_client: tone" in self.log_text("tone.log") or self.tone.poll() is not None)
+        if self.tone.poll() is not None:
+            raise RigError("tone client failed:\n" + self.log_text("tone.log"))
+
+    def start(self, with_tone=True):
+        self.start_display()
+        self.start_jack()
+        if with_tone:
+            self.start_tone()
+        return self
+
+    def start_app(self, expect_window=True):
+        self.app = self._start([self.app_path], "app.log")
+        if expect_window:
+            self.main_window()
+        return self.app
+
+    def kill(self, proc, sig=signal.SIGTERM, timeout=10):
+        if proc is None or proc.poll() is not None:
+            return
+        proc.send_signal(sig)
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(timeout=5)
+
+    def close(self):
+        for proc in reversed(self.procs):
+            self.kill(proc, signal.SIGTERM, 5)
+        if os.environ.get("BRIVEL_E2E_KEEP") is None:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # -- the display -------------------------------------------------------------------------
+    def xdotool(self, *args, check=True):
+        result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
+        if check and result.returncode != 0:
+            raise RigError(f"xdotool {' '.join(args)} failed: {result.stderr}")
+        return result.stdout.strip()
+
+    def windows(self, name):
+        out = self.xdotool("search", "--onlyvisible", "--name", name, check=False)
+        return [w for w in out.split() if w]
+
+    def main_window(self, timeout=15):
+        return wait_for("the main window", lambda: (self.windows("^Brivel Recorder 1.0") or [None])[0], timeout)
+
+    def geometry(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def content_origin(self):
+        x, y, w, h = self.geometry(self.main_window())
+        border = (w - CONTENT_W) // 2
+        return x + border, y + h - CONTENT_H - border
+
+    def click(self, cx, cy, button=1):
+        ox, oy = self.content_origin()
+        self.xdotool("mousemove", "--sync", str(ox + cx), str(oy + cy))
+        time.sleep(0.05)
+        self.xdotool("click", str(button))
+        time.sleep(0.1)
+
+    def key(self, *keys):
+        for k in keys:
+            self.xdotool("key", k)
+            time.sleep(0.08)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", "30", text)
+
+    def screenshot(self, path=None):
+        path = path or os.path.join(self.root, f"shot{time.monotonic_ns()}.png")
+        subprocess.run(["import", "-display", self.display, "-window", "root", path], env=self.env, check=True, timeout=30)
+        return path
+
+    def content_pixels(self):
+        """The content area as rows of (r, g, b), read through ImageMagick."""
+        ox, oy = self.content_origin()
+        shot = self.screenshot()
+        out = subprocess.run(["convert", shot, "-crop", f"{CONTENT_W}x{CONTENT_H}+{ox}+{oy}", "+repage",
+                              "-depth", "8", "rgb:-"], capture_output=True, check=True, timeout=30).stdout
+        os.remove(shot)
+        return Pixels(out, CONTENT_W, CONTENT_H)
+
+    def content_screenshot(self, path):
+        ox, oy = self.content_origin()
+        shot = self.screenshot()
+        subprocess.run(["convert", shot, "-crop", f"{CONTENT_W}x{CONTENT_H}+{ox}+{oy}", "+repage", path],
+                       check=True, timeout=30)
+        os.remove(shot)
+
+    # -- the recorder's screen (positions fixed by its layout at 800 x 550) ------------------
+    def pick_device(self, index=0):
+        self.click(110, 50)
+        wait_for("the device list", lambda: len(self.windows(".")) > 1 or True, 1)
+        time.sleep(0.4)
+        self.key(*(["Down"] * (index + 1)), "Return")
+
+    def toggle_channel(self, channel):   # 1-based, as the captions read
+        self.click(10 + 40 * (channel - 1) + 20, 210 + 18)
+
+    def click_record(self):
+        self.click(57, 135)
+
+    def click_stop(self):
+        self.click(162, 135)
+
+    def click_select_all(self):
+        self.click(10 + 780 - 20 + 15, 210 + 180 + 5 + 10)
+
+    def click_save_settings(self):
+        self.click(440 + 75, 50)
+
+    def click_close_button(self):
+        x, y, w, h = self.geometry(self.main_window())
+        self.xdotool("mousemove", "--sync", str(x + w - 16), str(y + 13))
+        time.sleep(0.05)
+        self.xdotool("click", "1")
+
+    def alert(self, title, timeout=10):
+        return wait_for(f"the '{title}' box", lambda: (self.windows("^" + title + "$") or [None])[0], timeout)
+
+    def answer_alert(self, title, key="Return", timeout=10):
+        window = self.alert(title, timeout)
+        self.xdotool("windowfocus", "--sync", window, check=False)
+        self.xdotool("windowactivate", window, check=False)
+        time.sleep(0.2)
+        self.key(key)
+        wait_for(f"the '{title}' box to close", lambda: not self.windows("^" + title + "$"), 10)
+
+    def recordings(self, prefix="Track"):
+        return os.path.join(self.home, "Documents", "Halvane", "Brivel Recorder", prefix)
+
+
+class Pixels:
+    def __init__(self, data, width, height):
+        self.data, self.width, self.height = data, width, height
+
+    def at(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])

@@ -1,0 +1,25 @@
+"""End-to-end scenarios: the real recorder on a JACK dummy server under Xvfb.
+Usage: run_e2e.py SCENARIO --app PATH --tone PATH"""
+
+import argparse
+import sys
+import time
+import traceback
+
+import scenarios
+
+parser = argparse.ArgumentParser()
+parser.add_argument("scenario")
+parser.add_argument("--app", required=True)
+parser.add_argument("--tone", required=True)
+args = parser.parse_args()
+
+run = getattr(scenarios, "scenario_" + args.scenario)
+started = time.monotonic()
+try:
+    run(args.app, args.tone)
+except Exception:
+    traceback.print_exc()
+    print(f"e2e {args.scenario}: FAILED after {time.monotonic() - started:.1f} s")
+    sys.exit(1)
+print(f"e2e {args.scenario}: passed in {time.monotonic() - started:.1f} s")

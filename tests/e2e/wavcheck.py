@@ -1,0 +1,60 @@
+"""Checks recorded files against the rig's tone signal (tests/tools/ToneSignal.h)."""
+
+import os
+import subprocess
+import wave
+
+STEP, CHANNEL_STEP, PERIOD = 7919, 104729, 49152
+STEP_INVERSE = pow(STEP, -1, PERIOD)
+
+
+def code(frame, channel):
+    return ((frame * STEP + channel * CHANNEL_STEP) % PERIOD) - 32768
+
+
+def read_codes(path):
+    with wave.open(path, "rb") as w:
+        assert w.getnchannels() == 1, f"{path}: {w.getnchannels()} channels"
+        width = w.getsampwidth()
+        raw = w.readframes(w.getnframes())
+        rate = w.getframerate()
+    codes = [int.from_bytes(raw[i:i + width], "little", signed=True) for i in range(0, len(raw), width)]
+    return codes, width * 8, rate
+
+
+def first_frame(first_code, channel):
+    """The tone frame a file starts at, solved from its first sample."""
+    return ((first_code + 32768 - channel * CHANNEL_STEP) * STEP_INVERSE) % PERIOD
+
+
+def check_take(folder, prefix, channels, bits, rate):
+    """channels are 1-based. Every file must hold the tone bit for bit, start on the same tone
+    frame and have the same length. Returns the common frame count."""
+    lengths, starts = {}, {}
+    shift = 8 if bits == 24 else 0
+    for ch in channels:
+        path = os.path.join(folder, f"{prefix}{ch:02d}.wav")
+        codes, file_bits, file_rate = read_codes(path)
+        assert file_bits == bits, f"{path}: {file_bits} bits"
+        assert file_rate == rate, f"{path}: {file_rate} Hz"
+        assert codes, f"{path}: no audio"
+        assert all(c & ((1 << shift) - 1) == 0 for c in codes[:1000]), f"{path}: not on the tone's grid"
+        start = first_frame(codes[0] >> shift, ch - 1)
+        for i, c in enumerate(codes):
+            expected = code(start + i, ch - 1) << shift
+            if c != expected:
+                raise AssertionError(f"{path}: sample {i} is {c}, expected {expected}")
+        lengths[ch], starts[ch] = len(codes), start
+    assert len(set(lengths.values())) == 1, f"unequal lengths {lengths}"
+    assert len(set(starts.values())) == 1, f"files start on different frames {starts}"
+    return next(iter(lengths.values()))
+
+
+def tools_accept(path):
+    """sndfile-info, sox, ffprobe and Python's wave all read the file."""
+    for cmd in (["sndfile-info", path], ["sox", "--i", path],
+                ["ffprobe", "-v", "error", "-show_streams", path]):
+        result = subprocess.run(cmd, capture_output=True, text=True, timeout=30)
+        assert result.returncode == 0 and "rror" not in result.stdout, f"{cmd[0]} rejects {path}: {result.stdout}{result.stderr}"
+    with wave.open(path, "rb") as w:
+        return w.getnframes()
