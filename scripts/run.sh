@@ -4,5 +4,5 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
-BRIVEL_TARGET=1 "$root/scripts/build.sh"
+"$root/scripts/build.sh" --target BrivelRecorder
 exec "$build/BrivelRecorder_artefacts/${BUILD_TYPE:-RelWithDebInfo}/brivel-recorder"
