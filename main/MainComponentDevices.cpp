@@ -76,6 +76,12 @@ void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
         channelViewport.setScrollBarPosition (true, true);
         channelViewport.setScrollBarThickness (10);
 
+        // Every input of the device, no output. Asking for them explicitly also reopens a device
+        // that the manager created but left closed because it was asked for no channel at all
+        // (as after a device with no inputs).
+        setup.inputChannels.clear();
+        setup.inputChannels.setRange (0, numInputChannels, true);
+        setup.useDefaultInputChannels = true;
         (void) deviceManager.initialise (numInputChannels, 0, nullptr, true, deviceName, &setup);
         deviceManager.addAudioCallback (&capturePlayer);
         capturePlayer.setSource (this);

@@ -1,10 +1,12 @@
 #include "support/TestAudioDevice.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace
 {
     std::atomic<TestAudioDevice*> currentDevice { nullptr };
+    std::recursive_mutex currentDeviceMutex;   // held while the current device is pumped or closed
 }
 
 TestAudioDeviceType::TestAudioDeviceType (std::vector<TestDeviceSpec> deviceSpecs)
@@ -69,12 +71,14 @@ juce::String TestAudioDevice::open (const juce::BigInteger& inputChannels, const
     inputData.assign ((size_t) numActive, std::vector<float> ((size_t) juce::jmax (bufferSize, 4096)));
     inputPointers.assign ((size_t) numActive, nullptr);
     opened = true;
+    const std::lock_guard<std::recursive_mutex> guard (currentDeviceMutex);
     currentDevice = this;
     return {};
 }
 
 void TestAudioDevice::close()
 {
+    const std::lock_guard<std::recursive_mutex> guard (currentDeviceMutex);
     stop();
     opened = false;
     TestAudioDevice* expected = this;
@@ -135,4 +139,17 @@ void TestAudioDevice::pump (int numSamples, const std::function<float (int, juce
 TestAudioDevice* TestAudioDevice::current()
 {
     return currentDevice.load();
+}
+
+bool TestAudioDevice::pumpCurrent (int numSamples, const std::function<float (int, juce::int64)>& signal)
+{
+    const std::lock_guard<std::recursive_mutex> guard (currentDeviceMutex);
+
+    if (auto* device = currentDevice.load())
+    {
+        device->pump (numSamples, signal);
+        return true;
+    }
+
+    return false;
 }

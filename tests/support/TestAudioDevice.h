@@ -65,6 +65,10 @@ public:
     // The device currently open, if any (the tests open at most one at a time).
     static TestAudioDevice* current();
 
+    // Pumps the current device, if any, from any thread: the device can't be closed or
+    // deleted meanwhile. Returns false when no device was open.
+    static bool pumpCurrent (int numSamples, const std::function<float (int, juce::int64)>& signal);
+
     TestDeviceSpec spec;
     juce::int64 framesDelivered = 0;
 

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/RecorderFixture.h"
+
+TEST (DeviceStrip, ListsEveryInputDeviceAndOpensNothingWithoutAChoice)
+{
+    RecorderFixture f;
+    auto& r = *f.recorder;
+
+    ASSERT_EQ (r.deviceAsioCombo.getNumItems(), 3);
+    EXPECT_EQ (r.deviceAsioCombo.getItemText (0), "Test - Eight");
+    EXPECT_EQ (r.deviceAsioCombo.getItemId (2), 3);
+    EXPECT_EQ (r.deviceAsioCombo.getSelectedId(), 0);
+
+    EXPECT_EQ (f.manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (r.channelToggles.size(), 0);
+    EXPECT_FALSE (r.recordButton.isEnabled());
+    EXPECT_FALSE (r.stopButton.isEnabled());
+    EXPECT_FALSE (r.SRcombo.isEnabled());
+    EXPECT_FALSE (r.bitsCombo.isEnabled());
+    EXPECT_TRUE (r.deviceAsioCombo.isEnabled());
+    EXPECT_EQ (r.checkALL->getParentComponent(), nullptr);   // shown once a device opens
+}
+
+TEST (DeviceStrip, ChoosingADeviceBuildsOneToggleAndMeterPerInput)
+{
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+
+    auto* device = f.manager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getName(), "Eight");
+    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 8);   // every input, no output
+    EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 0);
+
+    EXPECT_EQ (r.numInputChannels, 8);
+    ASSERT_EQ (r.channelToggles.size(), 8);
+    EXPECT_EQ (r.meters.size(), 8);
+    EXPECT_EQ (r.channelLevels.size(), 8);
+    EXPECT_EQ (r.levelFollowers.size(), 8);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (r.channelToggles[i]->getName(), "cb" + juce::String (i));
+        EXPECT_EQ (r.channelToggles[i]->caption, juce::String (i + 1));
+        EXPECT_EQ (r.channelToggles[i]->getBounds(), juce::Rectangle<int> (40 * i, 3, 40, 30));
+        EXPECT_EQ (r.meters[i]->getBounds(), juce::Rectangle<int> (40 * i + 5, 45, 30, 130));
+        EXPECT_EQ (r.channelToggles[i]->getParentComponent(), &r.channelPanel);
+        EXPECT_FALSE (r.channelToggles[i]->getToggleState());
+    }
+
+    EXPECT_EQ (r.SRcombo.getNumItems(), 2);
+    EXPECT_EQ (r.SRcombo.getItemText (1), "48000");
+    EXPECT_EQ (r.SRcombo.getSelectedId(), (int) device->getCurrentSampleRate());
+    EXPECT_TRUE (r.SRcombo.isEnabled());
+    EXPECT_TRUE (r.bitsCombo.isEnabled());
+    EXPECT_EQ (r.checkALL->getParentComponent(), &r.mainPanel);
+    EXPECT_TRUE (r.selectAllLabel.isVisible());
+    EXPECT_FALSE (r.recordButton.isEnabled());
+    EXPECT_EQ (r.channelPanel.getWidth(), 780);   // 8 channels fit in the viewport
+
+    f.tick ({ 2 });
+    EXPECT_TRUE (r.recordButton.isEnabled());
+    EXPECT_EQ (r.selectedChannels, juce::Array<int> ({ 2 }));
+}
+
+TEST (DeviceStrip, ChangingTheRateReopensAndClearsTicksButTheSameRateDoesNothing)
+{
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+    f.tick ({ 0, 3 });
+    const auto* firstToggle = r.channelToggles[0];
+    const int current = (int) f.manager.getCurrentAudioDevice()->getCurrentSampleRate();
+
+    r.SRcombo.setSelectedId (current, juce::sendNotificationSync);
+    EXPECT_EQ (r.channelToggles[0], firstToggle);
+    EXPECT_EQ (r.numSelectedChannels, 2);
+
+    const int other = current == 48000 ? 44100 : 48000;
+    r.SRcombo.setSelectedId (other, juce::sendNotificationSync);
+    f.runMessages (20);
+    EXPECT_EQ ((int) f.manager.getCurrentAudioDevice()->getCurrentSampleRate(), other);
+    EXPECT_EQ (r.SRcombo.getNumItems(), 2);                 // the list is kept
+    EXPECT_EQ (r.SRcombo.getSelectedId(), other);
+    EXPECT_EQ (r.numSelectedChannels, 0);
+    EXPECT_FALSE (r.recordButton.isEnabled());
+    EXPECT_EQ (r.channelToggles.size(), 8);
+    EXPECT_FLOAT_EQ (r.levelFollowers[0]->release, std::exp (std::log (0.01f) / ((float) other * 1000.0f * 0.001f)));
+}
+
+TEST (DeviceStrip, SelectAllTicksEveryChannelAndADeviceWithoutInputsHasNone)
+{
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+
+    r.checkALL->setToggleState (true, juce::sendNotification);   // dispatched through buttonClicked
+    EXPECT_EQ (r.numSelectedChannels, 8);
+    EXPECT_TRUE (r.recordButton.isEnabled());
+    for (auto* toggle : r.channelToggles)
+        EXPECT_TRUE (toggle->getToggleState());
+
+    r.channelToggles[5]->setToggleState (false, juce::sendNotification);
+    EXPECT_TRUE (r.checkALL->getToggleState());   // single ticks never change select-all
+    EXPECT_EQ (r.numSelectedChannels, 7);
+
+    r.checkALL->setToggleState (false, juce::sendNotification);
+    EXPECT_EQ (r.numSelectedChannels, 0);
+    EXPECT_FALSE (r.recordButton.isEnabled());
+
+    f.chooseDevice (3);   // "Silent": open, but no inputs
+    EXPECT_NE (f.manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (r.channelToggles.size(), 0);
+    EXPECT_EQ (r.channelLevels.size(), 0);
+    r.checkALL->setToggleState (true, juce::sendNotification);
+    EXPECT_FALSE (r.recordButton.isEnabled());
+}
+
+TEST (DeviceStrip, DeviceNameIsTakenByPositionAfterTheFirstDash)
+{
+    RecorderFixture f ({ { "Desk - Left - Right", 3, { 48000.0 } }, { "Wide", 24, { 48000.0 } } });
+    auto& r = *f.recorder;
+
+    EXPECT_EQ (r.deviceAsioCombo.getItemText (0), "Test - Desk - Left - Right");
+    f.chooseDevice (1);
+    ASSERT_NE (f.manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (f.manager.getCurrentAudioDevice()->getName(), "Desk - Left - Right");
+    EXPECT_EQ (r.channelToggles.size(), 3);
+
+    f.chooseDevice (2);   // 24 channels: 960 pixels, the viewport scrolls
+    EXPECT_EQ (r.channelPanel.getWidth(), 960);
+    EXPECT_EQ (r.channelViewport.getWidth(), 780);
+}
+
+TEST (DeviceStrip, RefreshRacingWithTheAudioThreadKeepsTheArraysTogether)
+{
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        while (running)
+        {
+            TestAudioDevice::pumpCurrent (256, [] (int c, juce::int64 n) { return tone::sample ((std::uint64_t) n, c); });
+            std::this_thread::yield();
+        }
+    });
+
+    for (int round = 0; round < 20; ++round)
+    {
+        f.chooseDevice (round % 2 == 0 ? 2 : 1);
+        const int expected = f.manager.getCurrentAudioDevice() != nullptr ? r.numInputChannels : 0;
+        EXPECT_EQ (r.channelToggles.size(), expected);
+        EXPECT_EQ (r.meters.size(), expected);
+        EXPECT_EQ (r.channelLevels.size(), expected);
+        EXPECT_EQ (r.levelFollowers.size(), expected);
+    }
+
+    running = false;
+    audio.join();
+}
