@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include "main/TakeNaming.h"
+#include "support/RecorderFixture.h"
+#include "support/WavFile.h"
+
+namespace
+{
+    juce::File takeFolder (const juce::String& prefix)
+    {
+        return RecorderFixture::recordingsFolder().getChildFile (prefix);
+    }
+
+    // Checks one file against the tone of its channel: header, length and every sample.
+    void expectToneFile (const juce::File& file, int channel, int bits, int rate, juce::int64 frames)
+    {
+        const auto wav = WavFile::read (file);
+        ASSERT_TRUE (wav.valid) << file.getFullPathName();
+        EXPECT_EQ (wav.numChannels, 1);
+        EXPECT_EQ (wav.sampleRate, rate);
+        EXPECT_EQ (wav.bitsPerSample, bits);
+        ASSERT_EQ (wav.numFrames(), frames) << file.getFileName();
+        ASSERT_EQ ((juce::int64) wav.samples.size(), frames);
+
+        for (size_t n = 0; n < wav.samples.size(); ++n)
+            if (wav.samples[n] != WavFile::expectedCode (tone::sample (n, channel), bits))
+                FAIL() << file.getFileName() << " sample " << n << " is " << wav.samples[n];
+    }
+
+    juce::String contentsHash (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return juce::String::toHexString (block.getData(), (int) juce::jmin ((size_t) 64, block.getSize()))
+               + juce::String ((juce::int64) block.getSize()) + juce::String (block.toBase64Encoding().hashCode64());
+    }
+}
+
+TEST (TakeNaming, FileNamesRunPrefixAndTwoDigitNumberTogether)
+{
+    struct Case
+    {
+        const char* prefixText;
+        int channel;
+        const char* folder;
+        const char* file;
+    };
+    const Case cases[] = {
+        { "Track", 0, "Track", "Track01.wav" },
+        { "Track", 9, "Track", "Track10.wav" },
+        { "Track", 120, "Track", "Track121.wav" },
+        { "Take_1", 2, "Take_1", "Take_103.wav" },
+        { "", 0, "Track", "Track01.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto prefix = takePrefix (c.prefixText);
+        EXPECT_EQ (prefix, c.folder);
+        EXPECT_EQ (takeFileName (prefix, c.channel), c.file);
+    }
+}
+
+TEST (TakeNaming, PrefixesThatWouldLeaveTheDestinationAreRefused)
+{
+    for (const char* bad : { "../evil", "..", ".", "a/b", "/abs", "x\\y", "tab\there", "bell\x07" })
+        EXPECT_FALSE (isSafeTakePrefix (bad)) << bad;
+    for (const char* fine : { "Track", "Take_1", "my take", "...x", "ünïcode", "a.b" })
+        EXPECT_TRUE (isSafeTakePrefix (juce::CharPointer_UTF8 (fine))) << fine;
+}
+
+TEST (Take, RecordsEachTickedChannelBitExactAtTheChosenDepth)
+{
+    struct Case
+    {
+        int bits;
+        const char* prefixText;
+        const char* folder;
+        int rateId;
+    };
+    const Case cases[] = { { 16, "Track", "Track", 48000 }, { 24, "Take_1", "Take_1", 44100 }, { 16, "", "Track", 44100 } };
+
+    for (const auto& c : cases)
+    {
+        takeFolder (c.folder).deleteRecursively();
+        RecorderFixture f;
+        auto& r = *f.recorder;
+        f.chooseDevice (1);
+        r.SRcombo.setSelectedId (c.rateId, juce::sendNotificationSync);
+        r.bitsCombo.setSelectedId (c.bits, juce::dontSendNotification);
+        r.prefixTB.setText (c.prefixText, true);
+        f.tick ({ 0, 2, 7 });
+
+        r.buttonClicked (&r.recordButton);
+        ASSERT_TRUE (r.isRecording);
+        EXPECT_FALSE (r.recordButton.isEnabled());
+        EXPECT_TRUE (r.stopButton.isEnabled());
+        EXPECT_FALSE (r.SRcombo.isEnabled());
+        EXPECT_FALSE (r.bitsCombo.isEnabled());
+        EXPECT_FALSE (r.deviceAsioCombo.isEnabled());
+        EXPECT_FALSE (r.checkALL->isEnabled());
+        EXPECT_FALSE (r.channelToggles[1]->isEnabled());
+        EXPECT_EQ (r.writers.size(), 3u);
+        EXPECT_EQ (r.takeBits, c.bits);
+
+        const int frames = 3 * 4096 + 100;
+        f.pumpTone (frames);
+        EXPECT_EQ (r.bytesRecorded.load(), (juce::int64) 3 * frames * (c.bits / 8));
+
+        r.buttonClicked (&r.stopButton);
+        EXPECT_TRUE (r.haltOverlay->isVisible());
+        EXPECT_TRUE (r.recordButton.isEnabled());     // already usable behind the overlay
+        EXPECT_FALSE (r.stopButton.isEnabled());
+        EXPECT_TRUE (r.channelToggles[1]->isEnabled());
+        ASSERT_TRUE (f.waitForRelease());
+        EXPECT_EQ (r.writersReleaseState.load(), 0);
+        EXPECT_EQ (r.recordFolder, takeFolder (c.folder).getChildFile (juce::String (c.folder) + "08.wav"));
+
+        for (int channel : { 0, 2, 7 })
+            expectToneFile (takeFolder (c.folder).getChildFile (takeFileName (c.folder, channel)), channel, c.bits, c.rateId, frames);
+        EXPECT_FALSE (takeFolder (c.folder).getChildFile (takeFileName (c.folder, 1)).exists());
+        EXPECT_TRUE (f.log->shown.empty());
+    }
+}
+
+TEST (Take, ChannelNumbersPastNinetyNineGetThreeDigits)
+{
+    takeFolder ("Track").deleteRecursively();
+    RecorderFixture f ({ { "Big", 128, { 48000.0 } } });
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+    f.tick ({ 0, 9, 120 });
+    r.buttonClicked (&r.recordButton);
+    f.pumpTone (1000);
+    r.stopRecording (false);
+
+    for (int channel : { 0, 9, 120 })
+        expectToneFile (takeFolder ("Track").getChildFile (takeFileName ("Track", channel)), channel, 16, 48000, 1000);
+    EXPECT_TRUE (takeFolder ("Track").getChildFile ("Track121.wav").existsAsFile());
+}
+
+TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
+{
+    const auto folder = takeFolder ("Track");
+    folder.deleteRecursively();
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+
+    // First take: channels 1-3.
+    f.tick ({ 0, 1, 2 });
+    r.buttonClicked (&r.recordButton);
+    f.pumpTone (2000);
+    r.stopRecording (false);
+    const auto third = contentsHash (folder.getChildFile ("Track03.wav"));
+
+    // Second take: channels 1-2, answered "Yes" once; channel 3's file is left alone.
+    r.channelToggles[2]->setToggleState (false, juce::sendNotification);
+    f.log->answers = { true };
+    r.buttonClicked (&r.recordButton);
+    EXPECT_EQ (f.log->count ("File(s) already exists."), 1);
+    EXPECT_EQ (f.log->shown[0].message, "Overwrite?");
+    ASSERT_TRUE (r.isRecording);
+    f.pumpTone (700);
+    r.stopRecording (false);
+    EXPECT_EQ (WavFile::read (folder.getChildFile ("Track01.wav")).numFrames(), 700);
+    EXPECT_EQ (WavFile::read (folder.getChildFile ("Track02.wav")).numFrames(), 700);
+    EXPECT_EQ (contentsHash (folder.getChildFile ("Track03.wav")), third);
+
+    // Third take: channels 1-4, where channel 3 is the first file that exists; "No" leaves 1 and 2
+    // as valid files without audio and 3 and 4 as they were.
+    r.channelToggles[0]->setToggleState (false, juce::sendNotification);
+    r.channelToggles[1]->setToggleState (false, juce::sendNotification);
+    folder.getChildFile ("Track01.wav").deleteFile();
+    folder.getChildFile ("Track02.wav").deleteFile();
+    folder.getChildFile ("Track04.wav").replaceWithText ("not ours");
+    f.tick ({ 0, 1, 2, 3 });
+    f.log->answers = { false };
+    f.log->shown.clear();
+    r.buttonClicked (&r.recordButton);
+    EXPECT_EQ (f.log->count ("File(s) already exists."), 1);
+    EXPECT_FALSE (r.isRecording);
+
+    f.runMessages (50);   // the click on Stop arrives
+    EXPECT_TRUE (f.waitForRelease());
+    EXPECT_TRUE (r.recordButton.isEnabled());
+    EXPECT_FALSE (r.stopButton.isEnabled());
+    EXPECT_TRUE (r.deviceAsioCombo.isEnabled());
+    EXPECT_TRUE (r.channelToggles[3]->isEnabled());
+
+    for (const char* name : { "Track01.wav", "Track02.wav" })
+    {
+        const auto wav = WavFile::read (folder.getChildFile (name));
+        EXPECT_TRUE (wav.valid) << name;
+        EXPECT_EQ (wav.numFrames(), 0) << name;
+    }
+    EXPECT_EQ (contentsHash (folder.getChildFile ("Track03.wav")), third);
+    EXPECT_EQ (folder.getChildFile ("Track04.wav").loadFileAsString(), "not ours");
+}
+
+TEST (Take, WithoutDeviceOrFolderTheControlsStayLockedUntilStop)
+{
+    RecorderFixture f;
+    auto& r = *f.recorder;
+
+    // No device at all.
+    r.buttonClicked (&r.recordButton);
+    EXPECT_FALSE (r.isRecording);
+    EXPECT_TRUE (r.stopButton.isEnabled());
+    EXPECT_FALSE (r.deviceAsioCombo.isEnabled());
+
+    // Stop with nothing to release: the overlay shows, then goes, and the controls are idle.
+    r.buttonClicked (&r.stopButton);
+    EXPECT_TRUE (r.haltOverlay->isVisible());
+    EXPECT_TRUE (f.waitForRelease());
+    EXPECT_TRUE (r.deviceAsioCombo.isEnabled());
+    EXPECT_FALSE (r.stopButton.isEnabled());
+
+    // A device but an empty folder path.
+    f.chooseDevice (1);
+    f.tick ({ 0 });
+    r.folderTB.setText ({}, false);
+    r.buttonClicked (&r.recordButton);
+    EXPECT_FALSE (r.isRecording);
+    EXPECT_TRUE (r.stopButton.isEnabled());
+    EXPECT_FALSE (r.recordButton.isEnabled());
+    r.buttonClicked (&r.stopButton);
+    EXPECT_TRUE (f.waitForRelease());
+    EXPECT_TRUE (r.recordButton.isEnabled());
+}
+
+TEST (Take, UnsafePrefixFromSettingsWritesNothingOutsideTheDestination)
+{
+    const auto base = juce::File::createTempFile ("dest");
+    const auto destination = base.getChildFile ("inner");
+    destination.createDirectory();
+
+    for (const char* prefix : { "../escaped", "..", ".", "a/b", "x\\y", "bell\x07" })
+    {
+        RecorderFixture f;
+        auto& r = *f.recorder;
+        f.chooseDevice (1);
+        f.tick ({ 0 });
+        r.folderTB.setText (destination.getFullPathName(), true);
+        r.prefixTB.setText (prefix, true);   // as the settings file puts it: unfiltered
+
+        r.buttonClicked (&r.recordButton);
+        EXPECT_FALSE (r.isRecording) << prefix;
+        ASSERT_EQ (f.log->count ("Error"), 1) << prefix;
+        EXPECT_EQ (f.log->shown.back().message, "Unable to write on disk.");
+        EXPECT_TRUE (r.recordButton.isEnabled()) << prefix;
+        EXPECT_FALSE (r.stopButton.isEnabled()) << prefix;
+
+        juce::Array<juce::File> found;
+        base.findChildFiles (found, juce::File::findFilesAndDirectories, true);
+        EXPECT_EQ (found.size(), 1) << prefix;   // only "inner", and it is empty
+    }
+    base.deleteRecursively();
+}
+
+TEST (Take, FilesThatCannotBeCreatedAreNamedAndTheOthersStillRecord)
+{
+    const auto folder = takeFolder ("Track");
+    folder.deleteRecursively();
+    // A folder in the way of Track02.wav, holding a file so it can't simply be deleted.
+    folder.getChildFile ("Track02.wav").getChildFile ("keep").create();
+
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+    f.tick ({ 0, 1, 2 });
+    f.log->answers = { true };   // "Track02.wav" exists (as a folder): replace it
+    r.buttonClicked (&r.recordButton);
+    ASSERT_TRUE (r.isRecording);
+    ASSERT_EQ (f.log->count ("Error"), 1);
+    EXPECT_TRUE (f.log->shown.back().message.contains ("Track02.wav"));
+    EXPECT_FALSE (f.log->shown.back().message.contains ("Track01.wav"));
+    EXPECT_EQ (r.writers.size(), 3u);
+    EXPECT_EQ (r.writers[1], nullptr);
+
+    f.pumpTone (1500);
+    r.stopRecording (false);
+    expectToneFile (folder.getChildFile ("Track01.wav"), 0, 16, (int) f.manager.getCurrentAudioDevice()->getCurrentSampleRate(), 1500);
+    expectToneFile (folder.getChildFile ("Track03.wav"), 2, 16, (int) f.manager.getCurrentAudioDevice()->getCurrentSampleRate(), 1500);
+    folder.deleteRecursively();
+}
