@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "support/RecorderFixture.h"
+#include "support/WavFile.h"
+#include "support/WriterStall.h"
+
+namespace
+{
+    juce::File trackFolder()
+    {
+        return RecorderFixture::recordingsFolder().getChildFile ("Track");
+    }
+
+    void expectToneFrames (const juce::File& file, int channel, juce::int64 frames)
+    {
+        const auto wav = WavFile::read (file);
+        ASSERT_TRUE (wav.valid) << file.getFileName();
+        ASSERT_EQ (wav.numFrames(), frames) << file.getFileName();
+        ASSERT_EQ ((juce::int64) wav.samples.size(), frames) << file.getFileName();
+        for (size_t n = 0; n < wav.samples.size(); ++n)
+            if (wav.samples[n] != WavFile::expectedCode (tone::sample (n, channel), wav.bitsPerSample))
+                FAIL() << file.getFileName() << " sample " << n;
+    }
+}
+
+TEST (StatusTimer, EachDisplayIsRefreshedAtItsOwnCadence)
+{
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+    f.tick ({ 0, 1 });
+    r.channelLevels[3]->store (0.5f);
+
+    f.timerPasses (19);
+    EXPECT_EQ (r.counter.text, "00:00:00.000");
+    f.timerPasses (1);                               // 20th: the counter
+    EXPECT_EQ (r.counter.text, "00:00:00.0");
+
+    f.timerPasses (29);
+    EXPECT_EQ (r.meters[3]->getLevel(), 0.0f);
+    f.timerPasses (1);                               // 50th: the meters
+    EXPECT_NEAR (r.meters[3]->getLevel(), 0.857f, 0.001f);
+    EXPECT_EQ (r.meters[0]->getLevel(), 0.0f);
+
+    EXPECT_TRUE (r.infoPanel.diskSpaceLabel.getText().isEmpty());
+    f.timerPasses (449);
+    EXPECT_TRUE (r.infoPanel.diskSpaceLabel.getText().isEmpty());
+    f.timerPasses (1);                               // 500th: the disk panel
+    EXPECT_TRUE (r.infoPanel.diskSpaceLabel.getText().startsWith ("Disk space: "));
+    EXPECT_EQ (r.infoPanel.numChannels, 2);
+    EXPECT_EQ (r.infoPanel.bitDepth, 16);
+    EXPECT_EQ (r.infoPanel.sampleRate, (float) r.SRcombo.getSelectedId());
+    EXPECT_EQ (r.infoPanel.location, r.recordFolder);
+
+    // During a take the counter follows the clock from the take's start.
+    r.buttonClicked (&r.recordButton);
+    ASSERT_TRUE (r.isRecording);
+    r.recordStartMs = juce::Time::getMillisecondCounter() - 65350;
+    f.timerPasses (20);
+    EXPECT_TRUE (r.counter.text.startsWith ("00:01:05.")) << r.counter.text;
+    r.stopRecording (false);
+}
+
+TEST (StatusTimer, OverflowingWriterGivesOneAlertAndOneBackgroundStop)
+{
+    trackFolder().deleteRecursively();
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+    r.SRcombo.setSelectedId (48000, juce::sendNotificationSync);
+    f.tick ({ 0, 2, 7 });
+    r.buttonClicked (&r.recordButton);
+    ASSERT_TRUE (r.isRecording);
+
+    {
+        WriterStall stall (r.recorderThread);
+        f.pumpTone (5 * 48000 + 4096);   // more than the five seconds the writers buffer
+
+        EXPECT_FALSE (r.isRecording);
+        EXPECT_TRUE (r.diskWriteError);
+        r.diskWriteError = true;         // a second error before the timer's next pass
+
+        f.timerPasses (50);
+        ASSERT_EQ (f.log->count ("Disk write error"), 1);
+        EXPECT_EQ (f.log->shown.back().message,
+                   "There was an error while writing on disk.\nMake sure your disk is fast enough to record 3 channels.");
+        EXPECT_TRUE (r.haltOverlay->isVisible());
+        EXPECT_TRUE (r.writers.empty());
+        EXPECT_TRUE (r.recordButton.isEnabled());
+
+        f.timerPasses (100);
+        EXPECT_EQ (f.log->count ("Disk write error"), 1);
+        EXPECT_TRUE (r.haltOverlay->isVisible());   // the files are still being closed
+    }
+
+    ASSERT_TRUE (f.waitForRelease());
+    const juce::int64 accepted = (5 * 48000 / 512) * 512;   // whole blocks that fitted
+    for (int channel : { 0, 2, 7 })
+        expectToneFrames (trackFolder().getChildFile ("Track0" + juce::String (channel + 1) + ".wav"), channel, accepted);
+}
+
+TEST (StatusTimer, OverlayStaysUntilEveryFileIsComplete)
+{
+    trackFolder().deleteRecursively();
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+    f.tick ({ 1, 4 });
+    r.buttonClicked (&r.recordButton);
+
+    auto stall = std::make_unique<WriterStall> (r.recorderThread);
+    f.pumpTone (96000);
+    r.buttonClicked (&r.stopButton);
+
+    EXPECT_TRUE (r.haltOverlay->isVisible());
+    EXPECT_EQ (r.haltOverlay->getBounds(), r.getLocalBounds());
+    EXPECT_TRUE (r.recordButton.isEnabled());
+    EXPECT_TRUE (r.deviceAsioCombo.isEnabled());
+    f.timerPasses (200);
+    EXPECT_TRUE (r.haltOverlay->isVisible());
+    EXPECT_EQ (r.writersReleaseState.load(), 1);
+
+    stall.reset();
+    ASSERT_TRUE (f.waitForRelease());
+    for (int channel : { 1, 4 })
+        expectToneFrames (trackFolder().getChildFile ("Track0" + juce::String (channel + 1) + ".wav"), channel, 96000);
+}
+
+TEST (StatusTimer, HeadersAreRewrittenDuringATakeSoAKilledProcessLosesLittle)
+{
+    trackFolder().deleteRecursively();
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+    r.SRcombo.setSelectedId (48000, juce::sendNotificationSync);
+    f.tick ({ 0, 5 });
+    r.buttonClicked (&r.recordButton);
+
+    // Two seconds of audio, fed at about real time so the writer thread keeps up.
+    for (int block = 0; block < 40; ++block)
+    {
+        f.pumpTone (2400);
+        juce::Thread::sleep (25);
+    }
+    juce::Thread::sleep (300);
+
+    // Read while the take still runs, as after a crash.
+    for (int channel : { 0, 5 })
+    {
+        const auto wav = WavFile::read (trackFolder().getChildFile ("Track0" + juce::String (channel + 1) + ".wav"));
+        ASSERT_TRUE (wav.valid);
+        EXPECT_GE (wav.numFrames(), 96000 - 48000);
+        EXPECT_LE ((juce::int64) wav.samples.size(), 96000);
+        EXPECT_EQ (wav.numFrames(), (juce::int64) wav.samples.size());
+    }
+    r.stopRecording (false);
+}
