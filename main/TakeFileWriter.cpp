@@ -6,6 +6,7 @@ TakeFileWriter::TakeFileWriter (std::unique_ptr<juce::AudioFormatWriter> wavWrit
                                (unsigned int) wavWriter->getNumChannels(), (unsigned int) wavWriter->getBitsPerSample()),
       inner (std::move (wavWriter)),
       stream (fileStream),
+      file (fileStream.getFile()),
       onFailure (std::move (onWriteFailure)),
       syncInterval (syncIntervalMs),
       lastSyncMs (juce::Time::getMillisecondCounter())
@@ -14,8 +15,68 @@ TakeFileWriter::TakeFileWriter (std::unique_ptr<juce::AudioFormatWriter> wavWrit
 
 TakeFileWriter::~TakeFileWriter()
 {
-    // Deleting the WAV writer completes the header; then the file goes to the disk.
+    // Deleting the WAV writer completes the header and closes the file.
     inner.reset();
+
+    // On a full disk even the final write-out can fail without this writer hearing of it, so
+    // every closed file gets its header checked against what it holds.
+    matchHeaderToData (file);
+}
+
+bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile)
+{
+    juce::FileInputStream in (wavFile);
+    if (in.failedToOpen())
+        return false;
+
+    const auto fileSize = in.getTotalLength();
+    if (fileSize < 12 || in.readInt() != (int) juce::ByteOrder::littleEndianInt ("RIFF"))
+        return false;
+
+    in.readInt();
+    if (in.readInt() != (int) juce::ByteOrder::littleEndianInt ("WAVE"))
+        return false;
+
+    int blockAlign = 0;
+    while (in.getPosition() + 8 <= fileSize)
+    {
+        const auto chunkStart = in.getPosition();
+        const int chunkId = in.readInt();
+        const auto chunkSize = (juce::int64) (juce::uint32) in.readInt();
+
+        if (chunkId == (int) juce::ByteOrder::littleEndianInt ("fmt "))
+        {
+            in.skipNextBytes (12);
+            blockAlign = (int) (juce::uint16) in.readShort();
+        }
+        else if (chunkId == (int) juce::ByteOrder::littleEndianInt ("data"))
+        {
+            if (blockAlign <= 0)
+                return false;
+
+            const auto dataStart = chunkStart + 8;
+            auto present = juce::jmin (chunkSize, fileSize - dataStart);
+            present -= present % blockAlign;
+
+            if (present == chunkSize && dataStart + present == fileSize)
+                return true;   // already consistent
+
+            juce::FileOutputStream out (wavFile);
+            if (out.failedToOpen())
+                return false;
+
+            out.setPosition (4);
+            out.writeInt ((int) (juce::uint32) (dataStart + present - 8));
+            out.setPosition (chunkStart + 4);
+            out.writeInt ((int) (juce::uint32) present);
+            out.flush();
+            return out.getStatus().wasOk() && out.setPosition (dataStart + present) && out.truncate().wasOk();
+        }
+
+        in.setPosition (chunkStart + 8 + chunkSize + (chunkSize & 1));
+    }
+
+    return false;
 }
 
 bool TakeFileWriter::write (const int** samplesToWrite, int numSamples)

@@ -24,11 +24,17 @@ public:
     static std::unique_ptr<TakeFileWriter> create (const juce::File& file, double sampleRate, int bitsPerSample,
                                                    std::function<void()> onWriteFailure, int syncIntervalMs);
 
+    // After a failed write the header can count audio that never reached the disk (it was
+    // still in the stream's buffer). Makes the header of a closed RIFF file match the whole
+    // frames the file really holds; returns false when the file is not one it can mend.
+    static bool matchHeaderToData (const juce::File& file);
+
 private:
     void reportFailure();
 
     std::unique_ptr<juce::AudioFormatWriter> inner;
     juce::FileOutputStream& stream;
+    const juce::File file;
     std::function<void()> onFailure;
     const int syncInterval;
     juce::uint32 lastSyncMs;

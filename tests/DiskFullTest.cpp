@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include "support/RecorderFixture.h"
+#include "support/WavFile.h"
+
+namespace
+{
+    // A small tmpfs of its own, mounted for the test (the tests run as root here).
+    struct SmallDisk
+    {
+        explicit SmallDisk (const char* size)
+            : folder (juce::File::createTempFile ("smalldisk"))
+        {
+            folder.createDirectory();
+            const juce::String options = juce::String ("size=") + size;
+            mounted = mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, options.toRawUTF8()) == 0;
+        }
+
+        ~SmallDisk()
+        {
+            if (mounted)
+                umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+            folder.deleteRecursively();
+        }
+
+        juce::File folder;
+        bool mounted = false;
+    };
+}
+
+TEST (DiskFull, FailedWritesAreReportedAndEveryFileStaysValid)
+{
+    SmallDisk disk ("1m");
+    if (! disk.mounted)
+        GTEST_SKIP() << "mounting a tmpfs was refused (not root?): the full-disk path is not tested here";
+
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+    r.SRcombo.setSelectedId (48000, juce::sendNotificationSync);
+    r.folderTB.setText (disk.folder.getFullPathName(), true);
+    f.tick ({ 0, 1, 2, 3, 4, 5, 6, 7 });
+    r.buttonClicked (&r.recordButton);
+    ASSERT_TRUE (r.isRecording);
+
+    // 8 channels at 96 KB/s each fill 1 MB in about a second and a half of audio.
+    juce::int64 pumped = 0;
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (! r.diskWriteError && juce::Time::getMillisecondCounter() < deadline)
+    {
+        f.pumpTone (4800);
+        pumped += 4800;
+        juce::Thread::sleep (20);
+    }
+    ASSERT_TRUE (r.diskWriteError) << "the full disk went unnoticed";
+    EXPECT_FALSE (r.isRecording);
+
+    f.timerPasses (50);
+    EXPECT_EQ (f.log->count ("Disk write error"), 1);
+    ASSERT_TRUE (f.waitForRelease());
+    EXPECT_TRUE (r.recordButton.isEnabled());
+
+    // Each file's header matches the audio it holds, and that audio is the tone.
+    for (int channel = 0; channel < 8; ++channel)
+    {
+        const auto file = disk.folder.getChildFile ("Track").getChildFile ("Track0" + juce::String (channel + 1) + ".wav");
+        const auto wav = WavFile::read (file);
+        ASSERT_TRUE (wav.valid) << file.getFileName();
+        EXPECT_EQ (wav.numFrames(), (juce::int64) wav.samples.size()) << file.getFileName();
+        EXPECT_LE (wav.numFrames(), pumped);
+        for (size_t n = 0; n < wav.samples.size(); ++n)
+            if (wav.samples[n] != WavFile::expectedCode (tone::sample (n, channel), 16))
+                FAIL() << file.getFileName() << " sample " << n;
+    }
+}
