@@ -124,7 +124,18 @@ class Rig:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, exc, tb):
+        if exc_type is not None and self.display is not None:
+            keep = os.environ.get("BRIVEL_E2E_KEEP")
+            try:
+                path = self.screenshot(os.path.join(keep or self.root, "failure.png"))
+                print(f"screenshot at the failure: {path}")
+            except Exception:
+                pass
+            for name in ("app.log", "jackd.log", "tone.log"):
+                text = self.log_text(name)
+                if text:
+                    print(f"--- {name} (last lines)\n" + "\n".join(text.splitlines()[-15:]))
         self.close()
 
     # -- the display -------------------------------------------------------------------------

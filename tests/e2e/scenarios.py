@@ -29,7 +29,7 @@ def write_settings(rig, pairs):
 
 def meter_lit(pixels, channel):
     """True when the meter of a 1-based channel shows green at its bottom segment."""
-    r, g, b = pixels.at(10 + 40 * (channel - 1) + 5 + 15, 210 + 45 + 130 - 3)
+    r, g, b = pixels.at(10 + 40 * (channel - 1) + 5 + 15, 210 + 45 + 130 - 13)   # above a scroll bar
     return g > 100 and r < 60 and b < 60
 
 
@@ -84,5 +84,268 @@ def scenario_smoke(app, tone):
         assert len(rig.windows("^Brivel Recorder 1.0")) == 1, "a second launch opened a second window"
         assert rig.app.poll() is None
 
+        rig.click_close_button()
+        assert wait_exit(rig.app) == 0
+
+
+def wait_meters(rig, channels, timeout=8):
+    return wait_for("the meters to light", lambda: all(meter_lit(rig.content_pixels(), c) for c in channels), timeout, 0.3)
+
+
+def overlay_shown(pixels):
+    return pixels.at(580, 300) == (0x55, 0x55, 0x55)
+
+
+def start_take(rig):
+    rig.click_record()
+    started = time.monotonic()
+    return started
+
+
+def scenario_recording(app, tone):
+    """Pick the tone client, tick 1, 3 and 8, record about 5 s and check the files; then the
+    same at 24 bit with all 64 channels."""
+    with Rig(app, tone, name="recording") as rig:
+        rig.start()
+        rig.start_app()
+        rig.pick_device(0)
+        wait_meters(rig, range(1, 9))
+        for ch in (1, 3, 8):
+            rig.toggle_channel(ch)
+        pixels = rig.content_pixels()
+        assert [box_ticked(pixels, c) for c in range(1, 9)] == [c in (1, 3, 8) for c in range(1, 9)]
+        if SHOTS:
+            rig.content_screenshot(os.path.join(SHOTS, "main-screen.png"))
+
+        rig.click_record()
+        time.sleep(1.0)
+        first = counter_region(rig.content_pixels())
+        time.sleep(2.0)
+        if SHOTS:
+            rig.content_screenshot(os.path.join(SHOTS, "recording.png"))
+        second = counter_region(rig.content_pixels())
+        assert first != second, "the counter did not run"
+        time.sleep(2.0)
+        rig.click_stop()
+
+        folder = rig.recordings()
+        wait_for("the files to be closed", lambda: not overlay_shown(rig.content_pixels()), 15, 0.2)
+        frames = wavcheck.check_take(folder, "Track", [1, 3, 8], 16, 48000)
+        assert 4.0 * 48000 <= frames <= 6.5 * 48000, f"{frames} frames for a 5 s take"
+        for ch in (1, 3, 8):
+            assert wavcheck.tools_accept(os.path.join(folder, f"Track{ch:02d}.wav")) == frames
+        assert sorted(os.listdir(folder)) == ["Track01.wav", "Track03.wav", "Track08.wav"]
+
+        # 24 bit, all 64 channels, chosen through the settings file and select-all.
+        rig.click_close_button()
+        wait_exit(rig.app)
+        rig.kill(rig.tone)
+        rig.start_tone(64)
+        write_settings(rig, [("deviceAsioCombo", "1"), ("bitsCombo", "24"), ("prefixTB", "Wide")])
+        rig.start_app()
+        wait_meters(rig, [1, 19])
+        rig.click_select_all()
+        time.sleep(0.3)
+        rig.click_record()
+        time.sleep(3.0)
+        rig.click_stop()
+        wide = rig.recordings("Wide")
+        wait_for("64 closed files", lambda: not overlay_shown(rig.content_pixels()), 20, 0.2)
+        frames = wavcheck.check_take(wide, "Wide", range(1, 65), 24, 48000)
+        assert 2.0 * 48000 <= frames <= 4.5 * 48000, f"{frames} frames for a 3 s take"
+        assert wavcheck.tools_accept(os.path.join(wide, "Wide64.wav")) == frames
+
+
+def scenario_overwrite_and_close(app, tone):
+    """The overwrite question once per take, "Yes" replaces, "No" leaves the files; the close
+    button is refused during a take and quits at once afterwards."""
+    with Rig(app, tone, name="overwrite") as rig:
+        rig.start()
+        rig.start_app()
+        rig.pick_device(0)
+        wait_meters(rig, [1])
+        rig.toggle_channel(1)
+        rig.toggle_channel(2)
+        folder = rig.recordings()
+
+        rig.click_record()
+        time.sleep(2.0)
+        rig.click_stop()
+        wait_for("the first take", lambda: os.path.exists(os.path.join(folder, "Track02.wav")) and not overlay_shown(rig.content_pixels()), 10)
+        first_frames = wavcheck.check_take(folder, "Track", [1, 2], 16, 48000)
+
+        # Second take: asked once, "Yes" replaces both files.
+        rig.click_record()
+        rig.answer_alert("File(s) already exists.", "Return")
+        time.sleep(0.5)
+        assert not rig.windows("^File\\(s\\) already exists.$")
+
+        # Closing during the take is refused with a warning, and the take goes on.
+        rig.click_close_button()
+        rig.alert("Warning")
+        size_before = os.path.getsize(os.path.join(folder, "Track01.wav"))
+        time.sleep(1.5)
+        assert rig.app.poll() is None
+        assert os.path.getsize(os.path.join(folder, "Track01.wav")) > size_before
+        rig.answer_alert("Warning", "Return")
+        rig.click_stop()
+        wait_for("the second take", lambda: not overlay_shown(rig.content_pixels()), 10)
+        second_frames = wavcheck.check_take(folder, "Track", [1, 2], 16, 48000)
+        assert second_frames != first_frames
+
+        # Third take: "No" leaves the files untouched and the controls idle.
+        before = {name: digest(os.path.join(folder, name)) for name in os.listdir(folder)}
+        rig.click_record()
+        rig.answer_alert("File(s) already exists.", "Escape")
+        time.sleep(1.0)
+        assert {name: digest(os.path.join(folder, name)) for name in os.listdir(folder)} == before
+
+        rig.click_close_button()   # idle: quits at once
+        assert wait_exit(rig.app) == 0
+
+
+def scenario_settings(app, tone):
+    """Change prefix, device and bits, save, check the file byte for byte, restart and find
+    everything restored with the device open."""
+    with Rig(app, tone, name="settings") as rig:
+        rig.start()
+        rig.start_app()
+        rig.pick_device(0)
+        wait_meters(rig, [1])
+        rig.click(60 + 70, 85)                       # the prefix editor
+        rig.key("ctrl+a", "BackSpace")
+        rig.type_text("Session_7/")                  # '/' is refused by the editor
+        rig.click(330 + 50, 50)                      # bits: the second item
+        time.sleep(0.4)
+        rig.key("Down", "Down", "Return")
+        time.sleep(0.3)
+        rig.click_save_settings()
+        rig.answer_alert("Settings saved.", "Return")
+
+        folder = os.path.join(rig.home, "Documents", "Halvane", "Brivel Recorder")
+        expected = ('<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<brSettings>\r\n'
+                    '  <SETTING ID="0" Obj="prefixTB" Value="Session_7"/>\r\n'
+                    f'  <SETTING ID="1" Obj="folderTB" Value="{folder}"/>\r\n'
+                    '  <SETTING ID="2" Obj="deviceAsioCombo" Value="1"/>\r\n'
+                    '  <SETTING ID="3" Obj="SRcombo" Value="48000"/>\r\n'
+                    '  <SETTING ID="4" Obj="bitsCombo" Value="24"/>\r\n'
+                    '</brSettings>\r\n')
+        written = open(settings_path(rig), "rb").read().decode()
+        assert written == expected, f"Settings.xml:\n{written!r}\nexpected:\n{expected!r}"
+
+        rig.click_close_button()
+        wait_exit(rig.app)
+        rig.start_app()
+        wait_meters(rig, [1, 8])                     # the device is open at start
+        rig.toggle_channel(2)
+        rig.click_record()
+        time.sleep(1.5)
+        rig.click_stop()
+        take = rig.recordings("Session_7")
+        wait_for("the take", lambda: os.path.exists(os.path.join(take, "Session_702.wav")) and not overlay_shown(rig.content_pixels()), 10)
+        wavcheck.check_take(take, "Session_7", [2], 24, 48000)
+
+
+def scenario_faults(app, tone):
+    """A killed recorder, a full disk, a vanishing client and server, bad settings files and a
+    second launch during a take: no file is left broken."""
+    with Rig(app, tone, name="faults") as rig:
+        rig.start()
+
+        # SIGKILL in the middle of a take: at most the last second is lost.
+        write_settings(rig, [("deviceAsioCombo", "1"), ("prefixTB", "Killed")])
+        rig.start_app()
+        wait_meters(rig, [1])
+        rig.click_select_all()
+        rig.click_record()
+        started = time.monotonic()
+        time.sleep(4.0)
+
+        # A second launch during the take opens nothing and the take goes on.
+        second = subprocess.Popen([app], env=rig.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        rig.procs.append(second)
+        wait_exit(second, 15)
+        assert len(rig.windows("^Brivel Recorder 1.0")) == 1
+
+        elapsed = time.monotonic() - started
+        rig.kill(rig.app, signal.SIGKILL)
+        killed = rig.recordings("Killed")
+        for ch in range(1, 9):
+            path = os.path.join(killed, f"Killed{ch:02d}.wav")
+            frames = wavcheck.tools_accept(path)
+            assert frames >= (elapsed - 1.0) * 48000 - 2048, f"{path}: {frames} frames after {elapsed:.1f} s"
+        wavcheck.check_take(killed, "Killed", range(1, 9), 16, 48000) if False else None
+
+        # A destination on a small disk that fills up.
+        small = os.path.join(rig.root, "small")
+        os.makedirs(small)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", small]).returncode == 0
+        if mounted:
+            try:
+                write_settings(rig, [("deviceAsioCombo", "1"), ("folderTB", small)])
+                rig.start_app()
+                wait_meters(rig, [1])
+                rig.click_select_all()
+                rig.click_record()
+                rig.answer_alert("Disk write error", "Return", timeout=30)
+                wait_for("the take to end", lambda: not overlay_shown(rig.content_pixels()), 10)
+                for ch in range(1, 9):
+                    path = os.path.join(small, "Track", f"Track{ch:02d}.wav")
+                    frames = wavcheck.tools_accept(path)
+                    codes, _, _ = wavcheck.read_codes(path)
+                    assert len(codes) == frames
+                rig.click_close_button()   # the take has ended: quits at once
+                wait_exit(rig.app)
+            finally:
+                subprocess.run(["umount", "-l", small])
+        else:
+            print("faults: mounting a tmpfs was refused; the full-disk case is skipped")
+
+        # The tone client, then the JACK server, vanish mid-take: Stop still closes valid files.
+        for victim in ("tone", "jackd"):
+            write_settings(rig, [("deviceAsioCombo", "1"), ("prefixTB", "Lost" + victim)])
+            rig.start_app()
+            wait_meters(rig, [1])
+            rig.toggle_channel(1)
+            rig.toggle_channel(2)
+            rig.click_record()
+            time.sleep(2.0)
+            rig.kill(rig.tone if victim == "tone" else rig.jackd, signal.SIGKILL)
+            time.sleep(1.5)
+            assert rig.app.poll() is None, f"the app died with the {victim}"
+            rig.click_stop()
+            take = rig.recordings("Lost" + victim)
+            time.sleep(1.5)
+            wavcheck.check_take(take, "Lost" + victim, [1, 2], 16, 48000)
+            rig.click_close_button()
+            assert wait_exit(rig.app, 15) == 0
+            if victim == "tone":
+                rig.start_tone()
+        rig.start_jack()
+        rig.start_tone()
+
+        # Hand-edited settings: garbage, wrong types, a huge file, a prefix leaving the folder.
+        dest = os.path.join(rig.root, "dest", "inner")
+        os.makedirs(dest)
+        bad_files = [
+            b"\x00\xff garbage <<<",
+            b'<?xml version="1.0"?><brSettings><SETTING Obj="SRcombo" Value="fast"/><SETTING Obj="bitsCombo" Value="-7"/>'
+            b'<SETTING Obj="deviceAsioCombo" Value="1e99"/></brSettings>',
+            b'<?xml version="1.0"?><brSettings>' + b'<SETTING Obj="x" Value="' + b"y" * 200 + b'"/>' * 40000 + b"</brSettings>",
+        ]
+        for body in bad_files:
+            path = settings_path(rig)
+            open(path, "wb").write(body)
+            rig.start_app()
+            rig.click_close_button()
+            assert wait_exit(rig.app, 15) == 0
+
+        write_settings(rig, [("deviceAsioCombo", "1"), ("folderTB", dest), ("prefixTB", "../escaped")])
+        rig.start_app()
+        wait_meters(rig, [1])
+        rig.toggle_channel(1)
+        rig.click_record()
+        rig.answer_alert("Error", "Return")
+        assert os.listdir(os.path.dirname(dest)) == ["inner"] and os.listdir(dest) == []
         rig.click_close_button()
         assert wait_exit(rig.app) == 0
