@@ -3,6 +3,7 @@ real app driven with xdotool. Every process it starts is stopped by its PID on e
 failure; HOME and the XDG folders point at a temporary folder."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -227,7 +228,7 @@ class Rig:
         self.xdotool("click", "1")
 
     def alert(self, title, timeout=10):
-        return wait_for(f"the '{title}' box", lambda: (self.windows("^" + title + "$") or [None])[0], timeout)
+        return wait_for(f"the '{title}' box", lambda: (self.windows("^" + re.escape(title) + "$") or [None])[0], timeout)
 
     def answer_alert(self, title, key="Return", timeout=10):
         window = self.alert(title, timeout)
@@ -235,7 +236,7 @@ class Rig:
         self.xdotool("windowactivate", window, check=False)
         time.sleep(0.2)
         self.key(key)
-        wait_for(f"the '{title}' box to close", lambda: not self.windows("^" + title + "$"), 10)
+        wait_for(f"the '{title}' box to close", lambda: not self.windows("^" + re.escape(title) + "$"), 10)
 
     def recordings(self, prefix="Track"):
         return os.path.join(self.home, "Documents", "Halvane", "Brivel Recorder", prefix)
