@@ -217,7 +217,7 @@ def scenario_settings(app, tone):
         rig.type_text("Session_7/")                  # '/' is refused by the editor
         rig.click(330 + 50, 50)                      # bits: the second item
         time.sleep(0.4)
-        rig.key("Down", "Down", "Return")
+        rig.key("Down", "Return")                # from the ticked "16 bit" to "24 bit"
         time.sleep(0.3)
         rig.click_save_settings()
         rig.answer_alert("Settings saved.", "Return")
