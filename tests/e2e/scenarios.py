@@ -274,7 +274,7 @@ def scenario_faults(app, tone):
             path = os.path.join(killed, f"Killed{ch:02d}.wav")
             frames = wavcheck.tools_accept(path)
             assert frames >= (elapsed - 1.0) * 48000 - 2048, f"{path}: {frames} frames after {elapsed:.1f} s"
-        wavcheck.check_take(killed, "Killed", range(1, 9), 16, 48000) if False else None
+            assert wavcheck.check_file(path, ch, 16, 48000)[1] == frames
 
         # A destination on a small disk that fills up.
         small = os.path.join(rig.root, "small")

@@ -27,29 +27,32 @@ def first_frame(first_code, channel):
     return ((first_code + 32768 - channel * CHANNEL_STEP) * STEP_INVERSE) % PERIOD
 
 
+def check_file(path, channel, bits, rate):
+    """channel is 1-based. The file holds the tone bit for bit from some tone frame on.
+    Returns (first tone frame, frame count)."""
+    shift = 8 if bits == 24 else 0
+    codes, file_bits, file_rate = read_codes(path)
+    assert file_bits == bits, f"{path}: {file_bits} bits"
+    assert file_rate == rate, f"{path}: {file_rate} Hz"
+    assert codes, f"{path}: no audio"
+    assert all(c & ((1 << shift) - 1) == 0 for c in codes[:1000]), f"{path}: not on the tone's grid"
+    start = first_frame(codes[0] >> shift, channel - 1)
+    for i, c in enumerate(codes):
+        expected = code(start + i, channel - 1) << shift
+        if c != expected:
+            raise AssertionError(f"{path}: sample {i} is {c}, expected {expected}")
+    return start, len(codes)
+
+
 def check_take(folder, prefix, channels, bits, rate):
     """channels are 1-based. Every file must hold the tone bit for bit, start on the same tone
     frame and have the same length. Returns the common frame count."""
-    lengths, starts = {}, {}
-    shift = 8 if bits == 24 else 0
-    for ch in channels:
-        path = os.path.join(folder, f"{prefix}{ch:02d}.wav")
-        codes, file_bits, file_rate = read_codes(path)
-        assert file_bits == bits, f"{path}: {file_bits} bits"
-        assert file_rate == rate, f"{path}: {file_rate} Hz"
-        assert codes, f"{path}: no audio"
-        assert all(c & ((1 << shift) - 1) == 0 for c in codes[:1000]), f"{path}: not on the tone's grid"
-        start = first_frame(codes[0] >> shift, ch - 1)
-        for i, c in enumerate(codes):
-            expected = code(start + i, ch - 1) << shift
-            if c != expected:
-                raise AssertionError(f"{path}: sample {i} is {c}, expected {expected}")
-        lengths[ch], starts[ch] = len(codes), start
+    results = {ch: check_file(os.path.join(folder, f"{prefix}{ch:02d}.wav"), ch, bits, rate) for ch in channels}
+    starts = {ch: r[0] for ch, r in results.items()}
+    lengths = {ch: r[1] for ch, r in results.items()}
     assert len(set(lengths.values())) == 1, f"unequal lengths {lengths}"
     assert len(set(starts.values())) == 1, f"files start on different frames {starts}"
     return next(iter(lengths.values()))
-
-
 def tools_accept(path):
     """sndfile-info, sox, ffprobe and Python's wave all read the file."""
     for cmd in (["sndfile-info", path], ["sox", "--i", path],
