@@ -1,9 +1,9 @@
 #include "components/CheckBox.h"
 
-CheckBox::CheckBox (const juce::String& componentName)
-    : juce::ToggleButton (componentName)
+CheckBox::CheckBox (const juce::String& name)
+    : juce::ToggleButton (name)
 {
-    setName (componentName);
+    setName (name);
 }
 
 CheckBox::~CheckBox() = default;

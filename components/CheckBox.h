@@ -6,7 +6,7 @@
 class CheckBox final : public juce::ToggleButton
 {
 public:
-    explicit CheckBox (const juce::String& componentName);
+    explicit CheckBox (const juce::String& name);
     ~CheckBox() override;
 
     void mouseUp (const juce::MouseEvent& event) override;
