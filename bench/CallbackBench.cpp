@@ -10,17 +10,6 @@
 
 namespace
 {
-    struct Environment
-    {
-        TempHome home;
-        juce::ScopedJuceInitialiser_GUI juce;
-    };
-
-    Environment& environment()
-    {
-        static Environment env;
-        return env;
-    }
 
     void fillTone (juce::AudioBuffer<float>& buffer, std::uint64_t frame)
     {
@@ -31,7 +20,6 @@ namespace
 
     void callback (benchmark::State& state)
     {
-        environment();
         const int channels = (int) state.range (0);
         const int block = (int) state.range (1);
         const bool recording = state.range (2) != 0;
@@ -39,7 +27,9 @@ namespace
         juce::AudioDeviceManager manager;
         manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceSpec> { { "Bench", channels, { 48000.0 } } }));
         (void) manager.initialise (2, 0, nullptr, true);
-        MainComponent recorder (manager, std::make_unique<ScriptedPrompts> (std::make_shared<ScriptedPrompts::Log>()));
+        auto answers = std::make_shared<ScriptedPrompts::Log>();
+        answers->answers.assign (16, true);   // repetitions overwrite the last run's files
+        MainComponent recorder (manager, std::make_unique<ScriptedPrompts> (answers));
         recorder.stopTimer();
         recorder.deviceAsioCombo.setSelectedId (1, juce::sendNotificationSync);
 
@@ -101,3 +91,15 @@ namespace
 
 BENCHMARK (callback)->Apply (callbackArgs)->Iterations (140)->Repetitions (5)->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
 BENCHMARK (memcpyFloor)->ArgsProduct ({ { 2, 8, 64, 256 }, { 256, 1024 } })->Unit (benchmark::kMicrosecond);
+
+int main (int argc, char** argv)
+{
+    TempHome home;   // the takes go to a temporary home folder
+    benchmark::Initialize (&argc, argv);
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    benchmark::Shutdown();
+    return 0;
+}
