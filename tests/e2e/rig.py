@@ -227,6 +227,24 @@ class Rig:
         time.sleep(0.05)
         self.xdotool("click", "1")
 
+    def choose_folder(self, path):
+        """Picks a folder in the framework's own folder chooser (no zenity or kdialog here)."""
+        self.click(675 + 50, 85)                      # "Change folder"
+        main = self.main_window()
+        dialog = wait_for("the folder chooser", lambda: next(
+            (w for w in self.windows("^$") if w != main and self.geometry(w)[2] < 1000), None), 10)
+        x, y, w, h = self.geometry(dialog)
+        self.xdotool("mousemove", "--sync", str(x + 200), str(y + 62))   # the path box
+        self.xdotool("click", "1")
+        time.sleep(0.2)
+        self.key("ctrl+a")
+        self.type_text(path)
+        self.key("Return")
+        time.sleep(0.3)
+        self.xdotool("mousemove", "--sync", str(x + w - 57), str(y + h - 23))   # "Open"
+        self.xdotool("click", "1")
+        wait_for("the folder chooser to close", lambda: dialog not in self.windows("^$"), 10)
+
     def alert(self, title, timeout=10):
         return wait_for(f"the '{title}' box", lambda: (self.windows("^" + re.escape(title) + "$") or [None])[0], timeout)
 
@@ -245,6 +263,12 @@ class Rig:
 class Pixels:
     def __init__(self, data, width, height):
         self.data, self.width, self.height = data, width, height
+
+    @staticmethod
+    def of_file(path):
+        out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True, timeout=30).stdout
+        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True).stdout.split()
+        return Pixels(out, int(size[0]), int(size[1]))
 
     def at(self, x, y):
         i = (y * self.width + x) * 3

@@ -2,11 +2,12 @@
 
 import hashlib
 import os
+import shutil
 import signal
 import subprocess
 import time
 
-from rig import Rig, RigError, wait_for
+from rig import Pixels, Rig, RigError, wait_for
 import wavcheck
 
 SHOTS = os.environ.get("BRIVEL_SCREENSHOTS")   # set to a folder to keep screenshots for the docs
@@ -117,6 +118,7 @@ def scenario_recording(app, tone):
         if SHOTS:
             rig.content_screenshot(os.path.join(SHOTS, "main-screen.png"))
 
+        before_record = time.monotonic()
         rig.click_record()
         time.sleep(1.0)
         first = counter_region(rig.content_pixels())
@@ -127,11 +129,12 @@ def scenario_recording(app, tone):
         assert first != second, "the counter did not run"
         time.sleep(2.0)
         rig.click_stop()
+        took = time.monotonic() - before_record
 
         folder = rig.recordings()
         wait_for("the files to be closed", lambda: not overlay_shown(rig.content_pixels()), 15, 0.2)
         frames = wavcheck.check_take(folder, "Track", [1, 3, 8], 16, 48000)
-        assert 4.0 * 48000 <= frames <= 6.5 * 48000, f"{frames} frames for a 5 s take"
+        assert (took - 1.5) * 48000 <= frames <= took * 48000, f"{frames} frames for a {took:.1f} s take"
         for ch in (1, 3, 8):
             assert wavcheck.tools_accept(os.path.join(folder, f"Track{ch:02d}.wav")) == frames
         assert sorted(os.listdir(folder)) == ["Track01.wav", "Track03.wav", "Track08.wav"]
@@ -146,13 +149,20 @@ def scenario_recording(app, tone):
         wait_meters(rig, [1, 19])
         rig.click_select_all()
         time.sleep(0.3)
+        before_record = time.monotonic()
         rig.click_record()
         time.sleep(3.0)
         rig.click_stop()
+        took = time.monotonic() - before_record
+        if SHOTS:   # the overlay shows only while the files are being closed: keep it if caught
+            shot = os.path.join(rig.root, "overlay.png")
+            rig.content_screenshot(shot)
+            if overlay_shown(Pixels.of_file(shot)):
+                shutil.copy(shot, os.path.join(SHOTS, "overlay.png"))
         wide = rig.recordings("Wide")
         wait_for("64 closed files", lambda: not overlay_shown(rig.content_pixels()), 20, 0.2)
         frames = wavcheck.check_take(wide, "Wide", range(1, 65), 24, 48000)
-        assert 2.0 * 48000 <= frames <= 4.5 * 48000, f"{frames} frames for a 3 s take"
+        assert (took - 1.5) * 48000 <= frames <= took * 48000, f"{frames} frames for a {took:.1f} s take"
         assert wavcheck.tools_accept(os.path.join(wide, "Wide64.wav")) == frames
 
 
@@ -205,8 +215,8 @@ def scenario_overwrite_and_close(app, tone):
 
 
 def scenario_settings(app, tone):
-    """Change prefix, device and bits, save, check the file byte for byte, restart and find
-    everything restored with the device open."""
+    """Change prefix, folder, device and bits, save, check the file byte for byte, restart and
+    find everything restored with the device open."""
     with Rig(app, tone, name="settings") as rig:
         rig.start()
         rig.start_app()
@@ -219,10 +229,12 @@ def scenario_settings(app, tone):
         time.sleep(0.4)
         rig.key("Down", "Return")                # from the ticked "16 bit" to "24 bit"
         time.sleep(0.3)
+        folder = os.path.join(rig.root, "takes here")
+        os.makedirs(folder)
+        rig.choose_folder(folder)
         rig.click_save_settings()
         rig.answer_alert("Settings saved.", "Return")
 
-        folder = os.path.join(rig.home, "Documents", "Halvane", "Brivel Recorder")
         expected = ('<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<brSettings>\r\n'
                     '  <SETTING ID="0" Obj="prefixTB" Value="Session_7"/>\r\n'
                     f'  <SETTING ID="1" Obj="folderTB" Value="{folder}"/>\r\n'
@@ -241,7 +253,7 @@ def scenario_settings(app, tone):
         rig.click_record()
         time.sleep(1.5)
         rig.click_stop()
-        take = rig.recordings("Session_7")
+        take = os.path.join(folder, "Session_7")
         wait_for("the take", lambda: os.path.exists(os.path.join(take, "Session_702.wav")) and not overlay_shown(rig.content_pixels()), 10)
         wavcheck.check_take(take, "Session_7", [2], 24, 48000)
 

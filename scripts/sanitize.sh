@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the unit tests with AddressSanitizer + UndefinedBehaviorSanitizer, and separately with
+# ThreadSanitizer, and runs them under a private Xvfb display. Usage: sanitize.sh [asan|tsan]...
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+kinds=("$@")
+[ ${#kinds[@]} -gt 0 ] || kinds=(asan tsan)
+
+"$root/scripts/install-deps.sh"
+
+display=""
+for n in $(seq 160 179); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+export DISPLAY="$display"
+
+for kind in "${kinds[@]}"; do
+    case "$kind" in
+        asan) flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" ;;
+        tsan) flags="-fsanitize=thread -fno-omit-frame-pointer" ;;
+        *) echo "unknown kind: $kind" >&2; exit 2 ;;
+    esac
+    build="$root/build-$kind"
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
+          -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+    cmake --build "$build" -j"$(nproc)" --target recorder_tests
+
+    echo "== $kind"
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+    LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
+        "$build/tests/recorder_tests"
+done
