@@ -43,6 +43,18 @@ def counter_region(pixels):
     return bytes(v for y in range(122, 148) for x in range(222, 358) for v in pixels.at(x, y))
 
 
+def text_pixels(pixels, x0, y0, x1, y1, background):
+    """How many pixels of a region differ clearly from its background: text drawn there."""
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1)
+               if max(abs(a - b) for a, b in zip(pixels.at(x, y), background)) > 60)
+
+
+def disk_panel_filled(pixels):
+    """Both lines of the disk panel (at 10, 490) carry text."""
+    panel = (0x90, 0x90, 0x6a)
+    return text_pixels(pixels, 14, 495, 210, 512, panel) > 30 and text_pixels(pixels, 14, 522, 260, 539, panel) > 30
+
+
 def digest(path):
     return hashlib.sha256(open(path, "rb").read()).hexdigest()
 
@@ -125,11 +137,22 @@ def scenario_recording(app, tone):
         time.sleep(2.0)
         if SHOTS:
             rig.content_screenshot(os.path.join(SHOTS, "recording.png"))
-        second = counter_region(rig.content_pixels())
-        assert first != second, "the counter did not run"
+        pixels = rig.content_pixels()
+        assert counter_region(pixels) != first, "the counter did not run"
+        assert disk_panel_filled(pixels), "the disk panel shows no free space or time left"
+        assert all(meter_lit(pixels, c) for c in range(1, 9))
         time.sleep(2.0)
         rig.click_stop()
         took = time.monotonic() - before_record
+        if SHOTS:
+            # Freeze the app a moment after Stop so the overlay can be photographed.
+            time.sleep(0.02)
+            rig.app.send_signal(signal.SIGSTOP)
+            shot = os.path.join(rig.root, "overlay.png")
+            rig.content_screenshot(shot)
+            rig.app.send_signal(signal.SIGCONT)
+            if overlay_shown(Pixels.of_file(shot)):
+                shutil.copy(shot, os.path.join(SHOTS, "overlay.png"))
 
         folder = rig.recordings()
         wait_for("the files to be closed", lambda: not overlay_shown(rig.content_pixels()), 15, 0.2)
