@@ -35,3 +35,36 @@ TEST (HaltOverlay, DimsEverythingWithGreyBoxAtTheMiddleQuarterAndWhiteText)
     EXPECT_GT (whiteBelow, 50);
     EXPECT_NEAR ((double) whiteLeft / (whiteLeft + whiteRight), 0.5, 0.15);
 }
+
+#include "support/RecorderFixture.h"
+
+TEST (HaltOverlay, CoversTheWholeScreenWhileATakeIsBeingClosed)
+{
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+    f.tick ({ 0, 2 });
+    f.pumpConstant (2048, 0.3f);
+    f.timerPasses (50);
+    r.buttonClicked (&r.recordButton);
+    r.stopRecording (true);
+    r.setSize (1000, 600);   // resizing while it shows keeps it covering everything
+
+    const auto image = renderComponent (r);
+    EXPECT_EQ (r.haltOverlay->getBounds(), r.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (260, 160), juce::Colour (0xff555555));     // the grey box, middle quarter
+    EXPECT_EQ (image.getPixelAt (740, 440), juce::Colour (0xff555555));
+    const auto dimmedBackground = image.getPixelAt (5, 5);                   // 0xff555555 under the dim
+    EXPECT_NEAR (dimmedBackground.getRed(), 0x55 / 2, 2);
+
+    if (const char* folder = std::getenv ("BRIVEL_SCREENSHOTS"))
+    {
+        r.setSize (800, 550);
+        juce::FileOutputStream out (juce::File (folder).getChildFile ("overlay.png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (renderComponent (r), out);
+    }
+
+    EXPECT_TRUE (f.waitForRelease());
+}
