@@ -27,16 +27,14 @@ namespace
             std::vector<std::unique_ptr<TakeFileWriter>> writers;
             for (int f = 0; f < files; ++f)
                 writers.push_back (TakeFileWriter::create (folder.getChildFile (juce::String (f) + ".wav"), rate, 24, [] {},
-                                                           mode == 2 ? 1 : 0));
+                                                           mode > 0 ? rate / 2 : 0, mode == 2 ? 1 : 0));
             state.ResumeTiming();
 
             for (int written = 0; written < seconds * rate; written += chunk)
             {
                 for (auto& w : writers)
                 {
-                    w->writeFromAudioSampleBuffer (audio, 0, chunk);
-                    if (mode > 0 && (written + chunk) % (rate / 2) == 0)
-                        w->flush();
+                    w->writeFromAudioSampleBuffer (audio, 0, chunk);   // rewrites the header every 0.5 s
                 }
 
                 if (mode == 2)

@@ -24,7 +24,8 @@ void MainComponent::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     const int numLevels = juce::jmin (channelLevels.size(), levelFollowers.size());
     const bool recording = isRecording.load (std::memory_order_acquire);
     const int numSlotChannels = recording ? (int) slotForChannel.size() : 0;
-    const juce::int64 bytesPerBlock = (juce::int64) (takeBits / 8) * n;
+    // The take's depth is published with isRecording; read it only during a take.
+    const juce::int64 bytesPerBlock = recording ? (juce::int64) (takeBits / 8) * n : 0;
 
     for (int i = 0; i < numChannels; ++i)
     {

@@ -71,14 +71,11 @@ void MainComponent::startRecording()
             (void) file.deleteFile();
 
             std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> slot;
-            auto fileWriter = TakeFileWriter::create (file, rate, takeBits,
-                                                      [this] { writeFailedOnDisk(); }, diskSyncIntervalMs);
+            auto fileWriter = TakeFileWriter::create (file, rate, takeBits, [this] { writeFailedOnDisk(); },
+                                                      (int) (headerFlushSeconds * rate), diskSyncIntervalMs);
             if (fileWriter != nullptr)
-            {
                 slot = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (fileWriter.release(), recorderThread,
                                                                                   5 * sampleRate);
-                slot->setFlushInterval ((int) (headerFlushSeconds * rate));
-            }
             else
             {
                 failedFiles.add (file.getFullPathName());

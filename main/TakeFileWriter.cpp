@@ -1,13 +1,17 @@
 #include "main/TakeFileWriter.h"
 
+#include <algorithm>
+#include <cstring>
+
 TakeFileWriter::TakeFileWriter (std::unique_ptr<juce::AudioFormatWriter> wavWriter, juce::FileOutputStream& fileStream,
-                                std::function<void()> onWriteFailure, int syncIntervalMs)
+                                std::function<void()> onWriteFailure, int headerFlushSamples, int syncIntervalMs)
     : juce::AudioFormatWriter (nullptr, wavWriter->getFormatName(), wavWriter->getSampleRate(),
                                (unsigned int) wavWriter->getNumChannels(), (unsigned int) wavWriter->getBitsPerSample()),
       inner (std::move (wavWriter)),
       stream (fileStream),
       file (fileStream.getFile()),
       onFailure (std::move (onWriteFailure)),
+      flushSamples (headerFlushSamples),
       syncInterval (syncIntervalMs),
       lastSyncMs (juce::Time::getMillisecondCounter())
 {
@@ -23,8 +27,42 @@ TakeFileWriter::~TakeFileWriter()
     matchHeaderToData (file);
 }
 
+namespace
+{
+    // When its stream has failed, the WAV writer's last header rewrite still lays down the zero
+    // bytes of its padding chunk (and nothing else) over the start of the file. The rest of
+    // the header (fmt and data chunks at their fixed places) is intact; put the start back.
+    void restoreZeroedHeaderStart (const juce::File& wavFile)
+    {
+        juce::MemoryBlock head;
+        {
+            juce::FileInputStream in (wavFile);
+            if (in.failedToOpen() || in.readIntoMemoryBlock (head, 104) < 104)
+                return;
+        }
+
+        const auto* d = static_cast<const char*> (head.getData());
+        const bool startZeroed = std::all_of (d, d + 20, [] (char c) { return c == 0; });
+
+        if (startZeroed && std::memcmp (d + 72, "fmt ", 4) == 0 && std::memcmp (d + 96, "data", 4) == 0)
+        {
+            juce::FileOutputStream out (wavFile);
+            if (out.failedToOpen() || ! out.setPosition (0))
+                return;
+
+            out.write ("RIFF", 4);
+            out.writeInt (0);      // set from the data below
+            out.write ("WAVEJUNK", 8);
+            out.writeInt (52);
+            out.flush();
+        }
+    }
+}
+
 bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile)
 {
+    restoreZeroedHeaderStart (wavFile);
+
     juce::FileInputStream in (wavFile);
     if (in.failedToOpen())
         return false;
@@ -81,11 +119,21 @@ bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile)
 
 bool TakeFileWriter::write (const int** samplesToWrite, int numSamples)
 {
-    if (inner->write (samplesToWrite, numSamples))
-        return true;
+    if (! inner->write (samplesToWrite, numSamples))
+    {
+        reportFailure();
+        return false;
+    }
 
-    reportFailure();
-    return false;
+    samplesSinceFlush += numSamples;
+
+    if (flushSamples > 0 && samplesSinceFlush >= flushSamples)
+    {
+        samplesSinceFlush = 0;
+        return flush();
+    }
+
+    return true;
 }
 
 bool TakeFileWriter::flush()
@@ -125,7 +173,8 @@ void TakeFileWriter::reportFailure()
 }
 
 std::unique_ptr<TakeFileWriter> TakeFileWriter::create (const juce::File& file, double sampleRate, int bitsPerSample,
-                                                        std::function<void()> onWriteFailure, int syncIntervalMs)
+                                                        std::function<void()> onWriteFailure,
+                                                        int headerFlushSamples, int syncIntervalMs)
 {
     auto stream = file.createOutputStream();
 
@@ -140,5 +189,12 @@ std::unique_ptr<TakeFileWriter> TakeFileWriter::create (const juce::File& file, 
         return nullptr;   // the stream is deleted here; an empty file remains
 
     stream.release();     // now owned by the WAV writer
-    return std::make_unique<TakeFileWriter> (std::move (wavWriter), streamRef, std::move (onWriteFailure), syncIntervalMs);
+
+    // Hand the header to the file system now, so its place on the disk is taken before the
+    // take begins: on a disk that fills up later, every rewrite of it then lands in place.
+    const auto end = streamRef.getPosition();
+    if (! streamRef.setPosition (0) || ! streamRef.setPosition (end) || streamRef.getStatus().failed())
+        return nullptr;
+    return std::make_unique<TakeFileWriter> (std::move (wavWriter), streamRef, std::move (onWriteFailure),
+                                             headerFlushSamples, syncIntervalMs);
 }

@@ -6,14 +6,15 @@
 // A WAV writer for one track file that
 //  - reports a failed write (disk full, I/O error) through onWriteFailure, which the
 //    threaded writer above it would otherwise ignore, and
-//  - on every flush rewrites the WAV header, and every syncIntervalMs also syncs the file to
-//    the disk, so a killed process or a power cut loses only the last moments of the take.
+//  - every headerFlushSamples rewrites the WAV header, and every syncIntervalMs also syncs the
+//    file to the disk, so a killed process or a power cut loses only the last moments of the
+//    take. Both happen on the writer thread, inside write().
 // It runs on the writer thread; onWriteFailure must be safe to call from there.
 class TakeFileWriter final : public juce::AudioFormatWriter
 {
 public:
     TakeFileWriter (std::unique_ptr<juce::AudioFormatWriter> wavWriter, juce::FileOutputStream& fileStream,
-                    std::function<void()> onWriteFailure, int syncIntervalMs);
+                    std::function<void()> onWriteFailure, int headerFlushSamples, int syncIntervalMs);
     ~TakeFileWriter() override;
 
     bool write (const int** samplesToWrite, int numSamples) override;
@@ -22,7 +23,8 @@ public:
     // Makes the writer for a track file: nullptr when the file can't be opened or the WAV writer
     // can't be made (then an empty file may remain, as the caller's error report says).
     static std::unique_ptr<TakeFileWriter> create (const juce::File& file, double sampleRate, int bitsPerSample,
-                                                   std::function<void()> onWriteFailure, int syncIntervalMs);
+                                                   std::function<void()> onWriteFailure,
+                                                   int headerFlushSamples, int syncIntervalMs);
 
     // After a failed write the header can count audio that never reached the disk (it was
     // still in the stream's buffer). Makes the header of a closed RIFF file match the whole
@@ -36,7 +38,9 @@ private:
     juce::FileOutputStream& stream;
     const juce::File file;
     std::function<void()> onFailure;
+    const int flushSamples;
     const int syncInterval;
+    juce::int64 samplesSinceFlush = 0;
     juce::uint32 lastSyncMs;
     bool failed = false;
 };

@@ -72,7 +72,7 @@ namespace
     {
         StalledWriter (const juce::File& file, int bufferSize)
         {
-            auto inner = TakeFileWriter::create (file, 48000.0, 16, [] {}, 0);
+            auto inner = TakeFileWriter::create (file, 48000.0, 16, [] {}, 0, 0);
             writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (inner.release(), thread, bufferSize);
         }
 

@@ -67,7 +67,7 @@ TEST (DiskFull, FailedWritesAreReportedAndEveryFileStaysValid)
     {
         const auto file = disk.folder.getChildFile ("Track").getChildFile ("Track0" + juce::String (channel + 1) + ".wav");
         const auto wav = WavFile::read (file);
-        ASSERT_TRUE (wav.valid) << file.getFileName();
+        ASSERT_TRUE (wav.valid) << file.getFileName() << " (" << file.getSize() << " bytes)";
         EXPECT_EQ (wav.numFrames(), (juce::int64) wav.samples.size()) << file.getFileName();
         EXPECT_LE (wav.numFrames(), pumped);
         for (size_t n = 0; n < wav.samples.size(); ++n)

@@ -57,6 +57,20 @@ TEST (TakeFileWriter, HeaderIsMadeToMatchTheWholeFramesOnDisk)
         EXPECT_EQ (in.readInt(), (int) (file.getSize() - 8)) << c.name;
     }
 
+    // A failed stream's last header rewrite zeroes the start of the file (the padding chunk's
+    // zeros land at the top); the file is made whole again.
+    writeWav (file, 800, 4000, 0);
+    {
+        juce::FileOutputStream out (file);
+        out.setPosition (0);
+        out.writeRepeatedByte (0, 52);
+    }
+    EXPECT_TRUE (TakeFileWriter::matchHeaderToData (file));
+    const auto mended = WavFile::read (file);
+    ASSERT_TRUE (mended.valid);
+    EXPECT_EQ (mended.numFrames(), 800);
+    EXPECT_EQ (mended.sampleRate, 48000);
+
     file.replaceWithText ("not a wav file at all");
     EXPECT_FALSE (TakeFileWriter::matchHeaderToData (file));
     EXPECT_EQ (file.loadFileAsString(), "not a wav file at all");
