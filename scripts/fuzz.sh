@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the settings-file fuzzer with clang (libFuzzer + AddressSanitizer + UBSan) and runs it
+# on the corpus in tests/fuzz/corpus. Usage: fuzz.sh [seconds] (default 600).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-600}"
+build="$root/build-fuzz"
+
+"$root/scripts/install-deps.sh"
+if ! command -v clang++ >/dev/null || ! dpkg-query -W libclang-rt-14-dev >/dev/null 2>&1; then
+    sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang libclang-rt-14-dev
+fi
+
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_BUILD_FUZZ=ON \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target settings_fuzz
+
+display=""
+for n in $(seq 180 199); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+# New inputs go to a scratch folder; the corpus in the repo stays small and hand-made.
+work="$(mktemp -d)"
+DISPLAY="$display" ASAN_OPTIONS="detect_leaks=0" \
+    "$build/tests/fuzz/settings_fuzz" "$work" "$root/tests/fuzz/corpus" \
+    -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
+rm -rf "$work"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# A take past 4 GiB stays a valid (RF64) file: records one 24-bit channel of ~4.3 GB through the
+# recorder, then has libsndfile and ffprobe read it. Needs ~10 GB free in $LARGE_DIR (or /var/tmp).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+dir="${LARGE_DIR:-/var/tmp}/brivel-large-$$"
+
+free_kb=$(df -Pk "$(dirname "$dir")" | awk 'NR==2 {print $4}')
+if [ "$free_kb" -lt $((10 * 1024 * 1024)) ]; then
+    echo "large-file: needs 10 GB free in $(dirname "$dir"), has $((free_kb / 1024)) MB" >&2
+    exit 1
+fi
+
+"$root/scripts/build.sh" --target large_take >/dev/null
+mkdir -p "$dir"
+trap 'rm -rf "$dir"' EXIT
+
+display=""
+for n in $(seq 200 219); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true; rm -rf "$dir"' EXIT
+for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+start=$(date +%s)
+DISPLAY="$display" HOME="$dir" "$build/tests/large_take" "$dir"
+file="$dir/Large/Large01.wav"
+frames=$(( ( (1 << 32) / 3 ) + 40 * 192000 ))
+
+sndfile-info "$file" | tee "$dir/sndfile.txt" | grep -E "Frames|Sample Rate|Format|Channels" || true
+grep -q "Frames      : $frames" "$dir/sndfile.txt" || { echo "libsndfile reads a different length" >&2; exit 1; }
+ffprobe -v error -show_entries stream=duration_ts,sample_rate,bits_per_sample -of default=nw=1 "$file" | tee "$dir/ffprobe.txt"
+grep -q "duration_ts=$frames" "$dir/ffprobe.txt" || { echo "ffprobe reads a different length" >&2; exit 1; }
+echo "large-file: passed in $(( $(date +%s) - start )) s ($(stat -c %s "$file") bytes)"

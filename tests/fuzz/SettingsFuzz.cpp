@@ -1,0 +1,47 @@
+// libFuzzer target: any bytes as Settings.xml, loaded and applied to the controls by a fresh
+// main component (on the test device type), then one save of what was applied.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "main/MainComponent.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TempHome.h"
+#include "support/TestAudioDevice.h"
+
+namespace
+{
+    struct Environment
+    {
+        TempHome home;
+        juce::ScopedJuceInitialiser_GUI juce;
+        juce::File settingsFile = SettingsStore().settingsFile;
+
+        Environment()
+        {
+            settingsFile.getParentDirectory().createDirectory();
+        }
+    };
+
+    Environment& environment()
+    {
+        static auto* env = new Environment();   // kept to the end of the process
+        return *env;
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& env = environment();
+    env.settingsFile.replaceWithData (data, size);
+
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceSpec> {
+        { "Eight", 8, { 44100.0, 48000.0 } }, { "Mono", 1, { 48000.0 } } }));
+    (void) manager.initialise (2, 0, nullptr, true);
+
+    {
+        MainComponent recorder (manager, std::make_unique<ScriptedPrompts> (std::make_shared<ScriptedPrompts::Log>()));
+        recorder.stopTimer();
+        recorder.buttonClicked (&recorder.saveSettingsButton);
+    }
+    return 0;
+}

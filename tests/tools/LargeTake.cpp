@@ -1,0 +1,142 @@
+// Records one 24-bit channel past 4 GiB through the recorder (test device, faster than real
+// time), checks the WAV header just below and just above the RF64 switch while the take runs,
+// and the last samples after it. Usage: large_take FOLDER [frames]. Exit 0 when all is right.
+#include <cstdio>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "main/MainComponent.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestAudioDevice.h"
+#include "tools/ToneSignal.h"
+
+namespace
+{
+    constexpr juce::int64 fourGiB = (juce::int64) 1 << 32;
+    constexpr int rate = 192000;
+
+    juce::uint32 u32 (const juce::MemoryBlock& b, size_t at)
+    {
+        const auto* d = static_cast<const juce::uint8*> (b.getData());
+        return (juce::uint32) d[at] | ((juce::uint32) d[at + 1] << 8) | ((juce::uint32) d[at + 2] << 16) | ((juce::uint32) d[at + 3] << 24);
+    }
+
+    juce::int64 u64 (const juce::MemoryBlock& b, size_t at)
+    {
+        return (juce::int64) u32 (b, at) | ((juce::int64) u32 (b, at + 4) << 32);
+    }
+
+    // The data size the header gives, or -1 when the header is not a sound RIFF/RF64 header.
+    juce::int64 headerDataSize (const juce::File& file, bool expectRF64)
+    {
+        juce::MemoryBlock head;
+        juce::FileInputStream (file).readIntoMemoryBlock (head, 104);
+        if (head.getSize() < 104)
+            return -1;
+        const auto* d = static_cast<const char*> (head.getData());
+        if (std::memcmp (d, expectRF64 ? "RF64" : "RIFF", 4) != 0 || std::memcmp (d + 8, "WAVE", 4) != 0)
+            return -1;
+        if (expectRF64)
+            return std::memcmp (d + 12, "ds64", 4) == 0 && u32 (head, 4) == 0xffffffffu ? u64 (head, 28) : -1;
+        return std::memcmp (d + 96, "data", 4) == 0 ? (juce::int64) u32 (head, 100) : -1;
+    }
+
+    bool fail (const char* what)
+    {
+        std::fprintf (stderr, "large_take: %s\n", what);
+        return false;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+
+    const juce::File folder (argv[1]);
+    const juce::int64 frames = argc > 2 ? juce::String (argv[2]).getLargeIntValue() : (fourGiB / 3) + 40 * rate;
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceSpec> { { "Large", 1, { (double) rate } } }));
+    (void) manager.initialise (1, 0, nullptr, true);
+    auto log = std::make_shared<ScriptedPrompts::Log>();
+    log->answers.assign (4, true);
+    MainComponent recorder (manager, std::make_unique<ScriptedPrompts> (log));
+    recorder.stopTimer();
+    recorder.deviceAsioCombo.setSelectedId (1, juce::sendNotificationSync);
+    recorder.bitsCombo.setSelectedId (24, juce::dontSendNotification);
+    recorder.folderTB.setText (folder.getFullPathName(), false);
+    recorder.prefixTB.setText ("Large", false);
+    recorder.checkALL->setToggleState (true, juce::sendNotification);
+    recorder.buttonClicked (&recorder.recordButton);
+    if (! recorder.isRecording)
+        return fail ("the take did not start") ? 0 : 1;
+
+    const auto file = folder.getChildFile ("Large").getChildFile ("Large01.wav");
+    auto* device = TestAudioDevice::current();
+    bool checkedBelow = false, checkedAbove = false, ok = true;
+    const auto signal = [] (int channel, juce::int64 frame) { return tone::sample ((std::uint64_t) frame, channel); };
+
+    for (juce::int64 done = 0; done < frames && recorder.isRecording; )
+    {
+        const int n = (int) juce::jmin ((juce::int64) 4096, frames - done);
+        device->pump (n, signal);
+        done += n;
+
+        if ((done / 4096) % 64 != 0)
+            continue;
+
+        // Keep within the writer's five seconds of buffer: wait for the disk when it lags.
+        auto onDisk = file.getSize();
+        while ((done * 3 - onDisk) > (juce::int64) 3 * rate * 3)
+        {
+            juce::Thread::sleep (5);
+            onDisk = file.getSize();
+        }
+
+        const auto lagLimit = (juce::int64) 3 * rate * 2;   // within 2 s of audio
+        if (! checkedBelow && onDisk > fourGiB - 300'000'000 && onDisk < fourGiB - 100'000'000)
+        {
+            const auto size = headerDataSize (file, false);
+            std::printf ("below the switch: %lld bytes on disk, header says %lld\n", (long long) onDisk, (long long) size);
+            ok = ok && size > 0 && size <= onDisk && onDisk - size < lagLimit + 200'000'000;
+            checkedBelow = true;
+        }
+        if (! checkedAbove && onDisk > fourGiB + 100'000'000)
+        {
+            juce::Thread::sleep (1000);   // a header rewrite after the data passed 4 GiB
+            onDisk = file.getSize();
+            const auto size = headerDataSize (file, true);
+            std::printf ("above the switch: %lld bytes on disk, header says %lld\n", (long long) onDisk, (long long) size);
+            ok = ok && size > fourGiB && size <= onDisk;
+            checkedAbove = true;
+        }
+    }
+
+    if (! recorder.isRecording)
+        return fail ("the take stopped by itself (disk write error)") ? 0 : 1;
+
+    recorder.stopRecording (false);
+
+    // The finished file: RF64, the whole length, and the right samples at its end.
+    const auto finalSize = headerDataSize (file, true);
+    std::printf ("finished: %lld bytes of audio in the header, %lld frames sent\n", (long long) finalSize, (long long) frames);
+    ok = ok && finalSize == frames * 3;
+
+    juce::FileInputStream in (file);
+    const int tail = 1000;
+    in.setPosition (in.getTotalLength() - tail * 3);
+    for (int i = 0; i < tail && ok; ++i)
+    {
+        juce::uint8 b[3];
+        in.read (b, 3);
+        const int code = (int) ((juce::uint32) b[0] << 8 | (juce::uint32) b[1] << 16 | (juce::uint32) b[2] << 24) >> 8;
+        const int expected = tone::sampleCode ((std::uint64_t) (frames - tail + i), 0) * 256;
+        if (code != expected)
+            ok = fail ("a sample at the end is wrong");
+    }
+
+    ok = ok && checkedBelow && checkedAbove;
+    std::printf ("large take: %s\n", ok ? "right" : "WRONG");
+    return ok ? 0 : 1;
+}
