@@ -27,21 +27,36 @@ def first_frame(first_code, channel):
     return ((first_code + 32768 - channel * CHANNEL_STEP) * STEP_INVERSE) % PERIOD
 
 
+def read_raw(path):
+    with wave.open(path, "rb") as w:
+        assert w.getnchannels() == 1, f"{path}: {w.getnchannels()} channels"
+        return w.readframes(w.getnframes()), w.getsampwidth(), w.getframerate()
+
+
+def tone_period_bytes(start, channel, width):
+    """One period of the tone for a channel as the file stores it, from tone frame start on."""
+    shift = 8 if width == 3 else 0
+    return b"".join(((code(start + i, channel) << shift) & ((1 << (8 * width)) - 1)).to_bytes(width, "little")
+                    for i in range(PERIOD))
+
+
 def check_file(path, channel, bits, rate):
     """channel is 1-based. The file holds the tone bit for bit from some tone frame on.
     Returns (first tone frame, frame count)."""
-    shift = 8 if bits == 24 else 0
-    codes, file_bits, file_rate = read_codes(path)
-    assert file_bits == bits, f"{path}: {file_bits} bits"
+    raw, width, file_rate = read_raw(path)
+    assert width * 8 == bits, f"{path}: {width * 8} bits"
     assert file_rate == rate, f"{path}: {file_rate} Hz"
-    assert codes, f"{path}: no audio"
-    assert all(c & ((1 << shift) - 1) == 0 for c in codes[:1000]), f"{path}: not on the tone's grid"
-    start = first_frame(codes[0] >> shift, channel - 1)
-    for i, c in enumerate(codes):
-        expected = code(start + i, channel - 1) << shift
-        if c != expected:
-            raise AssertionError(f"{path}: sample {i} is {c}, expected {expected}")
-    return start, len(codes)
+    assert raw, f"{path}: no audio"
+    first = int.from_bytes(raw[:width], "little", signed=True) >> (8 if width == 3 else 0)
+    start = first_frame(first, channel - 1)
+    pattern = tone_period_bytes(start, channel - 1, width)
+    step = len(pattern)
+    for offset in range(0, len(raw), step):
+        piece = raw[offset:offset + step]
+        if piece != pattern[:len(piece)]:
+            bad = next(i for i in range(0, len(piece), width) if piece[i:i + width] != pattern[i:i + width])
+            raise AssertionError(f"{path}: sample {(offset + bad) // width} differs from the tone")
+    return start, len(raw) // width
 
 
 def check_take(folder, prefix, channels, bits, rate):
