@@ -2,6 +2,7 @@
 
 import hashlib
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -384,3 +385,57 @@ def scenario_faults(app, tone):
         assert os.listdir(os.path.dirname(dest)) == ["inner"] and os.listdir(dest) == []
         rig.click_close_button()
         assert wait_exit(rig.app) == 0
+
+
+def rss_kb(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    return 0
+
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def scenario_soak(app, tone):
+    """A long take through the real app (not part of the test run): BRIVEL_SOAK_MINUTES minutes
+    (30) of BRIVEL_SOAK_CHANNELS channels (64) at 48 kHz. No overflow alert, no xrun logged by
+    jackd during the take, RSS growth under 5 % after the first minute, every file bit-exact
+    with equal lengths."""
+    minutes = float(os.environ.get("BRIVEL_SOAK_MINUTES", "30"))
+    channels = int(os.environ.get("BRIVEL_SOAK_CHANNELS", "64"))
+    with Rig(app, tone, ports=channels, name="soak") as rig:
+        rig.start()
+        write_settings(rig, [("deviceAsioCombo", "1"), ("bitsCombo", "24"), ("prefixTB", "Soak")])
+        rig.start_app()
+        wait_meters(rig, [1])
+        rig.click_select_all()
+        xruns_before = len(re.findall("XRun", rig.log_text("jackd.log")))
+        rig.click_record()
+        started = time.monotonic()
+        cpu_start = cpu_seconds(rig.app.pid)
+        samples = []
+        while time.monotonic() - started < minutes * 60:
+            time.sleep(10)
+            samples.append((time.monotonic() - started, rss_kb(rig.app.pid)))
+            assert not rig.windows("^Disk write error$"), "an overflow alert during the soak"
+            assert rig.app.poll() is None, "the app died"
+        cpu = cpu_seconds(rig.app.pid) - cpu_start
+        rig.click_stop()
+        took = time.monotonic() - started
+        xruns = len(re.findall("XRun", rig.log_text("jackd.log"))) - xruns_before
+        wait_for("the files to close", lambda: not overlay_shown(rig.content_pixels()), 60, 0.5)
+        time.sleep(2)
+
+        frames = wavcheck.check_take(rig.recordings("Soak"), "Soak", range(1, channels + 1), 24, 48000)
+        after_first_minute = [kb for t, kb in samples if t >= 60]
+        growth = (max(after_first_minute) - after_first_minute[0]) / after_first_minute[0] * 100 if after_first_minute else 0.0
+        print(f"soak: {channels} channels, {took / 60:.1f} min, {frames} frames per file ({frames / 48000:.1f} s), "
+              f"all bit-exact and equal; xruns during the take: {xruns}; overflow alerts: 0; "
+              f"RSS {samples[0][1] // 1024} MiB at 10 s, {after_first_minute[0] // 1024 if after_first_minute else 0} MiB "
+              f"at 1 min, peak {max(kb for _, kb in samples) // 1024} MiB, growth after the first minute {growth:.1f} %; "
+              f"app CPU {cpu / took * 100:.1f} % of one core")
+        assert growth < 5.0, "RSS grew by 5 % or more after the first minute"
+        assert xruns == 0, "xruns during the take"
