@@ -118,6 +118,13 @@ TEST (DeviceStrip, SelectAllTicksEveryChannelAndADeviceWithoutInputsHasNone)
     EXPECT_EQ (r.channelLevels.size(), 0);
     r.checkALL->setToggleState (true, juce::sendNotification);
     EXPECT_FALSE (r.recordButton.isEnabled());
+
+    // After a device without inputs the next device still opens with all of its inputs.
+    f.chooseDevice (1);
+    ASSERT_NE (f.manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (f.manager.getCurrentAudioDevice()->isOpen());
+    EXPECT_EQ (f.manager.getCurrentAudioDevice()->getActiveInputChannels().countNumberOfSetBits(), 8);
+    EXPECT_EQ (r.channelToggles.size(), 8);
 }
 
 TEST (DeviceStrip, DeviceNameIsTakenByPositionAfterTheFirstDash)
