@@ -106,10 +106,11 @@ void MainComponent::startRecording()
 
 void MainComponent::writeFailedOnDisk()
 {
-    // Called on the writer thread when a file refuses data: the take is reported and stopped
-    // exactly as when a writer's buffer overflows.
-    isRecording = false;
-    diskWriteError = true;
+    // Called on the writer thread when a file refuses data: a running take is reported and
+    // stopped exactly as when a writer's buffer overflows. (A failure while a stopped take is
+    // being closed only shortens its files, which stay valid.)
+    if (isRecording.exchange (false))
+        diskWriteError = true;
 }
 
 void MainComponent::stopRecording (bool inBackground)

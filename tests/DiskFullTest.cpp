@@ -75,3 +75,71 @@ TEST (DiskFull, FailedWritesAreReportedAndEveryFileStaysValid)
                 FAIL() << file.getFileName() << " sample " << n;
     }
 }
+
+#include "support/WriterStall.h"
+
+TEST (DiskFull, FillingUpWhileTheFilesAreClosedStillLeavesValidFiles)
+{
+    SmallDisk disk ("1m");
+    if (! disk.mounted)
+        GTEST_SKIP() << "mounting a tmpfs was refused (not root?): the full-disk path is not tested here";
+
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+    r.SRcombo.setSelectedId (48000, juce::sendNotificationSync);
+    r.folderTB.setText (disk.folder.getFullPathName(), true);
+    f.tick ({ 0, 1, 2, 3, 4, 5, 6, 7 });
+    r.buttonClicked (&r.recordButton);
+    ASSERT_TRUE (r.isRecording);
+
+    // Two seconds wait in the writers' buffers (the disk holds about one); Stop writes them out.
+    {
+        WriterStall stall (r.recorderThread);
+        f.pumpTone (2 * 48000);
+        r.buttonClicked (&r.stopButton);
+    }
+    ASSERT_TRUE (f.waitForRelease (20000));
+    EXPECT_FALSE (r.diskWriteError);   // the take had already ended: no alert about it
+
+    for (int channel = 0; channel < 8; ++channel)
+    {
+        const auto file = disk.folder.getChildFile ("Track").getChildFile ("Track0" + juce::String (channel + 1) + ".wav");
+        const auto wav = WavFile::read (file);
+        ASSERT_TRUE (wav.valid) << file.getFileName();
+        EXPECT_EQ (wav.numFrames(), (juce::int64) wav.samples.size()) << file.getFileName();
+        for (size_t n = 0; n < wav.samples.size(); ++n)
+            if (wav.samples[n] != WavFile::expectedCode (tone::sample (n, channel), 16))
+                FAIL() << file.getFileName() << " sample " << n;
+    }
+}
+
+TEST (DiskFull, DestinationRemovedDuringATakeEndsCleanly)
+{
+    const auto destination = juce::File::createTempFile ("removed");
+    destination.createDirectory();
+
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+    r.folderTB.setText (destination.getFullPathName(), true);
+    f.tick ({ 0, 1 });
+    r.buttonClicked (&r.recordButton);
+    ASSERT_TRUE (r.isRecording);
+    f.pumpTone (20000);
+
+    destination.deleteRecursively();   // the files go on living until they are closed
+    f.pumpTone (20000);
+    r.buttonClicked (&r.stopButton);
+    EXPECT_TRUE (f.waitForRelease());
+    EXPECT_TRUE (r.recordButton.isEnabled());
+    EXPECT_FALSE (destination.exists());   // nothing was written back in its place
+
+    // The next take recreates the folder and records normally.
+    r.buttonClicked (&r.recordButton);
+    ASSERT_TRUE (r.isRecording);
+    f.pumpTone (1000);
+    r.stopRecording (false);
+    EXPECT_EQ (WavFile::read (destination.getChildFile ("Track/Track02.wav")).numFrames(), 1000);
+    destination.deleteRecursively();
+}
