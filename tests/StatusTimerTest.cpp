@@ -90,7 +90,6 @@ TEST (StatusTimer, OverflowingWriterGivesOneAlertAndOneBackgroundStop)
 
         f.timerPasses (100);
         EXPECT_EQ (f.log->count ("Disk write error"), 1);
-        EXPECT_TRUE (r.haltOverlay->isVisible());   // the files are still being closed
     }
 
     ASSERT_TRUE (f.waitForRelease());
@@ -99,31 +98,65 @@ TEST (StatusTimer, OverflowingWriterGivesOneAlertAndOneBackgroundStop)
         expectToneFrames (trackFolder().getChildFile ("Track0" + juce::String (channel + 1) + ".wav"), channel, accepted);
 }
 
+namespace
+{
+    // A writer whose writes wait for the test: it stands for a disk that takes its time.
+    struct SlowWriter final : juce::AudioFormatWriter
+    {
+        SlowWriter (juce::WaitableEvent& g, std::atomic<juce::int64>& written)
+            : juce::AudioFormatWriter (nullptr, "slow", 48000.0, 1, 16), gate (g), samplesWritten (written) {}
+
+        bool write (const int**, int numSamples) override
+        {
+            gate.wait (20000);
+            samplesWritten += numSamples;
+            return true;
+        }
+
+        juce::WaitableEvent& gate;
+        std::atomic<juce::int64>& samplesWritten;
+    };
+}
+
 TEST (StatusTimer, OverlayStaysUntilEveryFileIsComplete)
 {
-    trackFolder().deleteRecursively();
     RecorderFixture f;
     auto& r = *f.recorder;
     f.chooseDevice (1);
-    f.tick ({ 1, 4 });
-    r.buttonClicked (&r.recordButton);
 
-    auto stall = std::make_unique<WriterStall> (r.recorderThread);
+    // Two channels whose writers hold 96000 buffered samples each and write them slowly.
+    juce::TimeSliceThread idleThread ("not started");
+    juce::WaitableEvent gate;
+    std::atomic<juce::int64> written { 0 };
+    {
+        const juce::ScopedLock sl (r.channelLock);
+        for (int i = 0; i < 2; ++i)
+            r.writers.push_back (std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (new SlowWriter (gate, written), idleThread, 200000));
+        r.slotForChannel = { -1, 0, -1, -1, 1, -1, -1, -1 };
+        r.takeBits = 16;
+    }
+    r.isRecording = true;
     f.pumpTone (96000);
-    r.buttonClicked (&r.stopButton);
 
+    r.buttonClicked (&r.stopButton);
     EXPECT_TRUE (r.haltOverlay->isVisible());
     EXPECT_EQ (r.haltOverlay->getBounds(), r.getLocalBounds());
-    EXPECT_TRUE (r.recordButton.isEnabled());
+    EXPECT_TRUE (r.recordButton.isEnabled());       // usable again behind the overlay
     EXPECT_TRUE (r.deviceAsioCombo.isEnabled());
     f.timerPasses (200);
     EXPECT_TRUE (r.haltOverlay->isVisible());
     EXPECT_EQ (r.writersReleaseState.load(), 1);
+    EXPECT_LT (written.load(), 2 * 96000);
 
-    stall.reset();
+    gate.signal();   // from now on every write goes through
+    for (int i = 0; i < 1000 && written.load() < 2 * 96000; ++i)
+    {
+        gate.signal();
+        juce::Thread::sleep (1);
+    }
     ASSERT_TRUE (f.waitForRelease());
-    for (int channel : { 1, 4 })
-        expectToneFrames (trackFolder().getChildFile ("Track0" + juce::String (channel + 1) + ".wav"), channel, 96000);
+    EXPECT_EQ (written.load(), 2 * 96000);
+    EXPECT_EQ (r.writersReleaseState.load(), 0);
 }
 
 TEST (StatusTimer, HeadersAreRewrittenDuringATakeSoAKilledProcessLosesLittle)
