@@ -28,7 +28,7 @@ for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 
 start=$(date +%s)
 DISPLAY="$display" HOME="$dir" "$build/tests/large_take" "$dir"
 file="$dir/Large/Large01.wav"
-frames=$(( ( (1 << 32) / 3 ) + 40 * 192000 ))
+frames=$(( ( (1 << 32) / 3 ) + 60 * 192000 ))
 
 sndfile-info "$file" | tee "$dir/sndfile.txt" | grep -E "Frames|Sample Rate|Format|Channels" || true
 grep -q "Frames      : $frames" "$dir/sndfile.txt" || { echo "libsndfile reads a different length" >&2; exit 1; }

@@ -53,7 +53,7 @@ int main (int argc, char** argv)
         return 2;
 
     const juce::File folder (argv[1]);
-    const juce::int64 frames = argc > 2 ? juce::String (argv[2]).getLargeIntValue() : (fourGiB / 3) + 40 * rate;
+    const juce::int64 frames = argc > 2 ? juce::String (argv[2]).getLargeIntValue() : (fourGiB / 3) + 60 * rate;
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::AudioDeviceManager manager;
@@ -83,12 +83,12 @@ int main (int argc, char** argv)
         device->pump (n, signal);
         done += n;
 
-        if ((done / 4096) % 64 != 0)
+        if ((done / 4096) % 16 != 0)
             continue;
 
         // Keep within the writer's five seconds of buffer: wait for the disk when it lags.
         auto onDisk = file.getSize();
-        while ((done * 3 - onDisk) > (juce::int64) 3 * rate * 3)
+        while ((done * 3 - onDisk) > (juce::int64) 3 * rate * 2)
         {
             juce::Thread::sleep (5);
             onDisk = file.getSize();
@@ -102,7 +102,7 @@ int main (int argc, char** argv)
             ok = ok && size > 0 && size <= onDisk && onDisk - size < lagLimit + 200'000'000;
             checkedBelow = true;
         }
-        if (! checkedAbove && onDisk > fourGiB + 100'000'000)
+        if (! checkedAbove && onDisk > fourGiB + 10'000'000)
         {
             juce::Thread::sleep (1000);   // a header rewrite after the data passed 4 GiB
             onDisk = file.getSize();
@@ -114,7 +114,10 @@ int main (int argc, char** argv)
     }
 
     if (! recorder.isRecording)
-        return fail ("the take stopped by itself (disk write error)") ? 0 : 1;
+    {
+        std::fprintf (stderr, "large_take: the take stopped by itself at %lld bytes on disk\n", (long long) file.getSize());
+        return 1;
+    }
 
     recorder.stopRecording (false);
 
@@ -125,7 +128,7 @@ int main (int argc, char** argv)
 
     juce::FileInputStream in (file);
     const int tail = 1000;
-    in.setPosition (in.getTotalLength() - tail * 3);
+    in.setPosition (104 + (frames - tail) * 3);   // the data starts after the 104-byte header
     for (int i = 0; i < tail && ok; ++i)
     {
         juce::uint8 b[3];
