@@ -10,9 +10,30 @@ SettingsStore::SettingsStore()
 {
 }
 
+namespace
+{
+    // The file's text, or nothing when it is not text: the XML parser walks UTF-8 without
+    // bounds checks, so bytes that are not valid UTF-8 (a multi-byte sequence cut off at the
+    // end, say) would make it read past the data.
+    juce::String settingsText (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        if (! file.loadFileAsData (data) || data.isEmpty())
+            return {};
+
+        const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+        const bool utf16 = data.getSize() >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
+
+        if (! utf16 && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data.getData()), (int) data.getSize()))
+            return {};
+
+        return juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    }
+}
+
 void SettingsStore::loadSettings()
 {
-    const auto root = juce::XmlDocument (settingsFile).getDocumentElement();
+    const auto root = juce::XmlDocument::parse (settingsText (settingsFile));
 
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("brSettings"))
         return;

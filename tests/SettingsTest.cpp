@@ -5,13 +5,6 @@
 
 namespace
 {
-    void writeSettingsText (const juce::String& text)
-    {
-        const auto file = RecorderFixture::settingsFile();
-        file.getParentDirectory().createDirectory();
-        file.replaceWithText (text, false, false, "\r\n");
-    }
-
     juce::String fileText()
     {
         return RecorderFixture::settingsFile().loadFileAsString();
@@ -131,12 +124,17 @@ TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)
         { "rate that is not a number", "<brSettings><SETTING Obj=\"SRcombo\" Value=\"abc\"/></brSettings>", "Track", 16, 44100 },
         { "other root tag", "<settings><SETTING Obj=\"prefixTB\" Value=\"Nope\"/></settings>", "Track", 16, 0 },
         { "not XML", "this is { not xml", "Track", 16, 0 },
+        { "not UTF-8", "<brSettings><SETTING Obj=\"prefixTB\" Value=\"Cut\xca\"/></brSettings>\xca\xca", "Track", 16, 0 },
         { "other elements skipped", "<brSettings><OTHER Obj=\"prefixTB\" Value=\"No\"/><SETTING Obj=\"prefixTB\" Value=\"../up\"/></brSettings>", "../up", 16, 0 },
     };
 
     for (const auto& c : cases)
     {
-        writeSettingsText (juce::String ("<?xml version=\"1.0\"?>\n") + c.body);
+        const juce::String head ("<?xml version=\"1.0\"?>\n");
+        const auto file = RecorderFixture::settingsFile();
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (head.toRawUTF8(), head.getNumBytesAsUTF8());
+        file.appendData (c.body, std::strlen (c.body));   // the bytes as they stand
         RecorderFixture f ({}, true);   // no devices: the refresh opens nothing
         auto& r = *f.recorder;
         EXPECT_EQ (r.prefixTB.getText(), c.prefix) << c.name;
