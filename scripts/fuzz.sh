@@ -17,18 +17,13 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target settings_fuzz
 
-display=""
-for n in $(seq 180 199); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+. "$root/scripts/lib/xvfb.sh"
+start_xvfb 180 199
+trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
 
 # New inputs go to a scratch folder; the corpus in the repo stays small and hand-made.
 work="$(mktemp -d)"
-DISPLAY="$display" ASAN_OPTIONS="detect_leaks=0" \
+ASAN_OPTIONS="detect_leaks=0" \
     "$build/tests/fuzz/settings_fuzz" "$work" "$root/tests/fuzz/corpus" \
     -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
 rm -rf "$work"

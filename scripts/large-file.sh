@@ -16,17 +16,12 @@ fi
 mkdir -p "$dir"
 trap 'rm -rf "$dir"' EXIT
 
-display=""
-for n in $(seq 200 219); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; rm -rf "$dir"' EXIT
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+. "$root/scripts/lib/xvfb.sh"
+start_xvfb 200 219
+trap 'kill $XVFB_PID 2>/dev/null || true; rm -rf "$dir"' EXIT
 
 start=$(date +%s)
-DISPLAY="$display" HOME="$dir" "$build/tests/large_take" "$dir"
+HOME="$dir" "$build/tests/large_take" "$dir"
 file="$dir/Large/Large01.wav"
 frames=$(( ( (1 << 32) / 3 ) + 60 * 192000 ))
 

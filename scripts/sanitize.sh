@@ -8,15 +8,9 @@ kinds=("$@")
 
 "$root/scripts/install-deps.sh"
 
-display=""
-for n in $(seq 160 179); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-export DISPLAY="$display"
+. "$root/scripts/lib/xvfb.sh"
+start_xvfb 160 179
+trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
 
 for kind in "${kinds[@]}"; do
     case "$kind" in

@@ -27,7 +27,15 @@ namespace
         if (! utf16 && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data.getData()), (int) data.getSize()))
             return {};
 
-        return juce::String::createStringFromData (data.getData(), (int) data.getSize());
+        const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+
+        // A processing instruction inside the elements (anything like "<?...?>" after the XML
+        // declaration) sends the parser round in circles forever; no settings file has one.
+        const auto declarationEnd = text.trimStart().startsWith ("<?") ? text.indexOf ("?>") : 0;
+        if (declarationEnd < 0 || text.indexOf (declarationEnd, "<?") >= 0)
+            return {};
+
+        return text;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "support/RecorderFixture.h"
 #include "support/WavFile.h"
+#include "support/WriterStall.h"
 
 namespace
 {
@@ -28,6 +29,33 @@ namespace
         juce::File folder;
         bool mounted = false;
     };
+
+    void startEightChannelTake (RecorderFixture& f, const juce::File& destination)
+    {
+        auto& r = *f.recorder;
+        f.chooseDevice (1);
+        r.SRcombo.setSelectedId (48000, juce::sendNotificationSync);
+        r.folderTB.setText (destination.getFullPathName(), true);
+        f.tick ({ 0, 1, 2, 3, 4, 5, 6, 7 });
+        r.buttonClicked (&r.recordButton);
+    }
+
+    // Every track file is a valid WAV whose header counts exactly the frames it holds (at most
+    // maxFrames), and those frames are the tone.
+    void expectValidToneFiles (const juce::File& destination, juce::int64 maxFrames)
+    {
+        for (int channel = 0; channel < 8; ++channel)
+        {
+            const auto file = destination.getChildFile ("Track").getChildFile ("Track0" + juce::String (channel + 1) + ".wav");
+            const auto wav = WavFile::read (file);
+            ASSERT_TRUE (wav.valid) << file.getFileName() << " (" << file.getSize() << " bytes)";
+            EXPECT_EQ (wav.numFrames(), (juce::int64) wav.samples.size()) << file.getFileName();
+            EXPECT_LE (wav.numFrames(), maxFrames);
+            for (size_t n = 0; n < wav.samples.size(); ++n)
+                if (wav.samples[n] != WavFile::expectedCode (tone::sample (n, channel), 16))
+                    FAIL() << file.getFileName() << " sample " << n;
+        }
+    }
 }
 
 TEST (DiskFull, FailedWritesAreReportedAndEveryFileStaysValid)
@@ -38,11 +66,7 @@ TEST (DiskFull, FailedWritesAreReportedAndEveryFileStaysValid)
 
     RecorderFixture f;
     auto& r = *f.recorder;
-    f.chooseDevice (1);
-    r.SRcombo.setSelectedId (48000, juce::sendNotificationSync);
-    r.folderTB.setText (disk.folder.getFullPathName(), true);
-    f.tick ({ 0, 1, 2, 3, 4, 5, 6, 7 });
-    r.buttonClicked (&r.recordButton);
+    startEightChannelTake (f, disk.folder);
     ASSERT_TRUE (r.isRecording);
 
     // 8 channels at 96 KB/s each fill 1 MB in about a second and a half of audio.
@@ -63,20 +87,8 @@ TEST (DiskFull, FailedWritesAreReportedAndEveryFileStaysValid)
     EXPECT_TRUE (r.recordButton.isEnabled());
 
     // Each file's header matches the audio it holds, and that audio is the tone.
-    for (int channel = 0; channel < 8; ++channel)
-    {
-        const auto file = disk.folder.getChildFile ("Track").getChildFile ("Track0" + juce::String (channel + 1) + ".wav");
-        const auto wav = WavFile::read (file);
-        ASSERT_TRUE (wav.valid) << file.getFileName() << " (" << file.getSize() << " bytes)";
-        EXPECT_EQ (wav.numFrames(), (juce::int64) wav.samples.size()) << file.getFileName();
-        EXPECT_LE (wav.numFrames(), pumped);
-        for (size_t n = 0; n < wav.samples.size(); ++n)
-            if (wav.samples[n] != WavFile::expectedCode (tone::sample (n, channel), 16))
-                FAIL() << file.getFileName() << " sample " << n;
-    }
+    expectValidToneFiles (disk.folder, pumped);
 }
-
-#include "support/WriterStall.h"
 
 TEST (DiskFull, FillingUpWhileTheFilesAreClosedStillLeavesValidFiles)
 {
@@ -86,11 +98,7 @@ TEST (DiskFull, FillingUpWhileTheFilesAreClosedStillLeavesValidFiles)
 
     RecorderFixture f;
     auto& r = *f.recorder;
-    f.chooseDevice (1);
-    r.SRcombo.setSelectedId (48000, juce::sendNotificationSync);
-    r.folderTB.setText (disk.folder.getFullPathName(), true);
-    f.tick ({ 0, 1, 2, 3, 4, 5, 6, 7 });
-    r.buttonClicked (&r.recordButton);
+    startEightChannelTake (f, disk.folder);
     ASSERT_TRUE (r.isRecording);
 
     // Two seconds wait in the writers' buffers (the disk holds about one); Stop writes them out.
@@ -102,16 +110,7 @@ TEST (DiskFull, FillingUpWhileTheFilesAreClosedStillLeavesValidFiles)
     ASSERT_TRUE (f.waitForRelease (20000));
     EXPECT_FALSE (r.diskWriteError);   // the take had already ended: no alert about it
 
-    for (int channel = 0; channel < 8; ++channel)
-    {
-        const auto file = disk.folder.getChildFile ("Track").getChildFile ("Track0" + juce::String (channel + 1) + ".wav");
-        const auto wav = WavFile::read (file);
-        ASSERT_TRUE (wav.valid) << file.getFileName();
-        EXPECT_EQ (wav.numFrames(), (juce::int64) wav.samples.size()) << file.getFileName();
-        for (size_t n = 0; n < wav.samples.size(); ++n)
-            if (wav.samples[n] != WavFile::expectedCode (tone::sample (n, channel), 16))
-                FAIL() << file.getFileName() << " sample " << n;
-    }
+    expectValidToneFiles (disk.folder, 2 * 48000);
 }
 
 TEST (DiskFull, DestinationRemovedDuringATakeEndsCleanly)

@@ -124,6 +124,7 @@ TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)
         { "rate that is not a number", "<brSettings><SETTING Obj=\"SRcombo\" Value=\"abc\"/></brSettings>", "Track", 16, 44100 },
         { "other root tag", "<settings><SETTING Obj=\"prefixTB\" Value=\"Nope\"/></settings>", "Track", 16, 0 },
         { "not XML", "this is { not xml", "Track", 16, 0 },
+        { "an instruction inside the elements", "<brSettings><SETTING Obj=\"prefixTB\" Value=\"Pi\"/><?x y?>text</brSettings>", "Track", 16, 0 },
         { "not UTF-8", "<brSettings><SETTING Obj=\"prefixTB\" Value=\"Cut\xca\"/></brSettings>\xca\xca", "Track", 16, 0 },
         { "other elements skipped", "<brSettings><OTHER Obj=\"prefixTB\" Value=\"No\"/><SETTING Obj=\"prefixTB\" Value=\"../up\"/></brSettings>", "../up", 16, 0 },
     };
