@@ -25,7 +25,7 @@ namespace
         const bool recording = state.range (2) != 0;
 
         juce::AudioDeviceManager manager;
-        manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceSpec> { { "Bench", channels, { 48000.0 } } }));
+        manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceDescription> { { "Bench", channels, { 48000.0 } } }));
         (void) manager.initialise (2, 0, nullptr, true);
         auto answers = std::make_shared<ScriptedPrompts::Log>();
         answers->answers.assign (16, true);   // repetitions overwrite the last run's files

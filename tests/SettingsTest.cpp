@@ -91,7 +91,7 @@ TEST (Settings, AreRestoredByTheNextStartBeforeTheDeviceOpens)
         r.buttonClicked (&r.saveSettingsButton);
     }
 
-    RecorderFixture again (RecorderFixture::defaultSpecs(), true);
+    RecorderFixture again (RecorderFixture::defaultDevices(), true);
     auto& r = *again.recorder;
     EXPECT_EQ (r.prefixTB.getText(), "Session");
     EXPECT_EQ (r.folderTB.getText(), "/srv/takes");

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     env.settingsFile.replaceWithData (data, size);
 
     juce::AudioDeviceManager manager;
-    manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceSpec> {
+    manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceDescription> {
         { "Eight", 8, { 44100.0, 48000.0 } }, { "Mono", 1, { 48000.0 } } }));
     (void) manager.initialise (2, 0, nullptr, true);
 

@@ -12,12 +12,12 @@
 class RecorderFixture
 {
 public:
-    explicit RecorderFixture (std::vector<TestDeviceSpec> specs = defaultSpecs(), bool keepSettings = false)
+    explicit RecorderFixture (std::vector<TestDeviceDescription> descriptions = defaultDevices(), bool keepSettings = false)
     {
         if (! keepSettings)
             settingsFile().deleteFile();
 
-        manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::move (specs)));
+        manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::move (descriptions)));
         (void) manager.initialise (2, 0, nullptr, true);   // as the app's own manager starts
         recorder = std::make_unique<MainComponent> (manager, std::make_unique<ScriptedPrompts> (log));
         recorder->stopTimer();   // the tests run the status timer's passes themselves
@@ -28,7 +28,7 @@ public:
         recorder.reset();
     }
 
-    static std::vector<TestDeviceSpec> defaultSpecs()
+    static std::vector<TestDeviceDescription> defaultDevices()
     {
         return { { "Eight", 8, { 44100.0, 48000.0 } }, { "Mono", 1, { 48000.0 } }, { "Silent", 0, { 48000.0 } } };
     }

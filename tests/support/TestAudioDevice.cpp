@@ -9,8 +9,8 @@ namespace
     std::recursive_mutex currentDeviceMutex;   // held while the current device is pumped or closed
 }
 
-TestAudioDeviceType::TestAudioDeviceType (std::vector<TestDeviceSpec> deviceSpecs)
-    : juce::AudioIODeviceType ("Test"), specs (std::move (deviceSpecs))
+TestAudioDeviceType::TestAudioDeviceType (std::vector<TestDeviceDescription> deviceDescriptions)
+    : juce::AudioIODeviceType ("Test"), descriptions (std::move (deviceDescriptions))
 {
 }
 
@@ -19,8 +19,8 @@ TestAudioDeviceType::~TestAudioDeviceType() = default;
 juce::StringArray TestAudioDeviceType::getDeviceNames (bool) const
 {
     juce::StringArray names;
-    for (const auto& spec : specs)
-        names.add (spec.name);
+    for (const auto& description : descriptions)
+        names.add (description.name);
     return names;
 }
 
@@ -33,15 +33,15 @@ juce::AudioIODevice* TestAudioDeviceType::createDevice (const juce::String& outp
                                                         const juce::String& inputDeviceName)
 {
     for (const auto& wanted : { inputDeviceName, outputDeviceName })
-        for (const auto& spec : specs)
-            if (wanted.isNotEmpty() && spec.name == wanted)
-                return new TestAudioDevice (spec);
+        for (const auto& description : descriptions)
+            if (wanted.isNotEmpty() && description.name == wanted)
+                return new TestAudioDevice (description);
 
     return nullptr;
 }
 
-TestAudioDevice::TestAudioDevice (const TestDeviceSpec& s)
-    : juce::AudioIODevice (s.name, "Test"), spec (s)
+TestAudioDevice::TestAudioDevice (const TestDeviceDescription& s)
+    : juce::AudioIODevice (s.name, "Test"), description (s)
 {
 }
 
@@ -53,7 +53,7 @@ TestAudioDevice::~TestAudioDevice()
 juce::StringArray TestAudioDevice::getInputChannelNames()
 {
     juce::StringArray names;
-    for (int i = 0; i < spec.numInputs; ++i)
+    for (int i = 0; i < description.numInputs; ++i)
         names.add ("in " + juce::String (i + 1));
     return names;
 }
@@ -62,10 +62,10 @@ juce::String TestAudioDevice::open (const juce::BigInteger& inputChannels, const
                                     double sampleRate, int bufferSizeSamples)
 {
     close();
-    rate = spec.rates.contains (sampleRate) ? sampleRate : spec.rates.getFirst();
+    rate = description.rates.contains (sampleRate) ? sampleRate : description.rates.getFirst();
     bufferSize = bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize();
     activeInputs = inputChannels;
-    activeInputs.setRange (spec.numInputs, juce::jmax (0, activeInputs.getHighestBit() + 1 - spec.numInputs), false);
+    activeInputs.setRange (description.numInputs, juce::jmax (0, activeInputs.getHighestBit() + 1 - description.numInputs), false);
 
     const int numActive = activeInputs.countNumberOfSetBits();
     inputData.assign ((size_t) numActive, std::vector<float> ((size_t) juce::jmax (bufferSize, 4096)));
@@ -117,7 +117,7 @@ void TestAudioDevice::pump (int numSamples, const std::function<float (int, juce
     numSamples = juce::jmin (numSamples, (int) (inputData.empty() ? 4096 : inputData[0].size()));
 
     int slot = 0;
-    for (int channel = 0; channel < spec.numInputs; ++channel)
+    for (int channel = 0; channel < description.numInputs; ++channel)
     {
         if (! activeInputs[channel])
             continue;

@@ -6,7 +6,7 @@
 
 // A device type of the tests' own. Its devices run no thread: the test drives the callback
 // itself, block by block, with a signal it chooses.
-struct TestDeviceSpec
+struct TestDeviceDescription
 {
     juce::String name;
     int numInputs = 2;
@@ -18,7 +18,7 @@ class TestAudioDevice;
 class TestAudioDeviceType final : public juce::AudioIODeviceType
 {
 public:
-    explicit TestAudioDeviceType (std::vector<TestDeviceSpec> specs);
+    explicit TestAudioDeviceType (std::vector<TestDeviceDescription> descriptions);
     ~TestAudioDeviceType() override;
 
     void scanForDevices() override {}
@@ -28,18 +28,18 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
 
-    std::vector<TestDeviceSpec> specs;
+    std::vector<TestDeviceDescription> descriptions;
 };
 
 class TestAudioDevice final : public juce::AudioIODevice
 {
 public:
-    explicit TestAudioDevice (const TestDeviceSpec& spec);
+    explicit TestAudioDevice (const TestDeviceDescription& description);
     ~TestAudioDevice() override;
 
     juce::StringArray getOutputChannelNames() override { return {}; }
     juce::StringArray getInputChannelNames() override;
-    juce::Array<double> getAvailableSampleRates() override { return spec.rates; }
+    juce::Array<double> getAvailableSampleRates() override { return description.rates; }
     juce::Array<int> getAvailableBufferSizes() override { return { 256, 512, 1024 }; }
     int getDefaultBufferSize() override { return 512; }
     juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
@@ -69,7 +69,7 @@ public:
     // deleted meanwhile. Returns false when no device was open.
     static bool pumpCurrent (int numSamples, const std::function<float (int, juce::int64)>& signal);
 
-    TestDeviceSpec spec;
+    TestDeviceDescription description;
     juce::int64 framesDelivered = 0;
 
 private:

@@ -57,7 +57,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::AudioDeviceManager manager;
-    manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceSpec> { { "Large", 1, { (double) rate } } }));
+    manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceDescription> { { "Large", 1, { (double) rate } } }));
     (void) manager.initialise (1, 0, nullptr, true);
     auto log = std::make_shared<ScriptedPrompts::Log>();
     log->answers.assign (4, true);
