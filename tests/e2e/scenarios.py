@@ -352,7 +352,8 @@ def scenario_faults(app, tone):
             rig.click_stop()
             take = rig.recordings("Lost" + victim)
             time.sleep(1.5)
-            wavcheck.check_take(take, "Lost" + victim, [1, 2], 16, 48000)
+            # Once the client is gone its ports are silent: the files go on with silence.
+            wavcheck.check_take(take, "Lost" + victim, [1, 2], 16, 48000, silent_tail=True)
             rig.click_close_button()
             assert wait_exit(rig.app, 15) == 0
             if victim == "tone":

@@ -40,8 +40,9 @@ def tone_period_bytes(start, channel, width):
                     for i in range(PERIOD))
 
 
-def check_file(path, channel, bits, rate):
-    """channel is 1-based. The file holds the tone bit for bit from some tone frame on.
+def check_file(path, channel, bits, rate, silent_tail=False):
+    """channel is 1-based. The file holds the tone bit for bit from some tone frame on (with
+    silent_tail, the tone may give way to silence for good, as when the source goes away).
     Returns (first tone frame, frame count)."""
     raw, width, file_rate = read_raw(path)
     assert width * 8 == bits, f"{path}: {width * 8} bits"
@@ -54,15 +55,18 @@ def check_file(path, channel, bits, rate):
     for offset in range(0, len(raw), step):
         piece = raw[offset:offset + step]
         if piece != pattern[:len(piece)]:
-            bad = next(i for i in range(0, len(piece), width) if piece[i:i + width] != pattern[i:i + width])
-            raise AssertionError(f"{path}: sample {(offset + bad) // width} differs from the tone")
+            bad = offset + next(i for i in range(0, len(piece), width) if piece[i:i + width] != pattern[i:i + width])
+            if silent_tail and bad // width >= rate and raw.count(0, bad) == len(raw) - bad:
+                break   # at least a second of the tone, then silence to the end
+            raise AssertionError(f"{path}: sample {bad // width} differs from the tone")
     return start, len(raw) // width
 
 
-def check_take(folder, prefix, channels, bits, rate):
+def check_take(folder, prefix, channels, bits, rate, silent_tail=False):
     """channels are 1-based. Every file must hold the tone bit for bit, start on the same tone
     frame and have the same length. Returns the common frame count."""
-    results = {ch: check_file(os.path.join(folder, f"{prefix}{ch:02d}.wav"), ch, bits, rate) for ch in channels}
+    results = {ch: check_file(os.path.join(folder, f"{prefix}{ch:02d}.wav"), ch, bits, rate, silent_tail)
+               for ch in channels}
     starts = {ch: r[0] for ch, r in results.items()}
     lengths = {ch: r[1] for ch, r in results.items()}
     assert len(set(lengths.values())) == 1, f"unequal lengths {lengths}"
