@@ -58,16 +58,26 @@ namespace
     }
 }
 
-TEST (DiskFull, FailedWritesAreReportedAndEveryFileStaysValid)
+// An eight-channel take running onto a 1 MB tmpfs of its own.
+class DiskFull : public ::testing::Test
 {
-    SmallDisk disk ("1m");
-    if (! disk.mounted)
-        GTEST_SKIP() << "mounting a tmpfs was refused (not root?): the full-disk path is not tested here";
+protected:
+    void SetUp() override
+    {
+        if (! disk.mounted)
+            GTEST_SKIP() << "mounting a tmpfs was refused (not root?): the full-disk path is not tested here";
 
+        startEightChannelTake (f, disk.folder);
+        ASSERT_TRUE (f.recorder->isRecording);
+    }
+
+    SmallDisk disk { "1m" };
     RecorderFixture f;
+};
+
+TEST_F (DiskFull, FailedWritesAreReportedAndEveryFileStaysValid)
+{
     auto& r = *f.recorder;
-    startEightChannelTake (f, disk.folder);
-    ASSERT_TRUE (r.isRecording);
 
     // 8 channels at 96 KB/s each fill 1 MB in about a second and a half of audio.
     juce::int64 pumped = 0;
@@ -90,16 +100,9 @@ TEST (DiskFull, FailedWritesAreReportedAndEveryFileStaysValid)
     expectValidToneFiles (disk.folder, pumped);
 }
 
-TEST (DiskFull, FillingUpWhileTheFilesAreClosedStillLeavesValidFiles)
+TEST_F (DiskFull, FillingUpWhileTheFilesAreClosedStillLeavesValidFiles)
 {
-    SmallDisk disk ("1m");
-    if (! disk.mounted)
-        GTEST_SKIP() << "mounting a tmpfs was refused (not root?): the full-disk path is not tested here";
-
-    RecorderFixture f;
     auto& r = *f.recorder;
-    startEightChannelTake (f, disk.folder);
-    ASSERT_TRUE (r.isRecording);
 
     // Two seconds wait in the writers' buffers (the disk holds about one); Stop writes them out.
     {
@@ -113,7 +116,7 @@ TEST (DiskFull, FillingUpWhileTheFilesAreClosedStillLeavesValidFiles)
     expectValidToneFiles (disk.folder, 2 * 48000);
 }
 
-TEST (DiskFull, DestinationRemovedDuringATakeEndsCleanly)
+TEST (TakeFaults, DestinationRemovedDuringATakeEndsCleanly)
 {
     const auto destination = juce::File::createTempFile ("removed");
     destination.createDirectory();
