@@ -30,16 +30,6 @@ namespace
         bool mounted = false;
     };
 
-    void startEightChannelTake (RecorderFixture& f, const juce::File& destination)
-    {
-        auto& r = *f.recorder;
-        f.chooseDevice (1);
-        r.SRcombo.setSelectedId (48000, juce::sendNotificationSync);
-        r.folderTB.setText (destination.getFullPathName(), true);
-        f.tick ({ 0, 1, 2, 3, 4, 5, 6, 7 });
-        r.buttonClicked (&r.recordButton);
-    }
-
     // Every track file is a valid WAV whose header counts exactly the frames it holds (at most
     // maxFrames), and those frames are the tone.
     void expectValidToneFiles (const juce::File& destination, juce::int64 maxFrames)
@@ -67,7 +57,8 @@ protected:
         if (! disk.mounted)
             GTEST_SKIP() << "mounting a tmpfs was refused (not root?): the full-disk path is not tested here";
 
-        startEightChannelTake (f, disk.folder);
+        f.recorder->folderTB.setText (disk.folder.getFullPathName(), true);
+        f.startTake ({ 0, 1, 2, 3, 4, 5, 6, 7 });
         ASSERT_TRUE (f.recorder->isRecording);
     }
 

@@ -66,10 +66,7 @@ TEST (StatusTimer, OverflowingWriterGivesOneAlertAndOneBackgroundStop)
     trackFolder().deleteRecursively();
     RecorderFixture f;
     auto& r = *f.recorder;
-    f.chooseDevice (1);
-    r.SRcombo.setSelectedId (48000, juce::sendNotificationSync);
-    f.tick ({ 0, 2, 7 });
-    r.buttonClicked (&r.recordButton);
+    f.startTake ({ 0, 2, 7 });
     ASSERT_TRUE (r.isRecording);
 
     {
@@ -126,7 +123,7 @@ TEST (StatusTimer, OverlayStaysUntilEveryFileIsComplete)
 
     // Two channels whose writers hold 96000 buffered samples each and write them slowly.
     juce::TimeSliceThread idleThread ("not started");
-    juce::WaitableEvent gate;
+    juce::WaitableEvent gate { true };   // stays open once signalled
     std::atomic<juce::int64> written { 0 };
     {
         const juce::ScopedLock sl (r.channelLock);
@@ -149,11 +146,6 @@ TEST (StatusTimer, OverlayStaysUntilEveryFileIsComplete)
     EXPECT_LT (written.load(), 2 * 96000);
 
     gate.signal();   // from now on every write goes through
-    for (int i = 0; i < 1000 && written.load() < 2 * 96000; ++i)
-    {
-        gate.signal();
-        juce::Thread::sleep (1);
-    }
     ASSERT_TRUE (f.waitForRelease());
     EXPECT_EQ (written.load(), 2 * 96000);
     EXPECT_EQ (r.writersReleaseState.load(), 0);
@@ -164,10 +156,7 @@ TEST (StatusTimer, HeadersAreRewrittenDuringATakeSoAKilledProcessLosesLittle)
     trackFolder().deleteRecursively();
     RecorderFixture f;
     auto& r = *f.recorder;
-    f.chooseDevice (1);
-    r.SRcombo.setSelectedId (48000, juce::sendNotificationSync);
-    f.tick ({ 0, 5 });
-    r.buttonClicked (&r.recordButton);
+    f.startTake ({ 0, 5 });
 
     // Two seconds of audio, fed at about real time so the writer thread keeps up.
     for (int block = 0; block < 40; ++block)

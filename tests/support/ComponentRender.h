@@ -9,11 +9,6 @@ inline juce::Image renderComponent (juce::Component& component)
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
 }
 
-inline juce::Colour pixelAt (const juce::Image& image, int x, int y)
-{
-    return image.getPixelAt (x, y);
-}
-
 // Paints onto a background of the given colour (for widgets that leave areas transparent).
 inline juce::Image renderOver (juce::Component& component, juce::Colour background)
 {

@@ -55,6 +55,15 @@ public:
             recorder->channelToggles[i]->setToggleState (true, juce::sendNotification);
     }
 
+    // Opens the first device at the given rate, ticks the channels and presses Record.
+    void startTake (std::initializer_list<int> channelIndices, int rate = 48000)
+    {
+        chooseDevice (1);
+        recorder->SRcombo.setSelectedId (rate, juce::sendNotificationSync);
+        tick (channelIndices);
+        recorder->buttonClicked (&recorder->recordButton);
+    }
+
     TestAudioDevice& device()
     {
         auto* d = TestAudioDevice::current();
