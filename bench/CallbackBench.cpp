@@ -1,6 +1,11 @@
 // Cost of the audio callback per channel-sample: idle (levels only) and during a take (levels
 // plus the copy into each channel's threaded writer), beside a plain memcpy of the same data.
+// Figures are per block handed to the callback at the device's pace.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
 
 #include "main/MainComponent.h"
 #include "support/ScriptedPrompts.h"
@@ -10,6 +15,7 @@
 
 namespace
 {
+    enum Phase { idle, steadyTake, freshTake };
 
     void fillTone (juce::AudioBuffer<float>& buffer, std::uint64_t frame)
     {
@@ -22,7 +28,9 @@ namespace
     {
         const int channels = (int) state.range (0);
         const int block = (int) state.range (1);
-        const bool recording = state.range (2) != 0;
+        const int phase = (int) state.range (2);
+        const bool recording = phase != idle;
+        constexpr double rate = 48000.0;
 
         juce::AudioDeviceManager manager;
         manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceDescription> { { "Bench", channels, { 48000.0 } } }));
@@ -44,19 +52,67 @@ namespace
         juce::AudioBuffer<float> source (channels, block), buffer (channels, block);
         fillTone (source, 0);
 
-        for (auto _ : state)
+        // Blocks come at the device's pace, as they do from a real device: the writer thread
+        // sleeps between them and each block wakes it. A take is measured once its writers'
+        // five-second buffers have wrapped (steady state), or from its first block (fresh
+        // buffers, whose pages the callback touches for the first time).
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (block / rate));
+        auto due = std::chrono::steady_clock::now();
+        const auto runBlock = [&]
         {
-            state.PauseTiming();
             for (int c = 0; c < channels; ++c)
                 buffer.copyFrom (c, 0, source, c, 0, block);
-            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
             recorder.getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            due += period;
+            std::this_thread::sleep_until (due);
+            return std::chrono::duration<double> (elapsed).count();
+        };
+
+        if (phase == steadyTake)
+            for (int i = 0; i < (int) std::ceil (5.5 * rate / block); ++i)
+                runBlock();
+
+        double seconds = 0.0;
+
+        for (auto _ : state)
+        {
+            const double t = runBlock();
+            seconds += t;
+            state.SetIterationTime (t);
         }
 
         if (recording && ! recorder.isRecording)
             state.SkipWithError ("the writers overflowed: the figure would be idle cost");
 
         recorder.stopRecording (false);
+        state.counters["ns_per_ch_sample"] = seconds * 1e9 / ((double) state.iterations() * channels * block);
+    }
+
+    // The level follower alone over a block already in the cache, per channel-sample: one
+    // channel at a time, side by side on four lanes, and on the widest lanes this processor has.
+    void levels (benchmark::State& state)
+    {
+        const int channels = (int) state.range (0);
+        const int block = (int) state.range (1);
+        const int lanes = (int) state.range (2);
+        juce::AudioBuffer<float> source (channels, block);
+        fillTone (source, 0);
+        juce::OwnedArray<LevelFollower> followers;
+        for (int c = 0; c < channels; ++c)
+            followers.add (new LevelFollower (48000.0f));
+
+        for (auto _ : state)
+        {
+            if (lanes == 1)
+                for (int c = 0; c < channels; ++c)
+                    followers[c]->process (source.getReadPointer (c), block);
+            else
+                followLevels (followers.getRawDataPointer(), source.getArrayOfReadPointers(), channels, block, lanes > 4);
+            benchmark::DoNotOptimize (followers[0]->envelope);
+        }
+
         state.counters["ns_per_ch_sample"] = benchmark::Counter ((double) channels * block * 1e-9,
                                                                  benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
@@ -79,17 +135,19 @@ namespace
                                                                  benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
 
-    // Three seconds of audio per run: well inside the writers' five-second buffers.
     void callbackArgs (benchmark::internal::Benchmark* b)
     {
-        for (int recording : { 0, 1 })
+        for (int phase : { idle, steadyTake, freshTake })
             for (int channels : { 2, 8, 64, 256 })
                 for (int block : { 256, 1024 })
-                    b->Args ({ channels, block, recording });
+                    b->Args ({ channels, block, phase });
     }
 }
 
-BENCHMARK (callback)->Apply (callbackArgs)->Iterations (140)->Repetitions (5)->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
+// 200 blocks per case: about 1 s of audio at 256 samples a block, 4 s at 1024 (a fresh take
+// stays inside its writers' first five seconds).
+BENCHMARK (callback)->Apply (callbackArgs)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (levels)->ArgsProduct ({ { 2, 8, 64, 256 }, { 1024 }, { 1, 4, 8 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (memcpyFloor)->ArgsProduct ({ { 2, 8, 64, 256 }, { 256, 1024 } })->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)

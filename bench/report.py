@@ -26,14 +26,14 @@ lines = ["# Benchmarks", "",
          "## Audio callback", "",
          "Nanoseconds per channel-sample of `getNextAudioBlock` (level follower on every input; during a "
          "take also the copy into each channel's threaded writer), beside a plain memcpy of the same data.", "",
-         "| channels | block | idle | during a take | memcpy floor |", "|---|---|---|---|---|"]
+         "| channels | block | idle | take, steady | take, first seconds | memcpy floor |", "|---|---|---|---|---|---|"]
 
 callback, floor, files = {}, {}, {}
 for b in data["benchmarks"]:
     name = b["name"]
-    if name.startswith("callback/") and b.get("aggregate_name") == "median":
-        _, ch, block, rec = name.split("/")[:4]
-        callback[(int(ch), int(block), int(rec))] = b["ns_per_ch_sample"]
+    if name.startswith("callback/"):
+        _, ch, block, phase = name.split("/")[:4]
+        callback[(int(ch), int(block), int(phase))] = b.get("ns_per_ch_sample")
     elif name.startswith("memcpyFloor/"):
         _, ch, block = name.split("/")[:3]
         floor[(int(ch), int(block))] = b["ns_per_ch_sample"]
@@ -43,11 +43,10 @@ for b in data["benchmarks"]:
 
 for ch in (2, 8, 64, 256):
     for block in (256, 1024):
-        idle = callback.get((ch, block, 0))
-        take = callback.get((ch, block, 1))
+        idle, steady, fresh = (callback.get((ch, block, phase)) for phase in (0, 1, 2))
         fl = floor.get((ch, block))
         fmt = lambda v: f"{v:.2f}" if v is not None else "-"
-        lines.append(f"| {ch} | {block} | {fmt(idle)} | {fmt(take)} | {fmt(fl)} |")
+        lines.append(f"| {ch} | {block} | {fmt(idle)} | {fmt(steady)} | {fmt(fresh)} | {fmt(fl)} |")
 
 if files:
     lines += ["", "## Crash protection on the writer thread", "",

@@ -12,17 +12,20 @@ struct LevelFollower
     {
     }
 
+    // One step: the new envelope for a sample of magnitude m. A magnitude equal to the envelope
+    // takes the release path.
+    static float step (float e, float m, float attackCoefficient, float releaseCoefficient) noexcept
+    {
+        return m + (e - m) * (m > e ? attackCoefficient : releaseCoefficient);
+    }
+
     // Follows the block and returns the last envelope value.
     float process (const float* samples, int numSamples) noexcept
     {
         float e = envelope;
 
         for (int i = 0; i < numSamples; ++i)
-        {
-            const float m = std::abs (samples[i]);
-            const float c = m > e ? attack : release;
-            e = m + (e - m) * c;
-        }
+            e = step (e, std::abs (samples[i]), attack, release);
 
         envelope = e;
         return e;
@@ -32,3 +35,11 @@ struct LevelFollower
     float attack;
     float release;
 };
+
+// Follows numChannels channels over the same block, channels[i] feeding followers[i]. The
+// envelope of each channel is its own serial chain of single-precision steps, so one channel at a
+// time is bound by the latency of that chain; this runs several channels side by side (four to a
+// vector register, eight where the processor has AVX, several registers at once) and gives bit for
+// bit the envelopes that LevelFollower::process gives channel by channel. widest = false keeps to
+// the four-lane path, which is what processors without AVX run.
+void followLevels (LevelFollower* const* followers, const float* const* channels, int numChannels, int numSamples, bool widest = true) noexcept;

@@ -21,37 +21,61 @@ void MainComponent::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     auto& buffer = *info.buffer;
     const int n = info.numSamples;
     const int numChannels = buffer.getNumChannels();
-    const int numLevels = juce::jmin (channelLevels.size(), levelFollowers.size());
+    const int numLevels = juce::jmin (numChannels, channelLevels.size(), levelFollowers.size());
     const bool recording = isRecording.load (std::memory_order_acquire);
-    const int numSlotChannels = recording ? (int) slotForChannel.size() : 0;
+    const int numSlotChannels = recording ? juce::jmin (numChannels, (int) slotForChannel.size()) : 0;
     // The take's depth is published with isRecording; read it only during a take.
     const juce::int64 bytesPerBlock = recording ? (juce::int64) (takeBits / 8) * n : 0;
+    juce::int64 bytesThisBlock = 0;
 
-    for (int i = 0; i < numChannels; ++i)
+    // Channels go in groups: first the group's writes, then its levels, which the level follower
+    // runs side by side. A refused write ends the block at that channel, which keeps its level;
+    // the channels after it get neither.
+    constexpr int groupSize = 16;
+    const float* groupSamples[groupSize];
+    bool writeFailed = false;
+
+    for (int first = 0; first < numChannels && ! writeFailed; first += groupSize)
     {
-        const float* samples = buffer.getReadPointer (i, info.startSample);
+        int end = juce::jmin (numChannels, first + groupSize);
 
-        if (i < numLevels)
-            channelLevels.getUnchecked (i)->store (levelFollowers.getUnchecked (i)->process (samples, n),
-                                                   std::memory_order_relaxed);
-
-        if (i < numSlotChannels)
+        for (int i = first; i < juce::jmin (end, numSlotChannels); ++i)
         {
             const int slot = slotForChannel[(size_t) i];
 
-            if (slot >= 0 && (size_t) slot < writers.size() && writers[(size_t) slot] != nullptr)
-            {
-                if (! writers[(size_t) slot]->write (&samples, n))
-                {
-                    isRecording.store (false, std::memory_order_release);
-                    diskWriteError.store (true, std::memory_order_release);
-                    break;
-                }
+            if (slot < 0 || (size_t) slot >= writers.size() || writers[(size_t) slot] == nullptr)
+                continue;
 
-                bytesRecorded.fetch_add (bytesPerBlock, std::memory_order_relaxed);
+            const float* samples = buffer.getReadPointer (i, info.startSample);
+
+            if (! writers[(size_t) slot]->write (&samples, n))
+            {
+                isRecording.store (false, std::memory_order_release);
+                diskWriteError.store (true, std::memory_order_release);
+                writeFailed = true;
+                end = i + 1;
+                break;
             }
+
+            bytesThisBlock += bytesPerBlock;
+        }
+
+        const int levelEnd = juce::jmin (end, numLevels);
+
+        if (levelEnd > first)
+        {
+            for (int i = first; i < levelEnd; ++i)
+                groupSamples[i - first] = buffer.getReadPointer (i, info.startSample);
+
+            followLevels (levelFollowers.getRawDataPointer() + first, groupSamples, levelEnd - first, n);
+
+            for (int i = first; i < levelEnd; ++i)
+                channelLevels.getUnchecked (i)->store (levelFollowers.getUnchecked (i)->envelope, std::memory_order_relaxed);
         }
     }
+
+    if (bytesThisBlock != 0)
+        bytesRecorded.fetch_add (bytesThisBlock, std::memory_order_relaxed);
 
     info.clearActiveBufferRegion();
 }
