@@ -18,6 +18,8 @@ add_library(recorder_core STATIC
     components/vuMeter2.cpp
     components/vuMeter2.h
     components/MeterMapping.h
+    main/CapturePlayer.cpp
+    main/CapturePlayer.h
     main/LevelFollower.cpp
     main/LevelFollower.h
     main/MainComponent.h

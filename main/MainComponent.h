@@ -11,6 +11,7 @@
 #include "components/backgroundComponent.h"
 #include "components/infoComponent.h"
 #include "components/vuMeter2.h"
+#include "main/CapturePlayer.h"
 #include "main/LevelFollower.h"
 #include "main/Prompts.h"
 #include "settings/SettingsStore.h"
@@ -109,7 +110,7 @@ public:
     // Device and channel strip
     juce::CriticalSection deviceLock;
     juce::CriticalSection channelLock;
-    juce::AudioSourcePlayer capturePlayer;
+    CapturePlayer capturePlayer;
     int numInputChannels = 0;
     int numSelectedChannels = 0;
     juce::Array<int> selectedChannels;

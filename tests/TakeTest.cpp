@@ -123,20 +123,25 @@ TEST (Take, RecordsEachTickedChannelBitExactAtTheChosenDepth)
     }
 }
 
-TEST (Take, ChannelNumbersPastNinetyNineGetThreeDigits)
+// Interfaces (and JACK graphs) with more than 128 inputs: every input reaches the recorder, so
+// the channels past 128 are metered and recorded like the first ones.
+TEST (Take, ChannelNumbersPastNinetyNineGetThreeDigitsAndEveryInputOfABigDeviceRecords)
 {
     takeFolder ("Track").deleteRecursively();
-    RecorderFixture f ({ { "Big", 128, { 48000.0 } } });
+    RecorderFixture f ({ { "Big", 300, { 48000.0 } } });
     auto& r = *f.recorder;
     f.chooseDevice (1);
-    f.tick ({ 0, 9, 120 });
+    ASSERT_EQ (r.channelToggles.size(), 300);
+    f.tick ({ 0, 9, 120, 128, 299 });
     r.buttonClicked (&r.recordButton);
     f.pumpTone (1000);
     r.stopRecording (false);
 
-    for (int channel : { 0, 9, 120 })
+    for (int channel : { 0, 9, 120, 128, 299 })
         expectToneFile (takeFolder ("Track").getChildFile (takeFileName ("Track", channel)), channel, 16, 48000, 1000);
     EXPECT_TRUE (takeFolder ("Track").getChildFile ("Track121.wav").existsAsFile());
+    EXPECT_TRUE (takeFolder ("Track").getChildFile ("Track300.wav").existsAsFile());
+    EXPECT_GT (r.channelLevels[299]->load(), 0.0f);
 }
 
 TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
