@@ -12,6 +12,8 @@
 #include "components/infoComponent.h"
 #include "components/vuMeter2.h"
 #include "main/CapturePlayer.h"
+
+class TakeFileWriter;
 #include "main/LevelFollower.h"
 #include "main/Prompts.h"
 #include "settings/SettingsStore.h"
@@ -146,6 +148,9 @@ public:
 private:
     void startUp();
     void writeFailedOnDisk();
+    int writerBufferSamples() const;
+    void primeWriterBuffers (const std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>>& list,
+                             const std::vector<TakeFileWriter*>& fileWriters);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

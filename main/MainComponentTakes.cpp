@@ -1,6 +1,8 @@
 // Takes: starting one (folders, files, writers), stopping it, and releasing its writers.
 #include "main/MainComponent.h"
 
+#include <algorithm>
+
 #include "main/TakeFileWriter.h"
 #include "main/TakeNaming.h"
 
@@ -42,6 +44,7 @@ void MainComponent::startRecording()
     juce::StringArray failedFiles;
 
     std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>> newWriters;
+    std::vector<TakeFileWriter*> fileWriters;   // owned by the threaded writers in newWriters
     std::vector<int> newSlots ((size_t) juce::jmax (0, numInputChannels), -1);
 
     for (int j = 0; j < numInputChannels; ++j)
@@ -74,8 +77,12 @@ void MainComponent::startRecording()
             auto fileWriter = TakeFileWriter::create (file, rate, takeBits, [this] { writeFailedOnDisk(); },
                                                       (int) (headerFlushSeconds * rate), diskSyncIntervalMs);
             if (fileWriter != nullptr)
+            {
+                fileWriter->discardNext (writerBufferSamples() - 1);
+                fileWriters.push_back (fileWriter.get());
                 slot = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (fileWriter.release(), recorderThread,
-                                                                                  5 * sampleRate);
+                                                                                  writerBufferSamples());
+            }
             else
             {
                 failedFiles.add (file.getFullPathName());
@@ -88,6 +95,8 @@ void MainComponent::startRecording()
         if (j < channelToggles.size())
             channelToggles[j]->setEnabled (false);
     }
+
+    primeWriterBuffers (newWriters, fileWriters);
 
     {
         const juce::ScopedLock channelScope (channelLock);
@@ -102,6 +111,47 @@ void MainComponent::startRecording()
 
     if (! failedFiles.isEmpty())
         prompts->showWarning ("Error", "These files could not be written:\n" + failedFiles.joinIntoString ("\n"));
+}
+
+int MainComponent::writerBufferSamples() const
+{
+    return 5 * sampleRate;
+}
+
+void MainComponent::primeWriterBuffers (const std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>>& list,
+                                        const std::vector<TakeFileWriter*>& fileWriters)
+{
+    // A new writer's buffer is memory that the system hands over page by page on first use. Left
+    // to the audio thread, that first use would stall it all through the take's first five
+    // seconds (at 128 channels and 192 kHz, half a gigabyte: enough for dropouts). Silence run
+    // once through every buffer here, before the take starts, makes the pages present; each file
+    // writer drops that silence, and the take waits until the writer thread has passed it.
+    static const std::vector<float> silence (8192, 0.0f);
+    const float* block = silence.data();
+
+    for (const auto& writer : list)
+    {
+        if (writer == nullptr)
+            continue;
+
+        for (int done = 0; done < writerBufferSamples() - 1;)
+        {
+            const int n = juce::jmin ((int) silence.size(), writerBufferSamples() - 1 - done);
+            // Never refused: the buffer starts empty and takes exactly this much.
+            if (! writer->write (&block, n))
+                break;
+            done += n;
+        }
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    const auto allPassed = [&fileWriters]
+    {
+        return std::all_of (fileWriters.begin(), fileWriters.end(), [] (auto* w) { return w->hasDiscardedAll(); });
+    };
+
+    while (! allPassed() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
 }
 
 void MainComponent::writeFailedOnDisk()

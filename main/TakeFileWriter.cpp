@@ -117,8 +117,37 @@ bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile)
     return false;
 }
 
+void TakeFileWriter::discardNext (juce::int64 numSamples) noexcept
+{
+    samplesToDiscard.store (numSamples, std::memory_order_release);
+}
+
+bool TakeFileWriter::hasDiscardedAll() const noexcept
+{
+    return samplesToDiscard.load (std::memory_order_acquire) <= 0;
+}
+
 bool TakeFileWriter::write (const int** samplesToWrite, int numSamples)
 {
+    const juce::int64 toDiscard = samplesToDiscard.load (std::memory_order_acquire);
+
+    if (toDiscard > 0)
+    {
+        const int dropped = (int) juce::jmin (toDiscard, (juce::int64) numSamples);
+        samplesToDiscard.store (toDiscard - dropped, std::memory_order_release);
+
+        if (dropped == numSamples)
+            return true;
+
+        // The rest of the block: the same channels, from the first sample kept.
+        constexpr int maxChannels = 64;
+        const int* rest[maxChannels + 1] = {};
+        for (int c = 0; c < (int) numChannels && c < maxChannels; ++c)
+            rest[c] = samplesToWrite[c] != nullptr ? samplesToWrite[c] + dropped : nullptr;
+
+        return write (rest, numSamples - dropped);
+    }
+
     if (! inner->write (samplesToWrite, numSamples))
     {
         reportFailure();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <atomic>
 #include <functional>
 
 // A WAV writer for one track file that
@@ -19,6 +20,12 @@ public:
 
     bool write (const int** samplesToWrite, int numSamples) override;
     bool flush() override;
+
+    // The next numSamples samples handed to write() are dropped instead of written: the silence
+    // that a take runs through its writers' fresh buffers before it starts. Call it before the
+    // writer thread can reach this writer.
+    void discardNext (juce::int64 numSamples) noexcept;
+    bool hasDiscardedAll() const noexcept;
 
     // Makes the writer for a track file: nullptr when the file can't be opened or the WAV writer
     // can't be made (then an empty file may remain, as the caller's error report says).
@@ -41,6 +48,7 @@ private:
     const int flushSamples;
     const int syncInterval;
     juce::int64 samplesSinceFlush = 0;
+    std::atomic<juce::int64> samplesToDiscard { 0 };
     juce::uint32 lastSyncMs;
     bool failed = false;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <sys/resource.h>
 
 #include "main/TakeFileWriter.h"
 #include "support/AllocationCounter.h"
@@ -213,5 +214,55 @@ TEST (Capture, CallbackAllocatesNothingIdleOrDuringATake)
         EXPECT_EQ (scope.count(), 0u) << "recording";
     }
     EXPECT_EQ (r.bytesRecorded.load(), 21 * 3 * 2 * 1024);
+    r.stopRecording (false);
+}
+
+namespace
+{
+    long minorFaultsOfThisThread()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    }
+}
+
+// The writers' buffers are present in memory before the take starts: over its first seconds the
+// callback, which fills those buffers, takes no page fault (each one stops the audio thread
+// while the system supplies the page; hundreds a second are enough for dropouts).
+TEST (Capture, CallbackTakesNoPageFaultWhileTheWritersBuffersFillForTheFirstTime)
+{
+    RecorderFixture::recordingsFolder().getChildFile ("Track").deleteRecursively();
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    f.chooseDevice (1);
+    f.tick ({ 0, 1, 2, 3, 4, 5, 6, 7 });
+
+    juce::AudioBuffer<float> buffer (8, 1024);
+    auto callback = [&]
+    {
+        for (int c = 0; c < 8; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.1f * (float) c, 1024);
+        r.getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
+    };
+    callback();
+
+    r.buttonClicked (&r.recordButton);
+    ASSERT_TRUE (r.isRecording);
+
+    // Two seconds of blocks (8 channels: 1.5 MB of fresh buffer, some 370 pages), at a pace the
+    // writer thread keeps up with.
+    long faults = 0;
+    for (int i = 0; i < 2 * r.sampleRate / 1024; ++i)
+    {
+        const long before = minorFaultsOfThisThread();
+        callback();
+        faults += minorFaultsOfThisThread() - before;
+        if (i % 8 == 7)
+            juce::Thread::sleep (2);
+    }
+
+    EXPECT_TRUE (r.isRecording);
+    EXPECT_LT (faults, 8);
     r.stopRecording (false);
 }

@@ -76,3 +76,34 @@ TEST (TakeFileWriter, HeaderIsMadeToMatchTheWholeFramesOnDisk)
     EXPECT_EQ (file.loadFileAsString(), "not a wav file at all");
     file.deleteFile();
 }
+
+// The silence a take runs through its writers' fresh buffers never reaches the file, also when
+// it ends inside a block: the file starts with the first sample after it.
+TEST (TakeFileWriter, DiscardedSamplesNeverReachTheFile)
+{
+    const auto file = juce::File::createTempFile (".wav");
+
+    for (int split : { 400, 1000, 1200 })
+    {
+        SCOPED_TRACE (split);
+        {
+            auto writer = TakeFileWriter::create (file, 48000.0, 16, [] {}, 0, 0);
+            ASSERT_NE (writer, nullptr);
+            writer->discardNext (1000);
+            EXPECT_FALSE (writer->hasDiscardedAll());
+
+            juce::AudioBuffer<float> ramp (1, 1500);
+            for (int i = 0; i < 1500; ++i)
+                ramp.setSample (0, i, (float) i / 32768.0f);
+            writer->writeFromAudioSampleBuffer (ramp, 0, split);
+            writer->writeFromAudioSampleBuffer (ramp, split, 1500 - split);
+            EXPECT_TRUE (writer->hasDiscardedAll());
+        }
+
+        const auto wav = WavFile::read (file);
+        ASSERT_EQ (wav.numFrames(), 500);
+        EXPECT_EQ (wav.samples[0], 1000);
+        EXPECT_EQ (wav.samples[499], 1499);
+    }
+    file.deleteFile();
+}

@@ -29,9 +29,10 @@ def wait_for(what, predicate, timeout=10.0, interval=0.05):
 
 
 class Rig:
-    def __init__(self, app, tone, ports=8, rate=48000, period=1024, name="rig"):
+    def __init__(self, app, tone, ports=8, rate=48000, period=1024, name="rig", realtime=False):
         self.app_path, self.tone_path = app, tone
         self.ports, self.rate, self.period = ports, rate, period
+        self.realtime = realtime
         self.procs = []
         self.root = tempfile.mkdtemp(prefix=f"brivel-e2e-{name}-")
         self.home = os.path.join(self.root, "home")
@@ -80,7 +81,8 @@ class Rig:
         raise RigError("no free X display for Xvfb")
 
     def start_jack(self):
-        self.jackd = self._start(["jackd", "-n", self.server, "--no-realtime", "-S", "-d", "dummy",
+        scheduling = ["--realtime", "-P", "70"] if self.realtime else ["--no-realtime"]
+        self.jackd = self._start(["jackd", "-n", self.server, *scheduling, "--port-max", "4096", "-S", "-d", "dummy",
                                   "-r", str(self.rate), "-p", str(self.period), "-C", "0", "-P", "0"], "jackd.log")
         result = subprocess.run(["jack_wait", "-w", "-t", "10"], env=self.env, capture_output=True, timeout=20)
         if result.returncode != 0 or self.jackd.poll() is not None:

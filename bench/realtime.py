@@ -1,0 +1,428 @@
+"""The recorder against jack-record -s and jack_capture on one JACK dummy server fed by our tone
+client, then the channel ceiling, then the app's own idle cost, launch time and memory.
+Prints figures and writes them as JSON; bench/report.py turns them into docs/benchmarks.md.
+
+Usage: realtime.py --app PATH --tone PATH --bare PATH --out JSON [--runs N] [--seconds S]
+                   [--only cases,ceiling,app]"""
+
+import argparse
+import json
+import mmap
+import os
+import re
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+# Each JACK server gets a private /dev/shm (see tests/e2e/run_e2e.py for why).
+if os.geteuid() == 0 and "BRIVEL_E2E_PRIVATE_SHM" not in os.environ and shutil.which("unshare"):
+    os.environ["BRIVEL_E2E_PRIVATE_SHM"] = "1"
+    os.execvp("unshare", ["unshare", "--mount", "--propagation", "private", sys.executable] + sys.argv)
+if os.environ.get("BRIVEL_E2E_PRIVATE_SHM") == "1":
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2g", "tmpfs", "/dev/shm"], check=True)
+    os.environ["BRIVEL_E2E_PRIVATE_SHM"] = "done"
+
+from rig import Rig, RigError, wait_for  # noqa: E402
+import scenarios  # noqa: E402
+import wavcheck  # noqa: E402
+
+PERIOD = wavcheck.PERIOD
+CLK = os.sysconf("SC_CLK_TCK")
+
+
+# -- measuring processes ----------------------------------------------------------------------
+def cpu_seconds(pid):
+    return scenarios.cpu_seconds(pid)
+
+
+def status_kb(pid, key):
+    try:
+        for line in open(f"/proc/{pid}/status"):
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def open_files_under(pid, folder):
+    count = 0
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                if os.readlink(f"/proc/{pid}/fd/{fd}").startswith(folder):
+                    count += 1
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return count
+
+
+def xrun_lines(rig):
+    return [line for line in rig.log_text("jackd.log").splitlines() if re.search("xrun", line, re.I)]
+
+
+# -- checking files ---------------------------------------------------------------------------
+def juce_24(k):
+    return k << 8
+
+
+def sndfile_24(k):
+    """libsndfile's float to 24-bit conversion (scale by 2^23 - 1 in single precision, round to
+    nearest): for a negative input it can land one step above the exact value."""
+    p = struct.unpack("f", struct.pack("f", (k / 32768.0) * 8388607.0))[0]
+    return max(-8388608, min(8388607, round(p)))
+
+
+def pattern(channel0, model):
+    """One period of the tone for a channel, as 24-bit little-endian bytes under a conversion."""
+    return b"".join((model(wavcheck.code(i, channel0)) & 0xFFFFFF).to_bytes(3, "little") for i in range(PERIOD))
+
+
+def data_chunk(path):
+    """(offset, length) of the sample data of a RIFF or RF64 file."""
+    with open(path, "rb") as f:
+        head = f.read(65536)
+    size64 = None
+    pos = 12
+    while pos + 8 <= len(head):
+        cid, size = head[pos:pos + 4], struct.unpack("<I", head[pos + 4:pos + 8])[0]
+        if cid == b"ds64":
+            size64 = struct.unpack("<Q", head[pos + 16:pos + 24])[0]
+        if cid == b"data":
+            length = size64 if head[:4] == b"RF64" and size == 0xFFFFFFFF else size
+            return pos + 8, min(length, os.path.getsize(path) - pos - 8)
+        pos += 8 + size + (size & 1)
+    raise AssertionError(f"{path}: no data chunk")
+
+
+def check_channels(path, channels, model):
+    """Checks every channel of a 24-bit file (mono or interleaved) against the tone under the
+    given conversion: silence at the start is allowed (a client connects its ports after it
+    starts), then the tone with no sample lost, repeated or changed. Returns the frame count and
+    the largest run of leading silence."""
+    offset, length = data_chunk(path)
+    stride = 3 * len(channels)
+    frames = length // stride
+    if frames == 0:
+        raise AssertionError(f"{path}: no audio")
+    patterns = {c: pattern(c, model) for c in channels}
+    lanes = {c: [patterns[c][b::3] * 2 for b in range(3)] for c in channels}
+    with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as m:
+        # Leading silence and the tone frame each channel starts on.
+        start, lead = {}, {}
+        for i, c in enumerate(channels):
+            f0 = 0
+            while f0 < frames and m[offset + f0 * stride + 3 * i: offset + f0 * stride + 3 * i + 3] == b"\0\0\0":
+                f0 += 1
+            if f0 == frames:
+                raise AssertionError(f"{path}: channel {c + 1} is silent")
+            first = m[offset + f0 * stride + 3 * i: offset + f0 * stride + 3 * i + 3]
+            candidates = [s for s in range(PERIOD) if patterns[c][3 * s:3 * s + 3] == first]
+            # pick the candidate that also matches the next samples
+            def matches(s):
+                for j in range(1, min(8, frames - f0)):
+                    pos = offset + (f0 + j) * stride + 3 * i
+                    want = patterns[c][((s + j) % PERIOD) * 3:((s + j) % PERIOD) * 3 + 3]
+                    if m[pos:pos + 3] != want:
+                        return False
+                return True
+            good = [s for s in candidates if matches(s)]
+            if not good:
+                raise AssertionError(f"{path}: channel {c + 1} does not start with the tone")
+            start[c], lead[c] = good[0], f0
+        # Everything, a chunk of frames at a time, one byte lane of one channel per slice.
+        chunk = max(1, (4 << 20) // stride)
+        for f0 in range(0, frames, chunk):
+            f1 = min(frames, f0 + chunk)
+            block = m[offset + f0 * stride: offset + f1 * stride]
+            for i, c in enumerate(channels):
+                lo = max(f0, lead[c])
+                if lo >= f1:
+                    continue   # still in the channel's leading silence
+                p = (start[c] + lo - lead[c]) % PERIOD
+                for b in range(3):
+                    got = block[(lo - f0) * stride + 3 * i + b::stride]
+                    want = lanes[c][b]
+                    n = f1 - lo
+                    q = p
+                    pos = 0
+                    while pos < n:
+                        take = min(n - pos, PERIOD)
+                        if got[pos:pos + take] != want[q:q + take]:
+                            raise AssertionError(f"{path}: channel {c + 1} differs from the tone near frame {lo + pos}")
+                        pos += take
+    origins = {(start[c] - lead[c]) % PERIOD for c in channels}
+    if len(origins) != 1:
+        raise AssertionError(f"{path}: channels do not line up in time")
+    return frames, max(lead.values()), origins.pop()
+
+
+def check_mono_set(paths_by_channel, model):
+    """paths_by_channel: {0-based channel: path}. Returns (all complete, equal lengths, frames,
+    lead) or raises with the first fault."""
+    lengths, leads, origins = {}, {}, set()
+    for c, path in paths_by_channel.items():
+        lengths[c], leads[c], origin = check_channels(path, [c], model)
+        origins.add(origin)
+    if len(origins) != 1:
+        raise AssertionError("the files do not line up in time (channels swapped or shifted)")
+    return len(set(lengths.values())) == 1, max(lengths.values()), max(leads.values())
+
+
+def verdict(files_check):
+    try:
+        equal, frames, lead = files_check()
+        return {"complete": True, "equal": equal, "frames": frames, "lead": lead, "fault": None}
+    except AssertionError as e:
+        return {"complete": False, "equal": False, "frames": 0, "lead": 0, "fault": str(e)[:200]}
+
+
+# -- the three recorders ----------------------------------------------------------------------
+def new_rig(args, ports, rate, period, name):
+    rig = Rig(args.app, args.tone, ports=ports, rate=rate, period=period, name=name, realtime=True)
+    rig.start()
+    return rig
+
+
+def run_ours(args, ports, rate, period, seconds, idle_seconds=10):
+    with new_rig(args, ports, rate, period, "ours") as rig:
+        scenarios.write_settings(rig, [("deviceAsioCombo", "1"), ("SRcombo", str(rate)), ("bitsCombo", "24"),
+                                       ("prefixTB", "Bench")])
+        rig.start_app()
+        scenarios.wait_meters(rig, [1], timeout=20)
+        rig.click_select_all()
+        time.sleep(2)
+        pid = rig.app.pid
+        c0 = cpu_seconds(pid)
+        time.sleep(idle_seconds)
+        idle_rate = (cpu_seconds(pid) - c0) / idle_seconds
+        idle_rss = status_kb(pid, "VmRSS")
+
+        folder = rig.recordings("Bench")
+        x0 = len(xrun_lines(rig))
+        c_start = cpu_seconds(pid)
+        rig.click_record()
+        started = time.monotonic()
+        overflows = 0
+        while time.monotonic() - started < seconds:
+            time.sleep(min(2.0, max(0.0, seconds - (time.monotonic() - started))))
+            if rig.windows("^Disk write error$"):
+                overflows = 1
+        ox, oy = rig.content_origin()
+        rig.xdotool("mousemove", "--sync", str(ox + 162), str(oy + 135))   # Stop
+        stopped = time.monotonic()
+        rig.xdotool("click", "1")
+        wait_for("the files to close", lambda: open_files_under(pid, folder) == 0, 120, 0.01)
+        closed = time.monotonic()
+        take_cpu = cpu_seconds(pid) - c_start
+        xruns = len(xrun_lines(rig)) - x0
+        peak = status_kb(pid, "VmHWM")
+        if rig.windows("^Disk write error$"):
+            overflows = 1
+        files = {c: os.path.join(folder, f"Bench{c + 1:02d}.wav") for c in range(ports)}
+        result = verdict(lambda: check_mono_set(files, juce_24))
+        exact = result["complete"]
+        shutil.rmtree(folder, ignore_errors=True)
+    recorded = result["frames"] / rate if result["frames"] else seconds
+    return dict(result, recorder="ours", exact=exact, cpu_per_s=take_cpu / recorded,
+                marginal_cpu_per_s=take_cpu / recorded - idle_rate, idle_cpu=idle_rate,
+                idle_rss_mb=idle_rss / 1024, peak_rss_mb=peak / 1024, xruns=xruns, overflows=overflows,
+                stop_to_closed=closed - stopped, recorded=recorded)
+
+
+def buffer_frames(rate):
+    n = 1
+    while n < 5 * rate:
+        n *= 2
+    return n
+
+
+def run_peer(args, kind, ports, rate, period, seconds):
+    with new_rig(args, ports, rate, period, kind) as rig:
+        out = os.path.join(rig.root, "takes")
+        os.makedirs(out)
+        if kind == "jack-record":
+            cmd = ["jack-record", "-s", "-n", str(ports), "-p", "tone:out_%d", "-o", "0",
+                   "-f", str(0x10003), "-b", str(buffer_frames(rate)), os.path.join(out, "take%d.wav")]
+        else:
+            big = ports * rate * 3 * seconds > 3.5e9
+            cmd = ["jack_capture", "-dc", "-ns", "-b", "24", "-c", str(ports), "-p", "tone:*", "-B", "5",
+                   "-f", "rf64" if big else "wav", os.path.join(out, "take.wav")]
+        log_path = os.path.join(rig.root, kind + ".log")
+        x0 = len(xrun_lines(rig))
+        with open(log_path, "wb") as log:
+            proc = subprocess.Popen(cmd, env=rig.env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+            time.sleep(seconds)
+            proc.send_signal(signal.SIGINT)
+            stopped = time.monotonic()
+            _, status, usage = os.wait4(proc.pid, 0)
+            closed = time.monotonic()
+            proc.returncode = status
+        xruns = len(xrun_lines(rig)) - x0
+        log_text = open(log_path, errors="replace").read()
+        overflows = len(re.findall(r"overflow|overrun|buffer full", log_text, re.I))
+        if kind == "jack-record":
+            files = {c: os.path.join(out, f"take{c}.wav") for c in range(ports)}
+            exact = verdict(lambda: check_mono_set(files, juce_24))["complete"]
+            result = verdict(lambda: check_mono_set(files, sndfile_24))
+        else:
+            path = os.path.join(out, "take.wav")
+            exact = verdict(lambda: (True,) + check_channels(path, list(range(ports)), juce_24)[:2])["complete"]
+            result = verdict(lambda: (True,) + check_channels(path, list(range(ports)), sndfile_24)[:2])
+        shutil.rmtree(out, ignore_errors=True)
+    recorded = result["frames"] / rate if result["frames"] else seconds
+    cpu = usage.ru_utime + usage.ru_stime
+    return dict(result, recorder=kind, exact=exact, cpu_per_s=cpu / recorded, marginal_cpu_per_s=cpu / recorded,
+                idle_cpu=None, idle_rss_mb=None, peak_rss_mb=usage.ru_maxrss / 1024, xruns=xruns,
+                overflows=overflows, stop_to_closed=closed - stopped, recorded=recorded)
+
+
+RECORDERS = {"ours": run_ours, "jack-record": lambda a, *r: run_peer(a, "jack-record", *r),
+             "jack_capture": lambda a, *r: run_peer(a, "jack_capture", *r)}
+
+
+def summary(runs, key):
+    values = [r[key] for r in runs if r.get(key) is not None]
+    if not values:
+        return None
+    return {"median": statistics.median(values), "min": min(values), "max": max(values)}
+
+
+def side_by_side(args, results):
+    cases = [(64, 48000, 1024), (128, 192000, 2048)]
+    for ports, rate, period in cases:
+        key = f"{ports}ch/{rate}Hz/p{period}"
+        results["cases"][key] = {}
+        for name, run in RECORDERS.items():
+            runs = []
+            for i in range(args.runs):
+                r = run(args, ports, rate, period, args.seconds)
+                print(f"{key} {name} run {i + 1}: CPU {r['cpu_per_s']:.3f} s/s, RSS {r['peak_rss_mb']:.0f} MB, "
+                      f"xruns {r['xruns']}, overflows {r['overflows']}, stop->closed {r['stop_to_closed']:.2f} s, "
+                      f"complete {r['complete']}, exact {r['exact']}, equal {r['equal']} {r['fault'] or ''}", flush=True)
+                runs.append(r)
+            results["cases"][key][name] = {
+                "runs": runs,
+                **{k: summary(runs, k) for k in ("cpu_per_s", "marginal_cpu_per_s", "idle_cpu", "peak_rss_mb",
+                                                 "xruns", "overflows", "stop_to_closed")},
+                "complete": all(r["complete"] for r in runs), "exact": all(r["exact"] for r in runs),
+                "equal": all(r["equal"] for r in runs)}
+            save(args, results)
+
+
+def ceiling(args, results):
+    results["ceiling"] = {}
+    for name, run in RECORDERS.items():
+        steps = []
+        for ports in (16, 32, 64, 128, 256, 512):
+            r = run(args, ports, 96000, 1024, args.ceiling_seconds)
+            clean = r["xruns"] == 0 and r["overflows"] == 0 and r["complete"]
+            steps.append({"channels": ports, "clean": clean, "xruns": r["xruns"], "overflows": r["overflows"],
+                          "complete": r["complete"], "cpu_per_s": r["cpu_per_s"]})
+            print(f"ceiling {name} {ports} channels at 96 kHz: {'clean' if clean else 'NOT clean'} "
+                  f"(xruns {r['xruns']}, overflows {r['overflows']}, complete {r['complete']}, "
+                  f"CPU {r['cpu_per_s']:.3f} s/s) {r['fault'] or ''}", flush=True)
+            if not clean:
+                break
+        clean_steps = [s["channels"] for s in steps if s["clean"]]
+        results["ceiling"][name] = {"steps": steps, "ceiling": max(clean_steps) if clean_steps else 0,
+                                    "beyond_last_step": all(s["clean"] for s in steps) and len(steps) == 6}
+        save(args, results)
+
+
+def launch_time(rig):
+    times = []
+    for i in range(4):
+        started = time.monotonic()
+        app = rig._start([rig.app_path], "app.log")
+        wait_for("the main window", lambda: rig.windows("^Brivel Recorder 1.0"), 20, 0.005)
+        times.append(time.monotonic() - started)
+        rig.kill(app)
+        wait_for("the window to go", lambda: not rig.windows("^Brivel Recorder 1.0"), 10, 0.05)
+    return times[1:]   # the first launch fills the caches; the rest are warm
+
+
+def app_figures(args, results):
+    with new_rig(args, 8, 48000, 1024, "app") as rig:
+        scenarios.write_settings(rig, [("deviceAsioCombo", "1"), ("bitsCombo", "24")])
+        launches = launch_time(rig)
+        rig.start_app()
+        scenarios.wait_meters(rig, [1], timeout=20)
+        time.sleep(3)
+        pid = rig.app.pid
+        c0 = cpu_seconds(pid)
+        time.sleep(args.idle_seconds)
+        idle = (cpu_seconds(pid) - c0) / args.idle_seconds
+        rss8 = status_kb(pid, "VmRSS")
+        rig.kill(rig.app)
+
+        bare = rig._start([args.bare], "bare.log")
+        wait_for("the bare window", lambda: rig.windows("^Bare timer$"), 20)
+        time.sleep(3)
+        c0 = cpu_seconds(bare.pid)
+        time.sleep(args.idle_seconds)
+        floor = (cpu_seconds(bare.pid) - c0) / args.idle_seconds
+        rig.kill(bare)
+    with new_rig(args, 128, 48000, 1024, "app128") as rig:
+        scenarios.write_settings(rig, [("deviceAsioCombo", "1"), ("bitsCombo", "24")])
+        rig.start_app()
+        scenarios.wait_meters(rig, [1], timeout=20)
+        time.sleep(3)
+        rss128 = status_kb(rig.app.pid, "VmRSS")
+    results["app"] = {"idle_cpu": idle, "bare_timer_cpu": floor, "launch_s": launches,
+                      "rss_8_mb": rss8 / 1024, "rss_128_mb": rss128 / 1024, "idle_seconds": args.idle_seconds}
+    print(f"app: idle {idle * 100:.2f} % of a core with 8 channels metering; bare 1 ms timer {floor * 100:.2f} %; "
+          f"launch to window {', '.join(f'{t * 1000:.0f}' for t in launches)} ms (warm); RSS {rss8 / 1024:.0f} MB at 8 "
+          f"channels, {rss128 / 1024:.0f} MB at 128", flush=True)
+    save(args, results)
+
+
+def save(args, results):
+    with open(args.out, "w") as f:
+        json.dump(results, f, indent=1)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--tone", required=True)
+    parser.add_argument("--bare", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--ceiling-seconds", type=float, default=20)
+    parser.add_argument("--idle-seconds", type=float, default=30)
+    parser.add_argument("--only", default="cases,ceiling,app")
+    args = parser.parse_args()
+    parts = args.only.split(",")
+    results = {"cases": {}, "settings": {"runs": args.runs, "seconds": args.seconds,
+                                         "ceiling_seconds": args.ceiling_seconds, "realtime_jackd": True}}
+    if os.path.exists(args.out):
+        previous = json.load(open(args.out))
+        results.update({k: v for k, v in previous.items() if k not in ("settings",)})
+    try:
+        if "app" in parts:
+            app_figures(args, results)
+        if "cases" in parts:
+            results["cases"] = {}
+            side_by_side(args, results)
+        if "ceiling" in parts:
+            ceiling(args, results)
+    except RigError as e:
+        print(f"realtime benchmark stopped: {e}")
+        save(args, results)
+        sys.exit(1)
+    save(args, results)
+
+
+if __name__ == "__main__":
+    main()
