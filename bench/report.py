@@ -1,52 +1,91 @@
-"""Turns Google Benchmark's JSON into the table in docs/benchmarks.md (and prints it)."""
+"""Turns the benchmark results into the table in docs/benchmarks.md (and prints it).
+Usage: report.py MICRO_JSON REALTIME_JSON OUT_MD (a missing JSON file leaves its part out)."""
 
 import json
+import os
 import platform
 import subprocess
 import sys
 from datetime import date
 
-data = json.load(open(sys.argv[1]))
-out_path = sys.argv[2]
+micro_path, realtime_path, out_path = sys.argv[1:4]
+micro = json.load(open(micro_path)) if os.path.exists(micro_path) else {"benchmarks": [], "context": {}}
+rt = json.load(open(realtime_path)) if os.path.exists(realtime_path) else {}
 
 
 def version(cmd):
     try:
-        return subprocess.run(cmd, capture_output=True, text=True, timeout=10).stdout.splitlines()[0]
+        result = subprocess.run(cmd, capture_output=True, text=True, timeout=10)
+        return (result.stdout or result.stderr).splitlines()[0]
     except Exception:
         return "unknown"
 
 
-lines = ["# Benchmarks", "",
-         f"Run on {date.today().isoformat()}: {data['context'].get('host_name', platform.node())}, "
-         f"{data['context'].get('num_cpus')} cores at {data['context'].get('mhz_per_cpu')} MHz, "
-         f"{platform.platform()}; {version(['g++', '--version'])}; JUCE 7.0.5 (Debian). "
-         "Release build. Figures are medians of the repetitions; machines here are noisy, so compare "
-         "ratios within one run.", "",
-         "## Audio callback", "",
-         "Nanoseconds per channel-sample of `getNextAudioBlock` (level follower on every input; during a "
-         "take also the copy into each channel's threaded writer), beside a plain memcpy of the same data.", "",
-         "| channels | block | idle | take, steady | take, first seconds | memcpy floor |", "|---|---|---|---|---|---|"]
+def package(name):
+    try:
+        return subprocess.run(["dpkg-query", "-W", "-f", "${Version}", name], capture_output=True, text=True,
+                              timeout=10).stdout or "unknown"
+    except Exception:
+        return "unknown"
 
-callback, floor, files = {}, {}, {}
-for b in data["benchmarks"]:
+
+def fmt(v, digits=2):
+    return f"{v:.{digits}f}" if isinstance(v, (int, float)) else "-"
+
+
+def spread(s, digits=2, scale=1.0):
+    if not s:
+        return "-"
+    return f"{s['median'] * scale:.{digits}f} ({s['min'] * scale:.{digits}f}–{s['max'] * scale:.{digits}f})"
+
+
+def met(ok):
+    return "met" if ok else "**missed**"
+
+
+ctx = micro.get("context", {})
+lines = ["# Benchmarks", "",
+         f"Run on {date.today().isoformat()}: {ctx.get('num_cpus', os.cpu_count())} cores at "
+         f"{ctx.get('mhz_per_cpu', '?')} MHz, {platform.platform()}; {version(['g++', '--version'])}; "
+         f"JUCE {package('juce-modules-source')} (Debian); jackd2 {package('jackd2')}, jack-tools {package('jack-tools')}, "
+         f"jack-capture {package('jack-capture')}, libsndfile {package('libsndfile1')}. Release build. "
+         "Machines here are noisy: compare ratios within one run.", ""]
+
+# -- microbenchmarks ----------------------------------------------------------------------------
+callback, floor, files, levels = {}, {}, {}, {}
+for b in micro["benchmarks"]:
     name = b["name"]
+    parts = name.split("/")
     if name.startswith("callback/"):
-        _, ch, block, phase = name.split("/")[:4]
-        callback[(int(ch), int(block), int(phase))] = b.get("ns_per_ch_sample")
+        callback[(int(parts[1]), int(parts[2]), int(parts[3]))] = b.get("ns_per_ch_sample")
     elif name.startswith("memcpyFloor/"):
-        _, ch, block = name.split("/")[:3]
-        floor[(int(ch), int(block))] = b["ns_per_ch_sample"]
+        floor[(int(parts[1]), int(parts[2]))] = b.get("ns_per_ch_sample")
+    elif name.startswith("levels/"):
+        levels[(int(parts[1]), int(parts[3]))] = b.get("ns_per_ch_sample")
     elif name.startswith("writeFiles/"):
-        parts = name.split("/")
         files[(int(parts[1]), int(parts[2]))] = b["real_time"]
 
-for ch in (2, 8, 64, 256):
-    for block in (256, 1024):
-        idle, steady, fresh = (callback.get((ch, block, phase)) for phase in (0, 1, 2))
-        fl = floor.get((ch, block))
-        fmt = lambda v: f"{v:.2f}" if v is not None else "-"
-        lines.append(f"| {ch} | {block} | {fmt(idle)} | {fmt(steady)} | {fmt(fresh)} | {fmt(fl)} |")
+if callback:
+    lines += ["## Audio callback", "",
+              "Nanoseconds per channel-sample of `getNextAudioBlock`, blocks handed over at the device's pace "
+              "(the writer thread sleeps between blocks, as it does with a real device): idle (levels only), during "
+              "a take once the writers' five-second buffers have wrapped (steady), and in a take's first seconds; "
+              "beside a plain memcpy of the same data. Target: at most 1 ns during a take.", "",
+              "| channels | block | idle | take, steady | take, first seconds | memcpy floor | target (steady) |",
+              "|---|---|---|---|---|---|---|"]
+    for ch in (2, 8, 64, 256):
+        for block in (256, 1024):
+            idle, steady, fresh = (callback.get((ch, block, phase)) for phase in (0, 1, 2))
+            lines.append(f"| {ch} | {block} | {fmt(idle)} | {fmt(steady)} | {fmt(fresh)} | {fmt(floor.get((ch, block)))} | "
+                         f"{met(steady is not None and steady <= 1.0)} |")
+
+if levels:
+    lines += ["", "## Level follower alone", "",
+              "Nanoseconds per channel-sample of the level follower over a 1024-sample block already in the cache: "
+              "one channel at a time (as first built), four channels side by side, and eight (AVX).", "",
+              "| channels | one at a time | four lanes | eight lanes |", "|---|---|---|---|"]
+    for ch in (2, 8, 64, 256):
+        lines.append(f"| {ch} | {fmt(levels.get((ch, 1)))} | {fmt(levels.get((ch, 4)))} | {fmt(levels.get((ch, 8)))} |")
 
 if files:
     lines += ["", "## Crash protection on the writer thread", "",
@@ -56,7 +95,98 @@ if files:
               "| files | plain | header rewrites | rewrites + syncs |", "|---|---|---|---|"]
     for n in (64, 128):
         row = [files.get((n, m)) for m in (0, 1, 2)]
-        lines.append(f"| {n} | " + " | ".join(f"{v:.0f}" if v is not None else "-" for v in row) + " |")
+        lines.append(f"| {n} | " + " | ".join(fmt(v, 0) for v in row) + " |")
+
+# -- real time ----------------------------------------------------------------------------------
+cases = rt.get("cases", {})
+settings = rt.get("settings", {})
+targets = []
+if cases:
+    lines += ["", "## Side by side on a JACK server", "",
+              f"A JACK server (dummy back-end, realtime scheduling, synchronous mode) and our tone client feed each "
+              f"recorder in turn, 24-bit files, {settings.get('runs')} runs of {fmt(settings.get('seconds'), 0)}-second "
+              "takes each; median (smallest–largest). CPU is user + system seconds per recorded second, from /proc "
+              "(the recorder: from Record until its files are closed; the peers: their whole run). The recorder's "
+              "marginal CPU is that minus its CPU while idle with the same channels metering. Xruns are those jackd "
+              "logged during the take. Stop to closed: from the click on Stop (the peers: from SIGINT) until no file "
+              "of the take is open. Complete: every channel holds the tone with no sample lost, repeated or "
+              "changed, after the silence before a client's ports are connected. Bit-exact: every sample is the "
+              "exact 24-bit value of the input; libsndfile, which both peers use, scales by 2^23 − 1 and so writes "
+              "some negative samples one step high (complete, not bit-exact).", ""]
+    for key, recorders in cases.items():
+        lines += [f"### {key}", "",
+                  "| recorder | CPU s/s | marginal CPU s/s | peak RSS MB | xruns | overflows | stop to closed s | complete | bit-exact | equal lengths |",
+                  "|---|---|---|---|---|---|---|---|---|---|"]
+        for name, r in recorders.items():
+            lines.append(f"| {name} | {spread(r['cpu_per_s'], 3)} | {spread(r['marginal_cpu_per_s'], 3) if name == 'ours' else '-'} | "
+                         f"{spread(r['peak_rss_mb'], 0)} | {spread(r['xruns'], 0)} | {spread(r['overflows'], 0)} | "
+                         f"{spread(r['stop_to_closed'], 2)} | {'yes' if r['complete'] else 'no'} | "
+                         f"{'yes' if r['exact'] else 'no'} | {'yes' if r['equal'] else 'no'} |")
+        lines.append("")
+        ours, jr = recorders.get("ours"), recorders.get("jack-record")
+        if ours and jr:
+            targets.append((f"{key}: marginal CPU of a take at most half of jack-record's CPU",
+                            f"{ours['marginal_cpu_per_s']['median']:.3f} vs {jr['cpu_per_s']['median']:.3f} / 2",
+                            ours["marginal_cpu_per_s"]["median"] <= jr["cpu_per_s"]["median"] / 2))
+            if key.startswith("128ch/192000"):
+                targets.append((f"{key}: total CPU during a take no higher than jack-record's",
+                                f"{ours['cpu_per_s']['median']:.3f} vs {jr['cpu_per_s']['median']:.3f}",
+                                ours["cpu_per_s"]["median"] <= jr["cpu_per_s"]["median"]))
+                targets.append((f"{key}: zero xruns and zero overflows",
+                                f"xruns at most {ours['xruns']['max']:.0f}, overflows at most {ours['overflows']['max']:.0f}",
+                                ours["xruns"]["max"] == 0 and ours["overflows"]["max"] == 0))
+
+ceiling = rt.get("ceiling", {})
+if ceiling:
+    lines += ["## Channel ceiling at 96 kHz", "",
+              f"Channels stepped 16, 32, 64, 128, 256, 512 ({fmt(settings.get('ceiling_seconds'), 0)}-second takes, "
+              "period 1024) until the first xrun, overflow or incomplete file.", "",
+              "| recorder | steps (channels: clean?) | ceiling |", "|---|---|---|"]
+    for name, c in ceiling.items():
+        steps = ", ".join(f"{s['channels']}: {'yes' if s['clean'] else 'no'}" for s in c["steps"])
+        top = f"{c['ceiling']}" + (" or more" if c.get("beyond_last_step") else "")
+        lines.append(f"| {name} | {steps} | {top} |")
+    peers = [c["ceiling"] for n, c in ceiling.items() if n != "ours"]
+    if "ours" in ceiling and peers:
+        best = max(peers)
+        ours_c = ceiling["ours"]
+        capped = ours_c.get("beyond_last_step") and any(c.get("beyond_last_step") for n, c in ceiling.items() if n != "ours")
+        targets.append(("channel ceiling at 96 kHz at least twice the best peer's",
+                        f"{ours_c['ceiling']} vs 2 × {best}" + (" (both pass the last step: not decided here)" if capped else ""),
+                        ours_c["ceiling"] >= 2 * best))
+    lines.append("")
+
+app = rt.get("app")
+if app:
+    warm = sorted(app["launch_s"])
+    lines += ["## The app itself", "",
+              f"Over {fmt(app['idle_seconds'], 0)} s under Xvfb, Release: the recorder idle with its window open and 8 "
+              "channels metering, beside a bare JUCE window of the same size with nothing but a 1 ms timer.", "",
+              "| figure | value |", "|---|---|",
+              f"| idle CPU, 8 channels metering | {app['idle_cpu'] * 100:.2f} % of one core |",
+              f"| bare 1 ms timer window | {app['bare_timer_cpu'] * 100:.2f} % of one core |",
+              f"| launch to window shown (warm) | {', '.join(f'{t * 1000:.0f}' for t in app['launch_s'])} ms |",
+              f"| RSS, 8 channels open | {app['rss_8_mb']:.0f} MB |",
+              f"| RSS, 128 channels open | {app['rss_128_mb']:.0f} MB |", ""]
+    targets.append(("idle CPU at most the bare timer's plus 1 % of one core",
+                    f"{app['idle_cpu'] * 100:.2f} % vs {app['bare_timer_cpu'] * 100:.2f} % + 1 %",
+                    app["idle_cpu"] <= app["bare_timer_cpu"] + 0.01))
+    targets.append(("launch to window under 300 ms (warm)", f"median {warm[len(warm) // 2] * 1000:.0f} ms",
+                    warm[len(warm) // 2] < 0.3))
+
+if callback:
+    worst = max((v for (ch, block, phase), v in callback.items() if phase == 1 and v is not None), default=None)
+    best = min((v for (ch, block, phase), v in callback.items() if phase == 1 and v is not None), default=None)
+    targets.insert(0, ("callback cost during a take at most 1 ns per channel-sample",
+                       f"{fmt(best)} to {fmt(worst)} ns (steady, over the table)", worst is not None and worst <= 1.0))
+
+if targets:
+    lines += ["## Targets", "", "| target | measured | |", "|---|---|---|"]
+    lines += [f"| {t} | {m} | {met(ok)} |" for t, m, ok in targets]
+
+notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notes.md")
+if os.path.exists(notes):
+    lines += ["", open(notes).read().rstrip()]
 
 text = "\n".join(lines) + "\n"
 open(out_path, "w").write(text)

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Builds in Release and runs the benchmarks; prints the table and writes docs/benchmarks.md.
+# Builds in Release and runs every benchmark: the audio callback and file writer microbenchmarks,
+# then the real-time side by side with jack-record and jack_capture on a JACK dummy server, the
+# channel ceiling and the app's idle cost, launch time and memory. Prints the table and writes
+# docs/benchmarks.md. Takes about 50 minutes with the defaults.
+# Usage: bench/run.sh [realtime.py options, e.g. --runs 1 --seconds 10 --only cases]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-release}"
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" jack-tools jack-capture
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBRIVEL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target recorder_bench
+cmake --build "$build" -j"$(nproc)" --target recorder_bench bare_timer BrivelRecorder tone_client
 
 # The recorder builds its window even when no one looks at it: give it a display.
 source "$root/scripts/lib/xvfb.sh"
-start_xvfb
+start_xvfb 120 139
+trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
 
-json="$build/bench.json"
-"$build/bench/recorder_bench" --benchmark_out="$json" --benchmark_out_format=json "$@"
-python3 "$root/bench/report.py" "$json" "$root/docs/benchmarks.md"
+"$build/bench/recorder_bench" --benchmark_out="$build/bench.json" --benchmark_out_format=json
+python3 "$root/bench/realtime.py" --app "$build/BrivelRecorder_artefacts/Release/brivel-recorder" \
+    --tone "$build/tests/tone_client" --bare "$build/bench/bare_timer" --out "$build/realtime.json" "$@"
+python3 "$root/bench/report.py" "$build/bench.json" "$build/realtime.json" "$root/docs/benchmarks.md"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the recorder, its tests and its rig need (noninteractive).
+# Installs the Debian packages the recorder, its tests and its rig need (noninteractive), and
+# any further packages named as arguments.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     jackd2 xvfb xdotool imagemagick x11-utils
     sox sndfile-programs ffmpeg python3
+    "$@"
 )
 
 missing=()

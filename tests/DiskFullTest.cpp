@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <sys/mount.h>
 
 #include "support/RecorderFixture.h"
@@ -135,4 +137,101 @@ TEST (TakeFaults, DestinationRemovedDuringATakeEndsCleanly)
     r.stopRecording (false);
     EXPECT_EQ (WavFile::read (destination.getChildFile ("Track/Track02.wav")).numFrames(), 1000);
     destination.deleteRecursively();
+}
+
+namespace
+{
+    // An ext4 file system of its own on a loop device, mounted to turn read-only on an error, as
+    // the kernel does with a failing disk. goReadOnly() raises such an error while files are open.
+    struct LoopDisk
+    {
+        LoopDisk()
+            : image (juce::File::createTempFile (".img")), folder (juce::File::createTempFile ("loopdisk"))
+        {
+            folder.createDirectory();
+            const auto img = image.getFullPathName().quoted(), dir = folder.getFullPathName().quoted();
+            mounted = std::system (("truncate -s 64M " + img + " && mkfs.ext4 -q -F " + img + " >/dev/null 2>&1 && mount -o loop,errors=remount-ro "
+                                    + img + " " + dir + " 2>/dev/null").toRawUTF8()) == 0;
+            if (mounted)
+            {
+                juce::StringArray lines;
+                lines.addLines (juce::File ("/proc/mounts").loadFileAsString());
+                for (const auto& line : lines)
+                    if (line.contains (" " + folder.getFullPathName() + " "))
+                        device = line.upToFirstOccurrenceOf (" ", false, false).fromLastOccurrenceOf ("/", false, false);
+            }
+        }
+
+        ~LoopDisk()
+        {
+            if (mounted)
+                (void) std::system (("umount " + folder.getFullPathName().quoted()).toRawUTF8());
+            folder.deleteRecursively();
+            image.deleteFile();
+        }
+
+        bool goReadOnly() const
+        {
+            // A sysfs file: written in place (JUCE's replace would write a temporary file beside it).
+            std::FILE* trigger = std::fopen (("/sys/fs/ext4/" + device + "/trigger_fs_error").toRawUTF8(), "w");
+            if (trigger == nullptr)
+                return false;
+            const bool written = std::fputs ("1", trigger) >= 0;
+            return std::fclose (trigger) == 0 && written;
+        }
+
+        juce::File image, folder;
+        juce::String device;
+        bool mounted = false;
+    };
+}
+
+// The destination turns read-only mid-take (the kernel does this to a file system on a disk
+// error; a chmod does nothing to files already open). The failed writes are reported as a disk
+// write error and every file keeps a valid header over the audio it held at its last header
+// rewrite, at most half a second before the failure.
+TEST (TakeFaults, DestinationTurningReadOnlyMidTakeIsReportedAndTheFilesStayValid)
+{
+    LoopDisk disk;
+    if (! disk.mounted || disk.device.isEmpty())
+        GTEST_SKIP() << "no loop device or ext4 here (not root?): the read-only path is not tested here";
+
+    RecorderFixture f;
+    auto& r = *f.recorder;
+    r.folderTB.setText (disk.folder.getFullPathName(), true);
+    f.startTake ({ 0, 1, 2, 3, 4, 5, 6, 7 });
+    ASSERT_TRUE (r.isRecording);
+
+    // Two seconds of audio, fed a little faster than real time so the writer keeps up.
+    for (int i = 0; i < 20; ++i)
+    {
+        f.pumpTone (4800);
+        juce::Thread::sleep (20);
+    }
+    juce::Thread::sleep (300);
+    ASSERT_TRUE (disk.goReadOnly());
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (! r.diskWriteError && juce::Time::getMillisecondCounter() < deadline)
+    {
+        f.pumpTone (4800);
+        juce::Thread::sleep (20);
+    }
+    ASSERT_TRUE (r.diskWriteError) << "the read-only destination went unnoticed";
+    f.timerPasses (50);
+    EXPECT_EQ (f.log->count ("Disk write error"), 1);
+    ASSERT_TRUE (f.waitForRelease());
+    EXPECT_TRUE (r.recordButton.isEnabled());
+
+    for (int channel = 0; channel < 8; ++channel)
+    {
+        const auto file = disk.folder.getChildFile ("Track").getChildFile ("Track0" + juce::String (channel + 1) + ".wav");
+        const auto wav = WavFile::read (file);
+        ASSERT_TRUE (wav.valid) << file.getFileName();
+        EXPECT_GE (wav.numFrames(), 2 * 48000 - 48000 / 2) << file.getFileName();
+        EXPECT_LE (wav.numFrames(), (juce::int64) wav.samples.size()) << file.getFileName();
+        for (juce::int64 n = 0; n < wav.numFrames(); ++n)
+            if (wav.samples[(size_t) n] != WavFile::expectedCode (tone::sample ((std::uint64_t) n, channel), 16))
+                FAIL() << file.getFileName() << " sample " << n;
+    }
 }

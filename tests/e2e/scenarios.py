@@ -407,7 +407,9 @@ def scenario_soak(app, tone):
     with equal lengths."""
     minutes = float(os.environ.get("BRIVEL_SOAK_MINUTES", "30"))
     channels = int(os.environ.get("BRIVEL_SOAK_CHANNELS", "64"))
-    with Rig(app, tone, ports=channels, name="soak") as rig:
+    # jackd with realtime scheduling, as a recording machine runs it (as root, or with the audio
+    # group's rtprio limit).
+    with Rig(app, tone, ports=channels, name="soak", realtime=True) as rig:
         rig.start()
         write_settings(rig, [("deviceAsioCombo", "1"), ("bitsCombo", "24"), ("prefixTB", "Soak")])
         rig.start_app()
