@@ -12,8 +12,24 @@ vuMeter2::~vuMeter2() = default;
 
 void vuMeter2::setLevel (float amplitude)
 {
-    level = meterFractionForAmplitude (amplitude, minDb, maxDb);
-    repaint();
+    const float newLevel = meterFractionForAmplitude (amplitude, minDb, maxDb);
+    const bool changesLook = ! (lookFor (newLevel) == lookFor (level));
+    level = newLevel;
+
+    if (changesLook)
+        repaint();
+}
+
+vuMeter2::Look vuMeter2::lookFor (float fraction) const noexcept
+{
+    const int numSegments = (int) segmentColours.size();
+    const auto split = meterSegmentsForFraction (fraction, numSegments);
+
+    if (split.fullyLit >= numSegments || split.fullyLit < 0)
+        return { split.fullyLit, 0 };
+
+    // The alpha exactly as paint() sets it: the segment colour at the partial opacity.
+    return { split.fullyLit, segmentColours[(size_t) split.fullyLit].withAlpha (split.partialOpacity).getAlpha() };
 }
 
 void vuMeter2::paint (juce::Graphics& g)

@@ -148,6 +148,7 @@ public:
 private:
     void startUp();
     void writeFailedOnDisk();
+    void startRecorderThread();
     int writerBufferSamples() const;
     void primeWriterBuffers (const std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>>& list,
                              const std::vector<TakeFileWriter*>& fileWriters);

@@ -22,7 +22,7 @@ void MainComponent::startUp()
 {
     setAudioChannels (2, 0);
     basePlayerAttached = true;
-    recorderThread.startThread (juce::Thread::Priority::high);   // 9 on the old 0..10 scale
+    startRecorderThread();
     startTimer (1);
 
     buildScreen();
@@ -35,6 +35,21 @@ void MainComponent::startUp()
     haltOverlay->setBounds (0, 0, 800, 550);
     addChildComponent (*haltOverlay);
     tooltipWindow.toFront (false);
+}
+
+void MainComponent::startRecorderThread()
+{
+    // The audio thread hands each block to the writers through an event that this thread also
+    // takes when it waits. Were this thread an ordinary one, any busy program could preempt it
+    // while it holds that event, and the audio thread would wait behind it: a dropout. So it
+    // runs with realtime scheduling at the lowest realtime priority, above every ordinary
+    // thread and below the audio threads (as the framework's old priority 9 did, and higher
+    // still). Where realtime scheduling is not allowed, it runs at high ordinary priority.
+    juce::Thread::RealtimeOptions options;
+    options.priority = 0;
+
+    if (! recorderThread.startRealtimeThread (options))
+        recorderThread.startThread (juce::Thread::Priority::high);
 }
 
 void MainComponent::applySavedSettings()

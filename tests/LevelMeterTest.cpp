@@ -106,3 +106,48 @@ TEST (LevelMeter, ExtremesAndTinyHeights)
         EXPECT_EQ (nonBlack, c.expectedLitSegments * 3) << "height " << c.height << " amplitude " << c.amplitude;
     }
 }
+
+// The meter repaints only when its look changes: levels with the same look must paint the same
+// pixels.
+TEST (LevelMeter, LevelsWithTheSameLookPaintAlike)
+{
+    vuMeter2 meter;
+    meter.setBounds (0, 0, 30, 130);
+    const auto paintAt = [&meter] (float fraction)
+    {
+        meter.level = fraction;
+        return renderComponent (meter);
+    };
+    const auto samePixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    int sameLooks = 0, differentLooks = 0;
+    for (float fraction = 0.0f; fraction < 1.0f; fraction += 0.00731f)
+    {
+        for (float step : { 1.0e-5f, 1.0e-3f, 0.01f })
+        {
+            const float other = std::min (1.0f, fraction + step);
+            const bool sameLook = meter.lookFor (fraction) == meter.lookFor (other);
+            const bool same = samePixels (paintAt (fraction), paintAt (other));
+            // Equal looks must paint alike (a skipped repaint would leave the meter wrong); a
+            // different look nearly always paints differently (a segment lit at full opacity
+            // paints as the whole segment does: that repaint is only redundant).
+            if (sameLook)
+            {
+                EXPECT_TRUE (same) << fraction << " and " << other;
+            }
+            (sameLook ? sameLooks : differentLooks) += same == sameLook ? 1 : 0;
+        }
+    }
+    EXPECT_GT (sameLooks, 50);        // both outcomes were met
+    EXPECT_GT (differentLooks, 50);
+
+    EXPECT_TRUE (meter.lookFor (1.0f) == meter.lookFor (1.0f));
+    EXPECT_FALSE (meter.lookFor (0.0f) == meter.lookFor (1.0f));
+}
