@@ -128,6 +128,20 @@ public:
     std::vector<int> slotForChannel;
     std::thread finaliseThread;
 
+    // Per writer slot: the blocks gathered until a tenth of a second of audio is ready, then
+    // handed to the writer in one piece. Each hand-over wakes the writer thread, so handing over
+    // every block would wake it once per channel and block. Stop hands over what is left.
+    struct WriterFeed
+    {
+        std::vector<float> samples;   // allocated at take start, never resized in the callback
+        int count = 0;
+    };
+    std::vector<WriterFeed> writerFeeds;
+    int feedSamples = 4410;
+    bool feedWriter (size_t slot, const float* samples, int numSamples) noexcept;
+    static void handOverFeeds (std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>>& list,
+                               std::vector<WriterFeed>& feeds);
+
     // Screen
     juce::ComboBox deviceAsioCombo;
     juce::ComboBox SRcombo;

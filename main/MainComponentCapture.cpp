@@ -2,6 +2,8 @@
 // Real-time code: no allocation, no user interface, no disk; only channelLock is taken.
 #include "main/MainComponent.h"
 
+#include <cstring>
+
 void MainComponent::prepareToPlay (int, double newSampleRate)
 {
     sampleRate = (int) newSampleRate;
@@ -46,9 +48,7 @@ void MainComponent::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
             if (slot < 0 || (size_t) slot >= writers.size() || writers[(size_t) slot] == nullptr)
                 continue;
 
-            const float* samples = buffer.getReadPointer (i, info.startSample);
-
-            if (! writers[(size_t) slot]->write (&samples, n))
+            if (! feedWriter ((size_t) slot, buffer.getReadPointer (i, info.startSample), n))
             {
                 isRecording.store (false, std::memory_order_release);
                 diskWriteError.store (true, std::memory_order_release);
@@ -78,4 +78,42 @@ void MainComponent::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         bytesRecorded.fetch_add (bytesThisBlock, std::memory_order_relaxed);
 
     info.clearActiveBufferRegion();
+}
+
+bool MainComponent::feedWriter (size_t slot, const float* samples, int numSamples) noexcept
+{
+    auto& writer = *writers[slot];
+
+    if (slot >= writerFeeds.size())
+        return writer.write (&samples, numSamples);
+
+    auto& feed = writerFeeds[slot];
+    const int capacity = (int) feed.samples.size();
+
+    if (feed.count + numSamples > capacity)
+    {
+        if (feed.count > 0)
+        {
+            const float* gathered = feed.samples.data();
+            const bool accepted = writer.write (&gathered, feed.count);
+            feed.count = 0;
+
+            if (! accepted)
+                return false;
+        }
+
+        if (numSamples > capacity)
+            return writer.write (&samples, numSamples);
+    }
+
+    std::memcpy (feed.samples.data() + feed.count, samples, sizeof (float) * (size_t) numSamples);
+    feed.count += numSamples;
+
+    if (feed.count < feedSamples)
+        return true;
+
+    const float* gathered = feed.samples.data();
+    const bool accepted = writer.write (&gathered, feed.count);
+    feed.count = 0;
+    return accepted;
 }

@@ -98,9 +98,17 @@ void MainComponent::startRecording()
 
     primeWriterBuffers (newWriters, fileWriters);
 
+    // Room for a tenth of a second and one more block of any usual size.
+    const int newFeedSamples = juce::jmax (1, sampleRate / 10);
+    std::vector<WriterFeed> newFeeds (newWriters.size());
+    for (auto& feed : newFeeds)
+        feed.samples.assign ((size_t) (newFeedSamples + 8192), 0.0f);
+
     {
         const juce::ScopedLock channelScope (channelLock);
         writers = std::move (newWriters);
+        writerFeeds = std::move (newFeeds);
+        feedSamples = newFeedSamples;
         slotForChannel = std::move (newSlots);
     }
 
@@ -111,6 +119,25 @@ void MainComponent::startRecording()
 
     if (! failedFiles.isEmpty())
         prompts->showWarning ("Error", "These files could not be written:\n" + failedFiles.joinIntoString ("\n"));
+}
+
+void MainComponent::handOverFeeds (std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>>& list,
+                                   std::vector<WriterFeed>& feeds)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+
+    for (size_t slot = 0; slot < feeds.size() && slot < list.size(); ++slot)
+    {
+        if (list[slot] == nullptr || feeds[slot].count == 0)
+            continue;
+
+        // A full buffer drains while we wait; the writer thread needs no more than moments.
+        const float* gathered = feeds[slot].samples.data();
+        while (! list[slot]->write (&gathered, feeds[slot].count) && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+
+        feeds[slot].count = 0;
+    }
 }
 
 int MainComponent::writerBufferSamples() const
@@ -168,12 +195,18 @@ void MainComponent::stopRecording (bool inBackground)
     isRecording = false;
 
     std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>> list;
+    std::vector<WriterFeed> feeds;
     {
         const juce::ScopedLock channelScope (channelLock);
         list = std::move (writers);
+        feeds = std::move (writerFeeds);
         writers.clear();
+        writerFeeds.clear();
         slotForChannel.clear();
     }
+
+    // Out of the callback's reach now: the audio still gathered goes to its writer.
+    handOverFeeds (list, feeds);
 
     if (inBackground)
     {

@@ -90,7 +90,10 @@ TEST (StatusTimer, OverflowingWriterGivesOneAlertAndOneBackgroundStop)
     }
 
     ASSERT_TRUE (f.waitForRelease());
-    const juce::int64 accepted = (5 * 48000 / 512) * 512;   // whole blocks that fitted
+    // The writers are handed the blocks gathered into a tenth of a second at a time: the whole
+    // hand-overs that fitted in the five-second buffers were written.
+    const juce::int64 handOver = (r.feedSamples + 511) / 512 * 512;
+    const juce::int64 accepted = (5 * 48000 - 1) / handOver * handOver;
     for (int channel : { 0, 2, 7 })
         expectToneFrames (trackFolder().getChildFile ("Track0" + juce::String (channel + 1) + ".wav"), channel, accepted);
 }
