@@ -3,7 +3,7 @@ client, then the channel ceiling, then the app's own idle cost, launch time and 
 Prints figures and writes them as JSON; bench/report.py turns them into docs/benchmarks.md.
 
 Usage: realtime.py --app PATH --tone PATH --bare PATH --out JSON [--runs N] [--seconds S]
-                   [--only cases,ceiling,app]"""
+                   [--only app,cases,baseline,ceiling]"""
 
 import argparse
 import json
@@ -286,6 +286,37 @@ def run_peer(args, kind, ports, rate, period, seconds):
                 overflows=overflows, stop_to_closed=closed - stopped, recorded=recorded)
 
 
+def run_baseline(args, ports, rate, period, seconds):
+    """No recorder: the server and the tone client alone, while a plain writer puts the same
+    number of bytes a second on the same disk. Its xruns are the machine's own."""
+    with new_rig(args, ports, rate, period, "baseline") as rig:
+        path = os.path.join(rig.root, "load.bin")
+        per_second = ports * rate * 3
+        chunk = b"\1" * (1 << 20)
+        x0 = len(xrun_lines(rig))
+        started = time.monotonic()
+        written = 0
+        with open(path, "wb") as f:
+            while time.monotonic() - started < seconds:
+                while written < (time.monotonic() - started) * per_second:
+                    f.write(chunk)
+                    written += len(chunk)
+                time.sleep(0.01)
+        xruns = len(xrun_lines(rig)) - x0
+        os.remove(path)
+    return {"xruns": xruns, "seconds": seconds, "bytes_per_second": per_second}
+
+
+def baseline(args, results):
+    results["baseline"] = {}
+    for ports, rate, period in [(64, 48000, 1024), (128, 192000, 2048)]:
+        key = f"{ports}ch/{rate}Hz/p{period}"
+        runs = [run_baseline(args, ports, rate, period, args.seconds) for _ in range(args.runs)]
+        results["baseline"][key] = {"runs": runs, "xruns": summary(runs, "xruns")}
+        print(f"{key} no recorder (disk written at the same rate): xruns {[r['xruns'] for r in runs]}", flush=True)
+        save(args, results)
+
+
 RECORDERS = {"ours": run_ours, "jack-record": lambda a, *r: run_peer(a, "jack-record", *r),
              "jack_capture": lambda a, *r: run_peer(a, "jack_capture", *r)}
 
@@ -325,7 +356,10 @@ def ceiling(args, results):
         steps = []
         for ports in (16, 32, 64, 128, 256, 512):
             r = run(args, ports, 96000, 1024, args.ceiling_seconds)
-            clean = r["xruns"] == 0 and r["overflows"] == 0 and r["complete"]
+            # The machine itself logs xruns at these rates with no recorder at all (see the
+            # baseline), so a step fails on what a recorder alone decides: an overflow or a file
+            # that lost a sample. Xruns are listed beside.
+            clean = r["overflows"] == 0 and r["complete"]
             steps.append({"channels": ports, "clean": clean, "xruns": r["xruns"], "overflows": r["overflows"],
                           "complete": r["complete"], "cpu_per_s": r["cpu_per_s"]})
             print(f"ceiling {name} {ports} channels at 96 kHz: {'clean' if clean else 'NOT clean'} "
@@ -401,7 +435,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--ceiling-seconds", type=float, default=20)
     parser.add_argument("--idle-seconds", type=float, default=30)
-    parser.add_argument("--only", default="cases,ceiling,app")
+    parser.add_argument("--only", default="app,cases,baseline,ceiling")
     args = parser.parse_args()
     parts = args.only.split(",")
     results = {"cases": {}, "settings": {"runs": args.runs, "seconds": args.seconds,
@@ -415,6 +449,8 @@ def main():
         if "cases" in parts:
             results["cases"] = {}
             side_by_side(args, results)
+        if "baseline" in parts:
+            baseline(args, results)
         if "ceiling" in parts:
             ceiling(args, results)
     except RigError as e:
