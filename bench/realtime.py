@@ -127,7 +127,7 @@ def check_channels(path, channels, model):
                 raise AssertionError(f"{path}: channel {c + 1} is silent")
             first = m[offset + f0 * stride + 3 * i: offset + f0 * stride + 3 * i + 3]
             candidates = [s for s in range(PERIOD) if patterns[c][3 * s:3 * s + 3] == first]
-            # pick the candidate that also matches the next samples
+            # The candidate that also matches the next samples.
             def matches(s):
                 for j in range(1, min(8, frames - f0)):
                     pos = offset + (f0 + j) * stride + 3 * i
@@ -153,11 +153,10 @@ def check_channels(path, channels, model):
                     got = block[(lo - f0) * stride + 3 * i + b::stride]
                     want = lanes[c][b]
                     n = f1 - lo
-                    q = p
                     pos = 0
-                    while pos < n:
+                    while pos < n:   # whole periods, so each piece starts at the same place p
                         take = min(n - pos, PERIOD)
-                        if got[pos:pos + take] != want[q:q + take]:
+                        if got[pos:pos + take] != want[p:p + take]:
                             raise AssertionError(f"{path}: channel {c + 1} differs from the tone near frame {lo + pos}")
                         pos += take
     origins = {(start[c] - lead[c]) % PERIOD for c in channels}
