@@ -170,14 +170,19 @@ namespace
             image.deleteFile();
         }
 
+        juce::File trigger() const
+        {
+            return juce::File ("/sys/fs/ext4/" + device + "/trigger_fs_error");
+        }
+
         bool goReadOnly() const
         {
             // A sysfs file: written in place (JUCE's replace would write a temporary file beside it).
-            std::FILE* trigger = std::fopen (("/sys/fs/ext4/" + device + "/trigger_fs_error").toRawUTF8(), "w");
-            if (trigger == nullptr)
+            std::FILE* file = std::fopen (trigger().getFullPathName().toRawUTF8(), "w");
+            if (file == nullptr)
                 return false;
-            const bool written = std::fputs ("1", trigger) >= 0;
-            return std::fclose (trigger) == 0 && written;
+            const bool written = std::fputs ("1", file) >= 0;
+            return std::fclose (file) == 0 && written;
         }
 
         juce::File image, folder;
@@ -193,8 +198,8 @@ namespace
 TEST (TakeFaults, DestinationTurningReadOnlyMidTakeIsReportedAndTheFilesStayValid)
 {
     LoopDisk disk;
-    if (! disk.mounted || disk.device.isEmpty())
-        GTEST_SKIP() << "no loop device or ext4 here (not root?): the read-only path is not tested here";
+    if (! disk.mounted || disk.device.isEmpty() || ! disk.trigger().existsAsFile())
+        GTEST_SKIP() << "no loop device, ext4 or error trigger here (not root?): the read-only path is not tested here";
 
     RecorderFixture f;
     auto& r = *f.recorder;
