@@ -21,13 +21,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-# Each JACK server gets a private /dev/shm (see tests/e2e/run_e2e.py for why).
-if os.geteuid() == 0 and "BRIVEL_E2E_PRIVATE_SHM" not in os.environ and shutil.which("unshare"):
-    os.environ["BRIVEL_E2E_PRIVATE_SHM"] = "1"
-    os.execvp("unshare", ["unshare", "--mount", "--propagation", "private", sys.executable] + sys.argv)
-if os.environ.get("BRIVEL_E2E_PRIVATE_SHM") == "1":
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2g", "tmpfs", "/dev/shm"], check=True)
-    os.environ["BRIVEL_E2E_PRIVATE_SHM"] = "done"
+import private_shm  # noqa: E402
+
+private_shm.enter("2g")   # see tests/e2e/private_shm.py
 
 from rig import Rig, RigError, wait_for  # noqa: E402
 import scenarios  # noqa: E402

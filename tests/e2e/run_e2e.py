@@ -2,22 +2,13 @@
 Usage: run_e2e.py SCENARIO --app PATH --tone PATH"""
 
 import argparse
-import os
-import shutil
-import subprocess
 import sys
 import time
 import traceback
 
-# JACK keeps its servers' state in /dev/shm, and a server that was killed leaves it behind (JACK
-# then refuses new servers after a few). As root, run each scenario in a mount namespace of its
-# own with a fresh /dev/shm, so runs never see each other's leftovers.
-if os.geteuid() == 0 and "BRIVEL_E2E_PRIVATE_SHM" not in os.environ and shutil.which("unshare"):
-    os.environ["BRIVEL_E2E_PRIVATE_SHM"] = "1"
-    os.execvp("unshare", ["unshare", "--mount", "--propagation", "private", sys.executable] + sys.argv)
-if os.environ.get("BRIVEL_E2E_PRIVATE_SHM") == "1":
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1g", "tmpfs", "/dev/shm"], check=True)
-    os.environ["BRIVEL_E2E_PRIVATE_SHM"] = "done"
+import private_shm
+
+private_shm.enter()
 
 import scenarios  # noqa: E402
 
