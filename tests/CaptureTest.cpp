@@ -181,6 +181,24 @@ TEST (Capture, RefusedBlockStopsFeedingRaisesTheFlagAndSkipsTheRestOfTheBlock)
     folder.deleteRecursively();
 }
 
+namespace
+{
+    // Calls the recorder's audio callback directly with one block of 1024 samples on 8
+    // channels (channel c held at 0.1 * c), from a buffer allocated once.
+    struct EightChannelBlocks
+    {
+        void operator()()
+        {
+            for (int c = 0; c < 8; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.1f * (float) c, 1024);
+            recorder.getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
+        }
+
+        MainComponent& recorder;
+        juce::AudioBuffer<float> buffer { 8, 1024 };
+    };
+}
+
 TEST (Capture, CallbackAllocatesNothingIdleOrDuringATake)
 {
     RecorderFixture f;
@@ -188,13 +206,7 @@ TEST (Capture, CallbackAllocatesNothingIdleOrDuringATake)
     f.chooseDevice (1);
     f.tick ({ 0, 3, 7 });
 
-    juce::AudioBuffer<float> buffer (8, 1024);
-    auto callback = [&]
-    {
-        for (int c = 0; c < 8; ++c)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.1f * (float) c, 1024);
-        r.getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
-    };
+    EightChannelBlocks callback { r };
 
     callback();
     {
@@ -238,13 +250,7 @@ TEST (Capture, CallbackTakesNoPageFaultWhileTheWritersBuffersFillForTheFirstTime
     f.chooseDevice (1);
     f.tick ({ 0, 1, 2, 3, 4, 5, 6, 7 });
 
-    juce::AudioBuffer<float> buffer (8, 1024);
-    auto callback = [&]
-    {
-        for (int c = 0; c < 8; ++c)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.1f * (float) c, 1024);
-        r.getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
-    };
+    EightChannelBlocks callback { r };
     callback();
 
     r.buttonClicked (&r.recordButton);
