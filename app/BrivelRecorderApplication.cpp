@@ -63,7 +63,7 @@ BrivelRecorderApplication::MainWindow::MainWindow (juce::String name)
 {
     setUsingNativeTitleBar (false);
 
-    mainComponent = std::make_unique<MainComponent>();
+    mainComponent = std::make_unique<MainComponent> (deviceManager, recorder, std::make_unique<AlertWindowPrompts>());
     setContentNonOwned (mainComponent.get(), true);
 
     setName (windowTitle());
@@ -82,7 +82,7 @@ BrivelRecorderApplication::MainWindow::~MainWindow()
 
 void BrivelRecorderApplication::MainWindow::closeButtonPressed()
 {
-    if (mainComponent == nullptr || ! mainComponent->isRecording)
+    if (mainComponent == nullptr || ! mainComponent->isRecording())
     {
         juce::JUCEApplication::getInstance()->systemRequestedQuit();
         return;

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "engine/Recorder.h"
+
 class MainComponent;
 
 class BrivelRecorderApplication final : public juce::JUCEApplication
@@ -29,9 +31,12 @@ public:
 
         void closeButtonPressed() override;
 
+    private:
+        // The screen is a view over the device and the engine, which outlive it.
+        juce::AudioDeviceManager deviceManager;
+        Recorder recorder;
         std::unique_ptr<MainComponent> mainComponent;
 
-    private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

@@ -4,7 +4,7 @@
 // upper bound).
 #include <benchmark/benchmark.h>
 
-#include "main/TakeFileWriter.h"
+#include "engine/TakeFileWriter.h"
 
 namespace
 {

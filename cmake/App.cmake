@@ -1,13 +1,13 @@
 juce_add_gui_app(BrivelRecorder
-    PRODUCT_NAME "Brivel Recorder"
-    COMPANY_NAME "Halvane"
+    PRODUCT_NAME "${BRIVEL_PRODUCT_NAME}"
+    COMPANY_NAME "${BRIVEL_COMPANY_NAME}"
     VERSION "${PROJECT_VERSION}"
     ICON_BIG "${PROJECT_SOURCE_DIR}/resources/icons/brivel-recorder-256.png"
     ICON_SMALL "${PROJECT_SOURCE_DIR}/resources/icons/brivel-recorder-32.png")
 
 target_sources(BrivelRecorder PRIVATE app/Main.cpp)
 set_target_properties(BrivelRecorder PROPERTIES OUTPUT_NAME brivel-recorder)
-target_link_libraries(BrivelRecorder PRIVATE recorder_core juce::juce_recommended_warning_flags)
+target_link_libraries(BrivelRecorder PRIVATE recorder_window juce::juce_recommended_warning_flags)
 target_compile_options(BrivelRecorder PRIVATE -Wall -Wextra)
 
 # Linux packaging: the binary, a desktop entry and hicolor icons.

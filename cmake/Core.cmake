@@ -1,5 +1,32 @@
-# All program code except the entry point, shared by the app, the tests and the benchmarks.
-add_library(recorder_core STATIC
+configure_file("${PROJECT_SOURCE_DIR}/util/BuildSettings.h.in"
+               "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h" @ONLY)
+
+# The recording engine: device callback, take, disk path, levels, naming, WAV layer. No GUI
+# module: it runs with no display.
+add_library(recorder_engine STATIC
+    engine/ChannelRings.cpp
+    engine/ChannelRings.h
+    engine/LevelFollower.cpp
+    engine/LevelFollower.h
+    engine/Recorder.cpp
+    engine/Recorder.h
+    engine/TakeFileWriter.cpp
+    engine/TakeFileWriter.h
+    engine/TakeNaming.cpp
+    engine/TakeNaming.h
+    util/paddedNumber.cpp
+    util/paddedNumber.h
+    "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h")
+
+# The settings file and the per-user folders (no GUI module either).
+add_library(recorder_settings STATIC
+    settings/SettingsStore.cpp
+    settings/SettingsStore.h
+    settings/SettingsValues.cpp
+    settings/SettingsValues.h)
+
+# The window: the main component, its widgets and the application object.
+add_library(recorder_window STATIC
     app/BrivelRecorderApplication.cpp
     app/BrivelRecorderApplication.h
     components/backgroundComponent.cpp
@@ -11,6 +38,7 @@ add_library(recorder_core STATIC
     components/CounterText.cpp
     components/CounterText.h
     components/HaltOverlay.cpp
+    components/HaltOverlay.h
     components/infoComponent.cpp
     components/infoComponent.h
     components/DiskPanelText.cpp
@@ -18,45 +46,25 @@ add_library(recorder_core STATIC
     components/vuMeter2.cpp
     components/vuMeter2.h
     components/MeterMapping.h
-    main/CapturePlayer.cpp
-    main/CapturePlayer.h
-    main/LevelFollower.cpp
-    main/LevelFollower.h
     main/MainComponent.h
     main/MainComponentButtons.cpp
-    main/MainComponentCapture.cpp
     main/MainComponentDevices.cpp
     main/MainComponentLifecycle.cpp
     main/MainComponentScreen.cpp
     main/MainComponentTakes.cpp
     main/MainComponentTimer.cpp
     main/Prompts.cpp
-    main/Prompts.h
-    main/TakeFileWriter.cpp
-    main/TakeFileWriter.h
-    main/TakeNaming.cpp
-    main/TakeNaming.h
-    settings/SettingsStore.cpp
-    settings/SettingsStore.h
-    settings/SettingsValues.cpp
-    settings/SettingsValues.h
-    util/paddedNumber.cpp
-    util/paddedNumber.h
-    "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h")
+    main/Prompts.h)
 
-configure_file("${PROJECT_SOURCE_DIR}/util/BuildSettings.h.in"
-               "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h" @ONLY)
+foreach(target recorder_engine recorder_settings recorder_window)
+    target_include_directories(${target} PUBLIC
+        "${PROJECT_SOURCE_DIR}"
+        "${CMAKE_CURRENT_BINARY_DIR}/generated")
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    target_link_libraries(${target} PRIVATE juce::juce_recommended_warning_flags)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endforeach()
 
-target_include_directories(recorder_core PUBLIC
-    "${PROJECT_SOURCE_DIR}"
-    "${CMAKE_CURRENT_BINARY_DIR}/generated")
-
-target_link_libraries(recorder_core
-    PUBLIC
-        juce_shared
-        recorder_resources
-    PRIVATE
-        juce::juce_recommended_warning_flags)
-
-target_compile_options(recorder_core PRIVATE -Wall -Wextra)
-set_target_properties(recorder_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(recorder_engine PUBLIC juce_audio)
+target_link_libraries(recorder_settings PUBLIC juce_audio)
+target_link_libraries(recorder_window PUBLIC recorder_engine recorder_settings juce_gui recorder_resources)

@@ -1,22 +1,20 @@
-# JUCE's modules are compiled once, into juce_shared. Everything else links it and gets the
-# module definitions and include paths through the INTERFACE properties re-exported below.
-add_library(juce_shared STATIC)
+# JUCE's modules are compiled once, in two groups: juce_audio (what the engine may use) and
+# juce_gui (the window's modules on top of it). The engine links only juce_audio, so the build
+# refuses a GUI include below the window. Everything else gets the module definitions and include
+# paths through the INTERFACE properties re-exported below.
+add_library(juce_audio STATIC)
 
-target_link_libraries(juce_shared
+target_link_libraries(juce_audio
     PRIVATE
-        juce::juce_audio_utils
         juce::juce_audio_formats
         juce::juce_audio_devices
         juce::juce_audio_basics
-        juce::juce_gui_basics
-        juce::juce_graphics
         juce::juce_events
         juce::juce_core
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
     PUBLIC
         juce::juce_recommended_config_flags)
 
-target_compile_definitions(juce_shared
+target_compile_definitions(juce_audio
     PUBLIC
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
         JUCE_STANDALONE_APPLICATION=1
@@ -29,17 +27,34 @@ target_compile_definitions(juce_shared
         JUCE_USE_OGGVORBIS=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_USE_XRANDR=1
-        JUCE_PLUGINHOST_VST3=0
-        JUCE_PLUGINHOST_LADSPA=0
     INTERFACE
-        $<TARGET_PROPERTY:juce_shared,COMPILE_DEFINITIONS>)
+        $<TARGET_PROPERTY:juce_audio,COMPILE_DEFINITIONS>)
 
-target_include_directories(juce_shared
+target_include_directories(juce_audio
     INTERFACE
-        $<TARGET_PROPERTY:juce_shared,INCLUDE_DIRECTORIES>)
+        $<TARGET_PROPERTY:juce_audio,INCLUDE_DIRECTORIES>)
 
-set_target_properties(juce_shared PROPERTIES
-    POSITION_INDEPENDENT_CODE ON
-    VISIBILITY_INLINES_HIDDEN ON
-    C_VISIBILITY_PRESET hidden
-    CXX_VISIBILITY_PRESET hidden)
+# The GUI modules' own sources only: linking their JUCE targets would compile the audio group's
+# modules (their dependencies) a second time.
+add_library(juce_gui STATIC)
+
+foreach(module juce_data_structures juce_graphics juce_gui_basics)
+    get_target_property(module_sources juce::${module} INTERFACE_SOURCES)
+    target_sources(juce_gui PRIVATE ${module_sources})
+    target_compile_definitions(juce_gui PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
+endforeach()
+
+target_link_libraries(juce_gui
+    PUBLIC
+        juce_audio
+    PRIVATE
+        juce::pkgconfig_juce_graphics_LINUX_DEPS
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+
+foreach(target juce_audio juce_gui)
+    set_target_properties(${target} PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
+        VISIBILITY_INLINES_HIDDEN ON
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden)
+endforeach()

@@ -1,12 +1,12 @@
 // The curtain shown while a stopped take's files are being closed.
-#include "main/MainComponent.h"
+#include "components/HaltOverlay.h"
 
-MainComponent::HaltOverlayClass::HaltOverlayClass()
+HaltOverlay::HaltOverlay()
 {
     juce::MouseCursor::showWaitCursor();
 }
 
-void MainComponent::HaltOverlayClass::paint (juce::Graphics& g)
+void HaltOverlay::paint (juce::Graphics& g)
 {
     const int W = getWidth();
     const int H = getHeight();

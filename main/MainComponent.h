@@ -1,40 +1,48 @@
 #pragma once
 
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <atomic>
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #include "components/CheckBox.h"
 #include "components/CounterComponent.h"
+#include "components/HaltOverlay.h"
 #include "components/backgroundComponent.h"
 #include "components/infoComponent.h"
 #include "components/vuMeter2.h"
-#include "main/CapturePlayer.h"
-
-class TakeFileWriter;
-#include "main/LevelFollower.h"
+#include "engine/Recorder.h"
 #include "main/Prompts.h"
 #include "settings/SettingsStore.h"
 
-// The recorder's one screen and its engine: owns the audio device, the controls, the
-// per-channel strip, the take's writers and the status displays.
-class MainComponent final : public juce::AudioAppComponent,
-                            public juce::Button::Listener,
-                            public juce::ComboBox::Listener,
-                            public juce::Timer
+// The recorder's one screen: the device list, the channel strip with its meters, the take's
+// controls and the status displays, as a view over the recording engine. Everything here runs on
+// the message thread.
+class MainComponent final : public juce::Component,
+                            private juce::Button::Listener,
+                            private juce::Timer,
+                            private Recorder::Listener
 {
 public:
-    // The app: the component's own device manager and the real message boxes.
-    MainComponent();
-    // Tests: an outside device manager (holding the test device type) and scripted prompts.
-    MainComponent (juce::AudioDeviceManager& externalDeviceManager, std::unique_ptr<Prompts> prompts);
+    // The device manager and the engine outlive the component; the component adds the engine to
+    // the manager's callbacks and takes it off again when it goes.
+    MainComponent (juce::AudioDeviceManager& deviceManager, Recorder& recorder, std::unique_ptr<Prompts> prompts);
     ~MainComponent() override;
 
-    // Screen (main/MainComponentScreen.cpp)
+    // The window refuses to close while this is true.
+    bool isRecording() const noexcept { return recorder.isRecording(); }
+
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    // How often the status timer runs, and every how many of its passes each display refreshes.
+    static constexpr int statusTimerMs = 1;
+    static constexpr int meterPasses = 50;
+    static constexpr int counterPasses = 20;
+    static constexpr int diskPanelPasses = 500;
+
+private:
+    friend class MainComponentProbe;   // the tests' view of the controls
+
+    // Screen (main/MainComponentScreen.cpp)
     void buildScreen();
     void layoutChannelArea();
 
@@ -45,64 +53,35 @@ public:
     void updateSelection();
     void selectAllChannels();
 
-    // Input callback (main/MainComponentCapture.cpp)
-    void prepareToPlay (int samplesPerBlockExpected, double newSampleRate) override;
-    void releaseResources() override;
-    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
-
     // Takes (main/MainComponentTakes.cpp)
     void startRecording();
     void stopRecording (bool inBackground);
-    void releaseWriters (std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>> list);
+    void setTakeControls (bool takeRunning);
+    void takeHalted (const TakeHalt& halt) override;
+    void takeClosed (const ClosedTake& closed) override;
 
-    // Buttons and folder choice (main/MainComponentButtons.cpp)
+    // Buttons, folder choice, settings (main/MainComponentButtons.cpp)
     void buttonClicked (juce::Button* button) override;
-    void comboBoxChanged (juce::ComboBox*) override;
-    void chooseFolder (const juce::String& currentPath);
+    void chooseFolder();
     void saveGlobalSettings();
-
-    // Start-up (main/MainComponentLifecycle.cpp)
     void applySavedSettings();
 
     // Status (main/MainComponentTimer.cpp)
     void timerCallback() override;
     void refreshCounter();
 
-    class HaltOverlayClass final : public juce::Component
-    {
-    public:
-        HaltOverlayClass();
-        void paint (juce::Graphics& g) override;
-    };
-
-    // How often a take rewrites its WAV headers and syncs its files to the disk.
-    static constexpr double headerFlushSeconds = 0.5;
-    static constexpr int diskSyncIntervalMs = 2000;
-
     //==============================================================================
+    juce::AudioDeviceManager& deviceManager;
+    Recorder& recorder;
     std::unique_ptr<Prompts> prompts;
     SettingsStore settingsStore;
-    std::vector<std::pair<juce::String, juce::String>> settingsPairs;
 
-    // Capture and take state shared with the audio thread
-    std::atomic<bool> isClosing { false };
-    std::atomic<bool> isRecording { false };
-    std::atomic<bool> diskWriteError { false };
-    std::atomic<int> writersReleaseState { -1 };
-    std::atomic<juce::int64> bytesRecorded { 0 };
-    int sampleRate = 44100;
-    int takeBits = 16;
+    // The last take: what the counter and the disk panel show.
     juce::uint32 recordStartMs = juce::Time::getMillisecondCounter();
-    juce::uint32 lastCounterMs = juce::Time::getMillisecondCounter();
+    juce::uint32 lastCounterMs = recordStartMs;
     juce::File recordFolder = juce::File::getCurrentWorkingDirectory();
-    juce::String chosenFolderPath;
-
-    // Background releases still running; the destructor waits for them.
-    std::atomic<int> releasesRunning { 0 };
-
-    // The base class's own player is attached from start-up until the first device refresh.
-    bool basePlayerAttached = false;
-    const bool ownsDeviceManager;
+    int takeChannels = 0;
+    int stopsPending = 0;   // stops whose files are still being closed
 
     // Status timer
     int meterTicks = 0;
@@ -110,37 +89,10 @@ public:
     int counterTicks = 0;
 
     // Device and channel strip
-    juce::CriticalSection deviceLock;
-    juce::CriticalSection channelLock;
-    CapturePlayer capturePlayer;
     int numInputChannels = 0;
-    int numSelectedChannels = 0;
     juce::Array<int> selectedChannels;
     juce::OwnedArray<CheckBox> channelToggles;
     juce::OwnedArray<vuMeter2> meters;
-    juce::OwnedArray<std::atomic<float>> channelLevels;
-    juce::OwnedArray<LevelFollower> levelFollowers;
-
-    // The take's writers: one slot per selected channel (null when its file failed), and for
-    // each input channel the slot it feeds (-1 when not recorded), fixed at take start.
-    juce::TimeSliceThread recorderThread { "Audio Recorder Thread" };
-    std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>> writers;
-    std::vector<int> slotForChannel;
-    std::thread finaliseThread;
-
-    // Per writer slot: the blocks gathered until a tenth of a second of audio is ready, then
-    // handed to the writer in one piece. Each hand-over wakes the writer thread, so handing over
-    // every block would wake it once per channel and block. Stop hands over what is left.
-    struct WriterFeed
-    {
-        std::vector<float> samples;   // allocated at take start, never resized in the callback
-        int count = 0;
-    };
-    std::vector<WriterFeed> writerFeeds;
-    int feedSamples = 4410;
-    bool feedWriter (size_t slot, const float* samples, int numSamples) noexcept;
-    static void handOverFeeds (std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>>& list,
-                               std::vector<WriterFeed>& feeds);
 
     // Screen
     juce::ComboBox deviceAsioCombo;
@@ -157,15 +109,7 @@ public:
     infoComponent infoPanel;
     CounterComponent counter;
     juce::TooltipWindow tooltipWindow;
-    std::unique_ptr<HaltOverlayClass> haltOverlay;
-
-private:
-    void startUp();
-    void writeFailedOnDisk();
-    void startRecorderThread();
-    int writerBufferSamples() const;
-    void primeWriterBuffers (const std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>>& list,
-                             const std::vector<TakeFileWriter*>& fileWriters);
+    HaltOverlay haltOverlay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,42 +1,25 @@
 // Button dispatch, the folder chooser and the settings save.
 #include "main/MainComponent.h"
 
+#include "settings/SettingsValues.h"
+
 void MainComponent::buttonClicked (juce::Button* button)
 {
     if (button == &saveSettingsButton)
-    {
         saveGlobalSettings();
-    }
     else if (button == &changeFolderButton)
-    {
-        chooseFolder (folderTB.getText());
-
-        if (chosenFolderPath.isNotEmpty())
-        {
-            folderTB.setText (chosenFolderPath, true);
-            recordFolder = juce::File (chosenFolderPath);
-        }
-    }
+        chooseFolder();
     else if (button == checkALL.get())
-    {
         selectAllChannels();
-    }
     else if (button == &recordButton)
-    {
         startRecording();
-    }
     else if (button == &stopButton)
-    {
         stopRecording (true);
-    }
 }
 
-void MainComponent::comboBoxChanged (juce::ComboBox*)
+void MainComponent::chooseFolder()
 {
-}
-
-void MainComponent::chooseFolder (const juce::String& currentPath)
-{
+    const auto currentPath = folderTB.getText();
     const juce::File start = currentPath.isEmpty()
                                  ? juce::File::getSpecialLocation (juce::File::currentApplicationFile)
                                  : juce::File::getCurrentWorkingDirectory().getChildFile (currentPath);
@@ -44,19 +27,26 @@ void MainComponent::chooseFolder (const juce::String& currentPath)
     juce::FileChooser chooser ({}, start, {}, true);
 
     if (chooser.browseForDirectory())
-        chosenFolderPath = chooser.getResult().getFullPathName();
+    {
+        const auto chosen = chooser.getResult().getFullPathName();
+
+        if (chosen.isNotEmpty())
+        {
+            folderTB.setText (chosen, true);
+            recordFolder = juce::File (chosen);
+        }
+    }
 }
 
 void MainComponent::saveGlobalSettings()
 {
-    settingsPairs.clear();
-    settingsPairs.emplace_back ("prefixTB", prefixTB.getText());
-    settingsPairs.emplace_back ("folderTB", folderTB.getText());
-    settingsPairs.emplace_back ("deviceAsioCombo", juce::String (deviceAsioCombo.getSelectedId()));
-    settingsPairs.emplace_back ("SRcombo", juce::String (SRcombo.getSelectedId()));
-    settingsPairs.emplace_back ("bitsCombo", juce::String (bitsCombo.getSelectedId()));
-
-    settingsStore.entries = settingsPairs;
+    settingsStore.entries = {
+        { SettingKeys::prefix, prefixTB.getText() },
+        { SettingKeys::folder, folderTB.getText() },
+        { SettingKeys::device, juce::String (deviceAsioCombo.getSelectedId()) },
+        { SettingKeys::sampleRate, juce::String (SRcombo.getSelectedId()) },
+        { SettingKeys::bits, juce::String (bitsCombo.getSelectedId()) },
+    };
 
     if (settingsStore.saveSettings())
         prompts->showInfo ("Settings saved.", {});

@@ -16,28 +16,9 @@ void MainComponent::fillDeviceList()
 
 void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
 {
-    const juce::ScopedLock deviceScope (deviceLock);
-
-    // Detaches the base class's own player; the first time, the device it opened is closed.
-    if (basePlayerAttached)
-    {
-        shutdownAudio();
-        basePlayerAttached = false;
-
-        if (! ownsDeviceManager)
-            deviceManager.closeAudioDevice();
-    }
-
     if (! atStartup && ! keepRateList)
         SRcombo.clear (juce::sendNotificationAsync);
 
-    {
-        const juce::ScopedLock channelScope (channelLock);
-        channelLevels.clear();
-        levelFollowers.clear();
-    }
-
-    // The toggles and meters are only touched on this thread.
     channelToggles.clear();
     meters.clear();
     channelPanel.removeAllChildren();
@@ -83,8 +64,6 @@ void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
         setup.inputChannels.setRange (0, numInputChannels, true);
         setup.useDefaultInputChannels = true;
         (void) deviceManager.initialise (numInputChannels, 0, nullptr, true, deviceName, &setup);
-        deviceManager.addAudioCallback (&capturePlayer);
-        capturePlayer.setSource (this);
 
         // The manager may have reopened the device; read the one that is open now.
         device = deviceManager.getCurrentAudioDevice();
@@ -103,8 +82,6 @@ void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
 
         SRcombo.setEnabled (true);
 
-        const float followerRate = (float) rate;
-
         for (int i = 0; i < numInputChannels; ++i)
         {
             const int x = 40 * i;
@@ -122,12 +99,6 @@ void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
             meter->setBounds (x + 5, 45, 30, 130);
             meters.add (meter);
             channelPanel.addAndMakeVisible (meter);
-
-            auto* level = new std::atomic<float> (0.0f);
-            auto* follower = new LevelFollower (followerRate);
-            const juce::ScopedLock channelScope (channelLock);
-            channelLevels.add (level);
-            levelFollowers.add (follower);
         }
 
         checkALL->addListener (this);
@@ -138,7 +109,8 @@ void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
     }
     else
     {
-        shutdownAudio();
+        numInputChannels = 0;
+        deviceManager.closeAudioDevice();
     }
 
     updateSelection();
@@ -171,8 +143,7 @@ void MainComponent::updateSelection()
         if (j < channelToggles.size() && channelToggles[j]->getToggleState())
             selectedChannels.add (j);
 
-    numSelectedChannels = selectedChannels.size();
-    recordButton.setEnabled (numSelectedChannels > 0);
+    recordButton.setEnabled (! selectedChannels.isEmpty());
 }
 
 void MainComponent::selectAllChannels()

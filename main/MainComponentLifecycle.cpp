@@ -3,27 +3,14 @@
 
 #include "settings/SettingsValues.h"
 
-MainComponent::MainComponent()
-    : prompts (std::make_unique<AlertWindowPrompts>()),
-      ownsDeviceManager (true)
+MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engine, std::unique_ptr<Prompts> messageBoxes)
+    : deviceManager (manager),
+      recorder (engine),
+      prompts (std::move (messageBoxes))
 {
-    startUp();
-}
-
-MainComponent::MainComponent (juce::AudioDeviceManager& externalDeviceManager, std::unique_ptr<Prompts> testPrompts)
-    : juce::AudioAppComponent (externalDeviceManager),
-      prompts (std::move (testPrompts)),
-      ownsDeviceManager (false)
-{
-    startUp();
-}
-
-void MainComponent::startUp()
-{
-    setAudioChannels (2, 0);
-    basePlayerAttached = true;
-    startRecorderThread();
-    startTimer (1);
+    recorder.addListener (this);
+    deviceManager.addAudioCallback (&recorder);
+    startTimer (statusTimerMs);
 
     buildScreen();
     fillDeviceList();
@@ -31,43 +18,26 @@ void MainComponent::startUp()
     centreWithSize (800, 550);
     applySavedSettings();
 
-    haltOverlay = std::make_unique<HaltOverlayClass>();
-    haltOverlay->setBounds (0, 0, 800, 550);
-    addChildComponent (*haltOverlay);
+    haltOverlay.setBounds (getLocalBounds());
+    addChildComponent (haltOverlay);
     tooltipWindow.toFront (false);
-}
-
-void MainComponent::startRecorderThread()
-{
-    // The audio thread hands each block to the writers through an event that this thread also
-    // takes when it waits. Were this thread an ordinary one, any busy program could preempt it
-    // while it holds that event, and the audio thread would wait behind it: a dropout. So it
-    // runs with realtime scheduling at the lowest realtime priority, above every ordinary
-    // thread and below the audio threads (as the framework's old priority 9 did, and higher
-    // still). Where realtime scheduling is not allowed, it runs at high ordinary priority.
-    juce::Thread::RealtimeOptions options;
-    options.priority = 0;
-
-    if (! recorderThread.startRealtimeThread (options))
-        recorderThread.startThread (juce::Thread::Priority::high);
 }
 
 void MainComponent::applySavedSettings()
 {
     settingsStore.loadSettings();
-    const auto pairs = settingsStore.entries;
 
-    for (const auto& [key, value] : pairs)
+    for (const auto& [key, value] : settingsStore.entries)
     {
-        if (key == "prefixTB")
+        if (key == SettingKeys::prefix)
             prefixTB.setText (value, true);
-        else if (key == "folderTB")
+        else if (key == SettingKeys::folder)
             folderTB.setText (value, true);
-        else if (key == "deviceAsioCombo")
+        else if (key == SettingKeys::device)
             deviceAsioCombo.setSelectedId (comboIdFromSetting (value), juce::dontSendNotification);
-        else if (key == "SRcombo")
+        else if (key == SettingKeys::sampleRate)
             SRcombo.setSelectedId (sampleRateIdFromSetting (value), juce::dontSendNotification);
-        else if (key == "bitsCombo")
+        else if (key == SettingKeys::bits)
             bitsCombo.setSelectedId (comboIdFromSetting (value), juce::dontSendNotification);
     }
 
@@ -76,25 +46,15 @@ void MainComponent::applySavedSettings()
 
 MainComponent::~MainComponent()
 {
+    stopTimer();
+    recorder.removeListener (this);
+
+    // A running take ends here with every file closed.
+    if (recorder.isRecording())
     {
-        const juce::ScopedLock sl (deviceLock);
-
-        stopTimer();
-        isClosing = true;
-
-        // A take stopped in the background may still be closing its files; they use this
-        // component's state, so wait for them before going further.
-        while (releasesRunning.load() > 0)
-            juce::Thread::sleep (2);
-
-        stopRecording (false);
-        shutdownAudio();
-
-        // The capture player outlives no member it calls: take it off the device first.
-        deviceManager.removeAudioCallback (&capturePlayer);
-        capturePlayer.setSource (nullptr);
-
-        if (ownsDeviceManager)
-            deviceManager.closeAudioDevice();
+        recorder.stop();
+        (void) recorder.waitUntilClosed (-1);
     }
+
+    deviceManager.removeAudioCallback (&recorder);
 }

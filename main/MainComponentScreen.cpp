@@ -139,10 +139,10 @@ void MainComponent::resized()
     const int W = getWidth();
     const int H = getHeight();
 
-    if (haltOverlay != nullptr && haltOverlay->isVisible())
+    if (haltOverlay.isVisible())
     {
-        haltOverlay->setBounds (haltOverlay->getX(), haltOverlay->getY(), W, H);
-        haltOverlay->repaint();
+        haltOverlay.setBounds (haltOverlay.getX(), haltOverlay.getY(), W, H);
+        haltOverlay.repaint();
     }
 
     mainViewport.setBounds (0, 0, W, H);

@@ -1,45 +1,26 @@
-// The status timer: meters, disk-write errors, the overlay, the disk panel and the counter.
+// The status timer: meters, the disk panel and the counter, each at its own cadence.
 #include "main/MainComponent.h"
 
 #include "components/CounterText.h"
 
 void MainComponent::timerCallback()
 {
-    if (++meterTicks >= 50)
+    if (++meterTicks >= meterPasses)
     {
         meterTicks = 0;
 
-        for (int i = 0; i < numInputChannels; ++i)
-        {
-            const float level = i < channelLevels.size() && channelLevels[i] != nullptr
-                                    ? channelLevels[i]->load (std::memory_order_relaxed)
-                                    : 0.0f;
-
-            if (i < meters.size() && meters[i] != nullptr)
-                meters[i]->setLevel (level);
-        }
-
-        if (diskWriteError.exchange (false))
-        {
-            const int numSlots = (int) writers.size();
-            prompts->showWarning ("Disk write error",
-                                  "There was an error while writing on disk.\nMake sure your disk is fast enough to record "
-                                      + juce::String (numSlots) + " channels.");
-            stopRecording (true);
-        }
-
-        if (writersReleaseState.load() == 0 && haltOverlay != nullptr && haltOverlay->isVisible())
-            haltOverlay->setVisible (false);
+        for (int i = 0; i < numInputChannels && i < meters.size(); ++i)
+            meters[i]->setLevel (recorder.getLevel (i));
     }
 
-    if (++infoTicks >= 500)
+    if (++infoTicks >= diskPanelPasses)
     {
         infoTicks = 0;
-        infoPanel.update (recordFolder, bytesRecorded.load (std::memory_order_relaxed), (float) SRcombo.getSelectedId(),
-                          bitsCombo.getSelectedId(), numSelectedChannels);
+        infoPanel.update (recordFolder, recorder.getBytesRecorded(), (float) SRcombo.getSelectedId(),
+                          bitsCombo.getSelectedId(), selectedChannels.size());
     }
 
-    if (++counterTicks >= 20)
+    if (++counterTicks >= counterPasses)
     {
         counterTicks = 0;
         refreshCounter();
@@ -48,7 +29,7 @@ void MainComponent::timerCallback()
 
 void MainComponent::refreshCounter()
 {
-    if (isRecording)
+    if (recorder.isRecording())
         lastCounterMs = juce::Time::getMillisecondCounter();
 
     const auto text = counterText (recordStartMs, lastCounterMs);

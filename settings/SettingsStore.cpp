@@ -1,10 +1,12 @@
 #include "settings/SettingsStore.h"
 
+#include <BuildSettings.h>
+
 SettingsStore::SettingsStore()
     : appDataFolder (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                         .getChildFile ("Halvane").getChildFile ("Brivel Recorder")),
+                         .getChildFile (BuildSettings::companyName).getChildFile (BuildSettings::productName)),
       defaultRecordFolder (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                               .getChildFile ("Halvane").getChildFile ("Brivel Recorder")),
+                               .getChildFile (BuildSettings::companyName).getChildFile (BuildSettings::productName)),
       settingsFolder (appDataFolder.getFullPathName()),
       settingsFile (settingsFolder.getChildFile ("Settings.xml"))
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/TakeFileWriter.h"
+#include "engine/TakeFileWriter.h"
 #include "support/WavFile.h"
 
 namespace
@@ -77,33 +77,85 @@ TEST (TakeFileWriter, HeaderIsMadeToMatchTheWholeFramesOnDisk)
     file.deleteFile();
 }
 
-// The silence a take runs through its writers' fresh buffers never reaches the file, also when
-// it ends inside a block: the file starts with the first sample after it.
-TEST (TakeFileWriter, DiscardedSamplesNeverReachTheFile)
+// A 24-bit file with an odd number of frames has an odd-sized data chunk followed by a pad byte;
+// the check after closing keeps the pad (strict RIFF readers need it), and mends such a file's
+// header without losing it.
+TEST (TakeFileWriter, OddSizedDataKeepsItsPadByte)
 {
     const auto file = juce::File::createTempFile (".wav");
+    std::vector<float> samples (1001);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (float) i / 2048.0f - 0.25f;
+    std::vector<int> scratch (samples.size());
 
-    for (int split : { 400, 1000, 1200 })
+    for (bool damageHeader : { false, true })
     {
-        SCOPED_TRACE (split);
+        SCOPED_TRACE (damageHeader ? "header counting more than the file holds" : "as closed");
         {
-            auto writer = TakeFileWriter::create (file, 48000.0, 16, [] {}, 0, 0);
+            auto writer = TakeFileWriter::create (file, 48000.0, 24, {});
             ASSERT_NE (writer, nullptr);
-            writer->discardNext (1000);
-            EXPECT_FALSE (writer->hasDiscardedAll());
-
-            juce::AudioBuffer<float> ramp (1, 1500);
-            for (int i = 0; i < 1500; ++i)
-                ramp.setSample (0, i, (float) i / 32768.0f);
-            writer->writeFromAudioSampleBuffer (ramp, 0, split);
-            writer->writeFromAudioSampleBuffer (ramp, split, 1500 - split);
-            EXPECT_TRUE (writer->hasDiscardedAll());
+            ASSERT_TRUE (writer->write (samples.data(), (int) samples.size(), scratch.data()));
         }
 
+        if (damageHeader)
+        {
+            juce::FileOutputStream out (file);
+            out.setPosition (100);
+            out.writeInt (3003 + 300);
+        }
+
+        bool changed = true;
+        EXPECT_TRUE (TakeFileWriter::matchHeaderToData (file, &changed));
+        EXPECT_EQ (changed, damageHeader);
+
+        EXPECT_EQ (file.getSize(), 104 + 3003 + 1);
+        juce::FileInputStream in (file);
+        in.setPosition (4);
+        EXPECT_EQ (in.readInt(), (int) (file.getSize() - 8));
+        in.setPosition (100);
+        EXPECT_EQ (in.readInt(), 3003);
+
         const auto wav = WavFile::read (file);
-        ASSERT_EQ (wav.numFrames(), 500);
-        EXPECT_EQ (wav.samples[0], 1000);
-        EXPECT_EQ (wav.samples[499], 1499);
+        ASSERT_TRUE (wav.valid);
+        ASSERT_EQ (wav.numFrames(), 1001);
+        for (size_t n = 0; n < samples.size(); ++n)
+            ASSERT_EQ (wav.samples[n], WavFile::expectedCode (samples[n], 24)) << n;
     }
     file.deleteFile();
+}
+
+// The writer converts whole chunks itself; the bytes must be the framework's own float writer's,
+// clipping included, at both depths.
+TEST (TakeFileWriter, ChunksConvertExactlyAsTheFrameworksFloatWriter)
+{
+    juce::Random random (3);
+    std::vector<float> samples (20000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = i % 97 == 0 ? (i % 2 == 0 ? 1.5f : -1.0f) : random.nextFloat() * 2.0f - 1.0f;
+    std::vector<int> scratch (samples.size());
+
+    for (int bits : { 16, 24 })
+    {
+        SCOPED_TRACE (bits);
+        const auto ours = juce::File::createTempFile (".wav"), theirs = juce::File::createTempFile (".wav");
+        {
+            auto writer = TakeFileWriter::create (ours, 48000.0, bits, {});
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->write (samples.data(), (int) samples.size(), scratch.data()));
+        }
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (theirs.createOutputStream().release(), 48000.0, 1, bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            const float* channels[] = { samples.data() };
+            ASSERT_TRUE (writer->writeFromFloatArrays (channels, 1, (int) samples.size()));
+        }
+
+        juce::MemoryBlock a, b;
+        ours.loadFileAsData (a);
+        theirs.loadFileAsData (b);
+        EXPECT_TRUE (a == b);
+        ours.deleteFile();
+        theirs.deleteFile();
+    }
 }

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "main/MainComponent.h"
+#include "support/MainComponentProbe.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestAudioDevice.h"
 #include "tools/ToneSignal.h"
 
-// A MainComponent on a device manager that holds only the test device type, with scripted
-// message boxes. Settings and recordings live in the tests' temporary home folder.
+// A MainComponent over the engine, on a device manager that holds only the test device type,
+// with scripted message boxes. Settings and recordings live in the tests' temporary home folder.
 class RecorderFixture
 {
 public:
@@ -18,14 +19,15 @@ public:
             settingsFile().deleteFile();
 
         manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::move (descriptions)));
-        (void) manager.initialise (2, 0, nullptr, true);   // as the app's own manager starts
-        recorder = std::make_unique<MainComponent> (manager, std::make_unique<ScriptedPrompts> (log));
-        recorder->stopTimer();   // the tests run the status timer's passes themselves
+        window = std::make_unique<MainComponent> (manager, engine, std::make_unique<ScriptedPrompts> (log));
+        ui = std::make_unique<MainComponentProbe> (*window);
+        ui->stopTimer();   // the tests run the status timer's passes themselves
     }
 
     ~RecorderFixture()
     {
-        recorder.reset();
+        ui.reset();
+        window.reset();
     }
 
     static std::vector<TestDeviceDescription> defaultDevices()
@@ -45,23 +47,23 @@ public:
 
     void chooseDevice (int id)
     {
-        recorder->deviceAsioCombo.setSelectedId (id, juce::sendNotificationSync);
+        ui->deviceAsioCombo.setSelectedId (id, juce::sendNotificationSync);
         runMessages (20);   // the cleared rate list's asynchronous notice
     }
 
     void tick (std::initializer_list<int> channelIndices)
     {
         for (int i : channelIndices)
-            recorder->channelToggles[i]->setToggleState (true, juce::sendNotification);
+            ui->channelToggles[i]->setToggleState (true, juce::sendNotification);
     }
 
     // Opens the first device at the given rate, ticks the channels and presses Record.
     void startTake (std::initializer_list<int> channelIndices, int rate = 48000)
     {
         chooseDevice (1);
-        recorder->SRcombo.setSelectedId (rate, juce::sendNotificationSync);
+        ui->SRcombo.setSelectedId (rate, juce::sendNotificationSync);
         tick (channelIndices);
-        recorder->buttonClicked (&recorder->recordButton);
+        ui->buttonClicked (&ui->recordButton);
     }
 
     TestAudioDevice& device()
@@ -91,19 +93,25 @@ public:
     void timerPasses (int count)
     {
         for (int i = 0; i < count; ++i)
-            recorder->timerCallback();
+            ui->timerCallback();
     }
 
-    // Runs passes until the overlay of a background stop is gone (or the deadline passes).
+    // Runs the message loop until the overlay of a background stop is gone (or the deadline passes).
     bool waitForRelease (int timeoutMs = 10000)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (recorder->haltOverlay->isVisible() && juce::Time::getMillisecondCounter() < deadline)
-        {
-            timerPasses (50);
-            juce::Thread::sleep (5);
-        }
-        return ! recorder->haltOverlay->isVisible();
+        while (ui->haltOverlay.isVisible() && juce::Time::getMillisecondCounter() < deadline)
+            runMessages (5);
+        return ! ui->haltOverlay.isVisible();
+    }
+
+    // Runs the message loop until the engine has reported a halted take (or the deadline passes).
+    bool waitForHalt (int timeoutMs = 20000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (log->count ("Disk write error") == 0 && juce::Time::getMillisecondCounter() < deadline)
+            runMessages (5);
+        return log->count ("Disk write error") > 0;
     }
 
     static void runMessages (int ms)
@@ -112,6 +120,8 @@ public:
     }
 
     juce::AudioDeviceManager manager;
+    Recorder engine;
     std::shared_ptr<ScriptedPrompts::Log> log = std::make_shared<ScriptedPrompts::Log>();
-    std::unique_ptr<MainComponent> recorder;
+    std::unique_ptr<MainComponent> window;
+    std::unique_ptr<MainComponentProbe> ui;
 };

@@ -1,4 +1,4 @@
-#include "main/TakeNaming.h"
+#include "engine/TakeNaming.h"
 
 #include "util/paddedNumber.h"
 

@@ -1,19 +1,25 @@
-#include "main/TakeFileWriter.h"
+#include "engine/TakeFileWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <limits>
+
+namespace
+{
+    // Smaller than any chunk the disk thread writes, so chunks go to the file in one write each.
+    constexpr size_t streamBufferBytes = 8192;
+}
 
 TakeFileWriter::TakeFileWriter (std::unique_ptr<juce::AudioFormatWriter> wavWriter, juce::FileOutputStream& fileStream,
-                                std::function<void()> onWriteFailure, int headerFlushSamples, int syncIntervalMs)
-    : juce::AudioFormatWriter (nullptr, wavWriter->getFormatName(), wavWriter->getSampleRate(),
-                               (unsigned int) wavWriter->getNumChannels(), (unsigned int) wavWriter->getBitsPerSample()),
-      inner (std::move (wavWriter)),
+                                Cadence c)
+    : inner (std::move (wavWriter)),
       stream (fileStream),
       file (fileStream.getFile()),
-      onFailure (std::move (onWriteFailure)),
-      flushSamples (headerFlushSamples),
-      syncInterval (syncIntervalMs),
-      lastSyncMs (juce::Time::getMillisecondCounter())
+      cadence (c),
+      bits (inner->getBitsPerSample()),
+      samplesSinceFlush (c.offsetSamples),
+      samplesSinceSync (c.offsetSamples)
 {
 }
 
@@ -24,7 +30,8 @@ TakeFileWriter::~TakeFileWriter()
 
     // On a full disk even the final write-out can fail without this writer hearing of it, so
     // every closed file gets its header checked against what it holds.
-    matchHeaderToData (file);
+    bool mended = false;
+    (void) matchHeaderToData (file, &mended);
 }
 
 namespace
@@ -59,8 +66,11 @@ namespace
     }
 }
 
-bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile)
+bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile, bool* changed)
 {
+    if (changed != nullptr)
+        *changed = false;
+
     restoreZeroedHeaderStart (wavFile);
 
     juce::FileInputStream in (wavFile);
@@ -96,19 +106,32 @@ bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile)
             auto present = juce::jmin (chunkSize, fileSize - dataStart);
             present -= present % blockAlign;
 
-            if (present == chunkSize && dataStart + present == fileSize)
+            // An odd-sized chunk is followed by one pad byte, which belongs to the file.
+            const auto padded = present + (present & 1);
+
+            if (present == chunkSize && dataStart + padded == fileSize)
                 return true;   // already consistent
+
+            if (changed != nullptr)
+                *changed = true;
 
             juce::FileOutputStream out (wavFile);
             if (out.failedToOpen())
                 return false;
 
             out.setPosition (4);
-            out.writeInt ((int) (juce::uint32) (dataStart + present - 8));
+            out.writeInt ((int) (juce::uint32) (dataStart + padded - 8));
             out.setPosition (chunkStart + 4);
             out.writeInt ((int) (juce::uint32) present);
+
+            if (padded != present)
+            {
+                out.setPosition (dataStart + present);
+                out.writeByte (0);
+            }
+
             out.flush();
-            return out.getStatus().wasOk() && out.setPosition (dataStart + present) && out.truncate().wasOk();
+            return out.getStatus().wasOk() && out.setPosition (dataStart + padded) && out.truncate().wasOk();
         }
 
         in.setPosition (chunkStart + 8 + chunkSize + (chunkSize & 1));
@@ -117,72 +140,65 @@ bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile)
     return false;
 }
 
-void TakeFileWriter::discardNext (juce::int64 numSamples) noexcept
+void TakeFileWriter::convertToInts (const float* source, int* destination, int numSamples) noexcept
 {
-    samplesToDiscard.store (numSamples, std::memory_order_release);
+    constexpr double scale = (double) std::numeric_limits<int>::max();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double sample = source[i];
+
+        if (sample <= -1.0)
+            destination[i] = std::numeric_limits<int>::min();
+        else if (sample >= 1.0)
+            destination[i] = std::numeric_limits<int>::max();
+        else
+            destination[i] = juce::roundToInt (scale * sample);
+    }
 }
 
-bool TakeFileWriter::hasDiscardedAll() const noexcept
-{
-    return samplesToDiscard.load (std::memory_order_acquire) <= 0;
-}
-
-bool TakeFileWriter::write (const int** samplesToWrite, int numSamples)
-{
-    const juce::int64 toDiscard = samplesToDiscard.load (std::memory_order_acquire);
-
-    if (toDiscard > 0)
-    {
-        const int dropped = (int) juce::jmin (toDiscard, (juce::int64) numSamples);
-        samplesToDiscard.store (toDiscard - dropped, std::memory_order_release);
-
-        if (dropped == numSamples)
-            return true;
-
-        // The rest of the block: the same channels, from the first sample kept.
-        constexpr int maxChannels = 64;
-        const int* rest[maxChannels + 1] = {};
-        for (int c = 0; c < (int) numChannels && c < maxChannels; ++c)
-            rest[c] = samplesToWrite[c] != nullptr ? samplesToWrite[c] + dropped : nullptr;
-
-        return write (rest, numSamples - dropped);
-    }
-
-    if (! inner->write (samplesToWrite, numSamples))
-    {
-        reportFailure();
-        return false;
-    }
-
-    samplesSinceFlush += numSamples;
-
-    if (flushSamples > 0 && samplesSinceFlush >= flushSamples)
-    {
-        samplesSinceFlush = 0;
-        return flush();
-    }
-
-    return true;
-}
-
-bool TakeFileWriter::flush()
+bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch)
 {
     if (failed)
         return false;
 
-    if (! inner->flush())
-        return false;
+    if (numSamples <= 0)
+        return true;
 
-    const auto now = juce::Time::getMillisecondCounter();
+    convertToInts (samples, scratch, numSamples);
+    const int* channels[] = { scratch, nullptr };
 
-    if (syncInterval > 0 && now - lastSyncMs >= (juce::uint32) syncInterval)
+    // The stream buffers less than a chunk, so each chunk reaches the file in one write; a
+    // failure shows in the stream's status at the latest when its buffer is next written out.
+    if (! inner->write (channels, numSamples) || stream.getStatus().failed())
     {
-        lastSyncMs = now;
+        fail();
+        return false;
+    }
+
+    samplesWritten += numSamples;
+    samplesSinceFlush += numSamples;
+    samplesSinceSync += numSamples;
+
+    if (cadence.headerFlushSamples > 0 && samplesSinceFlush >= cadence.headerFlushSamples)
+    {
+        samplesSinceFlush = 0;
+
+        if (! inner->flush() || stream.getStatus().failed())
+        {
+            fail();
+            return false;
+        }
+    }
+
+    if (cadence.syncSamples > 0 && samplesSinceSync >= cadence.syncSamples)
+    {
+        samplesSinceSync = 0;
         stream.flush();   // writes out the stream's buffer and syncs the file to the disk
 
         if (stream.getStatus().failed())
         {
-            reportFailure();
+            fail();
             return false;
         }
     }
@@ -190,22 +206,24 @@ bool TakeFileWriter::flush()
     return true;
 }
 
-void TakeFileWriter::reportFailure()
+void TakeFileWriter::fail()
 {
-    if (! failed)
-    {
-        failed = true;
+    failed = true;
 
-        if (onFailure)
-            onFailure();
-    }
+    if (stream.getStatus().failed())
+        failureReason = stream.getStatus().getErrorMessage();
+    // A write that the system took only in part leaves no error behind: that happens when the
+    // disk has filled up in the middle of it.
+    else if (file.getBytesFreeOnVolume() < (juce::int64) streamBufferBytes)
+        failureReason = std::strerror (ENOSPC);
+    else
+        failureReason = "the file could not be written";
 }
 
 std::unique_ptr<TakeFileWriter> TakeFileWriter::create (const juce::File& file, double sampleRate, int bitsPerSample,
-                                                        std::function<void()> onWriteFailure,
-                                                        int headerFlushSamples, int syncIntervalMs)
+                                                        Cadence cadence)
 {
-    auto stream = file.createOutputStream();
+    auto stream = file.createOutputStream (streamBufferBytes);
 
     if (stream == nullptr)
         return nullptr;
@@ -224,6 +242,6 @@ std::unique_ptr<TakeFileWriter> TakeFileWriter::create (const juce::File& file, 
     const auto end = streamRef.getPosition();
     if (! streamRef.setPosition (0) || ! streamRef.setPosition (end) || streamRef.getStatus().failed())
         return nullptr;
-    return std::make_unique<TakeFileWriter> (std::move (wavWriter), streamRef, std::move (onWriteFailure),
-                                             headerFlushSamples, syncIntervalMs);
+
+    return std::make_unique<TakeFileWriter> (std::move (wavWriter), streamRef, cadence);
 }

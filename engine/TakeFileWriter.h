@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <memory>
+
+// One track file of a take: the framework's WAV writer (RF64 past 4 GiB) over a file stream.
+// Only the take's disk thread writes it, in large chunks of float samples, which it converts to
+// the file's 16 or 24-bit PCM exactly as the framework's own float writer does.
+//
+// So that a killed process or a power cut loses only the last moments of a take, it rewrites the
+// WAV header every `headerFlushSamples` and also syncs the file to the disk every `syncSamples`.
+// The first of each comes early by `offsetSamples`: a take gives each file its own offset, so the
+// files of a take do not all rewrite and sync in the same instant.
+class TakeFileWriter final
+{
+public:
+    struct Cadence
+    {
+        int headerFlushSamples = 0;   // 0: never during the take
+        int syncSamples = 0;          // 0: never during the take
+        int offsetSamples = 0;
+    };
+
+    // Makes the writer for a track file: nullptr when the file can't be opened or the WAV writer
+    // can't be made (then an empty file may remain). Call on any one thread; the writer is then
+    // used by one thread at a time.
+    static std::unique_ptr<TakeFileWriter> create (const juce::File& file, double sampleRate, int bitsPerSample,
+                                                   Cadence cadence);
+
+    // Completes the header, closes the file and checks the header against what the file holds.
+    ~TakeFileWriter();
+
+    // Converts and writes numSamples samples; scratch holds at least numSamples ints. False once a
+    // write has failed (the reason is then kept); nothing more is written after that.
+    bool write (const float* samples, int numSamples, int* scratch);
+
+    bool hasFailed() const noexcept { return failed; }
+    const juce::String& getFailureReason() const noexcept { return failureReason; }
+    const juce::File& getFile() const noexcept { return file; }
+    juce::int64 getSamplesWritten() const noexcept { return samplesWritten; }
+    int getBitsPerSample() const noexcept { return bits; }
+
+    // After a failed write the header can count audio that never reached the disk (it was still
+    // in the stream's buffer). Makes the header of a closed RIFF file match the whole frames the
+    // file really holds, keeping the pad byte that follows an odd-sized data chunk. Returns true
+    // when the file is consistent afterwards; `changed` says whether it had to be mended.
+    static bool matchHeaderToData (const juce::File& file, bool* changed = nullptr);
+
+    // The framework's float to 32-bit integer conversion (clipped, rounded to the nearest), which
+    // its WAV writer then narrows to 16 or 24 bits. Kept here so that chunks of any length convert
+    // in one pass; the framework's own float writer converts 4096 samples at a time.
+    static void convertToInts (const float* source, int* destination, int numSamples) noexcept;
+
+    TakeFileWriter (std::unique_ptr<juce::AudioFormatWriter> wavWriter, juce::FileOutputStream& fileStream, Cadence cadence);
+
+private:
+    void fail();
+
+    std::unique_ptr<juce::AudioFormatWriter> inner;
+    juce::FileOutputStream& stream;
+    const juce::File file;
+    const Cadence cadence;
+    const int bits;
+    juce::int64 samplesSinceFlush = 0;
+    juce::int64 samplesSinceSync = 0;
+    juce::int64 samplesWritten = 0;
+    juce::String failureReason;
+    bool failed = false;
+
+    JUCE_DECLARE_NON_COPYABLE (TakeFileWriter)
+};

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <juce_core/juce_core.h>
+
+#include "engine/LevelFollower.h"
+
+TEST (LevelFollower, TenMillisecondAttackAndOneSecondRelease)
+{
+    constexpr float rate = 48000.0f;
+    LevelFollower f (rate);
+    std::vector<float> ones (480, 1.0f), zeros (48000, 0.0f);
+
+    f.process (ones.data(), 470);
+    EXPECT_LT (f.envelope, 0.99f);
+    f.process (ones.data(), 10);                 // 480 samples = 10 ms
+    EXPECT_NEAR (f.envelope, 0.99f, 0.0005f);
+
+    f.envelope = 1.0f;
+    f.process (zeros.data(), 47000);
+    EXPECT_GT (f.envelope, 0.0101f);
+    f.process (zeros.data(), 1000);              // 48000 samples = 1000 ms
+    EXPECT_NEAR (f.envelope, 0.01f, 0.0005f);
+
+    // A magnitude equal to the envelope takes the release path (and so stays put); a negative
+    // sample counts by its magnitude.
+    f.envelope = 0.5f;
+    const float same[] = { 0.5f, -0.5f };
+    EXPECT_FLOAT_EQ (f.process (same, 2), 0.5f);
+    const float above[] = { 0.75f };
+    EXPECT_FLOAT_EQ (f.process (above, 1), 0.75f + (0.5f - 0.75f) * f.attack);
+}
+
+// The side-by-side follower must give bit for bit what one follower per channel gives, for every
+// way a channel count splits into the groups it runs (32 to 8 at a time with AVX, 16 to 4 with
+// four lanes, then pairs and a last one) and for block lengths that leave a tail after the steps.
+TEST (LevelFollower, ChannelsSideBySideMatchOneAtATime)
+{
+    juce::Random random (7);
+    const auto sampleAt = [&random] (int i)
+    {
+        switch (i % 7)
+        {
+            case 0:  return 0.0f;
+            case 1:  return 1.0f;                              // steps that rise
+            case 2:  return -random.nextFloat() * 0.01f;       // and fall
+            default: return random.nextFloat() * 2.0f - 1.0f;
+        }
+    };
+
+    for (bool widest : { true, false })
+    for (int numChannels : { 1, 2, 3, 4, 5, 7, 8, 13, 16, 17, 30, 33 })
+        for (int numSamples : { 0, 1, 3, 4, 5, 7, 8, 9, 64, 1023 })
+        {
+            SCOPED_TRACE (juce::String (numChannels) + " channels, " + juce::String (numSamples) + " samples"
+                          + (widest ? "" : ", four lanes"));
+            std::vector<std::vector<float>> data ((size_t) numChannels);
+            std::vector<const float*> channels;
+            juce::OwnedArray<LevelFollower> sideBySide, oneByOne;
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                for (int i = 0; i < numSamples; ++i)
+                    data[(size_t) c].push_back (sampleAt (i + c));
+                channels.push_back (data[(size_t) c].data());
+
+                const float rate = c % 3 == 0 ? 48000.0f : 96000.0f;   // coefficients differ by lane
+                sideBySide.add (new LevelFollower (rate))->envelope = 0.125f * (float) (c % 5);
+                oneByOne.add (new LevelFollower (rate))->envelope = 0.125f * (float) (c % 5);
+            }
+
+            for (int pass = 0; pass < 2; ++pass)   // the second pass starts from the first's envelopes
+            {
+                followLevels (sideBySide.getRawDataPointer(), channels.data(), numChannels, numSamples, widest);
+                for (int c = 0; c < numChannels; ++c)
+                    oneByOne[c]->process (channels[(size_t) c], numSamples);
+            }
+
+            for (int c = 0; c < numChannels; ++c)
+                EXPECT_EQ (std::bit_cast<std::uint32_t> (sideBySide[c]->envelope),
+                           std::bit_cast<std::uint32_t> (oneByOne[c]->envelope)) << "channel " << c;
+        }
+}

@@ -1,0 +1,522 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include "support/AllocationCounter.h"
+#include "support/EngineRig.h"
+#include "support/TestDisks.h"
+#include "support/WavFile.h"
+
+namespace
+{
+    // Checks one file against the tone of its channel: header, length and every sample, and that
+    // the file is exactly as long as its RIFF header says (pad byte included).
+    void expectToneFile (const juce::File& file, int channel, int bits, int rate, juce::int64 frames, juce::int64 firstFrame = 0)
+    {
+        const auto wav = WavFile::read (file);
+        ASSERT_TRUE (wav.valid) << file.getFullPathName();
+        EXPECT_EQ (wav.numChannels, 1);
+        EXPECT_EQ (wav.sampleRate, rate);
+        EXPECT_EQ (wav.bitsPerSample, bits);
+        ASSERT_EQ (wav.numFrames(), frames) << file.getFileName();
+        ASSERT_EQ ((juce::int64) wav.samples.size(), frames);
+
+        juce::FileInputStream in (file);
+        in.setPosition (4);
+        EXPECT_EQ ((juce::int64) (juce::uint32) in.readInt() + 8, file.getSize()) << file.getFileName();
+
+        for (size_t n = 0; n < wav.samples.size(); ++n)
+            if (wav.samples[n] != WavFile::expectedCode (tone::sample (n + (std::uint64_t) firstFrame, channel), bits))
+                FAIL() << file.getFileName() << " sample " << n << " is " << wav.samples[n];
+    }
+
+    // The files of a take that ended early: all equal, valid, and the tone up to their end.
+    juce::int64 expectEqualToneFiles (const TakeDescription& take)
+    {
+        juce::int64 frames = -1;
+        for (int channel : take.channels)
+        {
+            const auto wav = WavFile::read (take.fileFor (channel));
+            EXPECT_TRUE (wav.valid) << take.fileFor (channel).getFileName();
+            if (frames < 0)
+                frames = wav.numFrames();
+            EXPECT_EQ (wav.numFrames(), frames) << take.fileFor (channel).getFileName();
+            expectToneFile (take.fileFor (channel), channel, take.bitsPerSample, (int) take.sampleRate, wav.numFrames());
+        }
+        return frames;
+    }
+
+    long minorFaultsOfThisThread()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    }
+
+    juce::int64 writeCallsOfThisProcess()
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/proc/self/io").loadFileAsString());
+        for (const auto& line : lines)
+            if (line.startsWith ("syscw:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        return -1;
+    }
+}
+
+TEST (Recorder, RecordsEachChannelBitExactWithEqualLengths)
+{
+    struct Case
+    {
+        int bits;
+        double rate;
+        const char* prefix;
+        const char* folder;
+        juce::int64 frames;
+    };
+    // Odd frame counts at 24 bit leave an odd-sized data chunk, which needs its pad byte.
+    const Case cases[] = {
+        { 16, 48000.0, "Track", "Track", 3 * 4096 + 100 },
+        { 24, 44100.0, "Take_1", "Take_1", 3 * 4096 + 101 },
+        { 24, 48000.0, "", "Track", 2 * 48000 + 7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.bits) + " bit, " + juce::String (c.rate));
+        EngineRig rig ({ "Eight", 8, { 44100.0, 48000.0 } }, c.rate);
+        const auto take = rig.take ({ 0, 2, 7 }, c.bits, c.prefix);
+
+        const auto started = rig.recorder.start (take);
+        ASSERT_TRUE (started.started);
+        EXPECT_TRUE (rig.recorder.isRecording());
+        EXPECT_EQ (started.made.size(), 3);
+        EXPECT_TRUE (started.failed.isEmpty());
+
+        rig.pumpTone (c.frames, 500);
+        EXPECT_EQ (rig.recorder.getBytesRecorded(), 3 * c.frames * (c.bits / 8));
+
+        const auto& closed = rig.stopAndWait();
+        EXPECT_FALSE (rig.recorder.isRecording());
+        ASSERT_EQ (closed.files.size(), 3u);
+
+        for (int channel : { 0, 2, 7 })
+            expectToneFile (rig.destination.getChildFile (c.folder).getChildFile (juce::String (c.folder) + "0" + juce::String (channel + 1) + ".wav"),
+                            channel, c.bits, (int) c.rate, c.frames);
+        for (const auto& file : closed.files)
+        {
+            EXPECT_EQ (file.samples, c.frames);
+            EXPECT_FALSE (file.cutShort);
+        }
+        EXPECT_FALSE (take.fileFor (1).exists());
+        EXPECT_TRUE (rig.halts.empty());
+        EXPECT_EQ (rig.recorder.getOverflowCount(), 0);
+    }
+}
+
+// Interfaces (and JACK graphs) with more than 128 inputs: every input is metered and recorded.
+TEST (Recorder, EveryInputOfABigDeviceRecordsAndChannelsPastNinetyNineGetThreeDigits)
+{
+    EngineRig rig ({ "Big", 300, { 48000.0 } });
+    const auto take = rig.take ({ 0, 9, 120, 128, 299 }, 16);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    rig.pumpTone (1000);
+    rig.stopAndWait();
+
+    for (int channel : take.channels)
+        expectToneFile (take.fileFor (channel), channel, 16, 48000, 1000);
+    EXPECT_EQ (take.fileFor (120).getFileName(), "Track121.wav");
+    EXPECT_EQ (take.fileFor (299).getFileName(), "Track300.wav");
+    EXPECT_EQ (rig.recorder.getNumInputs(), 300);
+    EXPECT_GT (rig.recorder.getLevel (299), 0.0f);
+}
+
+TEST (Recorder, StartRefusesWhatCannotBeRecordedAndNamesTheFilesItCouldNotMake)
+{
+    EngineRig rig;
+
+    // Prefixes that would leave the destination: nothing is made anywhere.
+    for (const char* prefix : { "../escaped", "..", ".", "a/b", "x\\y", "bell\x07" })
+    {
+        const auto result = rig.recorder.start (rig.take ({ 0 }, 16, prefix));
+        EXPECT_FALSE (result.started) << prefix;
+        EXPECT_TRUE (result.folderFailed) << prefix;
+        EXPECT_FALSE (rig.recorder.isRecording());
+    }
+    juce::Array<juce::File> found;
+    rig.destination.getParentDirectory().findChildFiles (found, juce::File::findFilesAndDirectories, false, "escaped");
+    EXPECT_TRUE (found.isEmpty());
+    EXPECT_EQ (rig.destination.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // No channels, or a depth the WAV writer refuses: no take.
+    EXPECT_FALSE (rig.recorder.start (rig.take ({}, 16)).started);
+    const auto badDepth = rig.recorder.start (rig.take ({ 4, 5 }, 0));
+    EXPECT_FALSE (badDepth.started);
+    EXPECT_EQ (badDepth.failed.size(), 2);
+
+    // A folder in the way of one file (holding a file, so it can't simply be deleted): that file
+    // is named, the others record.
+    const auto take = rig.take ({ 0, 1, 2 }, 16);
+    take.fileFor (1).getChildFile ("keep").create();
+    const auto result = rig.recorder.start (take);
+    ASSERT_TRUE (result.started);
+    ASSERT_EQ (result.failed.size(), 1);
+    EXPECT_EQ (result.failed[0], take.fileFor (1));
+    EXPECT_EQ (result.made.size(), 2);
+
+    // A second start while one runs changes nothing.
+    EXPECT_FALSE (rig.recorder.start (rig.take ({ 3 }, 16)).started);
+
+    rig.pumpTone (1500);
+    EXPECT_EQ (rig.recorder.getBytesRecorded(), 2 * 1500 * 2);
+    rig.stopAndWait();
+    expectToneFile (take.fileFor (0), 0, 16, 48000, 1500);
+    expectToneFile (take.fileFor (2), 2, 16, 48000, 1500);
+    EXPECT_FALSE (take.fileFor (3).exists());
+}
+
+TEST (Recorder, ExistingFilesAreListedAndReplacedWhenTheTakeStarts)
+{
+    EngineRig rig;
+    const auto first = rig.take ({ 0, 1, 2 }, 16);
+    ASSERT_TRUE (rig.recorder.start (first).started);
+    rig.pumpTone (2000);
+    rig.stopAndWait();
+
+    const auto second = rig.take ({ 1, 2, 3 }, 16);
+    EXPECT_EQ (Recorder::existingFiles (second), (juce::Array<juce::File> { second.fileFor (1), second.fileFor (2) }));
+
+    ASSERT_TRUE (rig.recorder.start (second).started);
+    rig.pumpTone (700);
+    rig.stopAndWait();
+    expectToneFile (second.fileFor (1), 1, 16, 48000, 700, 2000);
+    expectToneFile (second.fileFor (3), 3, 16, 48000, 700, 2000);
+    expectToneFile (first.fileFor (0), 0, 16, 48000, 2000);   // not part of the second take
+
+    Recorder::makeEmptyFiles (rig.take ({ 5, 6 }, 24));
+    for (int channel : { 5, 6 })
+    {
+        const auto wav = WavFile::read (second.fileFor (channel));
+        EXPECT_TRUE (wav.valid);
+        EXPECT_EQ (wav.numFrames(), 0);
+        EXPECT_EQ (wav.bitsPerSample, 24);
+    }
+}
+
+TEST (Recorder, EveryStopIsAnsweredByOneClosedEventAlsoWithNoTakeAndWhileAnotherCloses)
+{
+    EngineRig rig;
+    EXPECT_TRUE (rig.stopAndWait().files.empty());
+
+    // A take stopped while the previous one may still be closing: both close, each once.
+    const auto first = rig.take ({ 0, 1 }, 16, "First");
+    const auto second = rig.take ({ 2 }, 16, "Second");
+    ASSERT_TRUE (rig.recorder.start (first).started);
+    rig.pumpTone (48000);
+    rig.recorder.stop();
+    ASSERT_TRUE (rig.recorder.start (second).started);
+    rig.pumpTone (4800);
+    rig.recorder.stop();
+    ASSERT_TRUE (EngineRig::runUntil ([&] { return rig.closed.size() == 3; }));
+    EXPECT_TRUE (rig.recorder.waitUntilClosed (0));
+    EXPECT_EQ (rig.recorder.getNumTakesClosing(), 0);
+    EXPECT_EQ (rig.closed[1].files.size(), 2u);
+    EXPECT_EQ (rig.closed[2].files.size(), 1u);
+
+    expectToneFile (first.fileFor (1), 1, 16, 48000, 48000);
+    const auto wav = WavFile::read (second.fileFor (2));
+    ASSERT_EQ (wav.numFrames(), 4800);
+    for (size_t n = 0; n < wav.samples.size(); ++n)   // the second take's frames count on from the first's
+        ASSERT_EQ (wav.samples[n], WavFile::expectedCode (tone::sample (n + 48000, 2), 16)) << n;
+}
+
+TEST (Recorder, LevelsFollowEveryInputWithOrWithoutATakeAndTheOutputsAreCleared)
+{
+    EngineRig rig;
+    EXPECT_EQ (rig.recorder.getNumInputs(), 8);
+
+    // 10 ms of full scale on channel 2 (negative: the magnitude counts) lifts it to 0.99.
+    rig.device->pump (480, [] (int channel, juce::int64) { return channel == 2 ? -1.0f : 0.0f; });
+    EXPECT_NEAR (rig.recorder.getLevel (2), 0.99f, 0.001f);
+    EXPECT_EQ (rig.recorder.getLevel (3), 0.0f);
+    EXPECT_EQ (rig.recorder.getLevel (8), 0.0f);    // past the inputs
+    EXPECT_EQ (rig.recorder.getLevel (-1), 0.0f);
+
+    // A second of silence lets it fall to 1 %.
+    rig.pumpConstant (48000, 0.0f);
+    EXPECT_NEAR (rig.recorder.getLevel (2), 0.0099f, 0.0005f);
+
+    ASSERT_TRUE (rig.recorder.start (rig.take ({ 0, 5 }, 16)).started);
+    rig.pumpConstant (4800, 0.5f);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR (rig.recorder.getLevel (i), 0.5f, 0.001f) << i;
+    rig.stopAndWait();
+
+    // The outputs the device hands over come back silent.
+    std::vector<float> out (64, 1.0f), in (64, 0.25f);
+    float* outputs[] = { out.data() };
+    const float* inputs[] = { in.data() };
+    rig.recorder.audioDeviceIOCallbackWithContext (inputs, 1, outputs, 1, 64, {});
+    EXPECT_EQ (*std::max_element (out.begin(), out.end()), 0.0f);
+}
+
+namespace
+{
+    // Calls the engine's callback directly with blocks of 1024 samples on 8 channels, from
+    // buffers allocated once.
+    struct EightChannelBlocks
+    {
+        void operator()()
+        {
+            const float* inputs[8];
+            for (int c = 0; c < 8; ++c)
+            {
+                std::fill (data[(size_t) c].begin(), data[(size_t) c].end(), 0.1f * (float) c);
+                inputs[c] = data[(size_t) c].data();
+            }
+            recorder.audioDeviceIOCallbackWithContext (inputs, 8, nullptr, 0, 1024, {});
+        }
+
+        Recorder& recorder;
+        std::vector<std::vector<float>> data = std::vector<std::vector<float>> (8, std::vector<float> (1024));
+    };
+}
+
+TEST (Recorder, CallbackAllocatesNothingIdleOrDuringATake)
+{
+    EngineRig rig;
+    EightChannelBlocks callback { rig.recorder };
+    callback();
+    {
+        allocations::Scope scope;
+        for (int i = 0; i < 20; ++i)
+            callback();
+        EXPECT_EQ (scope.count(), 0u) << "idle";
+    }
+
+    ASSERT_TRUE (rig.recorder.start (rig.take ({ 0, 3, 7 }, 16)).started);
+    callback();
+    {
+        allocations::Scope scope;
+        for (int i = 0; i < 200; ++i)   // past a chunk: the disk thread is woken meanwhile
+            callback();
+        EXPECT_EQ (scope.count(), 0u) << "recording";
+    }
+    EXPECT_EQ (rig.recorder.getBytesRecorded(), 201 * 3 * 2 * 1024);
+    rig.stopAndWait();
+}
+
+// The rings are present in memory before the take starts: over its first seconds the callback,
+// which fills them, takes no page fault (each one stops the audio thread while the system
+// supplies the page; hundreds a second are enough for dropouts).
+TEST (Recorder, CallbackTakesNoPageFaultWhileTheRingsFillForTheFirstTime)
+{
+    EngineRig rig;
+    EightChannelBlocks callback { rig.recorder };
+    callback();
+    ASSERT_TRUE (rig.recorder.start (rig.take ({ 0, 1, 2, 3, 4, 5, 6, 7 }, 24)).started);
+
+    // Four seconds of blocks (8 channels: 1.5 MB of ring, some 370 pages), at a pace the disk
+    // thread keeps up with.
+    long faults = 0;
+    for (int i = 0; i < 4 * 48000 / 1024; ++i)
+    {
+        const long before = minorFaultsOfThisThread();
+        callback();
+        faults += minorFaultsOfThisThread() - before;
+        if (i % 8 == 7)
+            juce::Thread::sleep (2);
+    }
+
+    EXPECT_LT (faults, 8);
+    EXPECT_TRUE (rig.halts.empty());
+    rig.stopAndWait();
+}
+
+// The disk thread writes chunks of a quarter of a second per file, not blocks: few, large writes.
+TEST (Recorder, FilesAreWrittenInLargeChunks)
+{
+    EngineRig rig;
+    const juce::int64 before = writeCallsOfThisProcess();
+    if (before < 0)
+        GTEST_SKIP() << "no /proc/self/io here";
+
+    const auto take = rig.take ({ 0, 1, 2, 3, 4, 5, 6, 7 }, 24);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    for (int second = 0; second < 10; ++second)
+    {
+        rig.pumpTone (48000, 1024);
+        juce::Thread::sleep (20);
+    }
+    rig.stopAndWait();
+
+    const juce::int64 writes = writeCallsOfThisProcess() - before;
+    const juce::int64 bytes = 8 * 10 * 48000 * 3;
+    // Header rewrites are small writes of their own (every 0.5 s); the audio goes in chunks.
+    EXPECT_GT (bytes / writes, 16 * 1024) << writes << " writes for " << bytes << " bytes";
+    expectEqualToneFiles (take);
+}
+
+// While a take runs, each file's header is rewritten every half second, so a killed process or a
+// power cut leaves files that count nearly all their audio.
+TEST (Recorder, HeadersFollowTheAudioDuringATake)
+{
+    EngineRig rig;
+    const auto take = rig.take ({ 0, 5 }, 16);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+
+    // Two seconds of audio, fed at about real time so the disk thread keeps up.
+    for (int block = 0; block < 40; ++block)
+    {
+        rig.pumpTone (2400);
+        juce::Thread::sleep (25);
+    }
+    juce::Thread::sleep (300);
+
+    // Read while the take still runs, as after a crash.
+    for (int channel : take.channels)
+    {
+        const auto wav = WavFile::read (take.fileFor (channel));
+        ASSERT_TRUE (wav.valid);
+        EXPECT_GE (wav.numFrames(), 96000 - 48000);
+        EXPECT_LE (wav.numFrames(), (juce::int64) wav.samples.size());
+    }
+    rig.stopAndWait();
+}
+
+// A disk that stops answering: the rings fill, the take halts at the last block that fitted and
+// reports an overflow once; nothing before it is lost and the files are equal.
+TEST (Recorder, AStalledDiskOverflowsTheRingsAndTheTakeEndsWithoutAGap)
+{
+    LoopDisk disk;
+    if (! disk.mounted)
+        GTEST_SKIP() << "no loop device here (not root?): the stalled-disk path is not tested here";
+
+    EngineRig rig;
+    rig.recordInto (disk.folder);
+    const auto take = rig.take ({ 0, 3, 7 }, 24);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    rig.pumpTone (48000);
+    juce::Thread::sleep (200);
+
+    ASSERT_TRUE (disk.freeze());
+    rig.pumpTone ((juce::int64) (Recorder::ringSeconds * 48000) + 2 * 48000);
+    EXPECT_GT (rig.recorder.getOverflowCount(), 0);
+    disk.thaw();
+
+    ASSERT_TRUE (rig.waitForHalt());
+    ASSERT_EQ (rig.halts.size(), 1u);
+    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::overflow);
+    EXPECT_EQ (rig.halts[0].numFiles, 3);
+    EXPECT_TRUE (rig.recorder.isRecording());   // until the owner stops it
+
+    const auto& closed = rig.stopAndWait();
+    ASSERT_EQ (closed.files.size(), 3u);
+    const juce::int64 frames = expectEqualToneFiles (take);
+    EXPECT_GE (frames, (juce::int64) (Recorder::ringSeconds * 48000));   // the rings' worth and more
+    EXPECT_EQ ((frames - 48000) % 512, 0);                                 // whole blocks only
+    EXPECT_EQ (rig.halts.size(), 1u);
+}
+
+// A full disk: the failed write is reported with the system's reason, and every file stays a
+// valid WAV file whose header counts exactly the audio it holds.
+TEST (Recorder, AFullDiskHaltsTheTakeWithTheSystemsReasonAndLeavesValidFiles)
+{
+    SmallDisk disk ("1m");
+    if (! disk.mounted)
+        GTEST_SKIP() << "mounting a tmpfs was refused (not root?): the full-disk path is not tested here";
+
+    EngineRig rig;
+    rig.recordInto (disk.folder);
+    const auto take = rig.take ({ 0, 1, 2, 3, 4, 5, 6, 7 }, 16);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+
+    // 8 channels at 96 KB/s each fill 1 MB in about a second and a half of audio.
+    for (int i = 0; i < 100 && rig.halts.empty(); ++i)
+    {
+        rig.pumpTone (4800);
+        EngineRig::runUntil ([] { return false; }, 20);
+    }
+    ASSERT_TRUE (rig.waitForHalt()) << "the full disk went unnoticed";
+    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::writeFailed);
+    EXPECT_EQ (rig.halts[0].reason, "No space left on device");
+    EXPECT_EQ (rig.halts[0].file.getParentDirectory(), take.takeFolder());
+
+    const auto& closed = rig.stopAndWait();
+    int cutShort = 0;
+    for (const auto& file : closed.files)
+        cutShort += file.cutShort ? 1 : 0;
+    EXPECT_GE (cutShort, 1);
+
+    for (int channel : take.channels)
+    {
+        const auto wav = WavFile::read (take.fileFor (channel));
+        ASSERT_TRUE (wav.valid) << channel;
+        EXPECT_EQ (wav.numFrames(), (juce::int64) wav.samples.size()) << channel;
+        for (size_t n = 0; n < wav.samples.size(); ++n)
+            if (wav.samples[n] != WavFile::expectedCode (tone::sample (n, channel), 16))
+                FAIL() << channel << " sample " << n;
+    }
+}
+
+// The destination turns read-only mid-take (the kernel does this to a file system on a disk error;
+// a chmod does nothing to files already open): reported, and the files keep a valid header over the
+// audio they held at their last header rewrite.
+TEST (Recorder, ADestinationTurningReadOnlyHaltsTheTakeAndTheFilesStayValid)
+{
+    LoopDisk disk;
+    if (! disk.mounted || disk.device.isEmpty() || ! disk.trigger().existsAsFile())
+        GTEST_SKIP() << "no loop device, ext4 or error trigger here (not root?): the read-only path is not tested here";
+
+    EngineRig rig;
+    rig.recordInto (disk.folder);
+    const auto take = rig.take ({ 0, 1, 2, 3, 4, 5, 6, 7 }, 16);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        rig.pumpTone (4800);
+        juce::Thread::sleep (20);
+    }
+    juce::Thread::sleep (300);
+    ASSERT_TRUE (disk.goReadOnly());
+
+    for (int i = 0; i < 200 && rig.halts.empty(); ++i)
+    {
+        rig.pumpTone (4800);
+        EngineRig::runUntil ([] { return false; }, 20);
+    }
+    ASSERT_TRUE (rig.waitForHalt()) << "the read-only destination went unnoticed";
+    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::writeFailed);
+    EXPECT_TRUE (rig.halts[0].reason.isNotEmpty());
+    rig.stopAndWait();
+
+    for (int channel : take.channels)
+    {
+        const auto wav = WavFile::read (take.fileFor (channel));
+        ASSERT_TRUE (wav.valid) << channel;
+        EXPECT_GE (wav.numFrames(), 2 * 48000 - 48000) << channel;
+        EXPECT_LE (wav.numFrames(), (juce::int64) wav.samples.size()) << channel;
+        for (juce::int64 n = 0; n < wav.numFrames(); ++n)
+            if (wav.samples[(size_t) n] != WavFile::expectedCode (tone::sample ((std::uint64_t) n, channel), 16))
+                FAIL() << channel << " sample " << n;
+    }
+}
+
+TEST (Recorder, ADestinationRemovedDuringATakeEndsCleanlyAndTheNextTakeRecreatesIt)
+{
+    EngineRig rig;
+    const auto take = rig.take ({ 0, 1 }, 16);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    rig.pumpTone (20000);
+
+    rig.destination.deleteRecursively();   // the files go on living until they are closed
+    rig.pumpTone (20000);
+    rig.stopAndWait();
+    EXPECT_FALSE (rig.destination.exists());   // nothing was written back in its place
+
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    rig.pumpTone (1000);
+    rig.stopAndWait();
+    EXPECT_EQ (WavFile::read (take.fileFor (1)).numFrames(), 1000);
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "engine/Recorder.h"
+#include "support/TestAudioDevice.h"
+#include "tools/ToneSignal.h"
+
+// The engine on a test device, with no window and no display: the test delivers the blocks.
+// Takes go into a fresh folder of the rig's own; the engine's events are collected.
+class EngineRig final : private Recorder::Listener
+{
+public:
+    explicit EngineRig (TestDeviceDescription description = { "Eight", 8, { 44100.0, 48000.0 } }, double rate = 48000.0)
+        : type ({ description })
+    {
+        destination.createDirectory();
+        device.reset (static_cast<TestAudioDevice*> (type.createDevice ({}, description.name)));
+        juce::BigInteger inputs;
+        inputs.setRange (0, description.numInputs, true);
+        (void) device->open (inputs, {}, rate, 1024);
+        device->start (&recorder);
+        recorder.addListener (this);
+    }
+
+    ~EngineRig() override
+    {
+        recorder.removeListener (this);
+        device->close();
+        destination.deleteRecursively();
+    }
+
+    // Takes go into the given folder from now on.
+    void recordInto (const juce::File& folder)
+    {
+        destination.deleteRecursively();
+        destination = folder;
+    }
+
+    TakeDescription take (std::vector<int> channels, int bits = 24, const juce::String& prefix = "Track") const
+    {
+        TakeDescription t;
+        t.folder = destination;
+        t.prefix = prefix;
+        t.channels = std::move (channels);
+        t.sampleRate = device->getCurrentSampleRate();
+        t.bitsPerSample = bits;
+        return t;
+    }
+
+    // Delivers numFrames of the rig's tone in blocks of blockSize.
+    void pumpTone (juce::int64 numFrames, int blockSize = 512)
+    {
+        for (juce::int64 done = 0; done < numFrames; done += blockSize)
+            device->pump ((int) juce::jmin ((juce::int64) blockSize, numFrames - done),
+                          [] (int channel, juce::int64 frame) { return tone::sample ((std::uint64_t) frame, channel); });
+    }
+
+    void pumpConstant (int numFrames, float value, int blockSize = 512)
+    {
+        for (int done = 0; done < numFrames; done += blockSize)
+            device->pump (juce::jmin (blockSize, numFrames - done), [value] (int, juce::int64) { return value; });
+    }
+
+    // Runs the message loop until the condition holds or the deadline passes.
+    template <typename Condition>
+    static bool runUntil (Condition condition, int timeoutMs = 20000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! condition() && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        return condition();
+    }
+
+    // Stops the take and waits for its closed event.
+    const ClosedTake& stopAndWait()
+    {
+        const size_t before = closed.size();
+        recorder.stop();
+        EXPECT_TRUE (runUntil ([&] { return closed.size() > before; })) << "the take's files were not closed";
+        static const ClosedTake none;
+        return closed.size() > before ? closed.back() : none;
+    }
+
+    bool waitForHalt (int timeoutMs = 20000)
+    {
+        return runUntil ([this] { return ! halts.empty(); }, timeoutMs);
+    }
+
+    Recorder recorder;
+    TestAudioDeviceType type;
+    std::unique_ptr<TestAudioDevice> device;
+    juce::File destination = juce::File::createTempFile ("takes");
+    std::vector<TakeHalt> halts;
+    std::vector<ClosedTake> closed;
+
+private:
+    void takeHalted (const TakeHalt& halt) override { halts.push_back (halt); }
+    void takeClosed (const ClosedTake& take) override { closed.push_back (take); }
+};
