@@ -60,7 +60,6 @@ struct Recorder::Take
     // Disk thread only (made on the message thread before the disk thread sees the take).
     std::vector<std::unique_ptr<TakeFileWriter>> writers;
     std::vector<int> scratch;
-    bool haltReported = false;
     bool writeFailed = false;
 };
 
@@ -107,7 +106,6 @@ public:
                 else
                 {
                     drain (*take, false);
-                    reportHalt (*take);
                 }
             }
         }
@@ -146,9 +144,8 @@ private:
                         take.writeFailed = true;
                         take.halted.store (true);
 
-                        if (! take.haltReported && ! take.stopRequested.load())
+                        if (! take.overflowed.load() && ! take.stopRequested.load())
                         {
-                            take.haltReported = true;
                             TakeHalt halt;
                             halt.cause = TakeHalt::Cause::writeFailed;
                             halt.numFiles = (int) take.writers.size();
@@ -165,18 +162,6 @@ private:
         }
     }
 
-    void reportHalt (Take& take)
-    {
-        if (take.haltReported || ! take.overflowed.load())
-            return;
-
-        take.haltReported = true;
-        TakeHalt halt;
-        halt.cause = TakeHalt::Cause::overflow;
-        halt.numFiles = (int) take.writers.size();
-        owner.post (halt);
-    }
-
     void close (Take& take)
     {
         // A block that read the take before stop() took it away may still be copying into it.
@@ -186,7 +171,6 @@ private:
                 juce::Thread::yield();
 
         drain (take, true);
-        reportHalt (take);
 
         ClosedTake closed;
 
@@ -210,9 +194,37 @@ private:
 };
 
 //==============================================================================
-Recorder::Recorder()
-    : diskThread (std::make_unique<DiskThread> (*this))
+class Recorder::Notifier final : public juce::Thread
 {
+public:
+    explicit Notifier (Recorder& r) : juce::Thread ("Take Events"), owner (r) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            owner.overflowWake.acquire();
+
+            if (const int files = owner.overflowedFiles.exchange (0); files > 0)
+            {
+                TakeHalt halt;
+                halt.cause = TakeHalt::Cause::overflow;
+                halt.numFiles = files;
+                owner.post (halt);
+            }
+        }
+    }
+
+private:
+    Recorder& owner;
+};
+
+//==============================================================================
+Recorder::Recorder()
+    : notifier (std::make_unique<Notifier> (*this)),
+      diskThread (std::make_unique<DiskThread> (*this))
+{
+    notifier->startThread (juce::Thread::Priority::normal);
     diskThread->startThread (juce::Thread::Priority::high);
 }
 
@@ -222,6 +234,9 @@ Recorder::~Recorder()
     diskThread->signalThreadShouldExit();
     wake.release();
     diskThread->stopThread (-1);   // returns once every take is closed
+    notifier->signalThreadShouldExit();
+    overflowWake.release();
+    notifier->stopThread (-1);
     cancelPendingUpdate();
 }
 
@@ -418,7 +433,8 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
             overflows.fetch_add (1, std::memory_order_relaxed);
             take->overflowed.store (true);
             take->halted.store (true);
-            wake.release();
+            overflowedFiles.store (take->rings.getNumChannels());
+            overflowWake.release();
         }
     }
 

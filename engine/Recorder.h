@@ -140,6 +140,7 @@ public:
 private:
     struct Take;
     class DiskThread;
+    class Notifier;
     using Event = std::variant<TakeHalt, ClosedTake>;
 
     // Audio thread: one block's copy into the running take's rings.
@@ -179,6 +180,13 @@ private:
 
     // Wakes the disk thread; released by the audio thread without a lock.
     std::counting_semaphore<1 << 20> wake { 0 };
+
+    // An overflow is reported by a thread of its own: the disk thread may be the one that is
+    // stuck (a disk that has stopped answering). The audio thread leaves the take's number of
+    // files here and wakes it.
+    std::atomic<int> overflowedFiles { 0 };
+    std::counting_semaphore<1 << 20> overflowWake { 0 };
+    std::unique_ptr<Notifier> notifier;
 
     std::mutex eventsLock;
     std::vector<Event> events;

@@ -7,7 +7,7 @@
 TEST (DeviceStrip, ListsEveryInputDeviceAndOpensNothingWithoutAChoice)
 {
     RecorderFixture f;
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
 
     ASSERT_EQ (r.deviceAsioCombo.getNumItems(), 3);
     EXPECT_EQ (r.deviceAsioCombo.getItemText (0), "Test - Eight");
@@ -27,7 +27,7 @@ TEST (DeviceStrip, ListsEveryInputDeviceAndOpensNothingWithoutAChoice)
 TEST (DeviceStrip, ChoosingADeviceBuildsOneToggleAndMeterPerInput)
 {
     RecorderFixture f;
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
     f.chooseDevice (1);
 
     auto* device = f.manager.getCurrentAudioDevice();
@@ -36,11 +36,10 @@ TEST (DeviceStrip, ChoosingADeviceBuildsOneToggleAndMeterPerInput)
     EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 8);   // every input, no output
     EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 0);
 
-    EXPECT_EQ (r.numInputChannels, 8);
+    EXPECT_EQ (r.numInputChannels(), 8);
     ASSERT_EQ (r.channelToggles.size(), 8);
     EXPECT_EQ (r.meters.size(), 8);
-    EXPECT_EQ (r.channelLevels.size(), 8);
-    EXPECT_EQ (r.levelFollowers.size(), 8);
+    EXPECT_EQ (f.engine.getNumInputs(), 8);
 
     for (int i = 0; i < 8; ++i)
     {
@@ -64,13 +63,13 @@ TEST (DeviceStrip, ChoosingADeviceBuildsOneToggleAndMeterPerInput)
 
     f.tick ({ 2 });
     EXPECT_TRUE (r.recordButton.isEnabled());
-    EXPECT_EQ (r.selectedChannels, juce::Array<int> ({ 2 }));
+    EXPECT_EQ (r.selectedChannels(), juce::Array<int> ({ 2 }));
 }
 
 TEST (DeviceStrip, ChangingTheRateReopensAndClearsTicksButTheSameRateDoesNothing)
 {
     RecorderFixture f;
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
     f.chooseDevice (1);
     f.tick ({ 0, 3 });
     const auto* firstToggle = r.channelToggles[0];
@@ -78,7 +77,7 @@ TEST (DeviceStrip, ChangingTheRateReopensAndClearsTicksButTheSameRateDoesNothing
 
     r.SRcombo.setSelectedId (current, juce::sendNotificationSync);
     EXPECT_EQ (r.channelToggles[0], firstToggle);
-    EXPECT_EQ (r.numSelectedChannels, 2);
+    EXPECT_EQ (r.selectedChannels().size(), 2);
 
     const int other = current == 48000 ? 44100 : 48000;
     r.SRcombo.setSelectedId (other, juce::sendNotificationSync);
@@ -86,36 +85,36 @@ TEST (DeviceStrip, ChangingTheRateReopensAndClearsTicksButTheSameRateDoesNothing
     EXPECT_EQ ((int) f.manager.getCurrentAudioDevice()->getCurrentSampleRate(), other);
     EXPECT_EQ (r.SRcombo.getNumItems(), 2);                 // the list is kept
     EXPECT_EQ (r.SRcombo.getSelectedId(), other);
-    EXPECT_EQ (r.numSelectedChannels, 0);
+    EXPECT_EQ (r.selectedChannels().size(), 0);
     EXPECT_FALSE (r.recordButton.isEnabled());
     EXPECT_EQ (r.channelToggles.size(), 8);
-    EXPECT_FLOAT_EQ (r.levelFollowers[0]->release, std::exp (std::log (0.01f) / ((float) other * 1000.0f * 0.001f)));
+    EXPECT_EQ (f.engine.getDeviceSampleRate(), (double) other);   // the levels follow at the new rate
 }
 
 TEST (DeviceStrip, SelectAllTicksEveryChannelAndADeviceWithoutInputsHasNone)
 {
     RecorderFixture f;
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
     f.chooseDevice (1);
 
     r.checkALL->setToggleState (true, juce::sendNotification);   // dispatched through buttonClicked
-    EXPECT_EQ (r.numSelectedChannels, 8);
+    EXPECT_EQ (r.selectedChannels().size(), 8);
     EXPECT_TRUE (r.recordButton.isEnabled());
     for (auto* toggle : r.channelToggles)
         EXPECT_TRUE (toggle->getToggleState());
 
     r.channelToggles[5]->setToggleState (false, juce::sendNotification);
     EXPECT_TRUE (r.checkALL->getToggleState());   // single ticks never change select-all
-    EXPECT_EQ (r.numSelectedChannels, 7);
+    EXPECT_EQ (r.selectedChannels().size(), 7);
 
     r.checkALL->setToggleState (false, juce::sendNotification);
-    EXPECT_EQ (r.numSelectedChannels, 0);
+    EXPECT_EQ (r.selectedChannels().size(), 0);
     EXPECT_FALSE (r.recordButton.isEnabled());
 
     f.chooseDevice (3);   // "Silent": open, but no inputs
     EXPECT_NE (f.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (r.channelToggles.size(), 0);
-    EXPECT_EQ (r.channelLevels.size(), 0);
+    EXPECT_EQ (f.engine.getNumInputs(), 0);
     r.checkALL->setToggleState (true, juce::sendNotification);
     EXPECT_FALSE (r.recordButton.isEnabled());
 
@@ -130,7 +129,7 @@ TEST (DeviceStrip, SelectAllTicksEveryChannelAndADeviceWithoutInputsHasNone)
 TEST (DeviceStrip, DeviceNameIsTakenByPositionAfterTheFirstDash)
 {
     RecorderFixture f ({ { "Desk - Left - Right", 3, { 48000.0 } }, { "Wide", 24, { 48000.0 } } });
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
 
     EXPECT_EQ (r.deviceAsioCombo.getItemText (0), "Test - Desk - Left - Right");
     f.chooseDevice (1);
@@ -146,7 +145,7 @@ TEST (DeviceStrip, DeviceNameIsTakenByPositionAfterTheFirstDash)
 TEST (DeviceStrip, RefreshRacingWithTheAudioThreadKeepsTheArraysTogether)
 {
     RecorderFixture f;
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
     f.chooseDevice (1);
 
     std::atomic<bool> running { true };
@@ -162,11 +161,10 @@ TEST (DeviceStrip, RefreshRacingWithTheAudioThreadKeepsTheArraysTogether)
     for (int round = 0; round < 20; ++round)
     {
         f.chooseDevice (round % 2 == 0 ? 2 : 1);
-        const int expected = f.manager.getCurrentAudioDevice() != nullptr ? r.numInputChannels : 0;
+        const int expected = f.manager.getCurrentAudioDevice() != nullptr ? r.numInputChannels() : 0;
         EXPECT_EQ (r.channelToggles.size(), expected);
         EXPECT_EQ (r.meters.size(), expected);
-        EXPECT_EQ (r.channelLevels.size(), expected);
-        EXPECT_EQ (r.levelFollowers.size(), expected);
+        EXPECT_EQ (f.engine.getNumInputs(), expected);
     }
 
     running = false;

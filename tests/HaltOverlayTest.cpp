@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "main/MainComponent.h"
+#include "components/HaltOverlay.h"
 #include "support/ComponentRender.h"
 
 TEST (HaltOverlay, DimsEverythingWithGreyBoxAtTheMiddleQuarterAndWhiteText)
 {
-    MainComponent::HaltOverlayClass overlay;
+    HaltOverlay overlay;
     overlay.setBounds (0, 0, 800, 550);
     EXPECT_FALSE (overlay.isOpaque());
     bool interceptsClicks = false, interceptsChildClicks = false;
@@ -41,17 +41,17 @@ TEST (HaltOverlay, DimsEverythingWithGreyBoxAtTheMiddleQuarterAndWhiteText)
 TEST (HaltOverlay, CoversTheWholeScreenWhileATakeIsBeingClosed)
 {
     RecorderFixture f;
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
     f.chooseDevice (1);
     f.tick ({ 0, 2 });
     f.pumpConstant (2048, 0.3f);
     f.timerPasses (50);
     r.buttonClicked (&r.recordButton);
     r.stopRecording (true);
-    r.setSize (1000, 600);   // resizing while it shows keeps it covering everything
+    r.c.setSize (1000, 600);   // resizing while it shows keeps it covering everything
 
-    const auto image = renderComponent (r);
-    EXPECT_EQ (r.haltOverlay->getBounds(), r.getLocalBounds());
+    const auto image = renderComponent (r.c);
+    EXPECT_EQ (r.haltOverlay.getBounds(), r.c.getLocalBounds());
     EXPECT_EQ (image.getPixelAt (260, 160), juce::Colour (0xff555555));     // the grey box, middle quarter
     EXPECT_EQ (image.getPixelAt (740, 440), juce::Colour (0xff555555));
     const auto dimmedBackground = image.getPixelAt (5, 5);                   // 0xff555555 under the dim
@@ -59,11 +59,11 @@ TEST (HaltOverlay, CoversTheWholeScreenWhileATakeIsBeingClosed)
 
     if (const char* folder = std::getenv ("BRIVEL_SCREENSHOTS"))
     {
-        r.setSize (800, 550);
+        r.c.setSize (800, 550);
         juce::FileOutputStream out (juce::File (folder).getChildFile ("overlay.png"));
         out.setPosition (0);
         out.truncate();
-        juce::PNGImageFormat().writeImageToStream (renderComponent (r), out);
+        juce::PNGImageFormat().writeImageToStream (renderComponent (r.c), out);
     }
 
     EXPECT_TRUE (f.waitForRelease());

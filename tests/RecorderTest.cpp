@@ -399,16 +399,18 @@ TEST (Recorder, AStalledDiskOverflowsTheRingsAndTheTakeEndsWithoutAGap)
     rig.pumpTone (48000);
     juce::Thread::sleep (200);
 
-    ASSERT_TRUE (disk.freeze());
-    rig.pumpTone ((juce::int64) (Recorder::ringSeconds * 48000) + 2 * 48000);
-    EXPECT_GT (rig.recorder.getOverflowCount(), 0);
-    disk.thaw();
-
-    ASSERT_TRUE (rig.waitForHalt());
-    ASSERT_EQ (rig.halts.size(), 1u);
-    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::overflow);
-    EXPECT_EQ (rig.halts[0].numFiles, 3);
-    EXPECT_TRUE (rig.recorder.isRecording());   // until the owner stops it
+    {
+        // Reported while the disk still hangs: the disk thread is the one waiting on it.
+        LoopDisk::Frozen frozen (disk);
+        ASSERT_TRUE (frozen.ok);
+        rig.pumpTone ((juce::int64) (Recorder::ringSeconds * 48000) + 2 * 48000);
+        EXPECT_GT (rig.recorder.getOverflowCount(), 0);
+        ASSERT_TRUE (rig.waitForHalt (5000));
+        ASSERT_EQ (rig.halts.size(), 1u);
+        EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::overflow);
+        EXPECT_EQ (rig.halts[0].numFiles, 3);
+        EXPECT_TRUE (rig.recorder.isRecording());   // until the owner stops it
+    }
 
     const auto& closed = rig.stopAndWait();
     ASSERT_EQ (closed.files.size(), 3u);

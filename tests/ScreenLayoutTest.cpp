@@ -20,7 +20,7 @@ namespace
 TEST (ScreenLayout, PositionsAtTheStartSizeAndWhenWiderAndTaller)
 {
     RecorderFixture f;
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
     f.chooseDevice (1);
 
     struct Case
@@ -57,28 +57,28 @@ TEST (ScreenLayout, PositionsAtTheStartSizeAndWhenWiderAndTaller)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (onScreen (r, *c.component), c.at800x550) << c.name;
+        EXPECT_EQ (onScreen (r.c, *c.component), c.at800x550) << c.name;
 
-    r.setSize (1000, 550);
+    r.c.setSize (1000, 550);
     for (const auto& c : cases)
     {
         auto expected = c.at800x550 + c.moveWhenWider;
         expected.setWidth (expected.getWidth() + c.growWhenWider);
-        EXPECT_EQ (onScreen (r, *c.component), expected) << c.name << " wider";
+        EXPECT_EQ (onScreen (r.c, *c.component), expected) << c.name << " wider";
     }
 
-    r.setSize (800, 700);
+    r.c.setSize (800, 700);
     for (const auto& c : cases)
-        EXPECT_EQ (onScreen (r, *c.component), c.at800x550 + c.moveWhenTaller) << c.name << " taller";
+        EXPECT_EQ (onScreen (r.c, *c.component), c.at800x550 + c.moveWhenTaller) << c.name << " taller";
 }
 
 TEST (ScreenLayout, ControlsCarryTheirTextsColoursAndLimits)
 {
     RecorderFixture f;
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
 
-    EXPECT_EQ (r.getWidth(), 800);
-    EXPECT_EQ (r.getHeight(), 550);
+    EXPECT_EQ (r.c.getWidth(), 800);
+    EXPECT_EQ (r.c.getHeight(), 550);
     EXPECT_EQ (r.prefixTB.getText(), "Track");
     EXPECT_EQ (r.folderTB.getText(), RecorderFixture::recordingsFolder().getFullPathName());
     EXPECT_TRUE (RecorderFixture::recordingsFolder().isDirectory());
@@ -99,8 +99,8 @@ TEST (ScreenLayout, ControlsCarryTheirTextsColoursAndLimits)
     EXPECT_EQ (r.checkALL->getName(), "checkALL");
     EXPECT_EQ (r.mainViewport.getViewedComponent(), &r.mainPanel);
     EXPECT_EQ (r.folderViewport.getViewedComponent(), &r.folderPanel);
-    EXPECT_EQ (r.haltOverlay->getParentComponent(), &r);
-    EXPECT_FALSE (r.haltOverlay->isVisible());
+    EXPECT_EQ (r.haltOverlay.getParentComponent(), &r.c);
+    EXPECT_FALSE (r.haltOverlay.isVisible());
 
     // Typing into the prefix keeps letters, digits, '-' and '_', up to 20 characters.
     r.prefixTB.setText ({}, false);

@@ -51,7 +51,7 @@ TEST (Settings, ValuesBecomeComboIds)
 TEST (Settings, SaveWritesTheExactFormatAndTheSameBytesTwice)
 {
     RecorderFixture f;
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
     f.chooseDevice (2);
     r.bitsCombo.setSelectedId (24, juce::dontSendNotification);
     r.prefixTB.setText ("Take_1", true);
@@ -82,7 +82,7 @@ TEST (Settings, AreRestoredByTheNextStartBeforeTheDeviceOpens)
 {
     {
         RecorderFixture f;
-        auto& r = *f.recorder;
+        auto& r = *f.ui;
         f.chooseDevice (1);
         r.SRcombo.setSelectedId (48000, juce::sendNotificationSync);
         r.bitsCombo.setSelectedId (24, juce::dontSendNotification);
@@ -92,7 +92,7 @@ TEST (Settings, AreRestoredByTheNextStartBeforeTheDeviceOpens)
     }
 
     RecorderFixture again (RecorderFixture::defaultDevices(), true);
-    auto& r = *again.recorder;
+    auto& r = *again.ui;
     EXPECT_EQ (r.prefixTB.getText(), "Session");
     EXPECT_EQ (r.folderTB.getText(), "/srv/takes");
     EXPECT_EQ (r.deviceAsioCombo.getSelectedId(), 1);
@@ -102,7 +102,7 @@ TEST (Settings, AreRestoredByTheNextStartBeforeTheDeviceOpens)
     EXPECT_EQ (again.manager.getCurrentAudioDevice()->getCurrentSampleRate(), 48000.0);
     EXPECT_EQ (r.SRcombo.getSelectedId(), 48000);
     EXPECT_EQ (r.channelToggles.size(), 8);
-    EXPECT_EQ (r.numSelectedChannels, 0);   // the ticks are not among the settings
+    EXPECT_EQ (r.selectedChannels().size(), 0);   // the ticks are not among the settings
 }
 
 TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)
@@ -137,7 +137,7 @@ TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)
         file.replaceWithData (head.toRawUTF8(), head.getNumBytesAsUTF8());
         file.appendData (c.body, std::strlen (c.body));   // the bytes as they stand
         RecorderFixture f ({}, true);   // no devices: the refresh opens nothing
-        auto& r = *f.recorder;
+        auto& r = *f.ui;
         EXPECT_EQ (r.prefixTB.getText(), c.prefix) << c.name;
         EXPECT_EQ (r.bitsCombo.getSelectedId(), c.bitsId) << c.name;
         EXPECT_EQ ((int) r.SRcombo.getSelectedIdAsValue().getValue(), c.rateId) << c.name;
@@ -153,7 +153,7 @@ TEST (Settings, AFailedSaveIsReportedAndNotConfirmed)
     folder.replaceWithText ("a file where the settings folder should be");
 
     RecorderFixture f;
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
     r.buttonClicked (&r.saveSettingsButton);
     EXPECT_EQ (f.log->count ("Settings saved."), 0);
     ASSERT_EQ (f.log->count ("Error"), 1);

@@ -51,7 +51,7 @@ TEST (Take, RecordsEachTickedChannelBitExactAtTheChosenDepth)
     {
         takeFolder (c.folder).deleteRecursively();
         RecorderFixture f;
-        auto& r = *f.recorder;
+        auto& r = *f.ui;
         f.chooseDevice (1);
         r.SRcombo.setSelectedId (c.rateId, juce::sendNotificationSync);
         r.bitsCombo.setSelectedId (c.bits, juce::dontSendNotification);
@@ -59,7 +59,7 @@ TEST (Take, RecordsEachTickedChannelBitExactAtTheChosenDepth)
         f.tick ({ 0, 2, 7 });
 
         r.buttonClicked (&r.recordButton);
-        ASSERT_TRUE (r.isRecording);
+        ASSERT_TRUE (f.engine.isRecording());
         EXPECT_FALSE (r.recordButton.isEnabled());
         EXPECT_TRUE (r.stopButton.isEnabled());
         EXPECT_FALSE (r.SRcombo.isEnabled());
@@ -67,21 +67,18 @@ TEST (Take, RecordsEachTickedChannelBitExactAtTheChosenDepth)
         EXPECT_FALSE (r.deviceAsioCombo.isEnabled());
         EXPECT_FALSE (r.checkALL->isEnabled());
         EXPECT_FALSE (r.channelToggles[1]->isEnabled());
-        EXPECT_EQ (r.writers.size(), 3u);
-        EXPECT_EQ (r.takeBits, c.bits);
 
         const int frames = 3 * 4096 + 100;
         f.pumpTone (frames);
-        EXPECT_EQ (r.bytesRecorded.load(), (juce::int64) 3 * frames * (c.bits / 8));
+        EXPECT_EQ (f.engine.getBytesRecorded(), (juce::int64) 3 * frames * (c.bits / 8));
 
         r.buttonClicked (&r.stopButton);
-        EXPECT_TRUE (r.haltOverlay->isVisible());
+        EXPECT_TRUE (r.haltOverlay.isVisible());
         EXPECT_TRUE (r.recordButton.isEnabled());     // already usable behind the overlay
         EXPECT_FALSE (r.stopButton.isEnabled());
         EXPECT_TRUE (r.channelToggles[1]->isEnabled());
         ASSERT_TRUE (f.waitForRelease());
-        EXPECT_EQ (r.writersReleaseState.load(), 0);
-        EXPECT_EQ (r.recordFolder, takeFolder (c.folder).getChildFile (juce::String (c.folder) + "08.wav"));
+        EXPECT_EQ (r.recordFolder(), takeFolder (c.folder).getChildFile (juce::String (c.folder) + "08.wav"));
 
         for (int channel : { 0, 2, 7 })
             expectToneFile (takeFolder (c.folder).getChildFile (takeFileName (c.folder, channel)), channel, c.bits, c.rateId, frames);
@@ -96,7 +93,7 @@ TEST (Take, ChannelNumbersPastNinetyNineGetThreeDigitsAndEveryInputOfABigDeviceR
 {
     takeFolder ("Track").deleteRecursively();
     RecorderFixture f ({ { "Big", 300, { 48000.0 } } });
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
     f.chooseDevice (1);
     ASSERT_EQ (r.channelToggles.size(), 300);
     f.tick ({ 0, 9, 120, 128, 299 });
@@ -108,7 +105,7 @@ TEST (Take, ChannelNumbersPastNinetyNineGetThreeDigitsAndEveryInputOfABigDeviceR
         expectToneFile (takeFolder ("Track").getChildFile (takeFileName ("Track", channel)), channel, 16, 48000, 1000);
     EXPECT_TRUE (takeFolder ("Track").getChildFile ("Track121.wav").existsAsFile());
     EXPECT_TRUE (takeFolder ("Track").getChildFile ("Track300.wav").existsAsFile());
-    EXPECT_GT (r.channelLevels[299]->load(), 0.0f);
+    EXPECT_GT (f.engine.getLevel (299), 0.0f);
 }
 
 TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
@@ -116,7 +113,7 @@ TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
     const auto folder = takeFolder ("Track");
     folder.deleteRecursively();
     RecorderFixture f;
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
     f.chooseDevice (1);
 
     // First take: channels 1-3.
@@ -132,7 +129,7 @@ TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
     r.buttonClicked (&r.recordButton);
     EXPECT_EQ (f.log->count ("File(s) already exists."), 1);
     EXPECT_EQ (f.log->shown[0].message, "Overwrite?");
-    ASSERT_TRUE (r.isRecording);
+    ASSERT_TRUE (f.engine.isRecording());
     f.pumpTone (700);
     r.stopRecording (false);
     EXPECT_EQ (WavFile::read (folder.getChildFile ("Track01.wav")).numFrames(), 700);
@@ -151,7 +148,7 @@ TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
     f.log->shown.clear();
     r.buttonClicked (&r.recordButton);
     EXPECT_EQ (f.log->count ("File(s) already exists."), 1);
-    EXPECT_FALSE (r.isRecording);
+    EXPECT_FALSE (f.engine.isRecording());
 
     f.runMessages (50);   // the click on Stop arrives
     EXPECT_TRUE (f.waitForRelease());
@@ -173,17 +170,17 @@ TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
 TEST (Take, WithoutDeviceOrFolderTheControlsStayLockedUntilStop)
 {
     RecorderFixture f;
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
 
     // No device at all.
     r.buttonClicked (&r.recordButton);
-    EXPECT_FALSE (r.isRecording);
+    EXPECT_FALSE (f.engine.isRecording());
     EXPECT_TRUE (r.stopButton.isEnabled());
     EXPECT_FALSE (r.deviceAsioCombo.isEnabled());
 
     // Stop with nothing to release: the overlay shows, then goes, and the controls are idle.
     r.buttonClicked (&r.stopButton);
-    EXPECT_TRUE (r.haltOverlay->isVisible());
+    EXPECT_TRUE (r.haltOverlay.isVisible());
     EXPECT_TRUE (f.waitForRelease());
     EXPECT_TRUE (r.deviceAsioCombo.isEnabled());
     EXPECT_FALSE (r.stopButton.isEnabled());
@@ -193,7 +190,7 @@ TEST (Take, WithoutDeviceOrFolderTheControlsStayLockedUntilStop)
     f.tick ({ 0 });
     r.folderTB.setText ({}, false);
     r.buttonClicked (&r.recordButton);
-    EXPECT_FALSE (r.isRecording);
+    EXPECT_FALSE (f.engine.isRecording());
     EXPECT_TRUE (r.stopButton.isEnabled());
     EXPECT_FALSE (r.recordButton.isEnabled());
     r.buttonClicked (&r.stopButton);
@@ -210,14 +207,14 @@ TEST (Take, UnsafePrefixFromSettingsWritesNothingOutsideTheDestination)
     for (const char* prefix : { "../escaped", "..", ".", "a/b", "x\\y", "bell\x07" })
     {
         RecorderFixture f;
-        auto& r = *f.recorder;
+        auto& r = *f.ui;
         f.chooseDevice (1);
         f.tick ({ 0 });
         r.folderTB.setText (destination.getFullPathName(), true);
         r.prefixTB.setText (prefix, true);   // as the settings file puts it: unfiltered
 
         r.buttonClicked (&r.recordButton);
-        EXPECT_FALSE (r.isRecording) << prefix;
+        EXPECT_FALSE (f.engine.isRecording()) << prefix;
         ASSERT_EQ (f.log->count ("Error"), 1) << prefix;
         EXPECT_EQ (f.log->shown.back().message, "Unable to write on disk.");
         EXPECT_TRUE (r.recordButton.isEnabled()) << prefix;
@@ -238,17 +235,15 @@ TEST (Take, FilesThatCannotBeCreatedAreNamedAndTheOthersStillRecord)
     folder.getChildFile ("Track02.wav").getChildFile ("keep").create();
 
     RecorderFixture f;
-    auto& r = *f.recorder;
+    auto& r = *f.ui;
     f.chooseDevice (1);
     f.tick ({ 0, 1, 2 });
     f.log->answers = { true };   // "Track02.wav" exists (as a folder): replace it
     r.buttonClicked (&r.recordButton);
-    ASSERT_TRUE (r.isRecording);
+    ASSERT_TRUE (f.engine.isRecording());
     ASSERT_EQ (f.log->count ("Error"), 1);
     EXPECT_TRUE (f.log->shown.back().message.contains ("Track02.wav"));
     EXPECT_FALSE (f.log->shown.back().message.contains ("Track01.wav"));
-    EXPECT_EQ (r.writers.size(), 3u);
-    EXPECT_EQ (r.writers[1], nullptr);
 
     f.pumpTone (1500);
     r.stopRecording (false);

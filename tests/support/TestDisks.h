@@ -89,6 +89,16 @@ struct LoopDisk
         frozen = false;
     }
 
+    // Freezes the disk for its own life: declared after what writes to the disk, it thaws first,
+    // also when a test fails half way.
+    struct Frozen
+    {
+        explicit Frozen (LoopDisk& d) : disk (d), ok (d.freeze()) {}
+        ~Frozen() { disk.thaw(); }
+        LoopDisk& disk;
+        const bool ok;
+    };
+
     juce::File image, folder;
     juce::String device;
     bool mounted = false;
