@@ -69,7 +69,7 @@ BrivelRecorderApplication::MainWindow::MainWindow (juce::String name)
     setName (windowTitle());
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
-    setResizeLimits (800, 550, 4000, 4000);
+    setResizeLimits (MainComponent::defaultWidth, MainComponent::defaultHeight, 4000, 4000);
     setVisible (true);
     toFront (true);
 }

@@ -1,5 +1,5 @@
-// Cost of the audio callback per channel-sample: idle (levels only) and during a take (levels
-// plus the copy into each channel's threaded writer), beside a plain memcpy of the same data.
+// Cost of the engine's audio callback per channel-sample: idle (levels only) and during a take
+// (levels plus the copy into each channel's ring), beside a plain memcpy of the same data.
 // Figures are per block handed to the callback at the device's pace.
 #include <benchmark/benchmark.h>
 
@@ -7,8 +7,7 @@
 #include <cmath>
 #include <thread>
 
-#include "main/MainComponent.h"
-#include "support/ScriptedPrompts.h"
+#include "engine/Recorder.h"
 #include "support/TempHome.h"
 #include "support/TestAudioDevice.h"
 #include "tools/ToneSignal.h"
@@ -32,30 +31,32 @@ namespace
         const bool recording = phase != idle;
         constexpr double rate = 48000.0;
 
-        juce::AudioDeviceManager manager;
-        manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceDescription> { { "Bench", channels, { 48000.0 } } }));
-        (void) manager.initialise (2, 0, nullptr, true);
-        auto answers = std::make_shared<ScriptedPrompts::Log>();
-        answers->answers.assign (16, true);   // repetitions overwrite the last run's files
-        MainComponent recorder (manager, std::make_unique<ScriptedPrompts> (answers));
-        recorder.stopTimer();
-        recorder.deviceAsioCombo.setSelectedId (1, juce::sendNotificationSync);
+        TestAudioDeviceType type ({ { "Bench", channels, { rate } } });
+        std::unique_ptr<TestAudioDevice> device (static_cast<TestAudioDevice*> (type.createDevice ({}, "Bench")));
+        juce::BigInteger inputs;
+        inputs.setRange (0, channels, true);
+        (void) device->open (inputs, {}, rate, block);
+        Recorder recorder;
+        recorder.audioDeviceAboutToStart (device.get());
 
         if (recording)
         {
-            recorder.checkALL->setToggleState (true, juce::sendNotification);
-            recorder.bitsCombo.setSelectedId (24, juce::dontSendNotification);
-            recorder.prefixTB.setText ("Bench" + juce::String (channels), false);
-            recorder.buttonClicked (&recorder.recordButton);
+            TakeDescription take;
+            take.folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+            take.prefix = "Bench" + juce::String (channels);
+            for (int c = 0; c < channels; ++c)
+                take.channels.push_back (c);
+            take.sampleRate = rate;
+            take.bitsPerSample = 24;
+            (void) recorder.start (take);
         }
 
         juce::AudioBuffer<float> source (channels, block), buffer (channels, block);
         fillTone (source, 0);
 
-        // Blocks come at the device's pace, as they do from a real device: the writer thread
-        // sleeps between them and each block wakes it. A take is measured once its writers'
-        // five-second buffers have wrapped (steady state), or from its first block (fresh
-        // buffers, whose pages the callback touches for the first time).
+        // Blocks come at the device's pace, as they do from a real device: the disk thread sleeps
+        // between its chunks. A take is measured once its five-second rings have wrapped (steady
+        // state), or from its first block.
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (block / rate));
         auto due = std::chrono::steady_clock::now();
         const auto runBlock = [&]
@@ -63,7 +64,7 @@ namespace
             for (int c = 0; c < channels; ++c)
                 buffer.copyFrom (c, 0, source, c, 0, block);
             const auto start = std::chrono::steady_clock::now();
-            recorder.getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
+            recorder.audioDeviceIOCallbackWithContext (buffer.getArrayOfReadPointers(), channels, nullptr, 0, block, {});
             const auto elapsed = std::chrono::steady_clock::now() - start;
             due += period;
             std::this_thread::sleep_until (due);
@@ -83,10 +84,11 @@ namespace
             state.SetIterationTime (t);
         }
 
-        if (recording && ! recorder.isRecording)
-            state.SkipWithError ("the writers overflowed: the figure would be idle cost");
+        if (recording && recorder.getOverflowCount() > 0)
+            state.SkipWithError ("the rings overflowed: the figure would be idle cost");
 
-        recorder.stopRecording (false);
+        recorder.stop();
+        (void) recorder.waitUntilClosed (-1);
         state.counters["ns_per_ch_sample"] = seconds * 1e9 / ((double) state.iterations() * channels * block);
     }
 
@@ -145,7 +147,7 @@ namespace
 }
 
 // 200 blocks per case: about 1 s of audio at 256 samples a block, 4 s at 1024 (a fresh take
-// stays inside its writers' first five seconds).
+// stays inside its rings' first five seconds).
 BENCHMARK (callback)->Apply (callbackArgs)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (levels)->ArgsProduct ({ { 2, 8, 64, 256 }, { 1024 }, { 1, 4, 8 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (memcpyFloor)->ArgsProduct ({ { 2, 8, 64, 256 }, { 256, 1024 } })->Unit (benchmark::kMicrosecond);
@@ -155,7 +157,7 @@ int main (int argc, char** argv)
     TempHome home;   // the takes go to a temporary home folder
     benchmark::Initialize (&argc, argv);
     {
-        juce::ScopedJuceInitialiser_GUI juce;
+        juce::ScopedJuceInitialiser_GUI juce;   // the message manager only
         benchmark::RunSpecifiedBenchmarks();
     }
     benchmark::Shutdown();

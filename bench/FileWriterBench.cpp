@@ -16,6 +16,7 @@ namespace
 
         const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brivel-bench-files");
         juce::AudioBuffer<float> audio (1, chunk);
+        std::vector<int> scratch ((size_t) chunk);
         for (int i = 0; i < chunk; ++i)
             audio.setSample (0, i, (float) ((i * 7919) % 49152 - 32768) / 32768.0f);
 
@@ -26,23 +27,18 @@ namespace
             folder.createDirectory();
             std::vector<std::unique_ptr<TakeFileWriter>> writers;
             for (int f = 0; f < files; ++f)
-                writers.push_back (TakeFileWriter::create (folder.getChildFile (juce::String (f) + ".wav"), rate, 24, [] {},
-                                                           mode > 0 ? rate / 2 : 0, mode == 2 ? 1 : 0));
+            {
+                TakeFileWriter::Cadence cadence;
+                cadence.headerFlushSamples = mode > 0 ? rate / 2 : 0;
+                cadence.syncSamples = mode == 2 ? rate / 2 : 0;
+                writers.push_back (TakeFileWriter::create (folder.getChildFile (juce::String (f) + ".wav"), rate, 24, cadence));
+            }
             state.ResumeTiming();
 
             for (int written = 0; written < seconds * rate; written += chunk)
             {
                 for (auto& w : writers)
-                {
-                    w->writeFromAudioSampleBuffer (audio, 0, chunk);   // rewrites the header every 0.5 s
-                }
-
-                if (mode == 2)
-                {
-                    state.PauseTiming();
-                    juce::Thread::sleep (2);   // lets each writer's 1 ms sync interval pass
-                    state.ResumeTiming();
-                }
+                    w->write (audio.getReadPointer (0), chunk, scratch.data());   // rewrites the header every 0.5 s
             }
             writers.clear();
         }

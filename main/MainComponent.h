@@ -33,6 +33,10 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // The window's size at start, which is also its smallest.
+    static constexpr int defaultWidth = 800;
+    static constexpr int defaultHeight = 550;
+
     // How often the status timer runs, and every how many of its passes each display refreshes.
     static constexpr int statusTimerMs = 1;
     static constexpr int meterPasses = 50;

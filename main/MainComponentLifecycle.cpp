@@ -15,7 +15,7 @@ MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engin
     buildScreen();
     fillDeviceList();
 
-    centreWithSize (800, 550);
+    centreWithSize (defaultWidth, defaultHeight);
     applySavedSettings();
 
     haltOverlay.setBounds (getLocalBounds());

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "main/MainComponent.h"
+#include "support/MainComponentProbe.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempHome.h"
 #include "support/TestAudioDevice.h"
@@ -39,9 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     (void) manager.initialise (2, 0, nullptr, true);
 
     {
-        MainComponent recorder (manager, std::make_unique<ScriptedPrompts> (std::make_shared<ScriptedPrompts::Log>()));
-        recorder.stopTimer();
-        recorder.buttonClicked (&recorder.saveSettingsButton);
+        Recorder engine;
+        MainComponent window (manager, engine, std::make_unique<ScriptedPrompts> (std::make_shared<ScriptedPrompts::Log>()));
+        MainComponentProbe probe (window);
+        probe.stopTimer();
+        probe.buttonClicked (&probe.saveSettingsButton);
     }
     return 0;
 }

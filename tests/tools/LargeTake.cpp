@@ -2,10 +2,8 @@
 // time), checks the WAV header just below and just above the RF64 switch while the take runs,
 // and the last samples after it. Usage: large_take FOLDER [frames]. Exit 0 when all is right.
 #include <cstdio>
-#include <juce_gui_basics/juce_gui_basics.h>
 
-#include "main/MainComponent.h"
-#include "support/ScriptedPrompts.h"
+#include "engine/Recorder.h"
 #include "support/TestAudioDevice.h"
 #include "tools/ToneSignal.h"
 
@@ -54,30 +52,31 @@ int main (int argc, char** argv)
 
     const juce::File folder (argv[1]);
     const juce::int64 frames = argc > 2 ? juce::String (argv[2]).getLargeIntValue() : (fourGiB / 3) + 60 * rate;
-    juce::ScopedJuceInitialiser_GUI juce;
+    juce::ScopedJuceInitialiser_GUI juce;   // the message manager only
 
-    juce::AudioDeviceManager manager;
-    manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceDescription> { { "Large", 1, { (double) rate } } }));
-    (void) manager.initialise (1, 0, nullptr, true);
-    auto log = std::make_shared<ScriptedPrompts::Log>();
-    log->answers.assign (4, true);
-    MainComponent recorder (manager, std::make_unique<ScriptedPrompts> (log));
-    recorder.stopTimer();
-    recorder.deviceAsioCombo.setSelectedId (1, juce::sendNotificationSync);
-    recorder.bitsCombo.setSelectedId (24, juce::dontSendNotification);
-    recorder.folderTB.setText (folder.getFullPathName(), false);
-    recorder.prefixTB.setText ("Large", false);
-    recorder.checkALL->setToggleState (true, juce::sendNotification);
-    recorder.buttonClicked (&recorder.recordButton);
-    if (! recorder.isRecording)
+    TestAudioDeviceType type ({ { "Large", 1, { (double) rate } } });
+    std::unique_ptr<TestAudioDevice> device (static_cast<TestAudioDevice*> (type.createDevice ({}, "Large")));
+    (void) device->open (1, {}, rate, 4096);
+    Recorder recorder;
+    device->start (&recorder);
+
+    TakeDescription take;
+    take.folder = folder;
+    take.prefix = "Large";
+    take.channels = { 0 };
+    take.sampleRate = rate;
+    take.bitsPerSample = 24;
+    if (! recorder.start (take).started)
         return fail ("the take did not start") ? 0 : 1;
 
+    // The take halts by itself only on an overflow or a failed write.
+    const auto halted = [&recorder] { return recorder.getOverflowCount() > 0; };
+
     const auto file = folder.getChildFile ("Large").getChildFile ("Large01.wav");
-    auto* device = TestAudioDevice::current();
     bool checkedBelow = false, checkedAbove = false, ok = true;
     const auto signal = [] (int channel, juce::int64 frame) { return tone::sample ((std::uint64_t) frame, channel); };
 
-    for (juce::int64 done = 0; done < frames && recorder.isRecording; )
+    for (juce::int64 done = 0; done < frames && ! halted(); )
     {
         const int n = (int) juce::jmin ((juce::int64) 4096, frames - done);
         device->pump (n, signal);
@@ -86,7 +85,7 @@ int main (int argc, char** argv)
         if ((done / 4096) % 16 != 0)
             continue;
 
-        // Keep within the writer's five seconds of buffer: wait for the disk when it lags.
+        // Keep within the rings' five seconds: wait for the disk when it lags.
         auto onDisk = file.getSize();
         while ((done * 3 - onDisk) > (juce::int64) 3 * rate * 2)
         {
@@ -113,13 +112,15 @@ int main (int argc, char** argv)
         }
     }
 
-    if (! recorder.isRecording)
+    if (halted())
     {
         std::fprintf (stderr, "large_take: the take stopped by itself at %lld bytes on disk\n", (long long) file.getSize());
         return 1;
     }
 
-    recorder.stopRecording (false);
+    recorder.stop();
+    (void) recorder.waitUntilClosed (-1);
+    device->close();
 
     // The finished file: RF64, the whole length, and the right samples at its end.
     const auto finalSize = headerDataSize (file, true);
