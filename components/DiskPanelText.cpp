@@ -29,7 +29,7 @@ DiskPanelLines diskPanelLines (juce::int64 freeBytes, juce::int64 bytesOccupied,
 
     lines.timeRemaining = "Time remaining (rec): ";
     if (bytesPerSecond > 0.0f)
-        lines.timeRemaining << remainingTimeText (((float) freeBytes - (float) bytesOccupied) / bytesPerSecond);
+        lines.timeRemaining << remainingTimeText ((float) freeBytes / bytesPerSecond);   // the free space already excludes the take
     else
         lines.timeRemaining << "...";
 

@@ -11,6 +11,6 @@ struct DiskPanelLines
 };
 
 // freeBytes is what the volume reports (0 when the query failed); bytesOccupied is the
-// sample data the take has written so far.
+// sample data the take has written so far, already gone from freeBytes.
 DiskPanelLines diskPanelLines (juce::int64 freeBytes, juce::int64 bytesOccupied,
                                float sampleRate, int bitDepth, int numChannels);

@@ -4,6 +4,19 @@
 HaltOverlay::HaltOverlay()
 {
     juce::MouseCursor::showWaitCursor();
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);   // Tab goes nowhere from here
+}
+
+bool HaltOverlay::keyPressed (const juce::KeyPress&)
+{
+    return true;   // Tab, Space, Return: none may act on the controls underneath
+}
+
+void HaltOverlay::visibilityChanged()
+{
+    if (isVisible() && isShowing())
+        grabKeyboardFocus();
 }
 
 void HaltOverlay::paint (juce::Graphics& g)

@@ -61,6 +61,7 @@ struct Recorder::Take
     std::vector<std::unique_ptr<TakeFileWriter>> writers;
     std::vector<int> scratch;
     bool writeFailed = false;
+    juce::String failureReason;
 };
 
 //==============================================================================
@@ -98,10 +99,13 @@ public:
             {
                 if (take->stopRequested.load())
                 {
-                    close (*take);
-                    const std::lock_guard<std::mutex> lock (takesLock);
-                    takes.erase (std::find_if (takes.begin(), takes.end(), [take] (auto& t) { return t.get() == take; }));
+                    auto closed = close (*take);
+                    {
+                        const std::lock_guard<std::mutex> lock (takesLock);
+                        takes.erase (std::find_if (takes.begin(), takes.end(), [take] (auto& t) { return t.get() == take; }));
+                    }
                     owner.takesClosing.fetch_sub (1);
+                    owner.post (std::move (closed));   // after the count: a listener sees it settled
                 }
                 else
                 {
@@ -142,6 +146,7 @@ private:
                         // The files end together at the last chunk that reached them all; the
                         // audio thread records nothing more into this take.
                         take.writeFailed = true;
+                        take.failureReason = writer.getFailureReason();
                         take.halted.store (true);
 
                         if (! take.overflowed.load() && ! take.stopRequested.load())
@@ -162,7 +167,7 @@ private:
         }
     }
 
-    void close (Take& take)
+    ClosedTake close (Take& take)
     {
         // A block that read the take before stop() took it away may still be copying into it.
         const auto epoch = take.stopEpoch.load();
@@ -176,16 +181,16 @@ private:
 
         for (auto& writer : take.writers)
         {
+            // After a failed write the take ended early in every file.
             ClosedTake::File outcome;
             outcome.file = writer->getFile();
+            outcome.cutShort = ! writer->close() || take.writeFailed;
             outcome.samples = writer->getSamplesWritten();
-            outcome.cutShort = writer->hasFailed();
-            outcome.reason = writer->getFailureReason();
-            writer.reset();   // completes the header and closes the file
+            outcome.reason = writer->hasFailed() ? writer->getFailureReason() : take.failureReason;
             closed.files.push_back (outcome);
         }
-
-        owner.post (std::move (closed));
+        take.writers.clear();
+        return closed;
     }
 
     Recorder& owner;

@@ -54,7 +54,7 @@ struct ClosedTake
     struct File
     {
         juce::File file;
-        juce::int64 samples = 0;   // the samples the file holds
+        juce::int64 samples = 0;   // the samples written to it
         bool cutShort = false;     // audio of the take did not reach it (a failed write)
         juce::String reason;
     };

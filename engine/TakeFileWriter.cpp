@@ -25,13 +25,30 @@ TakeFileWriter::TakeFileWriter (std::unique_ptr<juce::AudioFormatWriter> wavWrit
 
 TakeFileWriter::~TakeFileWriter()
 {
+    if (! closed)
+        (void) close();
+}
+
+bool TakeFileWriter::close()
+{
+    closed = true;
+
     // Deleting the WAV writer completes the header and closes the file.
     inner.reset();
 
     // On a full disk even the final write-out can fail without this writer hearing of it, so
     // every closed file gets its header checked against what it holds.
     bool mended = false;
-    (void) matchHeaderToData (file, &mended);
+    const bool consistent = matchHeaderToData (file, &mended);
+
+    if (mended && ! failed)
+    {
+        failed = true;
+        failureReason = file.getBytesFreeOnVolume() < (juce::int64) streamBufferBytes ? juce::String (std::strerror (ENOSPC))
+                                                                                       : juce::String ("the file could not be written");
+    }
+
+    return consistent && ! mended && ! failed;
 }
 
 namespace

@@ -27,7 +27,11 @@ public:
     static std::unique_ptr<TakeFileWriter> create (const juce::File& file, double sampleRate, int bitsPerSample,
                                                    Cadence cadence);
 
-    // Completes the header, closes the file and checks the header against what the file holds.
+    // Completes the header, closes the file and checks the header against what the file holds
+    // (mending it where the last writes failed). True when the file was whole as written.
+    bool close();
+
+    // Closes the file if close() has not.
     ~TakeFileWriter();
 
     // Converts and writes numSamples samples; scratch holds at least numSamples ints. False once a
@@ -66,6 +70,7 @@ private:
     juce::int64 samplesWritten = 0;
     juce::String failureReason;
     bool failed = false;
+    bool closed = false;
 
     JUCE_DECLARE_NON_COPYABLE (TakeFileWriter)
 };

@@ -85,7 +85,8 @@ private:
     juce::uint32 lastCounterMs = recordStartMs;
     juce::File recordFolder = juce::File::getCurrentWorkingDirectory();
     int takeChannels = 0;
-    int stopsPending = 0;   // stops whose files are still being closed
+    int stopsPending = 0;         // stops whose files are still being closed
+    bool haltReported = false;    // the last take's failure has been shown
 
     // Status timer
     int meterTicks = 0;

@@ -41,6 +41,10 @@ void MainComponent::applySavedSettings()
             bitsCombo.setSelectedId (comboIdFromSetting (value), juce::dontSendNotification);
     }
 
+    // The disk panel measures the folder the path field shows.
+    if (folderTB.getText().isNotEmpty())
+        recordFolder = juce::File::getCurrentWorkingDirectory().getChildFile (folderTB.getText());
+
     refreshAudioDevice (true, false);
 }
 

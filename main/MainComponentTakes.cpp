@@ -18,15 +18,26 @@ void MainComponent::setTakeControls (bool takeRunning)
 
 void MainComponent::startRecording()
 {
-    setTakeControls (true);
-
+    // What would make the take record nothing is said before anything is touched, and the
+    // controls stay as they are.
     auto* device = deviceManager.getCurrentAudioDevice();
-    if (device == nullptr)
-        return;
-
     const juce::String folderPath = folderTB.getText();
-    if (juce::File::createFileWithoutCheckingPath (folderPath).getFullPathName().isEmpty())
+    juce::String problem;
+
+    if (device == nullptr)
+        problem = "No input device is open. Choose one in the device list.";
+    else if (juce::File::createFileWithoutCheckingPath (folderPath).getFullPathName().isEmpty())
+        problem = "No recording folder is set. Choose one with \"Change folder\".";
+    else if (bitsCombo.getSelectedId() != 16 && bitsCombo.getSelectedId() != 24)
+        problem = "No resolution is selected. Choose 16 or 24 bit.";
+
+    if (problem.isNotEmpty())
+    {
+        prompts->showWarning ("Nothing recorded", problem);
         return;
+    }
+
+    setTakeControls (true);
 
     TakeDescription take;
     take.folder = juce::File::getCurrentWorkingDirectory().getChildFile (folderPath);
@@ -71,6 +82,7 @@ void MainComponent::startRecording()
     }
 
     const auto result = recorder.start (take);
+    haltReported = false;
     takeChannels = (int) take.channels.size();
 
     if (! take.channels.empty())
@@ -126,11 +138,27 @@ void MainComponent::takeHalted (const TakeHalt& halt)
                               "The recording stopped: writing to\n" + halt.file.getParentDirectory().getFullPathName()
                                   + "\nfailed (" + halt.reason + ").");
 
+    haltReported = true;
     stopRecording (true);
 }
 
-void MainComponent::takeClosed (const ClosedTake&)
+void MainComponent::takeClosed (const ClosedTake& closed)
 {
+    // Audio that failed to reach the disk after Stop (while the files were closed) is said too,
+    // unless the take's own failure was reported already.
+    juce::StringArray cutShort;
+    juce::String reason;
+    for (const auto& file : closed.files)
+        if (file.cutShort)
+        {
+            cutShort.add (file.file.getFullPathName());
+            reason = file.reason;
+        }
+
+    if (! cutShort.isEmpty() && ! haltReported)
+        prompts->showWarning ("Files cut short",
+                              "The end of the take did not reach these files (" + reason + "):\n" + cutShort.joinIntoString ("\n"));
+
     if (stopsPending > 0)
         --stopsPending;
 

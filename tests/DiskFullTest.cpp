@@ -72,9 +72,16 @@ TEST_F (DiskFull, FillingUpWhileTheFilesAreClosedStillLeavesValidFiles)
 {
     auto& r = *f.ui;
 
-    // Two seconds wait in the rings (the disk holds about one); Stop writes them out.
+    // Two seconds wait in the rings (the disk holds about one); Stop writes them out, and the
+    // user is told which files lost their end.
     f.pumpTone (2 * 48000);
     r.buttonClicked (&r.stopButton);
     ASSERT_TRUE (f.waitForRelease (20000));
     expectValidToneFiles (disk.folder, 2 * 48000);
+
+    ASSERT_EQ (f.log->shown.size(), 1u);
+    EXPECT_EQ (f.log->shown[0].title, "Files cut short");
+    EXPECT_TRUE (f.log->shown[0].message.startsWith ("The end of the take did not reach these files (No space left on device):\n"))
+        << f.log->shown[0].message;
+    EXPECT_TRUE (f.log->shown[0].message.contains ("Track08.wav"));   // the last ones written found the disk full
 }

@@ -27,9 +27,12 @@ TEST (DiskPanel, LinesForFreeSpaceFormatAndChannels)
         { 5712000, 0, 48000, 16, 1, "Disk space: 5.45 Mb", "Time remaining (rec): 59.5 Sec", "Space occupied: 0.00 Mb" },
         { 0, 0, 48000, 16, 1, "Disk space: ", "Time remaining (rec): 0 Sec", "Space occupied: 0.00 Mb" },   // failed query
         { GiB, 0, 0, 16, 4, "Disk space: 1024.00 Mb", "Time remaining (rec): ...", "Space occupied: 0.00 Mb" },  // no rate
-        { 3 * MiB + 96000, 3 * MiB, 48000, 16, 1, "Disk space: 3.09 Mb", "Time remaining (rec): 1 Sec", "Space occupied: 3.00 Mb" },
+        // The take's bytes are already gone from the free space: they do not count twice, also
+        // after a take that used more than half of it.
+        { 2880000, 3 * MiB, 48000, 16, 1, "Disk space: 2.75 Mb", "Time remaining (rec): 30 Sec", "Space occupied: 3.00 Mb" },
+        { GiB, 3 * GiB, 48000, 16, 1, "Disk space: 1024.00 Mb", "Time remaining (rec): 3.11 Hours", "Space occupied: 3072.00 Mb" },
         // Past 16 GiB a float count would stall; the occupied figure stays exact.
-        { 100 * GiB, 16 * GiB + 3 * MiB, 48000, 24, 64, "Disk space: 102400.00 Mb", "Time remaining (rec): 2.72 Hours", "Space occupied: 16387.00 Mb" },
+        { 100 * GiB, 16 * GiB + 3 * MiB, 48000, 24, 64, "Disk space: 102400.00 Mb", "Time remaining (rec): 3.24 Hours", "Space occupied: 16387.00 Mb" },
     };
 
     for (const auto& c : cases)

@@ -68,3 +68,29 @@ TEST (HaltOverlay, CoversTheWholeScreenWhileATakeIsBeingClosed)
 
     EXPECT_TRUE (f.waitForRelease());
 }
+
+// While files are being closed the overlay holds the keyboard: it takes the focus when shown, and
+// Tab, Space and Return end with it, so none reaches a control under it (they could start a take
+// or open a web page). Focus itself needs a window on the display, which these tests do not open;
+// the overlay's side of it is checked here.
+TEST (HaltOverlay, KeepsTheKeysFromTheControlsUnderIt)
+{
+    RecorderFixture f;
+    auto& r = *f.ui;
+    f.chooseDevice (1);
+    f.tick ({ 0 });
+
+    r.stopRecording (true);   // nothing was running: the overlay shows until the engine answers
+    ASSERT_TRUE (r.haltOverlay.isVisible());
+    EXPECT_TRUE (r.haltOverlay.getWantsKeyboardFocus());
+    EXPECT_TRUE (r.haltOverlay.isKeyboardFocusContainer());
+    EXPECT_EQ (r.haltOverlay.createKeyboardFocusTraverser()->getNextComponent (&r.haltOverlay), nullptr);
+
+    for (const auto& key : { juce::KeyPress (juce::KeyPress::tabKey), juce::KeyPress (juce::KeyPress::spaceKey),
+                             juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0) })
+        EXPECT_TRUE (r.haltOverlay.keyPressed (key)) << key.getTextDescription();
+
+    EXPECT_FALSE (f.engine.isRecording());
+    EXPECT_TRUE (f.log->shown.empty());
+    EXPECT_TRUE (f.waitForRelease());
+}

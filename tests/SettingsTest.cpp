@@ -95,6 +95,7 @@ TEST (Settings, AreRestoredByTheNextStartBeforeTheDeviceOpens)
     auto& r = *again.ui;
     EXPECT_EQ (r.prefixTB.getText(), "Session");
     EXPECT_EQ (r.folderTB.getText(), "/srv/takes");
+    EXPECT_EQ (r.recordFolder(), juce::File ("/srv/takes"));   // what the disk panel measures
     EXPECT_EQ (r.deviceAsioCombo.getSelectedId(), 1);
     EXPECT_EQ (r.bitsCombo.getSelectedId(), 24);
     ASSERT_NE (again.manager.getCurrentAudioDevice(), nullptr);

@@ -46,6 +46,7 @@ TEST (StatusTimer, EachDisplayIsRefreshedAtItsOwnCadence)
     EXPECT_EQ (r.infoPanel.bitDepth, 16);
     EXPECT_EQ (r.infoPanel.sampleRate, (float) r.SRcombo.getSelectedId());
     EXPECT_EQ (r.infoPanel.location, r.recordFolder());
+    EXPECT_EQ (r.infoPanel.location, juce::File (r.folderTB.getText()));   // the folder shown, before any take
 
     // During a take the counter follows the clock from the take's start.
     r.buttonClicked (&r.recordButton);
@@ -129,4 +130,46 @@ TEST (StatusTimer, OverlayStaysUntilEveryFileIsComplete)
     for (int channel : { 1, 4 })
         expectToneFrames (disk.folder.getChildFile ("Track").getChildFile ("Track0" + juce::String (channel + 1) + ".wav"), channel, 96000);
     EXPECT_TRUE (f.log->shown.empty());
+}
+
+// Two stops whose files close at different times: the overlay stays until the last has closed.
+TEST (StatusTimer, OverlayStaysUntilTheLastOfTwoStoppedTakesHasClosed)
+{
+    LoopDisk first, second;
+    if (! first.mounted || ! second.mounted)
+        GTEST_SKIP() << "no loop devices here (not root?): overlapping closes are not tested here";
+
+    RecorderFixture f;
+    auto& r = *f.ui;
+    f.chooseDevice (1);
+    f.tick ({ 0, 1 });
+
+    r.folderTB.setText (first.folder.getFullPathName(), true);
+    r.buttonClicked (&r.recordButton);
+    ASSERT_TRUE (f.engine.isRecording());
+    f.pumpTone (48000);
+    LoopDisk::Frozen firstFrozen (first);
+    ASSERT_TRUE (firstFrozen.ok);
+    r.buttonClicked (&r.stopButton);
+
+    r.folderTB.setText (second.folder.getFullPathName(), true);
+    r.buttonClicked (&r.recordButton);   // behind the overlay, as a click the test makes
+    ASSERT_TRUE (f.engine.isRecording());
+    f.pumpTone (48000);
+    LoopDisk::Frozen secondFrozen (second);
+    ASSERT_TRUE (secondFrozen.ok);
+    r.buttonClicked (&r.stopButton);
+    EXPECT_EQ (f.engine.getNumTakesClosing(), 2);
+
+    first.thaw();
+    ASSERT_TRUE (f.runUntilTrue ([&] { return f.engine.getNumTakesClosing() == 1; }));
+    f.runMessages (200);
+    EXPECT_TRUE (r.haltOverlay.isVisible()) << "hidden while the second take was still being closed";
+
+    second.thaw();
+    ASSERT_TRUE (f.waitForRelease());
+    EXPECT_EQ (f.engine.getNumTakesClosing(), 0);
+    for (auto* disk : { &first, &second })
+        for (int channel : { 0, 1 })
+            EXPECT_EQ (WavFile::read (disk->folder.getChildFile ("Track").getChildFile ("Track0" + juce::String (channel + 1) + ".wav")).numFrames(), 48000);
 }

@@ -167,35 +167,49 @@ TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
     EXPECT_EQ (folder.getChildFile ("Track04.wav").loadFileAsString(), "not ours");
 }
 
-TEST (Take, WithoutDeviceOrFolderTheControlsStayLockedUntilStop)
+// Record that could record nothing says why, touches nothing and leaves the controls usable.
+TEST (Take, RecordWithNothingToRecordSaysWhyAndLeavesTheControlsUsable)
 {
-    RecorderFixture f;
-    auto& r = *f.ui;
+    struct Case
+    {
+        const char* name;
+        bool device;
+        const char* folder;
+        int bits;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "no device", false, nullptr, 16, "No input device is open. Choose one in the device list." },
+        { "no folder", true, "", 16, "No recording folder is set. Choose one with \"Change folder\"." },
+        { "no resolution", true, nullptr, 0, "No resolution is selected. Choose 16 or 24 bit." },
+    };
 
-    // No device at all.
-    r.buttonClicked (&r.recordButton);
-    EXPECT_FALSE (f.engine.isRecording());
-    EXPECT_TRUE (r.stopButton.isEnabled());
-    EXPECT_FALSE (r.deviceAsioCombo.isEnabled());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RecorderFixture f;
+        auto& r = *f.ui;
+        if (c.device)
+        {
+            f.chooseDevice (1);
+            f.tick ({ 0 });
+        }
+        if (c.folder != nullptr)
+            r.folderTB.setText (c.folder, false);
+        r.bitsCombo.setSelectedId (c.bits, juce::dontSendNotification);
+        const auto before = RecorderFixture::recordingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories);
 
-    // Stop with nothing to release: the overlay shows, then goes, and the controls are idle.
-    r.buttonClicked (&r.stopButton);
-    EXPECT_TRUE (r.haltOverlay.isVisible());
-    EXPECT_TRUE (f.waitForRelease());
-    EXPECT_TRUE (r.deviceAsioCombo.isEnabled());
-    EXPECT_FALSE (r.stopButton.isEnabled());
-
-    // A device but an empty folder path.
-    f.chooseDevice (1);
-    f.tick ({ 0 });
-    r.folderTB.setText ({}, false);
-    r.buttonClicked (&r.recordButton);
-    EXPECT_FALSE (f.engine.isRecording());
-    EXPECT_TRUE (r.stopButton.isEnabled());
-    EXPECT_FALSE (r.recordButton.isEnabled());
-    r.buttonClicked (&r.stopButton);
-    EXPECT_TRUE (f.waitForRelease());
-    EXPECT_TRUE (r.recordButton.isEnabled());
+        r.buttonClicked (&r.recordButton);
+        EXPECT_FALSE (f.engine.isRecording());
+        ASSERT_EQ (f.log->shown.size(), 1u);
+        EXPECT_EQ (f.log->shown[0].title, "Nothing recorded");
+        EXPECT_EQ (f.log->shown[0].message, c.message);
+        EXPECT_EQ (r.recordButton.isEnabled(), c.device);   // enabled as before: a channel is ticked
+        EXPECT_FALSE (r.stopButton.isEnabled());
+        EXPECT_TRUE (r.deviceAsioCombo.isEnabled());
+        EXPECT_FALSE (r.haltOverlay.isVisible());
+        EXPECT_EQ (RecorderFixture::recordingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), before);
+    }
 }
 
 TEST (Take, UnsafePrefixFromSettingsWritesNothingOutsideTheDestination)

@@ -105,6 +105,16 @@ public:
         return ! ui->haltOverlay.isVisible();
     }
 
+    // Runs the message loop until the condition holds (or the deadline passes).
+    template <typename Condition>
+    static bool runUntilTrue (Condition condition, int timeoutMs = 20000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! condition() && juce::Time::getMillisecondCounter() < deadline)
+            runMessages (2);
+        return condition();
+    }
+
     // Runs the message loop until the engine has reported a halted take (or the deadline passes).
     bool waitForHalt (int timeoutMs = 20000)
     {
