@@ -3,6 +3,8 @@
 #include <BinaryData.h>
 #include <BuildSettings.h>
 
+#include "app/StartChecks.h"
+#include "engine/DeviceList.h"
 #include "main/MainComponent.h"
 
 BrivelRecorderApplication::~BrivelRecorderApplication()
@@ -38,10 +40,14 @@ void BrivelRecorderApplication::initialise (const juce::String&)
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    // A signal to quit stops a running take first: the window closes its files as it goes.
+    deliverQuitSignals ([this] (int) { quit(); });
 }
 
 void BrivelRecorderApplication::shutdown()
 {
+    stopDeliveringQuitSignals();
     mainWindow.reset();
     juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
 }
@@ -63,6 +69,7 @@ BrivelRecorderApplication::MainWindow::MainWindow (juce::String name)
 {
     setUsingNativeTitleBar (false);
 
+    quietJackMessages();
     mainComponent = std::make_unique<MainComponent> (deviceManager, recorder, std::make_unique<AlertWindowPrompts>());
     setContentNonOwned (mainComponent.get(), true);
 

@@ -6,6 +6,8 @@ configure_file("${PROJECT_SOURCE_DIR}/util/BuildSettings.h.in"
 add_library(recorder_engine STATIC
     engine/ChannelRings.cpp
     engine/ChannelRings.h
+    engine/DeviceList.cpp
+    engine/DeviceList.h
     engine/LevelFollower.cpp
     engine/LevelFollower.h
     engine/Recorder.cpp
@@ -29,6 +31,8 @@ add_library(recorder_settings STATIC
 add_library(recorder_window STATIC
     app/BrivelRecorderApplication.cpp
     app/BrivelRecorderApplication.h
+    app/StartChecks.cpp
+    app/StartChecks.h
     components/backgroundComponent.cpp
     components/backgroundComponent.h
     components/CheckBox.cpp

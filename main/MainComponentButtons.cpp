@@ -46,6 +46,7 @@ void MainComponent::saveGlobalSettings()
         { SettingKeys::device, juce::String (deviceAsioCombo.getSelectedId()) },
         { SettingKeys::sampleRate, juce::String (SRcombo.getSelectedId()) },
         { SettingKeys::bits, juce::String (bitsCombo.getSelectedId()) },
+        { SettingKeys::deviceName, deviceAsioCombo.getText() },
     };
 
     if (settingsStore.saveSettings())

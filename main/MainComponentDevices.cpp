@@ -1,17 +1,15 @@
 // The device list, opening the chosen device, and the per-channel strip.
 #include "main/MainComponent.h"
 
+#include "engine/DeviceList.h"
+
 void MainComponent::fillDeviceList()
 {
     int id = 0;
+    for (const auto& device : listInputDevices (deviceManager))
+        deviceAsioCombo.addItem (device, ++id);
 
-    for (auto* type : deviceManager.getAvailableDeviceTypes())
-    {
-        type->scanForDevices();
-
-        for (const auto& name : type->getDeviceNames (true))
-            deviceAsioCombo.addItem (type->getTypeName() + " - " + name, ++id);
-    }
+    deviceAsioCombo.setTextWhenNoChoicesAvailable ("No input device found: start a JACK server or connect an audio interface");
 }
 
 void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)

@@ -26,12 +26,14 @@ MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engin
 void MainComponent::applySavedSettings()
 {
     settingsStore.loadSettings();
+    juce::String savedDeviceName;
 
     for (const auto& [key, value] : settingsStore.entries)
     {
-        if (key == SettingKeys::prefix)
+        // A prefix the editor would refuse typed, or a path no folder can have, is ignored.
+        if (key == SettingKeys::prefix && isAcceptablePrefix (value))
             prefixTB.setText (value, true);
-        else if (key == SettingKeys::folder)
+        else if (key == SettingKeys::folder && isAcceptableFolderPath (value))
             folderTB.setText (value, true);
         else if (key == SettingKeys::device)
             deviceAsioCombo.setSelectedId (comboIdFromSetting (value), juce::dontSendNotification);
@@ -39,6 +41,23 @@ void MainComponent::applySavedSettings()
             SRcombo.setSelectedId (sampleRateIdFromSetting (value), juce::dontSendNotification);
         else if (key == SettingKeys::bits)
             bitsCombo.setSelectedId (comboIdFromSetting (value), juce::dontSendNotification);
+        else if (key == SettingKeys::deviceName)
+            savedDeviceName = value;
+    }
+
+    // Devices come and go: the saved name decides over the saved position. A device that is gone
+    // is not replaced by whatever took its place in the list.
+    if (savedDeviceName.isNotEmpty())
+    {
+        int found = 0;
+        for (int i = 0; i < deviceAsioCombo.getNumItems(); ++i)
+            if (deviceAsioCombo.getItemText (i) == savedDeviceName)
+                found = deviceAsioCombo.getItemId (i);
+
+        deviceAsioCombo.setSelectedId (found, juce::dontSendNotification);
+
+        if (found == 0)
+            deviceAsioCombo.setTextWhenNothingSelected ("Saved device not found: " + savedDeviceName);
     }
 
     // The disk panel measures the folder the path field shows.

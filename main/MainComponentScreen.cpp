@@ -4,10 +4,10 @@
 #include <BinaryData.h>
 #include <BuildSettings.h>
 
+#include "settings/SettingsValues.h"
+
 namespace
 {
-    const char* const prefixCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
     void setButtonImages (juce::ImageButton& button, const juce::Image& image,
                           juce::Colour normal, juce::Colour over, juce::Colour down)
     {
@@ -91,7 +91,7 @@ void MainComponent::buildScreen()
 
     prefixTB.setFont (juce::Font (14.0f, juce::Font::plain));
     prefixTB.setText ("Track", true);
-    prefixTB.setInputRestrictions (20, prefixCharacters);
+    prefixTB.setInputRestrictions (maxPrefixLength, prefixCharacters);
     prefixPanel.addAndMakeVisible (prefixTB);
 
     prefixLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);

@@ -21,9 +21,12 @@ cmake --build "$build" -j"$(nproc)" --target settings_fuzz
 start_xvfb 180 199
 trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
 
-# New inputs go to a scratch folder; the corpus in the repo stays small and hand-made.
+# New inputs go to a scratch folder; the corpus in the repo is hand-made, with the inputs that
+# once crashed the app (deep nesting, a prefix of millions of characters). Inputs may be as large
+# as those, and the dictionary has nesting in it.
 work="$(mktemp -d)"
 ASAN_OPTIONS="detect_leaks=0" \
     "$build/tests/fuzz/settings_fuzz" "$work" "$root/tests/fuzz/corpus" \
-    -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
+    -dict="$root/tests/fuzz/settings.dict" \
+    -max_total_time="$seconds" -max_len=4194304 -len_control=0 -rss_limit_mb=4096 -timeout=30 -print_final_stats=1
 rm -rf "$work"

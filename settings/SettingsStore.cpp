@@ -2,6 +2,8 @@
 
 #include <BuildSettings.h>
 
+#include "settings/SettingsValues.h"
+
 SettingsStore::SettingsStore()
     : appDataFolder (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                          .getChildFile (BuildSettings::companyName).getChildFile (BuildSettings::productName)),
@@ -30,6 +32,10 @@ namespace
             return {};
 
         const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+
+        // A damaged file nesting deeper than any settings file would overflow the parser's stack.
+        if (xmlNestingDepth (text) > maxSettingsNesting)
+            return {};
 
         // A processing instruction inside the elements (anything like "<?...?>" after the XML
         // declaration) sends the parser round in circles forever; no settings file has one.

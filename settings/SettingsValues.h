@@ -10,12 +10,32 @@ int comboIdFromSetting (const juce::String& value);
 // the first other character), clamped to the int range; 44100 when that is 0.
 int sampleRateIdFromSetting (const juce::String& value);
 
-// The keys of the five saved settings, named after the controls they come from.
+// The keys of the saved settings: five named after the controls they come from, then the
+// device's name (files written before it was saved have only the five).
 namespace SettingKeys
 {
+    inline constexpr const char* deviceName = "deviceName";
     inline constexpr const char* prefix = "prefixTB";
     inline constexpr const char* folder = "folderTB";
     inline constexpr const char* device = "deviceAsioCombo";
     inline constexpr const char* sampleRate = "SRcombo";
     inline constexpr const char* bits = "bitsCombo";
 }
+
+// What the prefix editor accepts when typed: at most this many characters, all from this set.
+inline constexpr int maxPrefixLength = 20;
+inline constexpr const char* prefixCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// A saved prefix is applied only when the editor would have accepted it typed.
+bool isAcceptablePrefix (const juce::String& value);
+
+// A saved folder is applied only when the system could name it (PATH_MAX bytes with the end).
+bool isAcceptableFolderPath (const juce::String& value);
+
+// How deeply the elements of a settings file may nest before it is taken as damaged. The file
+// itself nests two deep; the framework's parser recurses once per level and would run out of stack
+// on a damaged file nesting hundreds of thousands deep.
+inline constexpr int maxSettingsNesting = 64;
+
+// The deepest nesting of elements in an XML text, counted without parsing it.
+int xmlNestingDepth (const juce::String& text);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/DeviceList.h"
 #include "settings/SettingsValues.h"
 #include "support/RecorderFixture.h"
 
@@ -70,6 +71,7 @@ TEST (Settings, SaveWritesTheExactFormatAndTheSameBytesTwice)
         "  <SETTING ID=\"2\" Obj=\"deviceAsioCombo\" Value=\"2\"/>\r\n"
         "  <SETTING ID=\"3\" Obj=\"SRcombo\" Value=\"48000\"/>\r\n"
         "  <SETTING ID=\"4\" Obj=\"bitsCombo\" Value=\"24\"/>\r\n"
+        "  <SETTING ID=\"5\" Obj=\"deviceName\" Value=\"Test - Mono\"/>\r\n"
         "</brSettings>\r\n";
     EXPECT_EQ (fileText(), expected);
 
@@ -106,15 +108,92 @@ TEST (Settings, AreRestoredByTheNextStartBeforeTheDeviceOpens)
     EXPECT_EQ (r.selectedChannels().size(), 0);   // the ticks are not among the settings
 }
 
+// Devices come and go: the saved name picks the device wherever it now stands in the list; a
+// device that is gone selects nothing and the list says so; files with only the five settings
+// still pick by position.
+TEST (Settings, TheSavedDeviceIsFoundByName)
+{
+    {
+        RecorderFixture f;
+        f.chooseDevice (2);   // "Test - Mono"
+        f.ui->buttonClicked (&f.ui->saveSettingsButton);
+    }
+    const auto saved = RecorderFixture::settingsFile().loadFileAsString();
+
+    struct Case
+    {
+        const char* name;
+        std::vector<TestDeviceDescription> devices;
+        bool withName;
+        const char* selected;    // the device open afterwards, or nullptr for none
+        const char* listText;
+    };
+    const std::vector<TestDeviceDescription> shifted = { { "New", 2, { 48000.0 } }, { "Eight", 8, { 48000.0 } }, { "Mono", 1, { 48000.0 } } };
+    const std::vector<TestDeviceDescription> gone = { { "Eight", 8, { 48000.0 } }, { "Other", 4, { 48000.0 } } };
+    const Case cases[] = {
+        { "moved down the list", shifted, true, "Mono", "Test - Mono" },
+        { "gone", gone, true, nullptr, "Saved device not found: Test - Mono" },
+        { "an older file without the name", shifted, false, "Eight", "Test - Eight" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto text = saved;
+        if (! c.withName)
+            text = text.replace ("  <SETTING ID=\"5\" Obj=\"deviceName\" Value=\"Test - Mono\"/>\r\n", {});
+        RecorderFixture::settingsFile().replaceWithText (text);
+
+        RecorderFixture f (c.devices, true);
+        auto* device = f.manager.getCurrentAudioDevice();
+        if (c.selected == nullptr)
+        {
+            EXPECT_EQ (device, nullptr);
+            EXPECT_EQ (f.ui->deviceAsioCombo.getSelectedId(), 0);
+            EXPECT_EQ (f.ui->deviceAsioCombo.getTextWhenNothingSelected(), c.listText);
+            EXPECT_EQ (f.ui->channelToggles.size(), 0);
+        }
+        else
+        {
+            ASSERT_NE (device, nullptr);
+            EXPECT_EQ (device->getName(), c.selected);
+            EXPECT_EQ (f.ui->deviceAsioCombo.getText(), c.listText);
+        }
+    }
+    RecorderFixture::settingsFile().deleteFile();
+}
+
+TEST (DeviceList, NoDeviceSaysWhatToDoAndOurOwnClientIsLeftOut)
+{
+    RecorderFixture f (std::vector<TestDeviceDescription> {});
+    EXPECT_EQ (f.ui->deviceAsioCombo.getNumItems(), 0);
+    EXPECT_EQ (f.ui->deviceAsioCombo.getTextWhenNoChoicesAvailable(),
+               "No input device found: start a JACK server or connect an audio interface");
+
+    for (const char* own : { "pipewire [brivel-recorder] capture", "brivel-recorder", "ALSA [Brivel-Recorder]" })
+        EXPECT_TRUE (isOwnClient (own)) << own;
+    for (const char* other : { "system", "brivel", "recorder", "tone [rig]", "Built-in Audio Analog Stereo" })
+        EXPECT_FALSE (isOwnClient (other)) << other;
+
+    RecorderFixture withOwn ({ { "Eight", 8, { 48000.0 } }, { "x [brivel-recorder]", 2, { 48000.0 } }, { "Mono", 1, { 48000.0 } } });
+    ASSERT_EQ (withOwn.ui->deviceAsioCombo.getNumItems(), 2);
+    EXPECT_EQ (withOwn.ui->deviceAsioCombo.getItemText (1), "Test - Mono");
+}
+
 TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)
 {
     struct Case
     {
         const char* name;
-        const char* body;
+        juce::String body;
         const char* prefix;
         int bitsId;
         int rateId;   // the raw id the refresh reads
+        juce::String folder = {};   // empty: the default folder
+    };
+    const auto setting = [] (const char* key, const juce::String& value)
+    {
+        return "<SETTING Obj=\"" + juce::String (key) + "\" Value=\"" + value + "\"/>";
     };
     const Case cases[] = {
         { "tags in any case", "<brsettings><setting Obj=\"prefixTB\" Value=\"Lower\"/><SETTING Obj=\"bitsCombo\" Value=\"24.9\"/></brsettings>", "Lower", 24, 0 },
@@ -127,7 +206,23 @@ TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)
         { "not XML", "this is { not xml", "Track", 16, 0 },
         { "an instruction inside the elements", "<brSettings><SETTING Obj=\"prefixTB\" Value=\"Pi\"/><?x y?>text</brSettings>", "Track", 16, 0 },
         { "not UTF-8", "<brSettings><SETTING Obj=\"prefixTB\" Value=\"Cut\xca\"/></brSettings>\xca\xca", "Track", 16, 0 },
-        { "other elements skipped", "<brSettings><OTHER Obj=\"prefixTB\" Value=\"No\"/><SETTING Obj=\"prefixTB\" Value=\"../up\"/></brSettings>", "../up", 16, 0 },
+        { "other elements skipped", "<brSettings><OTHER Obj=\"prefixTB\" Value=\"No\"/><SETTING Obj=\"prefixTB\" Value=\"Yes\"/></brSettings>", "Yes", 16, 0 },
+        // A prefix the editor would refuse typed is ignored; so is a path longer than the system allows.
+        { "prefix leaving the folder", "<brSettings>" + setting ("prefixTB", "../up") + "</brSettings>", "Track", 16, 0 },
+        { "prefix with a blank", "<brSettings>" + setting ("prefixTB", "my take") + "</brSettings>", "Track", 16, 0 },
+        { "prefix of 21 characters", "<brSettings>" + setting ("prefixTB", juce::String::repeatedString ("a", 21)) + "</brSettings>", "Track", 16, 0 },
+        { "prefix of 20 characters", "<brSettings>" + setting ("prefixTB", juce::String::repeatedString ("a", 20)) + "</brSettings>",
+          "aaaaaaaaaaaaaaaaaaaa", 16, 0 },
+        { "empty prefix", "<brSettings>" + setting ("prefixTB", {}) + "</brSettings>", "", 16, 0 },
+        { "prefix of millions of characters", "<brSettings>" + setting ("prefixTB", juce::String::repeatedString ("A", 3000000)) + "</brSettings>",
+          "Track", 16, 0 },
+        { "folder path past the system's limit", "<brSettings>" + setting ("folderTB", "/" + juce::String::repeatedString ("d", 5000)) + "</brSettings>",
+          "Track", 16, 0 },
+        { "folder path within it", "<brSettings>" + setting ("folderTB", "/srv/" + juce::String::repeatedString ("d", 200)) + "</brSettings>",
+          "Track", 16, 0, "/srv/" + juce::String::repeatedString ("d", 200) },
+        // Nesting hundreds of thousands deep would overflow the parser's stack: unreadable.
+        { "very deep nesting", "<brSettings>" + setting ("prefixTB", "Deep") + juce::String::repeatedString ("<a>", 300000)
+                                   + juce::String::repeatedString ("</a>", 300000) + "</brSettings>", "Track", 16, 0 },
     };
 
     for (const auto& c : cases)
@@ -136,10 +231,13 @@ TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)
         const auto file = RecorderFixture::settingsFile();
         file.getParentDirectory().createDirectory();
         file.replaceWithData (head.toRawUTF8(), head.getNumBytesAsUTF8());
-        file.appendData (c.body, std::strlen (c.body));   // the bytes as they stand
+        file.appendData (c.body.toRawUTF8(), c.body.getNumBytesAsUTF8());   // the bytes as they stand
         RecorderFixture f ({}, true);   // no devices: the refresh opens nothing
         auto& r = *f.ui;
+        f.window->setBounds (0, 0, 800, 550);
+        (void) f.window->createComponentSnapshot (f.window->getLocalBounds());   // the first paint
         EXPECT_EQ (r.prefixTB.getText(), c.prefix) << c.name;
+        EXPECT_EQ (r.folderTB.getText(), c.folder.isEmpty() ? RecorderFixture::recordingsFolder().getFullPathName() : c.folder) << c.name;
         EXPECT_EQ (r.bitsCombo.getSelectedId(), c.bitsId) << c.name;
         EXPECT_EQ ((int) r.SRcombo.getSelectedIdAsValue().getValue(), c.rateId) << c.name;
     }
@@ -161,4 +259,28 @@ TEST (Settings, AFailedSaveIsReportedAndNotConfirmed)
     EXPECT_TRUE (f.log->shown.back().message.startsWith ("The settings could not be saved"));
     EXPECT_EQ (folder.loadFileAsString(), "a file where the settings folder should be");
     folder.deleteFile();
+}
+
+TEST (Settings, NestingIsCountedWithoutParsing)
+{
+    struct Case
+    {
+        const char* text;
+        int depth;
+    };
+    const Case cases[] = {
+        { "", 0 },
+        { "<?xml version=\"1.0\"?><brSettings><SETTING Obj=\"a\" Value=\"b\"/></brSettings>", 2 },
+        { "<a><b><c></c></b></a>", 3 },
+        { "<a><b/><b/><b/></a>", 2 },
+        { "<a Value=\"x/>y>z\"><b v='<c>'/></a>", 2 },   // quoted '>' and "/>" count for nothing
+        { "<a><!-- <b><c><d> --><![CDATA[<e><f>]]></a>", 1 },
+        { "<a><b><c>", 3 },                                 // left open: still counted
+        { "</a></a></a><b>", 1 },                           // stray end tags do not go below zero
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (xmlNestingDepth (c.text), c.depth) << c.text;
+
+    EXPECT_EQ (xmlNestingDepth (juce::String::repeatedString ("<a>", 100000)), 100000);
 }

@@ -225,7 +225,7 @@ TEST (Take, UnsafePrefixFromSettingsWritesNothingOutsideTheDestination)
         f.chooseDevice (1);
         f.tick ({ 0 });
         r.folderTB.setText (destination.getFullPathName(), true);
-        r.prefixTB.setText (prefix, true);   // as the settings file puts it: unfiltered
+        r.prefixTB.setText (prefix, true);   // past the editor's filter: the take still refuses it
 
         r.buttonClicked (&r.recordButton);
         EXPECT_FALSE (f.engine.isRecording()) << prefix;

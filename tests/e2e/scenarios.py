@@ -369,6 +369,9 @@ def scenario_faults(app, tone):
             b'<?xml version="1.0"?><brSettings><SETTING Obj="SRcombo" Value="fast"/><SETTING Obj="bitsCombo" Value="-7"/>'
             b'<SETTING Obj="deviceAsioCombo" Value="1e99"/></brSettings>',
             b'<?xml version="1.0"?><brSettings>' + b'<SETTING Obj="x" Value="' + b"y" * 200 + b'"/>' * 40000 + b"</brSettings>",
+            # Once crashes at every start: nesting that overflowed the parser, a prefix that broke the first paint.
+            b'<?xml version="1.0"?><brSettings>' + b"<a>" * 300000 + b"</a>" * 300000 + b"</brSettings>",
+            b'<?xml version="1.0"?><brSettings><SETTING Obj="prefixTB" Value="' + b"A" * 3000000 + b'"/></brSettings>',
         ]
         for body in bad_files:
             path = settings_path(rig)
@@ -377,15 +380,55 @@ def scenario_faults(app, tone):
             rig.click_close_button()
             assert wait_exit(rig.app, 15) == 0
 
+        # A saved prefix the editor would refuse is ignored: the take goes to "Track" inside the folder.
         write_settings(rig, [("deviceAsioCombo", "1"), ("folderTB", dest), ("prefixTB", "../escaped")])
         rig.start_app()
         wait_meters(rig, [1])
         rig.toggle_channel(1)
         rig.click_record()
-        rig.answer_alert("Error", "Return")
-        assert os.listdir(os.path.dirname(dest)) == ["inner"] and os.listdir(dest) == []
+        time.sleep(1.0)
+        rig.click_stop()
+        wait_for("the files to be closed", lambda: not overlay_shown(rig.content_pixels()), 15, 0.2)
+        assert os.listdir(os.path.dirname(dest)) == ["inner"] and os.listdir(dest) == ["Track"]
         rig.click_close_button()
         assert wait_exit(rig.app) == 0
+
+
+def scenario_quit_signals(app, tone):
+    """Logout, shutdown and Ctrl-C during a take (SIGHUP, SIGTERM, SIGINT): the app stops the
+    take, closes every file with its final header and exits with status 0. Without a display it
+    says so and exits with a non-zero status instead of crashing."""
+    with Rig(app, tone, name="signals") as rig:
+        rig.start()
+
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            prefix = "Sig" + sig.name[3:]
+            write_settings(rig, [("deviceAsioCombo", "1"), ("prefixTB", prefix)])
+            rig.start_app()
+            wait_meters(rig, [1])
+            rig.click_select_all()
+            rig.click_record()
+            started = time.monotonic()
+            time.sleep(2.0)
+            rig.app.send_signal(sig)
+            code = wait_exit(rig.app, 20)
+            elapsed = time.monotonic() - started
+            assert code == 0, f"{sig.name}: exit status {code}"
+            folder = rig.recordings(prefix)
+            frames = wavcheck.check_take(folder, prefix, range(1, 9), 16, 48000)
+            for ch in range(1, 9):
+                assert wavcheck.tools_accept(os.path.join(folder, f"{prefix}{ch:02d}.wav")) == frames
+            # The final header counts everything up to the signal, not a header rewrite before it.
+            assert frames >= (elapsed - 0.6) * 48000, f"{sig.name}: {frames} frames after {elapsed:.1f} s"
+
+        for display in (None, ":987"):
+            env = dict(rig.env)
+            env.pop("DISPLAY", None)
+            if display:
+                env["DISPLAY"] = display
+            result = subprocess.run([app], env=env, capture_output=True, text=True, timeout=30)
+            assert result.returncode != 0 and result.returncode > 0, f"DISPLAY={display}: exit status {result.returncode}"
+            assert "no display" in result.stderr, f"DISPLAY={display}: {result.stderr!r}"
 
 
 def rss_kb(pid):

@@ -1,5 +1,5 @@
 // libFuzzer target: any bytes as Settings.xml, loaded and applied to the controls by a fresh
-// main component (on the test device type), then one save of what was applied.
+// main component (on the test device type), painted once, then one save of what was applied.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "main/MainComponent.h"
@@ -44,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         MainComponent window (manager, engine, std::make_unique<ScriptedPrompts> (std::make_shared<ScriptedPrompts::Log>()));
         MainComponentProbe probe (window);
         probe.stopTimer();
+
+        // The first paint, as the window would show what was applied.
+        window.setBounds (0, 0, MainComponent::defaultWidth, MainComponent::defaultHeight);
+        (void) window.createComponentSnapshot (window.getLocalBounds());
+
         probe.buttonClicked (&probe.saveSettingsButton);
     }
     return 0;

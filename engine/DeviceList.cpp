@@ -1,0 +1,43 @@
+#include "engine/DeviceList.h"
+
+#include <dlfcn.h>
+
+bool isOwnClient (const juce::String& deviceName)
+{
+    return deviceName.containsIgnoreCase ("[brivel-recorder]") || deviceName.equalsIgnoreCase ("brivel-recorder");
+}
+
+juce::StringArray listInputDevices (juce::AudioDeviceManager& manager)
+{
+    juce::StringArray list;
+
+    for (auto* type : manager.getAvailableDeviceTypes())
+    {
+        type->scanForDevices();
+
+        for (const auto& name : type->getDeviceNames (true))
+            if (! isOwnClient (name))
+                list.add (type->getTypeName() + " - " + name);
+    }
+
+    return list;
+}
+
+namespace
+{
+    void dropJackMessage (const char*) {}
+}
+
+void quietJackMessages()
+{
+    // The framework loads the library the same way later on; this handle is the same library.
+    void* library = dlopen ("libjack.so.0", RTLD_LAZY);
+    if (library == nullptr)
+        return;
+
+    using SetHandler = void (*) (void (*) (const char*));
+
+    for (const char* name : { "jack_set_error_function", "jack_set_info_function" })
+        if (auto set = reinterpret_cast<SetHandler> (dlsym (library, name)))
+            set (dropJackMessage);
+}
