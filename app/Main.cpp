@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "app/BrivelRecorderApplication.h"
+#include "app/Headless.h"
 #include "app/StartChecks.h"
 
 JUCE_CREATE_APPLICATION_DEFINE (BrivelRecorderApplication)
@@ -9,9 +10,14 @@ int main (int argc, char* argv[])
 {
     blockQuitSignals();
 
+    // A command runs without the window and never touches a display.
+    const juce::ArgumentList args (argc, argv);
+    if (headless::isCommand (args))
+        return headless::run (args);
+
     if (const auto reason = missingDisplayReason(); reason.isNotEmpty())
     {
-        std::fprintf (stderr, "brivel-recorder: %s\n", reason.toRawUTF8());
+        std::fprintf (stderr, "brivel-recorder: %s\nTo record without a window: brivel-recorder --help\n", reason.toRawUTF8());
         return 1;
     }
 

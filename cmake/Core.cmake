@@ -16,6 +16,8 @@ add_library(recorder_engine STATIC
     engine/TakeFileWriter.h
     engine/TakeNaming.cpp
     engine/TakeNaming.h
+    util/CounterText.cpp
+    util/CounterText.h
     util/paddedNumber.cpp
     util/paddedNumber.h
     "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h")
@@ -27,20 +29,26 @@ add_library(recorder_settings STATIC
     settings/SettingsValues.cpp
     settings/SettingsValues.h)
 
+# The command line without a window (devices, record), and what every start checks. No GUI
+# module: it never connects to a display.
+add_library(recorder_cli STATIC
+    app/Headless.cpp
+    app/Headless.h
+    app/HeadlessOptions.cpp
+    app/HeadlessOptions.h
+    app/StartChecks.cpp
+    app/StartChecks.h)
+
 # The window: the main component, its widgets and the application object.
 add_library(recorder_window STATIC
     app/BrivelRecorderApplication.cpp
     app/BrivelRecorderApplication.h
-    app/StartChecks.cpp
-    app/StartChecks.h
     components/backgroundComponent.cpp
     components/backgroundComponent.h
     components/CheckBox.cpp
     components/CheckBox.h
     components/CounterComponent.cpp
     components/CounterComponent.h
-    components/CounterText.cpp
-    components/CounterText.h
     components/HaltOverlay.cpp
     components/HaltOverlay.h
     components/infoComponent.cpp
@@ -60,7 +68,7 @@ add_library(recorder_window STATIC
     main/Prompts.cpp
     main/Prompts.h)
 
-foreach(target recorder_engine recorder_settings recorder_window)
+foreach(target recorder_engine recorder_settings recorder_cli recorder_window)
     target_include_directories(${target} PUBLIC
         "${PROJECT_SOURCE_DIR}"
         "${CMAKE_CURRENT_BINARY_DIR}/generated")
@@ -71,4 +79,5 @@ endforeach()
 
 target_link_libraries(recorder_engine PUBLIC juce_audio)
 target_link_libraries(recorder_settings PUBLIC juce_audio)
-target_link_libraries(recorder_window PUBLIC recorder_engine recorder_settings juce_gui recorder_resources)
+target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_settings)
+target_link_libraries(recorder_window PUBLIC recorder_cli juce_gui recorder_resources)

@@ -45,6 +45,10 @@ struct Recorder::Take
     // Set before the take reaches the audio thread, then read only.
     std::vector<int> inputs;        // the input channel of each ring
     juce::int64 bytesPerSample = 0; // of all files together
+    juce::int64 lengthSamples = 0;  // 0: no limit
+
+    // Audio thread only.
+    juce::int64 samplesTaken = 0;
 
     // Audio thread only.
     int samplesSinceWake = 0;
@@ -323,9 +327,13 @@ TakeStart Recorder::start (const TakeDescription& description)
     take->inputs = std::move (inputs);
     take->bytesPerSample = (juce::int64) (description.bitsPerSample / 8) * (juce::int64) writers.size();
     take->writers = std::move (writers);
+    take->lengthSamples = juce::jmax ((juce::int64) 0, description.lengthSamples);
 
     bytesRecorded.store (0);
+    samplesRecorded.store (0);
+    lengthReached.store (false);
     overflows.store (0);
+    clips.store (0);
     running = take.get();
     diskThread->add (std::move (take));
     activeTake.store (running);
@@ -424,10 +432,15 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
 
     BlockCopy copy;
     auto* take = activeTake.load();
+    int toCopy = numSamples;
 
-    if (take != nullptr && ! take->halted.load (std::memory_order_relaxed))
+    // A take with a length takes only what is left of it.
+    if (take != nullptr && take->lengthSamples > 0)
+        toCopy = (int) juce::jmin ((juce::int64) numSamples, juce::jmax ((juce::int64) 0, take->lengthSamples - take->samplesTaken));
+
+    if (take != nullptr && toCopy > 0 && ! take->halted.load (std::memory_order_relaxed))
     {
-        if (take->rings.prepareToWrite (numSamples, copy.start1, copy.size1, copy.start2, copy.size2))
+        if (take->rings.prepareToWrite (toCopy, copy.start1, copy.size1, copy.start2, copy.size2))
         {
             copy.take = take;
         }
@@ -463,8 +476,11 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
     {
         // Rings of channels the device does not deliver get silence, so all files stay equal.
         copyIntoRings (copy, inputChannelData, numInputChannels, std::numeric_limits<int>::max());
-        finishBlock (*copy.take, numSamples);
+        finishBlock (*copy.take, toCopy);
     }
+
+    if (peakMetering.load (std::memory_order_relaxed))
+        measurePeaks (inputChannelData, numLevels, numSamples);
 
     callbackEpoch.fetch_add (1);
 }
@@ -495,10 +511,45 @@ void Recorder::copyIntoRings (BlockCopy& copy, const float* const* inputs, int n
     }
 }
 
+void Recorder::measurePeaks (const float* const* inputs, int numChannels, int numSamples) noexcept
+{
+    float loudest = 0.0f;
+    int clipped = 0;
+
+    for (int i = 0; i < numChannels; ++i)
+    {
+        if (inputs[i] == nullptr)
+            continue;
+
+        const auto range = juce::FloatVectorOperations::findMinAndMax (inputs[i], numSamples);
+        const float channelPeak = juce::jmax (-range.getStart(), range.getEnd());
+        loudest = juce::jmax (loudest, channelPeak);
+        clipped += channelPeak >= 1.0f ? 1 : 0;
+    }
+
+    float previous = peak.load (std::memory_order_relaxed);
+    while (loudest > previous && ! peak.compare_exchange_weak (previous, loudest, std::memory_order_relaxed))
+    {
+    }
+
+    if (clipped > 0)
+        clips.fetch_add (clipped, std::memory_order_relaxed);
+}
+
 void Recorder::finishBlock (Take& take, int numSamples) noexcept
 {
     take.rings.finishedWrite (numSamples);
     bytesRecorded.fetch_add (take.bytesPerSample * numSamples, std::memory_order_relaxed);
+    take.samplesTaken += numSamples;
+    samplesRecorded.store (take.samplesTaken, std::memory_order_relaxed);
+
+    if (take.lengthSamples > 0 && take.samplesTaken >= take.lengthSamples)
+    {
+        lengthReached.store (true);
+        wake.release();   // the rest goes to the files now
+        take.samplesSinceWake = 0;
+        return;
+    }
 
     // One wake per chunk: the disk thread has nothing to do before.
     take.samplesSinceWake += numSamples;

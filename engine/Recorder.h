@@ -18,6 +18,7 @@ struct TakeDescription
     std::vector<int> channels;      // 0-based input channels, in ascending order
     double sampleRate = 48000.0;
     int bitsPerSample = 24;         // 16 or 24
+    juce::int64 lengthSamples = 0;  // the take ends by itself after this many samples; 0: at stop()
 
     juce::String folderName() const;          // the prefix, or "Track"
     juce::File takeFolder() const;
@@ -113,6 +114,18 @@ public:
     // Message thread: true from a successful start() to stop().
     bool isRecording() const noexcept { return running != nullptr; }
 
+    // Any thread: the samples each file of the running (or last) take has been handed, and whether
+    // the take has reached its length (then it records nothing more: call stop()).
+    juce::int64 getSamplesRecorded() const noexcept { return samplesRecorded.load (std::memory_order_relaxed); }
+    bool hasReachedLength() const noexcept { return lengthReached.load(); }
+
+    // Message thread: the loudest sample of any input since the last call (linear), and how many
+    // times an input reached full scale (once per input and block at most). Counted only while
+    // switched on: the window has no use for it.
+    void setPeakMetering (bool shouldMeasure) noexcept { peakMetering.store (shouldMeasure); }
+    float takePeak() noexcept { return peak.exchange (0.0f); }
+    juce::int64 getClipCount() const noexcept { return clips.load (std::memory_order_relaxed); }
+
     // Any thread.
     int getNumTakesClosing() const noexcept { return takesClosing.load(); }
     juce::int64 getBytesRecorded() const noexcept { return bytesRecorded.load (std::memory_order_relaxed); }
@@ -154,6 +167,7 @@ private:
     void copyIntoRings (BlockCopy& copy, const float* const* inputs, int numInputChannels, int endChannel) noexcept;
     void finishBlock (Take& take, int numSamples) noexcept;
     void followGroup (const float* const* inputs, int first, int end, int numSamples) noexcept;
+    void measurePeaks (const float* const* inputs, int numChannels, int numSamples) noexcept;
 
     // Disk thread.
     void post (Event event);
@@ -172,6 +186,11 @@ private:
     std::atomic<Take*> activeTake { nullptr };
     std::atomic<juce::uint64> callbackEpoch { 0 };
     std::atomic<juce::int64> bytesRecorded { 0 };
+    std::atomic<juce::int64> samplesRecorded { 0 };
+    std::atomic<bool> lengthReached { false };
+    std::atomic<bool> peakMetering { false };
+    std::atomic<float> peak { 0.0f };
+    std::atomic<juce::int64> clips { 0 };
     std::atomic<int> overflows { 0 };
     std::atomic<int> takesClosing { 0 };
 

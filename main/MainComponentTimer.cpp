@@ -1,7 +1,7 @@
 // The status timer: meters, the disk panel and the counter, each at its own cadence.
 #include "main/MainComponent.h"
 
-#include "components/CounterText.h"
+#include "util/CounterText.h"
 
 void MainComponent::timerCallback()
 {

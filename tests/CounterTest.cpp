@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "components/CounterComponent.h"
-#include "components/CounterText.h"
+#include "util/CounterText.h"
 #include "support/ComponentRender.h"
 #include "util/paddedNumber.h"
 

@@ -522,3 +522,36 @@ TEST (Recorder, ADestinationRemovedDuringATakeEndsCleanlyAndTheNextTakeRecreates
     rig.stopAndWait();
     EXPECT_EQ (WavFile::read (take.fileFor (1)).numFrames(), 1000);
 }
+
+// A take with a length ends by itself at exactly that many samples, mid-block.
+TEST (Recorder, ATakeWithALengthHoldsExactlyThatManySamples)
+{
+    EngineRig rig;
+    auto take = rig.take ({ 1, 6 }, 24);
+    take.lengthSamples = 10007;
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    rig.pumpTone (9000);
+    EXPECT_FALSE (rig.recorder.hasReachedLength());
+    rig.pumpTone (5000);
+    EXPECT_TRUE (rig.recorder.hasReachedLength());
+    EXPECT_EQ (rig.recorder.getSamplesRecorded(), 10007);
+    EXPECT_EQ (rig.recorder.getBytesRecorded(), 2 * 10007 * 3);
+    rig.stopAndWait();
+    for (int channel : take.channels)
+        expectToneFile (take.fileFor (channel), channel, 24, 48000, 10007);
+}
+
+TEST (Recorder, PeaksAndClipsAreCountedOnlyWhenAsked)
+{
+    EngineRig rig;
+    rig.pumpConstant (512, 1.0f);
+    EXPECT_EQ (rig.recorder.takePeak(), 0.0f);
+    EXPECT_EQ (rig.recorder.getClipCount(), 0);
+
+    rig.recorder.setPeakMetering (true);
+    rig.device->pump (512, [] (int channel, juce::int64) { return channel == 3 ? -0.5f : 0.25f; });
+    EXPECT_EQ (rig.recorder.takePeak(), 0.5f);
+    EXPECT_EQ (rig.recorder.takePeak(), 0.0f);   // read and reset
+    rig.device->pump (512, [] (int channel, juce::int64) { return channel < 2 ? 1.0f : 0.0f; });
+    EXPECT_EQ (rig.recorder.getClipCount(), 2);   // two inputs reached full scale in one block
+}

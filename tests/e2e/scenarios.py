@@ -1,6 +1,7 @@
 """The end-to-end scenarios. Each starts its own rig and checks many things in one run."""
 
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -265,6 +266,7 @@ def scenario_settings(app, tone):
                     '  <SETTING ID="2" Obj="deviceAsioCombo" Value="1"/>\r\n'
                     '  <SETTING ID="3" Obj="SRcombo" Value="48000"/>\r\n'
                     '  <SETTING ID="4" Obj="bitsCombo" Value="24"/>\r\n'
+                    '  <SETTING ID="5" Obj="deviceName" Value="JACK - tone"/>\r\n'
                     '</brSettings>\r\n')
         written = open(settings_path(rig), "rb").read().decode()
         assert written == expected, f"Settings.xml:\n{written!r}\nexpected:\n{expected!r}"
@@ -280,6 +282,22 @@ def scenario_settings(app, tone):
         take = os.path.join(folder, "Session_7")
         wait_for("the take", lambda: os.path.exists(os.path.join(take, "Session_702.wav")) and not overlay_shown(rig.content_pixels()), 10)
         wavcheck.check_take(take, "Session_7", [2], 24, 48000)
+
+        # Another client now stands first in the list: the saved device is found by its name.
+        rig.click_close_button()
+        wait_exit(rig.app)
+        rig.kill(rig.tone)
+        other = rig._start([rig.tone_path, "--ports", "2", "--name", "other"], "other.log")
+        wait_for("the other client", lambda: "tone_client: other" in rig.log_text("other.log") or other.poll() is not None)
+        rig.start_tone()
+        rig.start_app()
+        wait_meters(rig, [1, 8])                     # eight inputs: the tone, not the other client
+        rig.toggle_channel(5)
+        rig.click_record()
+        time.sleep(1.0)
+        rig.click_stop()
+        wait_for("the take", lambda: not overlay_shown(rig.content_pixels()), 10)
+        wavcheck.check_take(take, "Session_7", [5], 24, 48000)
 
 
 def scenario_faults(app, tone):
@@ -429,6 +447,118 @@ def scenario_quit_signals(app, tone):
             result = subprocess.run([app], env=env, capture_output=True, text=True, timeout=30)
             assert result.returncode != 0 and result.returncode > 0, f"DISPLAY={display}: exit status {result.returncode}"
             assert "no display" in result.stderr, f"DISPLAY={display}: {result.stderr!r}"
+
+
+def run_cli(rig, *args, timeout=60):
+    """The recorder's command line, with no display at all."""
+    env = dict(rig.env)
+    env.pop("DISPLAY", None)
+    return subprocess.run([rig.app_path, *args], env=env, capture_output=True, text=True, timeout=timeout)
+
+
+def scenario_headless(app, tone):
+    """devices and record with no display: the same files as the window's, bit-exact; signals end
+    an open take cleanly; bad arguments, overwrites and a full disk give their exit statuses."""
+    with Rig(app, tone, name="headless") as rig:
+        rig.start_jack()
+        rig.start_tone()
+        other = rig._start([rig.tone_path, "--ports", "2", "--name", "other"], "other.log")
+        wait_for("the other client", lambda: "tone_client: other" in rig.log_text("other.log") or other.poll() is not None)
+
+        listed = run_cli(rig, "devices")
+        assert listed.returncode == 0, listed.stderr
+        assert "JACK - tone\t8 inputs\t48000 Hz" in listed.stdout, listed.stdout
+        assert "Cannot connect" not in listed.stderr
+        entries = {d["device"]: d for d in json.loads(run_cli(rig, "devices", "--json").stdout)}
+        assert entries["JACK - tone"]["inputs"] == 8 and entries["JACK - tone"]["rates"] == [48000]
+        assert entries["JACK - other"]["inputs"] == 2
+
+        assert run_cli(rig, "--version").stdout.startswith("Brivel Recorder ")
+        assert "record --device NAME" in run_cli(rig, "--help").stdout
+
+        # Takes of two seconds at both depths: the window's names, the tone bit for bit, equal lengths.
+        dest = os.path.join(rig.root, "cli")
+        for bits in (16, 24):
+            prefix = f"Cli{bits}"
+            result = run_cli(rig, "record", "--device", "tone", "--channels", "1-3,8", "--bits", str(bits),
+                             "--folder", dest, "--prefix", prefix, "--seconds", "2")
+            assert result.returncode == 0, result.stderr
+            take = os.path.join(dest, prefix)
+            assert sorted(os.listdir(take)) == [f"{prefix}{c:02d}.wav" for c in (1, 2, 3, 8)]
+            assert wavcheck.check_take(take, prefix, [1, 2, 3, 8], bits, 48000) == 2 * 48000
+            for c in (1, 2, 3, 8):
+                assert wavcheck.tools_accept(os.path.join(take, f"{prefix}{c:02d}.wav")) == 2 * 48000
+            assert "00:00:02.0" in result.stdout, result.stdout   # the last status line
+
+        # An open-ended take ends at SIGINT or SIGTERM with every header final.
+        env = dict(rig.env)
+        env.pop("DISPLAY", None)
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            prefix = "Open" + sig.name[3:]
+            proc = subprocess.Popen([app, "record", "--device", "JACK - tone", "--channels", "2,4", "--folder", dest, "--prefix", prefix],
+                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            rig.procs.append(proc)
+            wait_for("the take's files", lambda: os.path.exists(os.path.join(dest, prefix, f"{prefix}04.wav")), 10)
+            started = time.monotonic()
+            time.sleep(1.5)
+            proc.send_signal(sig)
+            out, err = proc.communicate(timeout=20)
+            elapsed = time.monotonic() - started
+            assert proc.returncode == 0, f"{sig.name}: {proc.returncode} {err}"
+            frames = wavcheck.check_take(os.path.join(dest, prefix), prefix, [2, 4], 24, 48000)
+            assert frames >= (elapsed - 0.3) * 48000, f"{frames} frames after {elapsed:.1f} s"
+            for c in (2, 4):
+                assert wavcheck.tools_accept(os.path.join(dest, prefix, f"{prefix}{c:02d}.wav")) == frames
+
+        # Bad arguments: a clear message, the status, nothing written.
+        bad = os.path.join(rig.root, "bad")
+        cases = [
+            (["--bogus"], 2, "unknown argument \"--bogus\""),
+            (["--channels", "1-x"], 2, "is not a channel list"),
+            (["--channels", "9"], 2, "channel 9 is past the device's 8 inputs"),
+            (["--rate", "44100"], 2, "does not offer 44100 Hz (it offers 48000)"),
+            (["--bits", "20"], 2, "--bits must be 16 or 24"),
+            (["--prefix", "../up"], 2, "the prefix \"../up\" is not allowed"),
+            (["--seconds", "-1"], 2, "--seconds must be a positive number"),
+        ]
+        for extra, status, message in cases:
+            result = run_cli(rig, "record", "--device", "tone", "--folder", bad, *extra)
+            assert result.returncode == status and message in result.stderr, f"{extra}: {result.returncode} {result.stderr!r}"
+        for device, message in (("nothing-like-it", "no input device matches"), ("JACK", "matches several devices")):
+            result = run_cli(rig, "record", "--device", device, "--folder", bad)
+            assert result.returncode == 3 and message in result.stderr, f"{device}: {result.returncode} {result.stderr!r}"
+        result = run_cli(rig, "record", "--folder", bad)
+        assert result.returncode == 2 and "--device is needed" in result.stderr
+        assert not os.path.exists(bad)
+
+        # An earlier take is not replaced without --overwrite.
+        first = os.path.join(dest, "Cli16", "Cli1601.wav")
+        before = digest(first)
+        result = run_cli(rig, "record", "--device", "tone", "--channels", "1", "--bits", "16", "--folder", dest,
+                         "--prefix", "Cli16", "--seconds", "1")
+        assert result.returncode == 4 and first in result.stderr, result.stderr
+        assert digest(first) == before
+        result = run_cli(rig, "record", "--device", "tone", "--channels", "1", "--bits", "16", "--folder", dest,
+                         "--prefix", "Cli16", "--seconds", "1", "--overwrite")
+        assert result.returncode == 0, result.stderr
+        assert wavcheck.check_take(os.path.join(dest, "Cli16"), "Cli16", [1], 16, 48000) == 48000
+
+        # A full disk: status 5, the reason, valid files.
+        small = os.path.join(rig.root, "small")
+        os.makedirs(small)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small]).returncode != 0:
+            print("headless: mounting a tmpfs was refused; the full-disk case is skipped")
+            return
+        try:
+            result = run_cli(rig, "record", "--device", "tone", "--folder", small, "--seconds", "10")
+            assert result.returncode == 5, f"{result.returncode} {result.stderr}"
+            assert "No space left on device" in result.stderr, result.stderr
+            for c in range(1, 9):
+                path = os.path.join(small, "Track", f"Track{c:02d}.wav")
+                frames = wavcheck.tools_accept(path)
+                assert wavcheck.check_file(path, c, 24, 48000)[1] == frames
+        finally:
+            subprocess.run(["umount", "-l", small])
 
 
 def rss_kb(pid):

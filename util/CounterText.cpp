@@ -1,4 +1,4 @@
-#include "components/CounterText.h"
+#include "util/CounterText.h"
 
 #include "util/paddedNumber.h"
 
