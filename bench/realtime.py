@@ -2,8 +2,12 @@
 client, then the channel ceiling, then the app's own idle cost, launch time and memory.
 Prints figures and writes them as JSON; bench/report.py turns them into docs/benchmarks.md.
 
-Usage: realtime.py --app PATH --tone PATH --bare PATH --out JSON [--runs N] [--seconds S]
-                   [--only app,cases,baseline,ceiling]"""
+Usage: realtime.py --app PATH --tone PATH --bare PATH --floor PATH --out JSON [--runs N] [--seconds S]
+                   [--only app,cases,baseline,ceiling,capture]
+
+Besides each process's own CPU, every case measures the whole machine (all CPUs' busy time from
+/proc/stat, take start to files closed and synced, less the same span with the recorder idle),
+and a floor: our minimal writer of the same bytes in the same chunks, rewrites and syncs."""
 
 import argparse
 import json
@@ -60,6 +64,27 @@ def open_files_under(pid, folder):
     except OSError:
         pass
     return count
+
+
+def machine_busy():
+    """Busy time of all CPUs (user, nice, system, irq, softirq, steal) in seconds: every process
+    and kernel thread, so the writeback a recorder causes counts too."""
+    fields = open("/proc/stat").readline().split()[1:]
+    user, nice, system, idle, iowait, irq, softirq, steal = (int(v) for v in fields[:8])
+    return (user + nice + system + irq + softirq + steal) / CLK
+
+
+def synced_busy():
+    subprocess.run(["sync"], check=False)
+    return machine_busy(), time.monotonic()
+
+
+def idle_machine_rate(seconds):
+    """Whole-machine busy seconds per second while the rig runs and no take does."""
+    b0, t0 = synced_busy()
+    time.sleep(seconds)
+    b1, t1 = synced_busy()
+    return (b1 - b0) / (t1 - t0)
 
 
 def xrun_lines(rig):
@@ -202,9 +227,11 @@ def run_ours(args, ports, rate, period, seconds, idle_seconds=10):
         idle_rate = (cpu_seconds(pid) - c0) / idle_seconds
         idle_rss = status_kb(pid, "VmRSS")
 
+        machine_idle = idle_machine_rate(idle_seconds)
         folder = rig.recordings("Bench")
         x0 = len(xrun_lines(rig))
         c_start = cpu_seconds(pid)
+        m_start, t_start = synced_busy()
         rig.click_record()
         started = time.monotonic()
         overflows = 0
@@ -219,6 +246,8 @@ def run_ours(args, ports, rate, period, seconds, idle_seconds=10):
         wait_for("the files to close", lambda: open_files_under(pid, folder) == 0, 120, 0.01)
         closed = time.monotonic()
         take_cpu = cpu_seconds(pid) - c_start
+        m_end, t_end = synced_busy()
+        machine = (m_end - m_start) - machine_idle * (t_end - t_start)
         xruns = len(xrun_lines(rig)) - x0
         peak = status_kb(pid, "VmHWM")
         if rig.windows("^Disk write error$"):
@@ -231,7 +260,7 @@ def run_ours(args, ports, rate, period, seconds, idle_seconds=10):
     return dict(result, recorder="ours", exact=exact, cpu_per_s=take_cpu / recorded,
                 marginal_cpu_per_s=take_cpu / recorded - idle_rate, idle_cpu=idle_rate,
                 idle_rss_mb=idle_rss / 1024, peak_rss_mb=peak / 1024, xruns=xruns, overflows=overflows,
-                stop_to_closed=closed - stopped, recorded=recorded)
+                stop_to_closed=closed - stopped, recorded=recorded, machine_per_s=machine / recorded)
 
 
 def buffer_frames(rate):
@@ -253,7 +282,9 @@ def run_peer(args, kind, ports, rate, period, seconds):
             cmd = ["jack_capture", "-dc", "-ns", "-b", "24", "-c", str(ports), "-p", "tone:*", "-B", "5",
                    "-f", "rf64" if big else "wav", os.path.join(out, "take.wav")]
         log_path = os.path.join(rig.root, kind + ".log")
+        machine_idle = idle_machine_rate(min(seconds, 10))
         x0 = len(xrun_lines(rig))
+        m_start, t_start = synced_busy()
         with open(log_path, "wb") as log:
             proc = subprocess.Popen(cmd, env=rig.env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
             time.sleep(seconds)
@@ -262,6 +293,8 @@ def run_peer(args, kind, ports, rate, period, seconds):
             _, status, usage = os.wait4(proc.pid, 0)
             closed = time.monotonic()
             proc.returncode = status
+        m_end, t_end = synced_busy()
+        machine = (m_end - m_start) - machine_idle * (t_end - t_start)
         xruns = len(xrun_lines(rig)) - x0
         log_text = open(log_path, errors="replace").read()
         overflows = len(re.findall(r"overflow|overrun|buffer full", log_text, re.I))
@@ -278,7 +311,27 @@ def run_peer(args, kind, ports, rate, period, seconds):
     cpu = usage.ru_utime + usage.ru_stime
     return dict(result, recorder=kind, exact=exact, cpu_per_s=cpu / recorded, marginal_cpu_per_s=cpu / recorded,
                 idle_cpu=None, idle_rss_mb=None, peak_rss_mb=usage.ru_maxrss / 1024, xruns=xruns,
-                overflows=overflows, stop_to_closed=closed - stopped, recorded=recorded)
+                overflows=overflows, stop_to_closed=closed - stopped, recorded=recorded, machine_per_s=machine / recorded)
+
+
+def run_floor(args, ports, rate, period, seconds):
+    """Our minimal writer: the same bytes to the same number of files in quarter-second chunks,
+    the same header rewrites and syncs, nothing else; measured as the recorders are."""
+    with new_rig(args, ports, rate, period, "floor") as rig:
+        out = os.path.join(rig.root, "takes")
+        os.makedirs(out)
+        machine_idle = idle_machine_rate(min(seconds, 10))
+        m_start, t_start = synced_busy()
+        proc = subprocess.Popen([args.floor, out, str(ports), str(rate), "3", str(seconds)], env=rig.env)
+        _, status, usage = os.wait4(proc.pid, 0)
+        m_end, t_end = synced_busy()
+        machine = (m_end - m_start) - machine_idle * (t_end - t_start)
+        shutil.rmtree(out, ignore_errors=True)
+    cpu = usage.ru_utime + usage.ru_stime
+    return dict(recorder="floor", complete=status == 0, exact=None, equal=None, fault=None, frames=None,
+                cpu_per_s=cpu / seconds, marginal_cpu_per_s=cpu / seconds, idle_cpu=None, idle_rss_mb=None,
+                peak_rss_mb=usage.ru_maxrss / 1024, xruns=0, overflows=0, stop_to_closed=0.0, recorded=seconds,
+                machine_per_s=machine / seconds)
 
 
 def run_baseline(args, ports, rate, period, seconds):
@@ -314,6 +367,7 @@ def baseline(args, results):
 
 RECORDERS = {"ours": run_ours, "jack-record": lambda a, *r: run_peer(a, "jack-record", *r),
              "jack_capture": lambda a, *r: run_peer(a, "jack_capture", *r)}
+MEASURED = dict(RECORDERS, floor=run_floor)
 
 
 def summary(runs, key):
@@ -328,21 +382,25 @@ def side_by_side(args, results):
     for ports, rate, period in cases:
         key = f"{ports}ch/{rate}Hz/p{period}"
         results["cases"][key] = {}
-        for name, run in RECORDERS.items():
-            runs = []
-            for i in range(args.runs):
+        # Interleaved rounds: each round runs every recorder once, so a slow spell of the machine
+        # falls on all of them alike.
+        rounds = {name: [] for name in MEASURED}
+        for i in range(args.runs):
+            for name, run in MEASURED.items():
                 r = run(args, ports, rate, period, args.seconds)
-                print(f"{key} {name} run {i + 1}: CPU {r['cpu_per_s']:.3f} s/s, RSS {r['peak_rss_mb']:.0f} MB, "
+                print(f"{key} {name} run {i + 1}: machine {r['machine_per_s']:.3f} s/s, CPU {r['cpu_per_s']:.3f} s/s, "
+                      f"RSS {r['peak_rss_mb']:.0f} MB, "
                       f"xruns {r['xruns']}, overflows {r['overflows']}, stop->closed {r['stop_to_closed']:.2f} s, "
                       f"complete {r['complete']}, exact {r['exact']}, equal {r['equal']} {r['fault'] or ''}", flush=True)
-                runs.append(r)
+                rounds[name].append(r)
+        for name, runs in rounds.items():
             results["cases"][key][name] = {
                 "runs": runs,
-                **{k: summary(runs, k) for k in ("cpu_per_s", "marginal_cpu_per_s", "idle_cpu", "peak_rss_mb",
+                **{k: summary(runs, k) for k in ("machine_per_s", "cpu_per_s", "marginal_cpu_per_s", "idle_cpu", "peak_rss_mb",
                                                  "xruns", "overflows", "stop_to_closed")},
-                "complete": all(r["complete"] for r in runs), "exact": all(r["exact"] for r in runs),
-                "equal": all(r["equal"] for r in runs)}
-            save(args, results)
+                "complete": all(r["complete"] for r in runs), "exact": all(r["exact"] is not False for r in runs),
+                "equal": all(r["equal"] is not False for r in runs)}
+        save(args, results)
 
 
 def ceiling(args, results):
@@ -365,6 +423,82 @@ def ceiling(args, results):
         clean_steps = [s["channels"] for s in steps if s["clean"]]
         results["ceiling"][name] = {"steps": steps, "ceiling": max(clean_steps) if clean_steps else 0,
                                     "beyond_last_step": all(s["clean"] for s in steps) and len(steps) == 6}
+        save(args, results)
+
+
+def frames_of(path):
+    try:
+        _, length = data_chunk(path)
+        return length // 3
+    except Exception:
+        return -1
+
+
+def ceiling_step(args, name, ports, seconds):
+    """One step on the dummy server's own capture ports (they cost nothing to produce): does the
+    recorder keep every sample of `ports` channels at 96 kHz? File lengths are checked."""
+    rate = 96000
+    with Rig(args.app, args.tone, ports=ports, rate=rate, period=1024, name="ceil", realtime=True, capture=ports) as rig:
+        rig.start_jack()
+        out = os.path.join(rig.root, "takes")
+        os.makedirs(out)
+        env = dict(rig.env)
+        env.pop("DISPLAY", None)
+        m_start, t_start = synced_busy()
+        started = time.monotonic()
+        if name == "ours":
+            proc = subprocess.run([args.app, "record", "--device", "system", "--bits", "24", "--folder", out,
+                                   "--prefix", "C", "--seconds", str(seconds)], env=env, capture_output=True, text=True)
+            overflows = 1 if proc.returncode == 5 else 0
+            fault = proc.stderr.strip().splitlines()[-1] if proc.returncode != 0 and proc.stderr.strip() else None
+            paths = [os.path.join(out, "C", f"C{c:02d}.wav") for c in range(1, ports + 1)]
+        else:
+            if name == "jack-record":
+                cmd = ["jack-record", "-s", "-n", str(ports), "-p", "system:capture_%d", "-o", "1", "-f", str(0x10003),
+                       "-b", str(buffer_frames(rate)), os.path.join(out, "take%d.wav")]
+            else:
+                cmd = ["jack_capture", "-dc", "-ns", "-b", "24", "-c", str(ports), "-p", "system:capture*", "-B", "5",
+                       "-f", "rf64", os.path.join(out, "take.wav")]
+            with open(os.path.join(rig.root, "peer.log"), "wb") as log:
+                proc = subprocess.Popen(cmd, env=env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+                time.sleep(seconds)
+                proc.send_signal(signal.SIGINT)
+                proc.wait(timeout=600)
+            log_text = rig.log_text("peer.log")
+            overflows = len(re.findall(r"overflow|overrun|buffer full", log_text, re.I))
+            fault = None
+            paths = ([os.path.join(out, f"take{c}.wav") for c in range(1, ports + 1)] if name == "jack-record" else None)
+        elapsed = time.monotonic() - started
+        m_end, t_end = synced_busy()
+        if paths is not None:
+            lengths = {frames_of(p) for p in paths}
+        else:
+            _, length = data_chunk(os.path.join(out, "take.wav"))
+            lengths = {length // (3 * ports)}
+        shutil.rmtree(out, ignore_errors=True)
+    equal = len(lengths) == 1 and min(lengths) > 0
+    expected = seconds * rate
+    long_enough = equal and min(lengths) >= expected * 0.9
+    clean = overflows == 0 and equal and long_enough
+    return {"channels": ports, "clean": clean, "overflows": overflows, "equal": equal, "frames": sorted(lengths)[:3],
+            "expected_frames": expected, "machine_per_s": (m_end - m_start) / elapsed, "fault": fault}
+
+
+def capture_ceiling(args, results):
+    results["capture_ceiling"] = {}
+    for name in RECORDERS:
+        steps = []
+        for ports in (256, 512, 1024, 2048):
+            seconds = max(3, min(args.ceiling_seconds, int(4e9 / (ports * 96000 * 3))))   # bounded bytes per step
+            step = ceiling_step(args, name, ports, seconds)
+            steps.append(step)
+            print(f"capture ceiling {name} {ports} channels at 96 kHz ({seconds} s): {'clean' if step['clean'] else 'NOT clean'} "
+                  f"(overflows {step['overflows']}, equal {step['equal']}, frames {step['frames']} of {step['expected_frames']}, "
+                  f"machine {step['machine_per_s']:.2f} s/s) {step['fault'] or ''}", flush=True)
+            if not step["clean"]:
+                break
+        clean_steps = [s["channels"] for s in steps if s["clean"]]
+        results["capture_ceiling"][name] = {"steps": steps, "ceiling": max(clean_steps) if clean_steps else 0}
         save(args, results)
 
 
@@ -425,12 +559,13 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--tone", required=True)
     parser.add_argument("--bare", required=True)
+    parser.add_argument("--floor", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--ceiling-seconds", type=float, default=20)
     parser.add_argument("--idle-seconds", type=float, default=30)
-    parser.add_argument("--only", default="app,cases,baseline,ceiling")
+    parser.add_argument("--only", default="app,cases,baseline,ceiling,capture")
     args = parser.parse_args()
     parts = args.only.split(",")
     results = {"cases": {}, "settings": {"runs": args.runs, "seconds": args.seconds,
@@ -448,6 +583,8 @@ def main():
             baseline(args, results)
         if "ceiling" in parts:
             ceiling(args, results)
+        if "capture" in parts:
+            capture_ceiling(args, results)
     except RigError as e:
         print(f"realtime benchmark stopped: {e}")
         save(args, results)

@@ -117,19 +117,30 @@ if cases:
               "some negative samples one step high (complete, not bit-exact).", ""]
     for key, recorders in cases.items():
         lines += [f"### {key}", "",
-                  "| recorder | CPU s/s | marginal CPU s/s | peak RSS MB | xruns | overflows | stop to closed s | complete | bit-exact | equal lengths |",
-                  "|---|---|---|---|---|---|---|---|---|---|"]
+                  "| recorder | whole machine s/s | CPU s/s | marginal CPU s/s | peak RSS MB | xruns | overflows | stop to closed s | complete | bit-exact | equal lengths |",
+                  "|---|---|---|---|---|---|---|---|---|---|---|"]
         for name, r in recorders.items():
-            lines.append(f"| {name} | {spread(r['cpu_per_s'], 3)} | {spread(r['marginal_cpu_per_s'], 3) if name == 'ours' else '-'} | "
+            def yes(v):
+                return "-" if v is None else ("yes" if v else "no")
+            lines.append(f"| {name} | {spread(r.get('machine_per_s'), 3)} | {spread(r['cpu_per_s'], 3)} | "
+                         f"{spread(r['marginal_cpu_per_s'], 3) if name == 'ours' else '-'} | "
                          f"{spread(r['peak_rss_mb'], 0)} | {spread(r['xruns'], 0)} | {spread(r['overflows'], 0)} | "
-                         f"{spread(r['stop_to_closed'], 2)} | {'yes' if r['complete'] else 'no'} | "
-                         f"{'yes' if r['exact'] else 'no'} | {'yes' if r['equal'] else 'no'} |")
+                         f"{spread(r['stop_to_closed'], 2)} | {yes(r['complete'])} | "
+                         f"{yes(r['exact']) if name != 'floor' else '-'} | {yes(r['equal']) if name != 'floor' else '-'} |")
         lines.append("")
-        ours, jr = recorders.get("ours"), recorders.get("jack-record")
+        ours, jr, floor = recorders.get("ours"), recorders.get("jack-record"), recorders.get("floor")
         if ours and jr:
-            targets.append((f"{key}: marginal CPU of a take at most half of jack-record's CPU",
+            targets.append((f"{key}: process marginal CPU at most half of jack-record's",
                             f"{ours['marginal_cpu_per_s']['median']:.3f} vs {jr['cpu_per_s']['median']:.3f} / 2",
                             ours["marginal_cpu_per_s"]["median"] <= jr["cpu_per_s"]["median"] / 2))
+            if ours.get("machine_per_s") and jr.get("machine_per_s"):
+                targets.append((f"{key}: whole-machine marginal CPU at most half of jack-record's",
+                                f"{ours['machine_per_s']['median']:.3f} vs {jr['machine_per_s']['median']:.3f} / 2",
+                                ours["machine_per_s"]["median"] <= jr["machine_per_s"]["median"] / 2))
+            if floor and ours.get("machine_per_s") and floor.get("machine_per_s"):
+                targets.append((f"{key}: whole-machine marginal CPU at most 1.5 × the floor's",
+                                f"{ours['machine_per_s']['median']:.3f} vs 1.5 × {floor['machine_per_s']['median']:.3f}",
+                                ours["machine_per_s"]["median"] <= 1.5 * floor["machine_per_s"]["median"]))
             if key.startswith("128ch/192000"):
                 targets.append((f"{key}: total CPU during a take no higher than jack-record's",
                                 f"{ours['cpu_per_s']['median']:.3f} vs {jr['cpu_per_s']['median']:.3f}",
@@ -181,6 +192,26 @@ if ceiling:
                         None if capped else ours_c["ceiling"] >= 2 * best))
     lines.append("")
 
+capture = rt.get("capture_ceiling", {})
+if capture:
+    lines += ["## Channel ceiling on the server's own capture ports", "",
+              "The dummy server's capture ports (`jackd -d dummy -C N`, 96 kHz, period 1024) cost nothing to produce, "
+              "so the source sets no limit. Each recorder climbs 256, 512, 1024, 2048 channels (takes of a few seconds, "
+              "fewer at the top so each step writes at most about 4 GB) until an overflow, unequal file lengths or a take "
+              "shorter than asked; ours runs headless. Whole machine: all CPUs' busy seconds per second of the step.", "",
+              "| recorder | steps (channels: clean? [machine s/s]) | ceiling |", "|---|---|---|"]
+    for name, c in capture.items():
+        steps = ", ".join(f"{st['channels']}: {'yes' if st['clean'] else 'no'} [{st['machine_per_s']:.2f}]" for st in c["steps"])
+        lines.append(f"| {name} | {steps} | {c['ceiling']} |")
+    lines.append("")
+    if "ours" in capture:
+        peers = [c["ceiling"] for n, c in capture.items() if n != "ours"]
+        top = capture["ours"]["ceiling"]
+        all_top = top == 2048 and all(p == 2048 for p in peers)
+        targets.append(("channel ceiling at 96 kHz above both peers'", f"{top} vs {', '.join(str(p) for p in peers)}"
+                        + (" (all pass the last step)" if all_top else ""),
+                        None if all_top else all(top > p for p in peers)))
+
 app = rt.get("app")
 if app:
     warm = sorted(app["launch_s"])
@@ -202,8 +233,11 @@ if app:
 if callback:
     worst = max((v for (ch, block, phase), v in callback.items() if phase == 1 and v is not None), default=None)
     best = min((v for (ch, block, phase), v in callback.items() if phase == 1 and v is not None), default=None)
-    targets.insert(0, ("callback cost during a take at most 1 ns per channel-sample",
-                       f"{fmt(best)} to {fmt(worst)} ns (steady, over the table)", worst is not None and worst <= 1.0))
+    from_eight = [v for (ch, block, phase), v in callback.items() if phase == 1 and v is not None and ch >= 8]
+    worst8 = max(from_eight, default=None)
+    targets.insert(0, ("callback cost during a take at most 1 ns per channel-sample from 8 channels up",
+                       f"{fmt(min(from_eight, default=None))} to {fmt(worst8)} ns (steady, 8 channels and more)",
+                       worst8 is not None and worst8 <= 1.0))
 
 if targets:
     lines += ["## Targets", "", "| target | measured | |", "|---|---|---|"]

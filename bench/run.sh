@@ -10,7 +10,7 @@ build="${BUILD_DIR:-$root/build-release}"
 
 "$root/scripts/install-deps.sh" jack-tools jack-capture
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBRIVEL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target recorder_bench bare_timer BrivelRecorder tone_client
+cmake --build "$build" -j"$(nproc)" --target recorder_bench bare_timer floor_writer BrivelRecorder tone_client
 
 # The recorder builds its window even when no one looks at it: give it a display.
 source "$root/scripts/lib/xvfb.sh"
@@ -19,5 +19,5 @@ trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
 
 "$build/bench/recorder_bench" --benchmark_out="$build/bench.json" --benchmark_out_format=json
 python3 "$root/bench/realtime.py" --app "$build/BrivelRecorder_artefacts/Release/brivel-recorder" \
-    --tone "$build/tests/tone_client" --bare "$build/bench/bare_timer" --out "$build/realtime.json" "$@"
+    --tone "$build/tests/tone_client" --bare "$build/bench/bare_timer" --floor "$build/bench/floor_writer" --out "$build/realtime.json" "$@"
 python3 "$root/bench/report.py" "$build/bench.json" "$build/realtime.json" "$root/docs/benchmarks.md"

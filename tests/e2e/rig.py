@@ -29,10 +29,11 @@ def wait_for(what, predicate, timeout=10.0, interval=0.05):
 
 
 class Rig:
-    def __init__(self, app, tone, ports=8, rate=48000, period=1024, name="rig", realtime=False):
+    def __init__(self, app, tone, ports=8, rate=48000, period=1024, name="rig", realtime=False, capture=0):
         self.app_path, self.tone_path = app, tone
         self.ports, self.rate, self.period = ports, rate, period
         self.realtime = realtime
+        self.capture = capture   # the dummy server's own capture ports
         self.procs = []
         self.root = tempfile.mkdtemp(prefix=f"brivel-e2e-{name}-")
         self.home = os.path.join(self.root, "home")
@@ -83,7 +84,7 @@ class Rig:
     def start_jack(self):
         scheduling = ["--realtime", "-P", "70"] if self.realtime else ["--no-realtime"]
         self.jackd = self._start(["jackd", "-n", self.server, *scheduling, "--port-max", "4096", "-S", "-d", "dummy",
-                                  "-r", str(self.rate), "-p", str(self.period), "-C", "0", "-P", "0"], "jackd.log")
+                                  "-r", str(self.rate), "-p", str(self.period), "-C", str(self.capture), "-P", "0"], "jackd.log")
         result = subprocess.run(["jack_wait", "-w", "-t", "10"], env=self.env, capture_output=True, timeout=20)
         if result.returncode != 0 or self.jackd.poll() is not None:
             raise RigError("jackd did not start:\n" + self.log_text("jackd.log"))
