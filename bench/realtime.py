@@ -288,6 +288,9 @@ def run_peer(args, kind, ports, rate, period, seconds):
         with open(log_path, "wb") as log:
             proc = subprocess.Popen(cmd, env=rig.env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
             time.sleep(seconds)
+            # Read from /proc: wait4's figure counts the pages the child shared with this
+            # (large) script between fork and exec.
+            peak_kb = status_kb(proc.pid, "VmHWM")
             proc.send_signal(signal.SIGINT)
             stopped = time.monotonic()
             _, status, usage = os.wait4(proc.pid, 0)
@@ -310,7 +313,7 @@ def run_peer(args, kind, ports, rate, period, seconds):
     recorded = result["frames"] / rate if result["frames"] else seconds
     cpu = usage.ru_utime + usage.ru_stime
     return dict(result, recorder=kind, exact=exact, cpu_per_s=cpu / recorded, marginal_cpu_per_s=cpu / recorded,
-                idle_cpu=None, idle_rss_mb=None, peak_rss_mb=usage.ru_maxrss / 1024, xruns=xruns,
+                idle_cpu=None, idle_rss_mb=None, peak_rss_mb=peak_kb / 1024, xruns=xruns,
                 overflows=overflows, stop_to_closed=closed - stopped, recorded=recorded, machine_per_s=machine / recorded)
 
 
@@ -323,6 +326,8 @@ def run_floor(args, ports, rate, period, seconds):
         machine_idle = idle_machine_rate(min(seconds, 10))
         m_start, t_start = synced_busy()
         proc = subprocess.Popen([args.floor, out, str(ports), str(rate), "3", str(seconds)], env=rig.env)
+        time.sleep(max(0.0, seconds - 1.0))
+        peak_kb = status_kb(proc.pid, "VmHWM")
         _, status, usage = os.wait4(proc.pid, 0)
         m_end, t_end = synced_busy()
         machine = (m_end - m_start) - machine_idle * (t_end - t_start)
@@ -330,7 +335,7 @@ def run_floor(args, ports, rate, period, seconds):
     cpu = usage.ru_utime + usage.ru_stime
     return dict(recorder="floor", complete=status == 0, exact=None, equal=None, fault=None, frames=None,
                 cpu_per_s=cpu / seconds, marginal_cpu_per_s=cpu / seconds, idle_cpu=None, idle_rss_mb=None,
-                peak_rss_mb=usage.ru_maxrss / 1024, xruns=0, overflows=0, stop_to_closed=0.0, recorded=seconds,
+                peak_rss_mb=peak_kb / 1024, xruns=0, overflows=0, stop_to_closed=0.0, recorded=seconds,
                 machine_per_s=machine / seconds)
 
 
@@ -467,7 +472,7 @@ def ceiling_step(args, name, ports, seconds):
             log_text = rig.log_text("peer.log")
             overflows = len(re.findall(r"overflow|overrun|buffer full", log_text, re.I))
             fault = None
-            paths = ([os.path.join(out, f"take{c}.wav") for c in range(1, ports + 1)] if name == "jack-record" else None)
+            paths = ([os.path.join(out, f"take{c}.wav") for c in range(ports)] if name == "jack-record" else None)
         elapsed = time.monotonic() - started
         m_end, t_end = synced_busy()
         if paths is not None:
@@ -476,10 +481,12 @@ def ceiling_step(args, name, ports, seconds):
             _, length = data_chunk(os.path.join(out, "take.wav"))
             lengths = {length // (3 * ports)}
         shutil.rmtree(out, ignore_errors=True)
+    # The capture ports carry silence, so a lost sample shows only as an overflow the recorder
+    # reports or as files of unequal length; the peers start late (they connect their ports after
+    # they start), so a short take is no fault.
     equal = len(lengths) == 1 and min(lengths) > 0
     expected = seconds * rate
-    long_enough = equal and min(lengths) >= expected * 0.9
-    clean = overflows == 0 and equal and long_enough
+    clean = overflows == 0 and equal and (name != "ours" or min(lengths) == expected)
     return {"channels": ports, "clean": clean, "overflows": overflows, "equal": equal, "frames": sorted(lengths)[:3],
             "expected_frames": expected, "machine_per_s": (m_end - m_start) / elapsed, "fault": fault}
 
@@ -490,7 +497,15 @@ def capture_ceiling(args, results):
         steps = []
         for ports in (256, 512, 1024, 2048):
             seconds = max(3, min(args.ceiling_seconds, int(4e9 / (ports * 96000 * 3))))   # bounded bytes per step
-            step = ceiling_step(args, name, ports, seconds)
+            try:
+                step = ceiling_step(args, name, ports, seconds)
+            except RigError as e:
+                # The server itself may not offer that many capture ports (jackd's dummy driver
+                # has crashed at 1024 here): a limit of the source, not of the recorder.
+                reason = str(e).strip().splitlines()[-1]
+                print(f"capture ceiling {name} {ports} channels: the server did not start ({reason})", flush=True)
+                steps.append({"channels": ports, "clean": None, "server_failed": reason})
+                break
             steps.append(step)
             print(f"capture ceiling {name} {ports} channels at 96 kHz ({seconds} s): {'clean' if step['clean'] else 'NOT clean'} "
                   f"(overflows {step['overflows']}, equal {step['equal']}, frames {step['frames']} of {step['expected_frames']}, "
@@ -498,7 +513,8 @@ def capture_ceiling(args, results):
             if not step["clean"]:
                 break
         clean_steps = [s["channels"] for s in steps if s["clean"]]
-        results["capture_ceiling"][name] = {"steps": steps, "ceiling": max(clean_steps) if clean_steps else 0}
+        results["capture_ceiling"][name] = {"steps": steps, "ceiling": max(clean_steps) if clean_steps else 0,
+                                            "server_limit": any(s.get("server_failed") for s in steps)}
         save(args, results)
 
 

@@ -201,15 +201,16 @@ if capture:
               "shorter than asked; ours runs headless. Whole machine: all CPUs' busy seconds per second of the step.", "",
               "| recorder | steps (channels: clean? [machine s/s]) | ceiling |", "|---|---|---|"]
     for name, c in capture.items():
-        steps = ", ".join(f"{st['channels']}: {'yes' if st['clean'] else 'no'} [{st['machine_per_s']:.2f}]" for st in c["steps"])
-        lines.append(f"| {name} | {steps} | {c['ceiling']} |")
+        steps = ", ".join(f"{st['channels']}: server failed" if st.get("server_failed")
+                          else f"{st['channels']}: {'yes' if st['clean'] else 'no'} [{st['machine_per_s']:.2f}]" for st in c["steps"])
+        lines.append(f"| {name} | {steps} | {c['ceiling']}{' (the server stopped the climb)' if c.get('server_limit') else ''} |")
     lines.append("")
     if "ours" in capture:
         peers = [c["ceiling"] for n, c in capture.items() if n != "ours"]
         top = capture["ours"]["ceiling"]
-        all_top = top == 2048 and all(p == 2048 for p in peers)
+        all_top = all(p == top for p in peers) and all(c.get("server_limit") for c in capture.values())
         targets.append(("channel ceiling at 96 kHz above both peers'", f"{top} vs {', '.join(str(p) for p in peers)}"
-                        + (" (all pass the last step)" if all_top else ""),
+                        + (" (all reach the last step the server could give)" if all_top else ""),
                         None if all_top else all(top > p for p in peers)))
 
 app = rt.get("app")
