@@ -74,6 +74,7 @@ BrivelRecorderApplication::MainWindow::MainWindow (juce::String name)
     setContentNonOwned (mainComponent.get(), true);
 
     setName (windowTitle());
+    setIcon (juce::ImageCache::getFromMemory (BinaryData::brivelrecorder256_png, BinaryData::brivelrecorder256_pngSize));
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
     setResizeLimits (MainComponent::defaultWidth, MainComponent::defaultHeight, 4000, 4000);

@@ -24,3 +24,14 @@ foreach(size 16 32 48 256)
 endforeach()
 install(FILES "${PROJECT_SOURCE_DIR}/resources/LICENSE-DejaVu.txt"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+# The man page (the window and the commands) and the AppStream description.
+configure_file("${PROJECT_SOURCE_DIR}/resources/brivel-recorder.1.in"
+               "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.1" @ONLY)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+configure_file("${PROJECT_SOURCE_DIR}/resources/brivel-recorder.metainfo.xml.in"
+               "${CMAKE_CURRENT_BINARY_DIR}/org.halvane.brivel_recorder.metainfo.xml" @ONLY)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/org.halvane.brivel_recorder.metainfo.xml"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+
+include(cmake/Package.cmake)

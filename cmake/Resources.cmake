@@ -9,6 +9,7 @@ juce_add_binary_data(recorder_resources
     SOURCES
         "${PROJECT_SOURCE_DIR}/resources/logo_halvane.png"
         "${PROJECT_SOURCE_DIR}/resources/PaypalButton.png"
+        "${PROJECT_SOURCE_DIR}/resources/icons/brivel-recorder-256.png"
         "${CMAKE_CURRENT_BINARY_DIR}/embedded/verdana.ttf")
 
 set_target_properties(recorder_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -23,6 +23,26 @@ juce::StringArray listInputDevices (juce::AudioDeviceManager& manager)
     return list;
 }
 
+juce::String openInputDevice (juce::AudioDeviceManager& manager, const juce::String& typeName,
+                              const juce::String& deviceName, double sampleRate)
+{
+    // More inputs than any device here has: the device opens those it has.
+    constexpr int anyNumberOfInputs = 4096;
+
+    manager.closeAudioDevice();
+
+    juce::XmlElement state ("DEVICESETUP");
+    state.setAttribute ("deviceType", typeName);
+    state.setAttribute ("audioInputDeviceName", deviceName);
+    state.setAttribute ("audioOutputDeviceName", juce::String());
+    if (sampleRate > 0.0)
+        state.setAttribute ("audioDeviceRate", sampleRate);
+    state.setAttribute ("audioDeviceInChans", juce::String::repeatedString ("1", anyNumberOfInputs));
+    state.setAttribute ("audioDeviceOutChans", "0");
+
+    return manager.initialise (0, 0, &state, false);
+}
+
 namespace
 {
     void dropJackMessage (const char*) {}

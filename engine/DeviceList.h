@@ -9,6 +9,14 @@
 // it) is left out.
 juce::StringArray listInputDevices (juce::AudioDeviceManager& manager);
 
+// Opens one input device with every input it has and no output, at the rate asked (0: the
+// device's choice), closing the open one first. The device is opened once: the manager's own
+// type switch would first open the new type's default device (after closing the old one and
+// waiting 1.5 s), and a separate request for the channels would open it again. Returns the
+// manager's error text, empty when it opened. Message thread.
+juce::String openInputDevice (juce::AudioDeviceManager& manager, const juce::String& typeName,
+                              const juce::String& deviceName, double sampleRate);
+
 // True for a device name that is this program's own client as a sound server lists it.
 bool isOwnClient (const juce::String& deviceName);
 

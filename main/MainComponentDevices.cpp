@@ -23,27 +23,19 @@ void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
 
     const int selectedIndex = deviceAsioCombo.getSelectedItemIndex();
     const juce::String text = selectedIndex >= 0 ? deviceAsioCombo.getItemText (selectedIndex) : juce::String();
-    juce::AudioDeviceManager::AudioDeviceSetup setup;
-    juce::String deviceName;
 
     if (text.isNotEmpty())
     {
         juce::StringArray tokens;
         tokens.addTokens (text, "-", "");
         const juce::String typeName = tokens[0].trim();
-        deviceName = text.substring (typeName.length() + 3);
+        const juce::String deviceName = text.substring (typeName.length() + 3);
 
         int rate = (int) SRcombo.getSelectedIdAsValue().getValue();
         if (rate < 1)
             rate = 0;
 
-        deviceManager.setCurrentAudioDeviceType (typeName, true);
-        setup = deviceManager.getAudioDeviceSetup();
-        setup.useDefaultOutputChannels = false;
-        setup.inputDeviceName = deviceName;
-        setup.sampleRate = (double) rate;
-        setup.bufferSize = 0;
-        (void) deviceManager.setAudioDeviceSetup (setup, true);
+        (void) openInputDevice (deviceManager, typeName, deviceName, (double) rate);
     }
 
     if (auto* device = deviceManager.getCurrentAudioDevice())
@@ -55,19 +47,9 @@ void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
         channelViewport.setScrollBarPosition (true, true);
         channelViewport.setScrollBarThickness (10);
 
-        // Every input of the device, no output. Asking for them explicitly also reopens a device
-        // that the manager created but left closed because it was asked for no channel at all
-        // (as after a device with no inputs).
-        setup.inputChannels.clear();
-        setup.inputChannels.setRange (0, numInputChannels, true);
-        setup.useDefaultInputChannels = true;
-        (void) deviceManager.initialise (numInputChannels, 0, nullptr, true, deviceName, &setup);
+        const double rate = device->getCurrentSampleRate();
 
-        // The manager may have reopened the device; read the one that is open now.
-        device = deviceManager.getCurrentAudioDevice();
-        const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
-
-        if (! keepRateList && device != nullptr)
+        if (! keepRateList)
         {
             for (auto available : device->getAvailableSampleRates())
             {

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "engine/DeviceList.h"
 #include "support/RecorderFixture.h"
 
 TEST (DeviceStrip, ListsEveryInputDeviceAndOpensNothingWithoutAChoice)
@@ -169,4 +170,39 @@ TEST (DeviceStrip, RefreshRacingWithTheAudioThreadKeepsTheArraysTogether)
 
     running = false;
     audio.join();
+}
+
+// Choosing a device opens it once, with the old one closed first, also when the choice moves to
+// another device type (where the framework's own switch would open that type's default device
+// first, after a pause of a second and a half).
+TEST (DeviceStrip, EachChoiceOpensTheDeviceOnceWithTheOldOneClosedFirst)
+{
+    RecorderFixture f;
+    f.manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceDescription> {
+        { "Far", 4, { 48000.0 } } }, "Other"));
+    f.ui->deviceAsioCombo.clear (juce::dontSendNotification);
+    int id = 0;
+    for (const auto& device : listInputDevices (f.manager))
+        f.ui->deviceAsioCombo.addItem (device, ++id);
+    ASSERT_EQ (f.ui->deviceAsioCombo.getItemText (3), "Other - Far");
+
+    struct Step
+    {
+        int id;
+        const char* device;
+        int inputs;
+    };
+    for (const auto& step : { Step { 1, "Eight", 8 }, Step { 4, "Far", 4 }, Step { 2, "Mono", 1 }, Step { 1, "Eight", 8 } })
+    {
+        const int before = TestAudioDevice::opens;
+        TestAudioDevice::mostOpenAtOnce = TestAudioDevice::openAtOnce.load();
+        f.chooseDevice (step.id);
+        EXPECT_EQ (TestAudioDevice::opens - before, 1) << step.device;
+        EXPECT_LE (TestAudioDevice::mostOpenAtOnce.load(), 1) << step.device;
+        ASSERT_NE (f.manager.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (f.manager.getCurrentAudioDevice()->getName(), step.device);
+        EXPECT_EQ (f.manager.getCurrentAudioDevice()->getActiveInputChannels().countNumberOfSetBits(), step.inputs);
+        EXPECT_EQ (f.manager.getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits(), 0);
+        EXPECT_EQ (f.ui->channelToggles.size(), step.inputs);
+    }
 }

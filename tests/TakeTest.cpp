@@ -2,6 +2,7 @@
 
 #include "engine/TakeNaming.h"
 #include "support/RecorderFixture.h"
+#include "support/ToneFiles.h"
 #include "support/WavFile.h"
 
 namespace
@@ -9,22 +10,6 @@ namespace
     juce::File takeFolder (const juce::String& prefix)
     {
         return RecorderFixture::recordingsFolder().getChildFile (prefix);
-    }
-
-    // Checks one file against the tone of its channel: header, length and every sample.
-    void expectToneFile (const juce::File& file, int channel, int bits, int rate, juce::int64 frames)
-    {
-        const auto wav = WavFile::read (file);
-        ASSERT_TRUE (wav.valid) << file.getFullPathName();
-        EXPECT_EQ (wav.numChannels, 1);
-        EXPECT_EQ (wav.sampleRate, rate);
-        EXPECT_EQ (wav.bitsPerSample, bits);
-        ASSERT_EQ (wav.numFrames(), frames) << file.getFileName();
-        ASSERT_EQ ((juce::int64) wav.samples.size(), frames);
-
-        for (size_t n = 0; n < wav.samples.size(); ++n)
-            if (wav.samples[n] != WavFile::expectedCode (tone::sample (n, channel), bits))
-                FAIL() << file.getFileName() << " sample " << n << " is " << wav.samples[n];
     }
 
     juce::String contentsHash (const juce::File& file)

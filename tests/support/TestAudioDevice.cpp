@@ -9,8 +9,8 @@ namespace
     std::recursive_mutex currentDeviceMutex;   // held while the current device is pumped or closed
 }
 
-TestAudioDeviceType::TestAudioDeviceType (std::vector<TestDeviceDescription> deviceDescriptions)
-    : juce::AudioIODeviceType ("Test"), descriptions (std::move (deviceDescriptions))
+TestAudioDeviceType::TestAudioDeviceType (std::vector<TestDeviceDescription> deviceDescriptions, const juce::String& typeName)
+    : juce::AudioIODeviceType (typeName), descriptions (std::move (deviceDescriptions))
 {
 }
 
@@ -62,6 +62,8 @@ juce::String TestAudioDevice::open (const juce::BigInteger& inputChannels, const
                                     double sampleRate, int bufferSizeSamples)
 {
     close();
+    ++opens;
+    mostOpenAtOnce = juce::jmax (mostOpenAtOnce.load(), ++openAtOnce);
     rate = description.rates.contains (sampleRate) ? sampleRate : description.rates.getFirst();
     bufferSize = bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize();
     activeInputs = inputChannels;
@@ -80,6 +82,8 @@ void TestAudioDevice::close()
 {
     const std::lock_guard<std::recursive_mutex> guard (currentDeviceMutex);
     stop();
+    if (opened)
+        --openAtOnce;
     opened = false;
     TestAudioDevice* expected = this;
     currentDevice.compare_exchange_strong (expected, nullptr);

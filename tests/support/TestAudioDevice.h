@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -18,7 +19,7 @@ class TestAudioDevice;
 class TestAudioDeviceType final : public juce::AudioIODeviceType
 {
 public:
-    explicit TestAudioDeviceType (std::vector<TestDeviceDescription> descriptions);
+    explicit TestAudioDeviceType (std::vector<TestDeviceDescription> descriptions, const juce::String& typeName = "Test");
     ~TestAudioDeviceType() override;
 
     void scanForDevices() override {}
@@ -71,6 +72,11 @@ public:
 
     TestDeviceDescription description;
     juce::int64 framesDelivered = 0;
+
+    // How many times any test device has been opened, and the most that were open at once.
+    static inline std::atomic<int> opens { 0 };
+    static inline std::atomic<int> openAtOnce { 0 };
+    static inline std::atomic<int> mostOpenAtOnce { 0 };
 
 private:
     juce::CriticalSection callbackLock;

@@ -1,0 +1,18 @@
+# A Debian package: cpack -G DEB in the build folder gives brivel-recorder_<version>_<arch>.deb,
+# its Depends derived from the binary's libraries by dpkg-shlibdeps.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "brivel-recorder")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "${BRIVEL_COMPANY_NAME}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Record many audio inputs at once, one WAV file per channel")
+set(CPACK_PACKAGE_DESCRIPTION "${BRIVEL_PRODUCT_NAME}: a multichannel recorder (ALSA, JACK, PipeWire) writing one mono WAV file per channel, with a window and a command line for headless recording.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
+set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BRIVEL_COMPANY_NAME} <packages@brivel-recorder.example.org>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BRIVEL_WEBSITE_URL}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The JACK and X11 libraries are loaded when used, so dpkg-shlibdeps cannot see them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack0, libx11-6, libxext6, libxrandr2, libxcursor1, libxinerama1")
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,59 @@
+"""The Debian package: cpack builds brivel-recorder_<version>_<arch>.deb with the binary, the
+desktop entry, the icons, the AppStream file and the man page, and Depends from the binary's
+libraries; it installs with dpkg -i, runs from /usr/bin, and removes cleanly with dpkg -r."""
+
+import glob
+import os
+import shutil
+import subprocess
+import sys
+
+build = sys.argv[1]
+if os.geteuid() != 0 or not shutil.which("dpkg"):
+    print("package: not root or no dpkg here; the package is not installed")   # nothing to check it with
+    print("0 passed, 0 failed")
+    sys.exit(0)
+
+for old in glob.glob(os.path.join(build, "brivel-recorder_*.deb")):
+    os.remove(old)
+subprocess.run(["cpack", "-G", "DEB"], cwd=build, check=True, capture_output=True)
+arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True, check=True).stdout.strip()
+version = open(os.path.join(build, "CMakeCache.txt")).read().split("CMAKE_PROJECT_VERSION:STATIC=")[1].split()[0]
+deb = os.path.join(build, f"brivel-recorder_{version}_{arch}.deb")
+assert os.path.isfile(deb), f"no {deb}: {os.listdir(build)}"
+
+contents = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, check=True).stdout
+files = {line.split()[-1].lstrip(".") for line in contents.splitlines()}
+expected = ["/usr/bin/brivel-recorder", "/usr/share/applications/brivel-recorder.desktop",
+            "/usr/share/metainfo/org.halvane.brivel_recorder.metainfo.xml", "/usr/share/man/man1/brivel-recorder.1"] + \
+           [f"/usr/share/icons/hicolor/{s}x{s}/apps/brivel-recorder.png" for s in (16, 32, 48, 256)]
+missing = [f for f in expected if f not in files]
+assert not missing, f"the package lacks {missing}"
+
+depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True, text=True, check=True).stdout
+for library in ("libc6", "libstdc++6", "libasound2", "libfreetype6"):
+    assert library in depends, f"Depends lacks {library}: {depends}"
+
+installed = False
+try:
+    subprocess.run(["dpkg", "-i", deb], check=True, capture_output=True)
+    installed = True
+    out = subprocess.run(["/usr/bin/brivel-recorder", "--version"], capture_output=True, text=True, timeout=30)
+    assert out.returncode == 0 and out.stdout.strip() == f"Brivel Recorder {version}", out.stdout + out.stderr
+    entry = open("/usr/share/applications/brivel-recorder.desktop").read().splitlines()
+    assert "StartupWMClass=Brivel Recorder" in entry, entry
+    if shutil.which("appstreamcli"):
+        check = subprocess.run(["appstreamcli", "validate", "--no-net", "/usr/share/metainfo/org.halvane.brivel_recorder.metainfo.xml"],
+                               capture_output=True, text=True)
+        assert check.returncode == 0, check.stdout + check.stderr
+    if shutil.which("man"):
+        page = subprocess.run(["man", "-P", "cat", "/usr/share/man/man1/brivel-recorder.1"], capture_output=True, text=True,
+                              env=dict(os.environ, MANWIDTH="100"))
+        assert "headless" in page.stdout.lower() or "without a window" in page.stdout, page.stdout[:500]
+finally:
+    if installed:
+        subprocess.run(["dpkg", "-r", "brivel-recorder"], check=True, capture_output=True)
+status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", "brivel-recorder"], capture_output=True, text=True).stdout
+assert "installed" not in status or "not-installed" in status or "deinstall" in status, status
+assert not os.path.exists("/usr/bin/brivel-recorder")
+print("1 passed, 0 failed")
