@@ -155,6 +155,9 @@ namespace
     private:
         void timerCallback() override
         {
+            if (stopping)
+                return;   // the last line is out; the files are being closed
+
             if (limited && recorder.hasReachedLength())
                 finish (ok);
 

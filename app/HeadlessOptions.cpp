@@ -117,7 +117,9 @@ namespace headless
         if (p.bytesPerSecond > 0)
             line << " (" << duration ((double) p.freeBytes / (double) p.bytesPerSecond) << " left)";
         line << "  overflows " << p.overflows;
-        line << "  peak " << (p.peak > 0.0f ? juce::String (20.0 * std::log10 ((double) p.peak), 1) + " dBFS" : juce::String ("-inf dBFS"));
+        // Rounded to a tenth of a decibel, a level just under full scale reads 0.0, not -0.0.
+        const double decibels = p.peak > 0.0f ? std::round (20.0 * std::log10 ((double) p.peak) * 10.0) / 10.0 + 0.0 : 0.0;
+        line << "  peak " << (p.peak > 0.0f ? juce::String (decibels == 0.0 ? 0.0 : decibels, 1) + " dBFS" : juce::String ("-inf dBFS"));
         line << "  clips " << p.clips;
         return line;
     }

@@ -89,6 +89,9 @@ TEST (HeadlessOptions, TheStatusLineSaysTimeDataSpaceOverflowsAndPeak)
     EXPECT_EQ (headless::progressLine (p),
                "00:01:05.5  written 10.0 MB  free 329.6 MB (01:00:00 left)  overflows 0  peak -6.0 dBFS  clips 3");
 
+    p.peak = 0.99999f;
+    EXPECT_TRUE (headless::progressLine (p).contains ("  peak 0.0 dBFS  ")) << headless::progressLine (p);
+
     p.peak = 0.0f;
     p.bytesPerSecond = 0;
     EXPECT_TRUE (headless::progressLine (p).endsWith ("free 329.6 MB  overflows 0  peak -inf dBFS  clips 3"));

@@ -488,7 +488,21 @@ def scenario_headless(app, tone):
             assert wavcheck.check_take(take, prefix, [1, 2, 3, 8], bits, 48000) == 2 * 48000
             for c in (1, 2, 3, 8):
                 assert wavcheck.tools_accept(os.path.join(take, f"{prefix}{c:02d}.wav")) == 2 * 48000
-            assert "00:00:02.0" in result.stdout, result.stdout   # the last status line
+            # Not a terminal: plain lines (one every 10 s), the last at the end of the take.
+            assert "00:00:02.0" in result.stdout and "\r" not in result.stdout, repr(result.stdout)
+
+        # On a terminal: one status line, rewritten in place at most four times a second.
+        env = dict(rig.env)
+        env.pop("DISPLAY", None)
+        command = f"{app} record --device tone --channels 1 --folder {dest} --prefix Tty --seconds 3"
+        shown = subprocess.run(["script", "-qec", command, "/dev/null"], env=env, capture_output=True, timeout=60)
+        out = shown.stdout.decode(errors="replace")   # as bytes: text mode would turn each "\r" into a new line
+        assert shown.returncode == 0, out
+        status = out.split("Recording", 1)[1].split("\r\n", 1)[1].rstrip("\r\n")   # after the first message
+        rewrites = status.count("\r")
+        assert 4 <= rewrites <= 3 * 4 + 2, f"{rewrites} rewrites: {out!r}"
+        assert "\n" not in status, repr(out)   # one line, rewritten in place
+        assert "00:00:03.0" in status and " dBFS  clips " in status, repr(out)
 
         # An open-ended take ends at SIGINT or SIGTERM with every header final.
         env = dict(rig.env)
