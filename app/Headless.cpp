@@ -159,7 +159,10 @@ namespace
                 return;   // the last line is out; the files are being closed
 
             if (limited && recorder.hasReachedLength())
+            {
                 finish (ok);
+                return;
+            }
 
             const auto now = juce::Time::getMillisecondCounter();
             if (now - lastLine >= (juce::uint32) (terminal ? terminalRefreshMs : logRefreshMs))
