@@ -263,6 +263,34 @@ def run_ours(args, ports, rate, period, seconds, idle_seconds=10):
                 stop_to_closed=closed - stopped, recorded=recorded, machine_per_s=machine / recorded)
 
 
+def run_headless(args, ports, rate, period, seconds):
+    """Our recorder from the command line, no window: the same engine and files."""
+    with new_rig(args, ports, rate, period, "headless") as rig:
+        out = os.path.join(rig.root, "takes")
+        env = dict(rig.env)
+        env.pop("DISPLAY", None)
+        machine_idle = idle_machine_rate(min(seconds, 10))
+        x0 = len(xrun_lines(rig))
+        m_start, t_start = synced_busy()
+        proc = subprocess.Popen([args.app, "record", "--device", "tone", "--bits", "24", "--folder", out, "--prefix", "Bench",
+                                 "--seconds", str(seconds)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(max(0.0, seconds - 1.0))
+        peak_kb = status_kb(proc.pid, "VmHWM")
+        _, status, usage = os.wait4(proc.pid, 0)
+        m_end, t_end = synced_busy()
+        machine = (m_end - m_start) - machine_idle * (t_end - t_start)
+        xruns = len(xrun_lines(rig)) - x0
+        folder = os.path.join(out, "Bench")
+        files = {c: os.path.join(folder, f"Bench{c + 1:02d}.wav") for c in range(ports)}
+        result = verdict(lambda: check_mono_set(files, juce_24))
+        shutil.rmtree(out, ignore_errors=True)
+    cpu = usage.ru_utime + usage.ru_stime
+    return dict(result, recorder="ours headless", exact=result["complete"], cpu_per_s=cpu / seconds,
+                marginal_cpu_per_s=cpu / seconds, idle_cpu=None, idle_rss_mb=None, peak_rss_mb=peak_kb / 1024,
+                xruns=xruns, overflows=1 if os.WEXITSTATUS(status) == 5 else 0, stop_to_closed=0.0, recorded=seconds,
+                machine_per_s=machine / seconds)
+
+
 def buffer_frames(rate):
     n = 1
     while n < 5 * rate:
@@ -372,7 +400,7 @@ def baseline(args, results):
 
 RECORDERS = {"ours": run_ours, "jack-record": lambda a, *r: run_peer(a, "jack-record", *r),
              "jack_capture": lambda a, *r: run_peer(a, "jack_capture", *r)}
-MEASURED = dict(RECORDERS, floor=run_floor)
+MEASURED = dict(RECORDERS, **{"ours headless": run_headless, "floor": run_floor})
 
 
 def summary(runs, key):
@@ -384,14 +412,18 @@ def summary(runs, key):
 
 def side_by_side(args, results):
     cases = [(64, 48000, 1024), (128, 192000, 2048)]
+    chosen = [name for name in MEASURED if name in args.recorders.split(",")] if args.recorders else list(MEASURED)
     for ports, rate, period in cases:
+        if args.cases and str(ports) not in args.cases.split(","):
+            continue
         key = f"{ports}ch/{rate}Hz/p{period}"
-        results["cases"][key] = {}
+        results["cases"].setdefault(key, {})
         # Interleaved rounds: each round runs every recorder once, so a slow spell of the machine
         # falls on all of them alike.
-        rounds = {name: [] for name in MEASURED}
+        rounds = {name: [] for name in chosen}
         for i in range(args.runs):
-            for name, run in MEASURED.items():
+            for name in chosen:
+                run = MEASURED[name]
                 r = run(args, ports, rate, period, args.seconds)
                 print(f"{key} {name} run {i + 1}: machine {r['machine_per_s']:.3f} s/s, CPU {r['cpu_per_s']:.3f} s/s, "
                       f"RSS {r['peak_rss_mb']:.0f} MB, "
@@ -582,6 +614,8 @@ def main():
     parser.add_argument("--ceiling-seconds", type=float, default=20)
     parser.add_argument("--idle-seconds", type=float, default=30)
     parser.add_argument("--only", default="app,cases,baseline,ceiling,capture")
+    parser.add_argument("--recorders", default="", help="with cases: only these, e.g. 'ours,ours headless'")
+    parser.add_argument("--cases", default="", help="with cases: only these channel counts, e.g. 64")
     args = parser.parse_args()
     parts = args.only.split(",")
     results = {"cases": {}, "settings": {"runs": args.runs, "seconds": args.seconds,
@@ -593,7 +627,8 @@ def main():
         if "app" in parts:
             app_figures(args, results)
         if "cases" in parts:
-            results["cases"] = {}
+            if not args.recorders and not args.cases:
+                results["cases"] = {}
             side_by_side(args, results)
         if "baseline" in parts:
             baseline(args, results)
