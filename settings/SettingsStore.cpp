@@ -34,7 +34,11 @@ namespace
         const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
 
         // A damaged file nesting deeper than any settings file would overflow the parser's stack.
-        if (xmlNestingDepth (text) > maxSettingsNesting)
+        int tags = 0;
+        for (auto c : text)
+            tags += c == '<' ? 1 : 0;
+
+        if (tags > maxSettingsTags || xmlNestingDepth (text) > maxSettingsNesting)
             return {};
 
         // A processing instruction inside the elements (anything like "<?...?>" after the XML

@@ -39,3 +39,8 @@ inline constexpr int maxSettingsNesting = 64;
 
 // The deepest nesting of elements in an XML text, counted without parsing it.
 int xmlNestingDepth (const juce::String& text);
+
+// How many '<' a settings file may hold before it is taken as damaged. The file has a dozen; the
+// count bounds how deep the parser can ever recurse, whatever the quotes and names around them
+// (the nesting count alone follows quotes, and a damaged quote can hide nesting from it).
+inline constexpr int maxSettingsTags = 1024;

@@ -223,6 +223,11 @@ TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)
         // Nesting hundreds of thousands deep would overflow the parser's stack: unreadable.
         { "very deep nesting", "<brSettings>" + setting ("prefixTB", "Deep") + juce::String::repeatedString ("<a>", 300000)
                                    + juce::String::repeatedString ("</a>", 300000) + "</brSettings>", "Track", 16, 0 },
+        // Found by the fuzzer: a quote left open hides the nesting after it from a count that follows quotes.
+        { "nesting behind an open quote", "<brSettings><SETTING Obj=\"prefixTa>" + juce::String::repeatedString ("<a>", 100000)
+                                              + juce::String::repeatedString ("</a>", 100000) + "</brSettings>", "Track", 16, 0 },
+        { "more elements than a settings file has", "<brSettings>" + juce::String::repeatedString (setting ("x", "y"), 2000)
+                                                        + setting ("prefixTB", "Many") + "</brSettings>", "Track", 16, 0 },
     };
 
     for (const auto& c : cases)

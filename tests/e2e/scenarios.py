@@ -117,6 +117,17 @@ def start_take(rig):
     return started
 
 
+def record_every_channel(rig, prefix):
+    """Starts the app on the first device with the prefix, ticks every channel and presses Record;
+    returns when it was pressed."""
+    write_settings(rig, [("deviceAsioCombo", "1"), ("prefixTB", prefix)])
+    rig.start_app()
+    wait_meters(rig, [1])
+    rig.click_select_all()
+    rig.click_record()
+    return time.monotonic()
+
+
 def scenario_recording(app, tone):
     """Pick the tone client, tick 1, 3 and 8, record about 5 s and check the files; then the
     same at 24 bit with all 64 channels."""
@@ -307,12 +318,7 @@ def scenario_faults(app, tone):
         rig.start()
 
         # SIGKILL in the middle of a take: at most the last second is lost.
-        write_settings(rig, [("deviceAsioCombo", "1"), ("prefixTB", "Killed")])
-        rig.start_app()
-        wait_meters(rig, [1])
-        rig.click_select_all()
-        rig.click_record()
-        started = time.monotonic()
+        started = record_every_channel(rig, "Killed")
         time.sleep(4.0)
 
         # A second launch during the take opens nothing and the take goes on.
@@ -421,12 +427,7 @@ def scenario_quit_signals(app, tone):
 
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             prefix = "Sig" + sig.name[3:]
-            write_settings(rig, [("deviceAsioCombo", "1"), ("prefixTB", prefix)])
-            rig.start_app()
-            wait_meters(rig, [1])
-            rig.click_select_all()
-            rig.click_record()
-            started = time.monotonic()
+            started = record_every_channel(rig, prefix)
             time.sleep(2.0)
             rig.app.send_signal(sig)
             code = wait_exit(rig.app, 20)
