@@ -44,13 +44,10 @@ struct Recorder::Take
 
     // Set before the take reaches the audio thread, then read only.
     std::vector<int> inputs;        // the input channel of each ring
-    juce::int64 bytesPerSample = 0; // of all files together
     juce::int64 lengthSamples = 0;  // 0: no limit
 
     // Audio thread only.
     juce::int64 samplesTaken = 0;
-
-    // Audio thread only.
     int samplesSinceWake = 0;
 
     // Audio thread or disk thread to the others.
@@ -325,11 +322,10 @@ TakeStart Recorder::start (const TakeDescription& description)
 
     auto take = std::make_unique<Take> ((int) writers.size(), juce::jmax (chunk, (int) (rate * ringSeconds)), chunk);
     take->inputs = std::move (inputs);
-    take->bytesPerSample = (juce::int64) (description.bitsPerSample / 8) * (juce::int64) writers.size();
     take->writers = std::move (writers);
     take->lengthSamples = juce::jmax ((juce::int64) 0, description.lengthSamples);
 
-    bytesRecorded.store (0);
+    bytesPerSample.store ((juce::int64) (description.bitsPerSample / 8) * (juce::int64) take->writers.size());
     samplesRecorded.store (0);
     lengthReached.store (false);
     overflows.store (0);
@@ -461,6 +457,9 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
     const int numLevels = juce::jmin (numInputChannels, numInputs);
     const int numChannels = copy.take != nullptr ? numInputChannels : numLevels;
 
+    const bool measuringPeaks = peakMetering.load (std::memory_order_relaxed);
+    Peaks peaks;
+
     for (int first = 0; first < numChannels; first += levelGroupSize)
     {
         const int end = juce::jmin (numChannels, first + levelGroupSize);
@@ -469,7 +468,12 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
             copyIntoRings (copy, inputChannelData, numInputChannels, end);
 
         if (first < numLevels)
+        {
             followGroup (inputChannelData, first, juce::jmin (end, numLevels), numSamples);
+
+            if (measuringPeaks)
+                measurePeaks (peaks, inputChannelData, first, juce::jmin (end, numLevels), numSamples);
+        }
     }
 
     if (copy.take != nullptr)
@@ -479,8 +483,8 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
         finishBlock (*copy.take, toCopy);
     }
 
-    if (peakMetering.load (std::memory_order_relaxed))
-        measurePeaks (inputChannelData, numLevels, numSamples);
+    if (measuringPeaks)
+        publishPeaks (peaks);
 
     callbackEpoch.fetch_add (1);
 }
@@ -511,35 +515,34 @@ void Recorder::copyIntoRings (BlockCopy& copy, const float* const* inputs, int n
     }
 }
 
-void Recorder::measurePeaks (const float* const* inputs, int numChannels, int numSamples) noexcept
+void Recorder::measurePeaks (Peaks& peaks, const float* const* inputs, int first, int end, int numSamples) noexcept
 {
-    float loudest = 0.0f;
-    int clipped = 0;
-
-    for (int i = 0; i < numChannels; ++i)
+    for (int i = first; i < end; ++i)
     {
         if (inputs[i] == nullptr)
             continue;
 
         const auto range = juce::FloatVectorOperations::findMinAndMax (inputs[i], numSamples);
         const float channelPeak = juce::jmax (-range.getStart(), range.getEnd());
-        loudest = juce::jmax (loudest, channelPeak);
-        clipped += channelPeak >= 1.0f ? 1 : 0;
+        peaks.loudest = juce::jmax (peaks.loudest, channelPeak);
+        peaks.clipped += channelPeak >= 1.0f ? 1 : 0;
     }
+}
 
+void Recorder::publishPeaks (const Peaks& peaks) noexcept
+{
     float previous = peak.load (std::memory_order_relaxed);
-    while (loudest > previous && ! peak.compare_exchange_weak (previous, loudest, std::memory_order_relaxed))
+    while (peaks.loudest > previous && ! peak.compare_exchange_weak (previous, peaks.loudest, std::memory_order_relaxed))
     {
     }
 
-    if (clipped > 0)
-        clips.fetch_add (clipped, std::memory_order_relaxed);
+    if (peaks.clipped > 0)
+        clips.fetch_add (peaks.clipped, std::memory_order_relaxed);
 }
 
 void Recorder::finishBlock (Take& take, int numSamples) noexcept
 {
     take.rings.finishedWrite (numSamples);
-    bytesRecorded.fetch_add (take.bytesPerSample * numSamples, std::memory_order_relaxed);
     take.samplesTaken += numSamples;
     samplesRecorded.store (take.samplesTaken, std::memory_order_relaxed);
 

@@ -128,7 +128,10 @@ public:
 
     // Any thread.
     int getNumTakesClosing() const noexcept { return takesClosing.load(); }
-    juce::int64 getBytesRecorded() const noexcept { return bytesRecorded.load (std::memory_order_relaxed); }
+    juce::int64 getBytesRecorded() const noexcept
+    {
+        return samplesRecorded.load (std::memory_order_relaxed) * bytesPerSample.load (std::memory_order_relaxed);
+    }
     int getOverflowCount() const noexcept { return overflows.load (std::memory_order_relaxed); }
 
     // Any thread but the disk thread: waits until every stopped take is closed, at most timeoutMs
@@ -167,7 +170,14 @@ private:
     void copyIntoRings (BlockCopy& copy, const float* const* inputs, int numInputChannels, int endChannel) noexcept;
     void finishBlock (Take& take, int numSamples) noexcept;
     void followGroup (const float* const* inputs, int first, int end, int numSamples) noexcept;
-    void measurePeaks (const float* const* inputs, int numChannels, int numSamples) noexcept;
+    struct Peaks
+    {
+        float loudest = 0.0f;
+        int clipped = 0;
+    };
+
+    void measurePeaks (Peaks& peaks, const float* const* inputs, int first, int end, int numSamples) noexcept;
+    void publishPeaks (const Peaks& peaks) noexcept;
 
     // Disk thread.
     void post (Event event);
@@ -185,8 +195,8 @@ private:
     // block, so a stopped take is handed to the disk thread only once no block can still use it.
     std::atomic<Take*> activeTake { nullptr };
     std::atomic<juce::uint64> callbackEpoch { 0 };
-    std::atomic<juce::int64> bytesRecorded { 0 };
-    std::atomic<juce::int64> samplesRecorded { 0 };
+    std::atomic<juce::int64> samplesRecorded { 0 };   // per file
+    std::atomic<juce::int64> bytesPerSample { 0 };    // of all the take's files together
     std::atomic<bool> lengthReached { false };
     std::atomic<bool> peakMetering { false };
     std::atomic<float> peak { 0.0f };

@@ -44,8 +44,7 @@ bool TakeFileWriter::close()
     if (mended && ! failed)
     {
         failed = true;
-        failureReason = file.getBytesFreeOnVolume() < (juce::int64) streamBufferBytes ? juce::String (std::strerror (ENOSPC))
-                                                                                       : juce::String ("the file could not be written");
+        failureReason = reasonWithoutError();
     }
 
     return consistent && ! mended && ! failed;
@@ -227,14 +226,15 @@ void TakeFileWriter::fail()
 {
     failed = true;
 
-    if (stream.getStatus().failed())
-        failureReason = stream.getStatus().getErrorMessage();
-    // A write that the system took only in part leaves no error behind: that happens when the
-    // disk has filled up in the middle of it.
-    else if (file.getBytesFreeOnVolume() < (juce::int64) streamBufferBytes)
-        failureReason = std::strerror (ENOSPC);
-    else
-        failureReason = "the file could not be written";
+    failureReason = stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : reasonWithoutError();
+}
+
+juce::String TakeFileWriter::reasonWithoutError() const
+{
+    // A write that the system took only in part, or a last write-out that failed unseen, leaves
+    // no error behind: both happen when the disk has filled up.
+    return file.getBytesFreeOnVolume() < (juce::int64) streamBufferBytes ? juce::String (std::strerror (ENOSPC))
+                                                                         : juce::String ("the file could not be written");
 }
 
 std::unique_ptr<TakeFileWriter> TakeFileWriter::create (const juce::File& file, double sampleRate, int bitsPerSample,

@@ -59,6 +59,7 @@ public:
 
 private:
     void fail();
+    juce::String reasonWithoutError() const;
 
     std::unique_ptr<juce::AudioFormatWriter> inner;
     juce::FileOutputStream& stream;
