@@ -56,33 +56,25 @@ namespace
         juce::String typeName, name;
         int inputs = 0;
         juce::Array<double> rates;
-        double currentRate = 0.0;
     };
 
-    // Every input device with its inputs and rates (a device is created to ask, not started).
-    std::vector<DeviceInfo> describeDevices (juce::AudioDeviceManager& manager)
+    // One input device ("Type - Name") with its inputs and rates: the device is created to ask,
+    // not opened for audio.
+    DeviceInfo describeDevice (juce::AudioDeviceManager& manager, const juce::String& entry)
     {
-        std::vector<DeviceInfo> found;
+        DeviceInfo info;
+        info.typeName = entry.upToFirstOccurrenceOf (" - ", false, false);
+        info.name = entry.fromFirstOccurrenceOf (" - ", false, false);
 
-        for (const auto& entry : listInputDevices (manager))
-        {
-            DeviceInfo info;
-            info.typeName = entry.upToFirstOccurrenceOf (" - ", false, false);
-            info.name = entry.fromFirstOccurrenceOf (" - ", false, false);
+        for (auto* type : manager.getAvailableDeviceTypes())
+            if (type->getTypeName() == info.typeName)
+                if (std::unique_ptr<juce::AudioIODevice> device { type->createDevice ({}, info.name) })
+                {
+                    info.inputs = device->getInputChannelNames().size();
+                    info.rates = device->getAvailableSampleRates();
+                }
 
-            for (auto* type : manager.getAvailableDeviceTypes())
-                if (type->getTypeName() == info.typeName)
-                    if (std::unique_ptr<juce::AudioIODevice> device { type->createDevice ({}, info.name) })
-                    {
-                        info.inputs = device->getInputChannelNames().size();
-                        info.rates = device->getAvailableSampleRates();
-                        info.currentRate = device->getCurrentSampleRate();
-                    }
-
-            found.push_back (info);
-        }
-
-        return found;
+        return info;
     }
 
     juce::String entryName (const DeviceInfo& info)
@@ -92,7 +84,9 @@ namespace
 
     int listDevices (juce::AudioDeviceManager& manager, bool json)
     {
-        const auto devices = describeDevices (manager);
+        std::vector<DeviceInfo> devices;
+        for (const auto& entry : listInputDevices (manager))
+            devices.push_back (describeDevice (manager, entry));
 
         if (json)
         {
@@ -302,12 +296,9 @@ namespace
         if (has ("--folder") && ! isAcceptableFolderPath (value ("--folder")))
             return refuse ("the folder path is longer than the system allows");
 
-        // The device.
-        const auto devices = describeDevices (manager);
-        juce::StringArray names, candidates;
-        for (const auto& d : devices)
-            names.add (entryName (d));
-
+        // The device: only the chosen one is asked for its inputs and rates.
+        const auto names = listInputDevices (manager);
+        juce::StringArray candidates;
         const int index = findDevice (names, value ("--device"), candidates);
         if (index < 0)
         {
@@ -316,7 +307,7 @@ namespace
             return deviceError;
         }
 
-        const auto& device = devices[(size_t) index];
+        const auto device = describeDevice (manager, names[index]);
         juce::String error;
         const auto channels = parseChannels (has ("--channels") ? value ("--channels") : juce::String ("all"), device.inputs, error);
         if (! channels)
