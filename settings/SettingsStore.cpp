@@ -38,7 +38,7 @@ namespace
         for (auto c : text)
             tags += c == '<' ? 1 : 0;
 
-        if (tags > maxSettingsTags || xmlNestingDepth (text) > maxSettingsNesting)
+        if (tags > maxSettingsTags)
             return {};
 
         // A processing instruction inside the elements (anything like "<?...?>" after the XML

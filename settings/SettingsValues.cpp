@@ -1,7 +1,6 @@
 #include "settings/SettingsValues.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 int comboIdFromSetting (const juce::String& value)
@@ -52,73 +51,4 @@ bool isAcceptableFolderPath (const juce::String& value)
 {
     constexpr int pathMaxBytes = 4096;   // Linux's PATH_MAX, the terminating zero included
     return (int) value.getNumBytesAsUTF8() < pathMaxBytes;
-}
-
-int xmlNestingDepth (const juce::String& text)
-{
-    // Start tags open a level, end tags and empty-element tags close one; quoted attribute values,
-    // comments, CDATA and instructions are stepped over. A count, not a parse: it only has to
-    // tell a damaged file from a sound one.
-    int depth = 0, deepest = 0;
-    auto p = text.getCharPointer();
-
-    while (! p.isEmpty())
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        ++p;
-        const auto c = *p;
-
-        if (c == '!' || c == '?')
-        {
-            const auto startsWith = [] (juce::String::CharPointerType at, const char* what)
-            {
-                return at.compareUpTo (juce::CharPointer_ASCII (what), (int) std::strlen (what)) == 0;
-            };
-            const char* end = startsWith (p, "![CDATA[") ? "]]>" : startsWith (p, "!--") ? "-->" : ">";
-
-            while (! p.isEmpty() && ! startsWith (p, end))
-                ++p;
-            for (size_t i = 0; i < std::strlen (end) && ! p.isEmpty(); ++i)
-                ++p;
-            continue;
-        }
-
-        const bool closing = c == '/';
-        juce::juce_wchar quote = 0, previous = 0;
-
-        while (! p.isEmpty())
-        {
-            const auto ch = *p;
-            ++p;
-
-            if (quote != 0)
-            {
-                if (ch == quote)
-                    quote = 0;
-            }
-            else if (ch == '"' || ch == '\'')
-            {
-                quote = ch;
-            }
-            else if (ch == '>')
-            {
-                if (closing)
-                    depth = juce::jmax (0, depth - 1);
-                else if (previous != '/')
-                    deepest = juce::jmax (deepest, ++depth);
-                else
-                    deepest = juce::jmax (deepest, depth + 1);
-                break;
-            }
-
-            previous = ch;
-        }
-    }
-
-    return deepest;
 }

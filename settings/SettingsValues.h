@@ -32,15 +32,8 @@ bool isAcceptablePrefix (const juce::String& value);
 // A saved folder is applied only when the system could name it (PATH_MAX bytes with the end).
 bool isAcceptableFolderPath (const juce::String& value);
 
-// How deeply the elements of a settings file may nest before it is taken as damaged. The file
-// itself nests two deep; the framework's parser recurses once per level and would run out of stack
-// on a damaged file nesting hundreds of thousands deep.
-inline constexpr int maxSettingsNesting = 64;
-
-// The deepest nesting of elements in an XML text, counted without parsing it.
-int xmlNestingDepth (const juce::String& text);
-
-// How many '<' a settings file may hold before it is taken as damaged. The file has a dozen; the
-// count bounds how deep the parser can ever recurse, whatever the quotes and names around them
-// (the nesting count alone follows quotes, and a damaged quote can hide nesting from it).
+// How many '<' a settings file may hold before it is taken as damaged. The file has a dozen. The
+// framework's parser recurses once per level of nesting, and a damaged file nesting hundreds of
+// thousands deep would run it out of stack; the count bounds that depth whatever the quotes and
+// names around the tags (a count that followed quotes was fooled by one left open).
 inline constexpr int maxSettingsTags = 1024;

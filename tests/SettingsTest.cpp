@@ -226,6 +226,8 @@ TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)
         // Found by the fuzzer: a quote left open hides the nesting after it from a count that follows quotes.
         { "nesting behind an open quote", "<brSettings><SETTING Obj=\"prefixTa>" + juce::String::repeatedString ("<a>", 100000)
                                               + juce::String::repeatedString ("</a>", 100000) + "</brSettings>", "Track", 16, 0 },
+        { "nesting within the bound is read", "<brSettings>" + juce::String::repeatedString ("<a>", 500) + juce::String::repeatedString ("</a>", 500)
+                                                  + setting ("prefixTB", "Nested") + "</brSettings>", "Nested", 16, 0 },
         { "more elements than a settings file has", "<brSettings>" + juce::String::repeatedString (setting ("x", "y"), 2000)
                                                         + setting ("prefixTB", "Many") + "</brSettings>", "Track", 16, 0 },
     };
@@ -264,28 +266,4 @@ TEST (Settings, AFailedSaveIsReportedAndNotConfirmed)
     EXPECT_TRUE (f.log->shown.back().message.startsWith ("The settings could not be saved"));
     EXPECT_EQ (folder.loadFileAsString(), "a file where the settings folder should be");
     folder.deleteFile();
-}
-
-TEST (Settings, NestingIsCountedWithoutParsing)
-{
-    struct Case
-    {
-        const char* text;
-        int depth;
-    };
-    const Case cases[] = {
-        { "", 0 },
-        { "<?xml version=\"1.0\"?><brSettings><SETTING Obj=\"a\" Value=\"b\"/></brSettings>", 2 },
-        { "<a><b><c></c></b></a>", 3 },
-        { "<a><b/><b/><b/></a>", 2 },
-        { "<a Value=\"x/>y>z\"><b v='<c>'/></a>", 2 },   // quoted '>' and "/>" count for nothing
-        { "<a><!-- <b><c><d> --><![CDATA[<e><f>]]></a>", 1 },
-        { "<a><b><c>", 3 },                                 // left open: still counted
-        { "</a></a></a><b>", 1 },                           // stray end tags do not go below zero
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (xmlNestingDepth (c.text), c.depth) << c.text;
-
-    EXPECT_EQ (xmlNestingDepth (juce::String::repeatedString ("<a>", 100000)), 100000);
 }
