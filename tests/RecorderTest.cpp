@@ -414,11 +414,7 @@ TEST (Recorder, AFullDiskHaltsTheTakeWithTheSystemsReasonAndLeavesValidFiles)
     ASSERT_TRUE (rig.recorder.start (take).started);
 
     // 8 channels at 96 KB/s each fill 1 MB in about a second and a half of audio.
-    for (int i = 0; i < 100 && rig.halts.empty(); ++i)
-    {
-        rig.pumpTone (4800);
-        EngineRig::runUntil ([] { return false; }, 20);
-    }
+    rig.pumpUntilHalted (100);
     ASSERT_TRUE (rig.waitForHalt()) << "the full disk went unnoticed";
     EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::writeFailed);
     EXPECT_EQ (rig.halts[0].reason, "No space left on device");
@@ -463,11 +459,7 @@ TEST (Recorder, ADestinationTurningReadOnlyHaltsTheTakeAndTheFilesStayValid)
     juce::Thread::sleep (300);
     ASSERT_TRUE (disk.goReadOnly());
 
-    for (int i = 0; i < 200 && rig.halts.empty(); ++i)
-    {
-        rig.pumpTone (4800);
-        EngineRig::runUntil ([] { return false; }, 20);
-    }
+    rig.pumpUntilHalted (200);
     ASSERT_TRUE (rig.waitForHalt()) << "the read-only destination went unnoticed";
     EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::writeFailed);
     EXPECT_TRUE (rig.halts[0].reason.isNotEmpty());

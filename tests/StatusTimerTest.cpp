@@ -3,20 +3,7 @@
 #include "support/RecorderFixture.h"
 #include "support/WavFile.h"
 #include "support/TestDisks.h"
-
-namespace
-{
-    void expectToneFrames (const juce::File& file, int channel, juce::int64 frames)
-    {
-        const auto wav = WavFile::read (file);
-        ASSERT_TRUE (wav.valid) << file.getFileName();
-        ASSERT_EQ (wav.numFrames(), frames) << file.getFileName();
-        ASSERT_EQ ((juce::int64) wav.samples.size(), frames) << file.getFileName();
-        for (size_t n = 0; n < wav.samples.size(); ++n)
-            if (wav.samples[n] != WavFile::expectedCode (tone::sample (n, channel), wav.bitsPerSample))
-                FAIL() << file.getFileName() << " sample " << n;
-    }
-}
+#include "support/ToneFiles.h"
 
 TEST (StatusTimer, EachDisplayIsRefreshedAtItsOwnCadence)
 {
@@ -95,7 +82,7 @@ TEST (StatusTimer, OverflowGivesOneAlertAndOneBackgroundStop)
             frames = wav.numFrames();
         EXPECT_EQ (wav.numFrames(), frames);
         EXPECT_GE (frames, (juce::int64) (Recorder::ringSeconds * 48000) - 512);
-        expectToneFrames (file, channel, frames);
+        expectToneFile (file, channel, 16, 48000, frames);
     }
 }
 
@@ -128,7 +115,7 @@ TEST (StatusTimer, OverlayStaysUntilEveryFileIsComplete)
     }
     ASSERT_TRUE (f.waitForRelease());
     for (int channel : { 1, 4 })
-        expectToneFrames (disk.folder.getChildFile ("Track").getChildFile ("Track0" + juce::String (channel + 1) + ".wav"), channel, 96000);
+        expectToneFile (disk.folder.getChildFile ("Track").getChildFile ("Track0" + juce::String (channel + 1) + ".wav"), channel, 16, 48000, 96000);
     EXPECT_TRUE (f.log->shown.empty());
 }
 

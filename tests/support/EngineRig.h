@@ -82,6 +82,17 @@ public:
         return closed.size() > before ? closed.back() : none;
     }
 
+    // Delivers the tone a tenth of a second at a time, a little faster than real time, until the
+    // engine reports a halted take or maxBlocks have gone.
+    void pumpUntilHalted (int maxBlocks)
+    {
+        for (int i = 0; i < maxBlocks && halts.empty(); ++i)
+        {
+            pumpTone (4800);
+            runUntil ([] { return false; }, 20);
+        }
+    }
+
     bool waitForHalt (int timeoutMs = 20000)
     {
         return runUntil ([this] { return ! halts.empty(); }, timeoutMs);
