@@ -13,6 +13,7 @@ packages=(
     jackd2 xvfb xdotool imagemagick x11-utils
     sox sndfile-programs ffmpeg python3
     dpkg-dev appstream
+    pipewire pipewire-bin wireplumber pipewire-jack pipewire-alsa dbus
     "$@"
 )
 

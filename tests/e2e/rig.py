@@ -43,6 +43,7 @@ class Rig:
         self.app = None
         self.tone = None
         self.jackd = None
+        self.launcher = []   # a command the app runs under, such as pw-jack
         self.env = dict(os.environ)
         self.env.update({
             "HOME": self.home,
@@ -96,6 +97,42 @@ class Rig:
         if self.tone.poll() is not None:
             raise RigError("tone client failed:\n" + self.log_text("tone.log"))
 
+    def start_pipewire(self):
+        """A PipeWire session of the rig's own: a private runtime folder and D-Bus session bus,
+        PipeWire and WirePlumber, and no JACK server name from the caller's environment."""
+        run = os.path.join(self.root, "run")
+        os.makedirs(run, mode=0o700)
+        self.env["XDG_RUNTIME_DIR"] = run
+        for name in ("JACK_DEFAULT_SERVER", "PIPEWIRE_REMOTE", "PULSE_SERVER"):
+            self.env.pop(name, None)
+        bus = os.path.join(run, "bus")
+        self._start(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={bus}"], "dbus.log")
+        wait_for("the D-Bus session bus", lambda: os.path.exists(bus))
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
+        server = self._start(["pipewire"], "pipewire.log")
+        wait_for("PipeWire", lambda: os.path.exists(os.path.join(run, "pipewire-0")) or server.poll() is not None)
+        if server.poll() is not None:
+            raise RigError("pipewire did not start:\n" + self.log_text("pipewire.log"))
+        self._start(["wireplumber"], "wireplumber.log")
+        wait_for("WirePlumber", lambda: "WirePlumber" in self.pw("pw-cli", "ls", "Client"))
+
+    def pw(self, *args):
+        result = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=20)
+        if result.returncode != 0:
+            raise RigError(f"{' '.join(args)} failed: {result.stdout}{result.stderr}")
+        return result.stdout
+
+    def create_null_sink(self, name):
+        """A null sink that outlives pw-cli; its monitor ports carry what is played into it."""
+        self.pw("pw-cli", "create-node", "adapter",
+                f"{{ factory.name=support.null-audio-sink node.name={name} media.class=Audio/Sink "
+                "object.linger=true audio.position=[FL FR] }")
+        wait_for(f"the node {name}", lambda: f"{name}:monitor_FR" in self.pw("pw-jack", "jack_lsp"))
+
+    def destroy_node(self, name):
+        self.pw("pw-cli", "destroy", name)
+        wait_for(f"the node {name} to go", lambda: f"{name}:" not in self.pw("pw-jack", "jack_lsp"))
+
     def start(self, with_tone=True):
         self.start_display()
         self.start_jack()
@@ -104,7 +141,7 @@ class Rig:
         return self
 
     def start_app(self, expect_window=True):
-        self.app = self._start([self.app_path], "app.log")
+        self.app = self._start([*self.launcher, self.app_path], "app.log")
         if expect_window:
             self.main_window()
         return self.app
@@ -136,7 +173,7 @@ class Rig:
                 print(f"screenshot at the failure: {path}")
             except Exception:
                 pass
-            for name in ("app.log", "jackd.log", "tone.log"):
+            for name in ("app.log", "jackd.log", "tone.log", "pipewire.log", "wireplumber.log"):
                 text = self.log_text(name)
                 if text:
                     print(f"--- {name} (last lines)\n" + "\n".join(text.splitlines()[-15:]))

@@ -634,3 +634,108 @@ def scenario_soak(app, tone):
               f"at 1 min, peak {max(kb for _, kb in samples) // 1024} MiB, growth after the first minute {growth:.1f} %; "
               f"app CPU {cpu / took * 100:.1f} % of one core")
         assert growth < 5.0, "RSS grew by 5 % or more after the first minute"
+
+
+def pw_devices(rig, launcher=("pw-jack",)):
+    """The device names the command line lists in the rig's PipeWire session."""
+    env = dict(rig.env)
+    env.pop("DISPLAY", None)
+    result = subprocess.run([*launcher, rig.app_path, "devices"], env=env, capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    return [line.split("\t")[0] for line in result.stdout.splitlines()]
+
+
+def connected_sources(rig):
+    """The ports each of our JACK client's inputs is fed from."""
+    sources, port = {}, None
+    for line in rig.pw("pw-jack", "jack_lsp", "-c").splitlines():
+        if not line.startswith(" "):
+            port = line.strip()
+        elif port.startswith("brivel-recorder:"):
+            sources.setdefault(port, []).append(line.strip())
+    return sources
+
+
+def scenario_pipewire(app, tone):
+    """The recorder on PipeWire: the tone played by pw-play into a null sink, takes of its monitor
+    through pw-jack and through the ALSA plugin checked bit for bit, our own client left out of the
+    list, and the saved device found by its name after the node list changed."""
+    with Rig(app, tone, name="pipewire") as rig:
+        rig.start_display()
+        rig.start_pipewire()
+        for name in ("brivel-early", "brivel-test-sink", "brivel-quiet"):
+            rig.create_null_sink(name)
+        # The ALSA plugin records the default source: the monitor of the default sink.
+        for key in ("default.configured.audio.sink", "default.configured.audio.source"):
+            rig.pw("pw-metadata", "0", key, '{"name":"brivel-test-sink"}', "Spa:String:JSON")
+        wait_for("the default source", lambda: '{"name":"brivel-test-sink"}' in rig.pw("pw-metadata", "0", "default.audio.source"))
+        signal_file = os.path.join(rig.root, "tone.wav")
+        wavcheck.write_tone(signal_file, 2, 120)
+        player = rig._start(["pw-play", "--target", "brivel-test-sink", signal_file], "pw-play.log")
+        wait_for("pw-play to play into the sink", lambda: "pw-play:output_FR" in rig.pw("pw-jack", "jack_lsp", "-c") or player.poll() is not None)
+        assert player.poll() is None, rig.log_text("pw-play.log")
+
+        # Headless takes through both routes, the same two seconds of tone bit for bit.
+        dest = os.path.join(rig.root, "cli")
+        for prefix, launcher, device in (("PwJack", ["pw-jack"], "JACK - brivel-test-sink"),
+                                         ("PwAlsa", [], "ALSA - PipeWire Sound Server")):
+            env = dict(rig.env)
+            env.pop("DISPLAY", None)
+            result = subprocess.run([*launcher, app, "record", "--device", device, "--channels", "1,2", "--rate", "48000",
+                                     "--bits", "24", "--folder", dest, "--prefix", prefix, "--seconds", "2"],
+                                    env=env, capture_output=True, text=True, timeout=60)
+            assert result.returncode == 0, f"{device}: {result.stderr}"
+            assert wavcheck.check_take(os.path.join(dest, prefix), prefix, [1, 2], 24, 48000) == 2 * 48000, device
+
+        # The window on pw-jack: pick the sink, save, and find it by name once the list changed.
+        rig.launcher = ["pw-jack"]
+        rig.start_app()
+        listed = pw_devices(rig)
+        assert not [d for d in listed if "brivel-recorder" in d], listed
+        saved_device = "JACK - brivel-test-sink"
+        rig.pick_device(listed.index(saved_device))
+        wait_meters(rig, [1, 2])
+        rig.click_save_settings()
+        rig.answer_alert("Settings saved.", "Return")
+        values = dict(re.findall(r'Obj="(\w+)" Value="([^"]*)"', open(settings_path(rig)).read()))
+        assert values["deviceName"] == saved_device, values
+        position = int(values["deviceAsioCombo"])
+        assert listed[position - 1] == saved_device, (position, listed)
+        rig.click_close_button()
+        wait_exit(rig.app)
+
+        # Nodes come and go until the saved position names another device (the order is PipeWire's).
+        rig.destroy_node("brivel-early")
+        silence = os.path.join(rig.root, "silence.wav")
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", silence, "trim", "0", "120"], check=True)
+        extra = 0
+        while pw_devices(rig)[position - 1] == saved_device:
+            assert extra < 4, pw_devices(rig)
+            rig._start(["pw-play", "--target", "brivel-quiet", "-P", f"{{ node.name=brivel-extra{extra} }}", silence], "pw-play.log")
+            wait_for("another player", lambda: f"brivel-extra{extra}:output_FR" in rig.pw("pw-jack", "jack_lsp"))
+            extra += 1
+        print(f"the saved position {position} now names {pw_devices(rig)[position - 1]!r} ({extra} players added)")
+        rig.start_app()
+        wait_meters(rig, [1, 2])
+        wait_for("our inputs to be fed from the sink", lambda: connected_sources(rig) == {
+            "brivel-recorder:in_1": ["brivel-test-sink:monitor_FL"], "brivel-recorder:in_2": ["brivel-test-sink:monitor_FR"]})
+        rig.toggle_channel(1)
+        rig.toggle_channel(2)
+        rig.click_record()
+        time.sleep(1.5)
+        rig.click_stop()
+        take = rig.recordings()
+        wait_for("the take", lambda: os.path.exists(os.path.join(take, "Track02.wav")) and not overlay_shown(rig.content_pixels()), 10)
+        assert wavcheck.check_take(take, "Track", [1, 2], 16, 48000) > 48000
+        rig.click_close_button()
+        wait_exit(rig.app)
+
+        # The named device gone: nothing is opened in its place.
+        rig.kill(player)
+        rig.destroy_node("brivel-test-sink")
+        rig.start_app()
+        time.sleep(2)
+        assert connected_sources(rig) == {} and "brivel-recorder:" not in rig.pw("pw-jack", "jack_lsp"), rig.pw("pw-jack", "jack_lsp", "-c")
+        assert not meter_lit(rig.content_pixels(), 1)
+        rig.click_close_button()
+        assert wait_exit(rig.app) == 0

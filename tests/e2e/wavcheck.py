@@ -80,3 +80,15 @@ def tools_accept(path):
         assert result.returncode == 0 and "rror" not in result.stdout, f"{cmd[0]} rejects {path}: {result.stdout}{result.stderr}"
     with wave.open(path, "rb") as w:
         return w.getnframes()
+
+
+def write_tone(path, channels, seconds, rate=48000):
+    """The tone as a 16-bit WAV file of several channels, for players such as pw-play."""
+    period = b"".join(code(frame, channel).to_bytes(2, "little", signed=True)
+                      for frame in range(PERIOD) for channel in range(channels))
+    repeats = -(-seconds * rate // PERIOD)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(period * repeats)
