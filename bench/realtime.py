@@ -215,7 +215,7 @@ def new_rig(args, ports, rate, period, name):
 
 def run_ours(args, ports, rate, period, seconds, idle_seconds=10):
     with new_rig(args, ports, rate, period, "ours") as rig:
-        scenarios.write_settings(rig, [("deviceAsioCombo", "1"), ("SRcombo", str(rate)), ("bitsCombo", "24"),
+        scenarios.write_settings(rig, [*scenarios.TONE, ("SRcombo", str(rate)), ("bitsCombo", "24"),
                                        ("prefixTB", "Bench")])
         rig.start_app()
         scenarios.wait_meters(rig, [1], timeout=20)
@@ -564,7 +564,7 @@ def launch_time(rig):
 
 def app_figures(args, results):
     with new_rig(args, 8, 48000, 1024, "app") as rig:
-        scenarios.write_settings(rig, [("deviceAsioCombo", "1"), ("bitsCombo", "24")])
+        scenarios.write_settings(rig, [*scenarios.TONE, ("bitsCombo", "24")])
         launches = launch_time(rig)
         rig.start_app()
         scenarios.wait_meters(rig, [1], timeout=20)
@@ -584,7 +584,7 @@ def app_figures(args, results):
         floor = (cpu_seconds(bare.pid) - c0) / args.idle_seconds
         rig.kill(bare)
     with new_rig(args, 128, 48000, 1024, "app128") as rig:
-        scenarios.write_settings(rig, [("deviceAsioCombo", "1"), ("bitsCombo", "24")])
+        scenarios.write_settings(rig, [*scenarios.TONE, ("bitsCombo", "24")])
         rig.start_app()
         scenarios.wait_meters(rig, [1], timeout=20)
         time.sleep(3)

@@ -11,6 +11,7 @@ import tempfile
 import time
 
 CONTENT_W, CONTENT_H = 800, 550
+TONE_DEVICE = "JACK - tone"   # the rig's tone client; other devices (ALSA's) may stand before it
 
 
 class RigError(AssertionError):
@@ -240,7 +241,17 @@ class Rig:
         os.remove(shot)
 
     # -- the recorder's screen (positions fixed by its layout at 800 x 550) ------------------
-    def pick_device(self, index=0):
+    def device_names(self):
+        """The input devices as the recorder lists them, in its order (the window's list too)."""
+        env = dict(self.env)
+        env.pop("DISPLAY", None)
+        result = subprocess.run([*self.launcher, self.app_path, "devices"], env=env, capture_output=True, text=True, timeout=60)
+        if result.returncode != 0:
+            raise RigError("the device list failed: " + result.stderr)
+        return [line.split("\t")[0] for line in result.stdout.splitlines()]
+
+    def pick_device(self, name=TONE_DEVICE):
+        index = self.device_names().index(name)
         self.click(110, 50)
         wait_for("the device list", lambda: len(self.windows(".")) > 1 or True, 1)
         time.sleep(0.4)

@@ -9,8 +9,11 @@ import signal
 import subprocess
 import time
 
-from rig import Pixels, Rig, RigError, wait_for
+from rig import TONE_DEVICE, Pixels, Rig, RigError, wait_for
 import wavcheck
+
+# The tone client chosen by name, as the window saves it, with a position that may be stale.
+TONE = (("deviceAsioCombo", "1"), ("deviceName", TONE_DEVICE))
 
 SHOTS = os.environ.get("BRIVEL_SCREENSHOTS")   # set to a folder to keep screenshots for the docs
 
@@ -120,7 +123,7 @@ def start_take(rig):
 def record_every_channel(rig, prefix):
     """Starts the app on the first device with the prefix, ticks every channel and presses Record;
     returns when it was pressed."""
-    write_settings(rig, [("deviceAsioCombo", "1"), ("prefixTB", prefix)])
+    write_settings(rig, [*TONE, ("prefixTB", prefix)])
     rig.start_app()
     wait_meters(rig, [1])
     rig.click_select_all()
@@ -134,7 +137,7 @@ def scenario_recording(app, tone):
     with Rig(app, tone, name="recording") as rig:
         rig.start()
         rig.start_app()
-        rig.pick_device(0)
+        rig.pick_device()
         wait_meters(rig, range(1, 9))
         for ch in (1, 3, 8):
             rig.toggle_channel(ch)
@@ -180,7 +183,7 @@ def scenario_recording(app, tone):
         wait_exit(rig.app)
         rig.kill(rig.tone)
         rig.start_tone(64)
-        write_settings(rig, [("deviceAsioCombo", "1"), ("bitsCombo", "24"), ("prefixTB", "Wide")])
+        write_settings(rig, [*TONE, ("bitsCombo", "24"), ("prefixTB", "Wide")])
         rig.start_app()
         wait_meters(rig, [1, 19])
         rig.click_select_all()
@@ -208,7 +211,7 @@ def scenario_overwrite_and_close(app, tone):
     with Rig(app, tone, name="overwrite") as rig:
         rig.start()
         rig.start_app()
-        rig.pick_device(0)
+        rig.pick_device()
         wait_meters(rig, [1])
         rig.toggle_channel(1)
         rig.toggle_channel(2)
@@ -256,7 +259,7 @@ def scenario_settings(app, tone):
     with Rig(app, tone, name="settings") as rig:
         rig.start()
         rig.start_app()
-        rig.pick_device(0)
+        rig.pick_device()
         wait_meters(rig, [1])
         rig.click(60 + 70, 85)                       # the prefix editor
         rig.key("ctrl+a", "BackSpace")
@@ -271,10 +274,11 @@ def scenario_settings(app, tone):
         rig.click_save_settings()
         rig.answer_alert("Settings saved.", "Return")
 
+        position = rig.device_names().index(TONE_DEVICE) + 1
         expected = ('<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<brSettings>\r\n'
                     '  <SETTING ID="0" Obj="prefixTB" Value="Session_7"/>\r\n'
                     f'  <SETTING ID="1" Obj="folderTB" Value="{folder}"/>\r\n'
-                    '  <SETTING ID="2" Obj="deviceAsioCombo" Value="1"/>\r\n'
+                    f'  <SETTING ID="2" Obj="deviceAsioCombo" Value="{position}"/>\r\n'
                     '  <SETTING ID="3" Obj="SRcombo" Value="48000"/>\r\n'
                     '  <SETTING ID="4" Obj="bitsCombo" Value="24"/>\r\n'
                     '  <SETTING ID="5" Obj="deviceName" Value="JACK - tone"/>\r\n'
@@ -342,7 +346,7 @@ def scenario_faults(app, tone):
         mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", small]).returncode == 0
         if mounted:
             try:
-                write_settings(rig, [("deviceAsioCombo", "1"), ("folderTB", small)])
+                write_settings(rig, [*TONE, ("folderTB", small)])
                 rig.start_app()
                 wait_meters(rig, [1])
                 rig.click_select_all()
@@ -363,7 +367,7 @@ def scenario_faults(app, tone):
 
         # The tone client, then the JACK server, vanish mid-take: Stop still closes valid files.
         for victim in ("tone", "jackd"):
-            write_settings(rig, [("deviceAsioCombo", "1"), ("prefixTB", "Lost" + victim)])
+            write_settings(rig, [*TONE, ("prefixTB", "Lost" + victim)])
             rig.start_app()
             wait_meters(rig, [1])
             rig.toggle_channel(1)
@@ -405,7 +409,7 @@ def scenario_faults(app, tone):
             assert wait_exit(rig.app, 15) == 0
 
         # A saved prefix the editor would refuse is ignored: the take goes to "Track" inside the folder.
-        write_settings(rig, [("deviceAsioCombo", "1"), ("folderTB", dest), ("prefixTB", "../escaped")])
+        write_settings(rig, [*TONE, ("folderTB", dest), ("prefixTB", "../escaped")])
         rig.start_app()
         wait_meters(rig, [1])
         rig.toggle_channel(1)
@@ -601,7 +605,7 @@ def scenario_soak(app, tone):
     # group's rtprio limit).
     with Rig(app, tone, ports=channels, name="soak", realtime=True) as rig:
         rig.start()
-        write_settings(rig, [("deviceAsioCombo", "1"), ("bitsCombo", "24"), ("prefixTB", "Soak")])
+        write_settings(rig, [*TONE, ("bitsCombo", "24"), ("prefixTB", "Soak")])
         rig.start_app()
         wait_meters(rig, [1])
         rig.click_select_all()
@@ -634,15 +638,6 @@ def scenario_soak(app, tone):
               f"at 1 min, peak {max(kb for _, kb in samples) // 1024} MiB, growth after the first minute {growth:.1f} %; "
               f"app CPU {cpu / took * 100:.1f} % of one core")
         assert growth < 5.0, "RSS grew by 5 % or more after the first minute"
-
-
-def pw_devices(rig, launcher=("pw-jack",)):
-    """The device names the command line lists in the rig's PipeWire session."""
-    env = dict(rig.env)
-    env.pop("DISPLAY", None)
-    result = subprocess.run([*launcher, rig.app_path, "devices"], env=env, capture_output=True, text=True, timeout=60)
-    assert result.returncode == 0, result.stderr
-    return [line.split("\t")[0] for line in result.stdout.splitlines()]
 
 
 def connected_sources(rig):
@@ -690,10 +685,10 @@ def scenario_pipewire(app, tone):
         # The window on pw-jack: pick the sink, save, and find it by name once the list changed.
         rig.launcher = ["pw-jack"]
         rig.start_app()
-        listed = pw_devices(rig)
+        listed = rig.device_names()
         assert not [d for d in listed if "brivel-recorder" in d], listed
         saved_device = "JACK - brivel-test-sink"
-        rig.pick_device(listed.index(saved_device))
+        rig.pick_device(saved_device)
         wait_meters(rig, [1, 2])
         rig.click_save_settings()
         rig.answer_alert("Settings saved.", "Return")
@@ -709,12 +704,12 @@ def scenario_pipewire(app, tone):
         silence = os.path.join(rig.root, "silence.wav")
         subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", silence, "trim", "0", "120"], check=True)
         extra = 0
-        while pw_devices(rig)[position - 1] == saved_device:
-            assert extra < 4, pw_devices(rig)
+        while rig.device_names()[position - 1] == saved_device:
+            assert extra < 4, rig.device_names()
             rig._start(["pw-play", "--target", "brivel-quiet", "-P", f"{{ node.name=brivel-extra{extra} }}", silence], "pw-play.log")
             wait_for("another player", lambda: f"brivel-extra{extra}:output_FR" in rig.pw("pw-jack", "jack_lsp"))
             extra += 1
-        print(f"the saved position {position} now names {pw_devices(rig)[position - 1]!r} ({extra} players added)")
+        print(f"the saved position {position} now names {rig.device_names()[position - 1]!r} ({extra} players added)")
         rig.start_app()
         wait_meters(rig, [1, 2])
         wait_for("our inputs to be fed from the sink", lambda: connected_sources(rig) == {
