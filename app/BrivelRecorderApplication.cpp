@@ -6,6 +6,7 @@
 #include "app/StartChecks.h"
 #include "engine/DeviceList.h"
 #include "main/MainComponent.h"
+#include "util/StartTrace.h"
 
 BrivelRecorderApplication::~BrivelRecorderApplication()
 {
@@ -35,9 +36,11 @@ juce::String BrivelRecorderApplication::windowTitle()
 
 void BrivelRecorderApplication::initialise (const juce::String&)
 {
+    traceStart ("initialise");
     auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::verdana_ttf, BinaryData::verdana_ttfSize);
     lookAndFeel.setDefaultSansSerifTypeface (typeface);
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
+    traceStart ("look-and-feel");
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 
@@ -70,6 +73,7 @@ BrivelRecorderApplication::MainWindow::MainWindow (juce::String name)
     setUsingNativeTitleBar (false);
 
     quietJackMessages();
+    addDeviceTypes (deviceManager);
     mainComponent = std::make_unique<MainComponent> (deviceManager, recorder, std::make_unique<AlertWindowPrompts>());
     setContentNonOwned (mainComponent.get(), true);
 
@@ -80,6 +84,7 @@ BrivelRecorderApplication::MainWindow::MainWindow (juce::String name)
     setResizeLimits (MainComponent::defaultWidth, MainComponent::defaultHeight, 4000, 4000);
     setVisible (true);
     toFront (true);
+    traceStart ("window");
 }
 
 BrivelRecorderApplication::MainWindow::~MainWindow()

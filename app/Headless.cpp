@@ -343,15 +343,8 @@ namespace
         }
 
         // Open the device: every input, no output.
-        manager.setCurrentAudioDeviceType (device.typeName, true);
-        juce::AudioDeviceManager::AudioDeviceSetup setup;
-        setup.inputDeviceName = device.name;
-        setup.outputDeviceName = {};
-        setup.useDefaultInputChannels = false;
-        setup.useDefaultOutputChannels = false;
-        setup.inputChannels.setRange (0, device.inputs, true);
-        setup.sampleRate = rate;
-        if (const auto opened = manager.setAudioDeviceSetup (setup, false); opened.isNotEmpty() || manager.getCurrentAudioDevice() == nullptr)
+        if (const auto opened = openInputDevice (manager, device.typeName, device.name, rate);
+            opened.isNotEmpty() || manager.getCurrentAudioDevice() == nullptr)
         {
             printError ("the device \"" + entryName (device) + "\" could not be opened" + (opened.isNotEmpty() ? ": " + opened : juce::String()));
             return deviceError;
@@ -420,6 +413,7 @@ int run (const juce::ArgumentList& args)
     juce::ScopedJuceInitialiser_GUI messageLoop;   // juce_events: the message thread, no display
     quietJackMessages();
     juce::AudioDeviceManager manager;
+    addDeviceTypes (manager);
 
     if (command == "devices")
     {

@@ -3,11 +3,13 @@
 #include "app/BrivelRecorderApplication.h"
 #include "app/Headless.h"
 #include "app/StartChecks.h"
+#include "util/StartTrace.h"
 
 JUCE_CREATE_APPLICATION_DEFINE (BrivelRecorderApplication)
 
 int main (int argc, char* argv[])
 {
+    traceStart ("main");
     blockQuitSignals();
 
     // A command runs without the window and never touches a display.

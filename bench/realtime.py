@@ -550,22 +550,51 @@ def capture_ceiling(args, results):
         save(args, results)
 
 
-def launch_time(rig):
-    times = []
-    for i in range(4):
+LAUNCH_PHASES = ("main", "initialise", "look-and-feel", "window", "mapped", "devices", "strip")
+
+
+def launch_phases(rig, runs):
+    """Times from exec to each traced phase of the start (the app prints them when
+    BRIVEL_TRACE_START is set) and to the window being mapped (seen through xdotool), for
+    runs + 1 launches; the first fills the caches and is left out."""
+    rig.env["BRIVEL_TRACE_START"] = "1"
+    measured = []
+    for i in range(runs + 1):
+        log = f"launch{i}.log"
         started = time.monotonic()
-        app = rig._start([rig.app_path], "app.log")
-        wait_for("the main window", lambda: rig.windows("^Brivel Recorder 1.0"), 20, 0.005)
-        times.append(time.monotonic() - started)
+        app = rig._start([rig.app_path], log)
+        wait_for("the main window", lambda: rig.windows("^Brivel Recorder 1.0"), 20, 0.01)
+        mapped = time.monotonic()
+        wait_for("the channel strip", lambda: "start strip " in rig.log_text(log), 20, 0.01)
+        phases = {"mapped": mapped - started}
+        for line in rig.log_text(log).splitlines():
+            parts = line.split()
+            if len(parts) == 3 and parts[0] == "start":
+                phases[parts[1]] = float(parts[2]) - started
         rig.kill(app)
         wait_for("the window to go", lambda: not rig.windows("^Brivel Recorder 1.0"), 10, 0.05)
-    return times[1:]   # the first launch fills the caches; the rest are warm
+        if i > 0:
+            measured.append(phases)
+    rig.env.pop("BRIVEL_TRACE_START")
+    return measured
+
+
+def launch_figures(args, results):
+    with new_rig(args, 8, 48000, 1024, "launch") as rig:
+        scenarios.write_settings(rig, [*scenarios.TONE, ("bitsCombo", "24")])
+        runs = launch_phases(rig, args.launches)
+    medians = {p: statistics.median(r[p] for r in runs) for p in LAUNCH_PHASES if all(p in r for r in runs)}
+    results["launch"] = {"runs": runs, "median_s": medians}
+    print("launch (median of %d warm runs, ms from exec): " % len(runs)
+          + ", ".join(f"{p} {medians[p] * 1000:.0f}" for p in LAUNCH_PHASES if p in medians)
+          + "; window mapped " + ", ".join(f"{r['mapped'] * 1000:.0f}" for r in runs)
+          + "; strip " + ", ".join(f"{r.get('strip', float('nan')) * 1000:.0f}" for r in runs), flush=True)
+    save(args, results)
 
 
 def app_figures(args, results):
     with new_rig(args, 8, 48000, 1024, "app") as rig:
         scenarios.write_settings(rig, [*scenarios.TONE, ("bitsCombo", "24")])
-        launches = launch_time(rig)
         rig.start_app()
         scenarios.wait_meters(rig, [1], timeout=20)
         time.sleep(3)
@@ -589,10 +618,9 @@ def app_figures(args, results):
         scenarios.wait_meters(rig, [1], timeout=20)
         time.sleep(3)
         rss128 = status_kb(rig.app.pid, "VmRSS")
-    results["app"] = {"idle_cpu": idle, "bare_timer_cpu": floor, "launch_s": launches,
-                      "rss_8_mb": rss8 / 1024, "rss_128_mb": rss128 / 1024, "idle_seconds": args.idle_seconds}
+    results["app"] = {"idle_cpu": idle, "bare_timer_cpu": floor, "rss_8_mb": rss8 / 1024, "rss_128_mb": rss128 / 1024, "idle_seconds": args.idle_seconds}
     print(f"app: idle {idle * 100:.2f} % of a core with 8 channels metering; bare 1 ms timer {floor * 100:.2f} %; "
-          f"launch to window {', '.join(f'{t * 1000:.0f}' for t in launches)} ms (warm); RSS {rss8 / 1024:.0f} MB at 8 "
+          f"RSS {rss8 / 1024:.0f} MB at 8 "
           f"channels, {rss128 / 1024:.0f} MB at 128", flush=True)
     save(args, results)
 
@@ -613,7 +641,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--ceiling-seconds", type=float, default=20)
     parser.add_argument("--idle-seconds", type=float, default=30)
-    parser.add_argument("--only", default="app,cases,baseline,ceiling,capture")
+    parser.add_argument("--launches", type=int, default=7)
+    parser.add_argument("--only", default="launch,app,cases,baseline,ceiling,capture")
     parser.add_argument("--recorders", default="", help="with cases: only these, e.g. 'ours,ours headless'")
     parser.add_argument("--cases", default="", help="with cases: only these channel counts, e.g. 64")
     args = parser.parse_args()
@@ -624,6 +653,8 @@ def main():
         previous = json.load(open(args.out))
         results.update({k: v for k, v in previous.items() if k not in ("settings",)})
     try:
+        if "launch" in parts:
+            launch_figures(args, results)
         if "app" in parts:
             app_figures(args, results)
         if "cases" in parts:

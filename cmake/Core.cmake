@@ -8,6 +8,8 @@ add_library(recorder_engine STATIC
     engine/ChannelRings.h
     engine/DeviceList.cpp
     engine/DeviceList.h
+    engine/DeviceWorker.cpp
+    engine/DeviceWorker.h
     engine/LevelFollower.cpp
     engine/LevelFollower.h
     engine/Recorder.cpp
@@ -18,6 +20,8 @@ add_library(recorder_engine STATIC
     engine/TakeNaming.h
     util/CounterText.cpp
     util/CounterText.h
+    util/StartTrace.cpp
+    util/StartTrace.h
     util/paddedNumber.cpp
     util/paddedNumber.h
     "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h")

@@ -7,18 +7,25 @@ bool isOwnClient (const juce::String& deviceName)
     return deviceName.containsIgnoreCase ("[brivel-recorder]") || deviceName.equalsIgnoreCase ("brivel-recorder");
 }
 
+void addDeviceTypes (juce::AudioDeviceManager& manager)
+{
+    juce::OwnedArray<juce::AudioIODeviceType> types;
+    manager.createAudioDeviceTypes (types);
+
+    for (auto* type : types)
+        manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
+
+    types.clear (false);
+}
+
 juce::StringArray listInputDevices (juce::AudioDeviceManager& manager)
 {
     juce::StringArray list;
 
     for (auto* type : manager.getAvailableDeviceTypes())
-    {
-        type->scanForDevices();
-
         for (const auto& name : type->getDeviceNames (true))
             if (! isOwnClient (name))
                 list.add (type->getTypeName() + " - " + name);
-    }
 
     return list;
 }
@@ -28,6 +35,10 @@ juce::String openInputDevice (juce::AudioDeviceManager& manager, const juce::Str
 {
     // More inputs than any device here has: the device opens those it has.
     constexpr int anyNumberOfInputs = 4096;
+    // Nothing is played back, so latency buys nothing: a long period (43 ms at 48 kHz) lets the
+    // audio thread be late that much before a device that has no server in between (ALSA)
+    // overruns and loses input. A device without that size keeps its own; JACK sets its own.
+    constexpr int periodFrames = 2048;
 
     manager.closeAudioDevice();
 
@@ -39,6 +50,7 @@ juce::String openInputDevice (juce::AudioDeviceManager& manager, const juce::Str
         state.setAttribute ("audioDeviceRate", sampleRate);
     state.setAttribute ("audioDeviceInChans", juce::String::repeatedString ("1", anyNumberOfInputs));
     state.setAttribute ("audioDeviceOutChans", "0");
+    state.setAttribute ("audioDeviceBufferSize", periodFrames);
 
     return manager.initialise (0, 0, &state, false);
 }

@@ -4,16 +4,24 @@
 
 // The input devices the recorder offers, and what it keeps quiet while it looks for them.
 
-// Every input device of every device type, as "Type - Name", each type scanned once. Our own
-// client (a stream or client named after this program, which some sound servers list back to
-// it) is left out.
+// Gives a new manager the platform's device types (ALSA, JACK) without scanning them. Left to
+// itself, the manager scans every type twice the first time it is asked for them, and a JACK
+// scan is a client opened and closed: with the types added this way, each is scanned once, by
+// the first listInputDevices, and opening a device uses that scan. Call before anything else
+// uses the manager; any one thread at a time.
+void addDeviceTypes (juce::AudioDeviceManager& manager);
+
+// Every input device of every device type, as "Type - Name", each type scanned the first time
+// only. Our own client (a stream or client named after this program, which some sound servers
+// list back to it) is left out. Any one thread at a time, as for everything on the manager.
 juce::StringArray listInputDevices (juce::AudioDeviceManager& manager);
 
 // Opens one input device with every input it has and no output, at the rate asked (0: the
 // device's choice), closing the open one first. The device is opened once: the manager's own
 // type switch would first open the new type's default device (after closing the old one and
 // waiting 1.5 s), and a separate request for the channels would open it again. Returns the
-// manager's error text, empty when it opened. Message thread.
+// manager's error text, empty when it opened. Any one thread at a time (the window opens devices
+// on a thread of their own).
 juce::String openInputDevice (juce::AudioDeviceManager& manager, const juce::String& typeName,
                               const juce::String& deviceName, double sampleRate);
 

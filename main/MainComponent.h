@@ -9,6 +9,7 @@
 #include "components/backgroundComponent.h"
 #include "components/infoComponent.h"
 #include "components/vuMeter2.h"
+#include "engine/DeviceWorker.h"
 #include "engine/Recorder.h"
 #include "main/Prompts.h"
 #include "settings/SettingsStore.h"
@@ -51,8 +52,10 @@ private:
     void layoutChannelArea();
 
     // Devices and channel strip (main/MainComponentDevices.cpp)
-    void fillDeviceList();
+    void findDevices();
+    void showDevices (const juce::StringArray& devices);
     void refreshAudioDevice (bool atStartup, bool keepRateList);
+    void showOpenDevice (bool keepRateList);
     void sampleRateChanged();
     void updateSelection();
     void selectAllChannels();
@@ -93,7 +96,11 @@ private:
     int infoTicks = 0;
     int counterTicks = 0;
 
-    // Device and channel strip
+    // Device and channel strip. Devices are listed and opened on the worker's thread; until its
+    // job is done, nothing here touches the device manager.
+    DeviceWorker deviceWorker;
+    int savedDevicePosition = 0;      // the saved settings' choice, applied once the list is in
+    juce::String savedDeviceName;
     int numInputChannels = 0;
     juce::Array<int> selectedChannels;
     juce::OwnedArray<CheckBox> channelToggles;

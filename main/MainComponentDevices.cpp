@@ -2,14 +2,47 @@
 #include "main/MainComponent.h"
 
 #include "engine/DeviceList.h"
+#include "util/StartTrace.h"
 
-void MainComponent::fillDeviceList()
+void MainComponent::findDevices()
 {
+    deviceAsioCombo.setEnabled (false);
+    deviceAsioCombo.setTextWhenNothingSelected ("Looking for input devices...");
+
+    auto found = std::make_shared<juce::StringArray>();
+    deviceWorker.post ([&manager = deviceManager, found] { *found = listInputDevices (manager); },
+                       [this, found] { showDevices (*found); });
+}
+
+void MainComponent::showDevices (const juce::StringArray& devices)
+{
+    traceStart ("devices");
     int id = 0;
-    for (const auto& device : listInputDevices (deviceManager))
+    for (const auto& device : devices)
         deviceAsioCombo.addItem (device, ++id);
 
     deviceAsioCombo.setTextWhenNoChoicesAvailable ("No input device found: start a JACK server or connect an audio interface");
+    deviceAsioCombo.setTextWhenNothingSelected ({});
+    deviceAsioCombo.setEnabled (true);
+
+    deviceAsioCombo.setSelectedId (savedDevicePosition, juce::dontSendNotification);
+
+    // Devices come and go: the saved name decides over the saved position. A device that is gone
+    // is not replaced by whatever took its place in the list.
+    if (savedDeviceName.isNotEmpty())
+    {
+        int found = 0;
+        for (int i = 0; i < deviceAsioCombo.getNumItems(); ++i)
+            if (deviceAsioCombo.getItemText (i) == savedDeviceName)
+                found = deviceAsioCombo.getItemId (i);
+
+        deviceAsioCombo.setSelectedId (found, juce::dontSendNotification);
+
+        if (found == 0)
+            deviceAsioCombo.setTextWhenNothingSelected ("Saved device not found: " + savedDeviceName);
+    }
+
+    refreshAudioDevice (true, false);
 }
 
 void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
@@ -20,24 +53,37 @@ void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
     channelToggles.clear();
     meters.clear();
     channelPanel.removeAllChildren();
+    numInputChannels = 0;
+    updateSelection();
 
     const int selectedIndex = deviceAsioCombo.getSelectedItemIndex();
     const juce::String text = selectedIndex >= 0 ? deviceAsioCombo.getItemText (selectedIndex) : juce::String();
+    const juce::String typeName = text.upToFirstOccurrenceOf (" - ", false, false);
+    const juce::String deviceName = text.fromFirstOccurrenceOf (" - ", false, false);
+    const int rate = juce::jmax (0, (int) SRcombo.getSelectedIdAsValue().getValue());
 
-    if (text.isNotEmpty())
-    {
-        juce::StringArray tokens;
-        tokens.addTokens (text, "-", "");
-        const juce::String typeName = tokens[0].trim();
-        const juce::String deviceName = text.substring (typeName.length() + 3);
+    // The lists stay still while the device opens; the window goes on drawing and answering.
+    const bool rateListWasEnabled = SRcombo.isEnabled();
+    deviceAsioCombo.setEnabled (false);
+    SRcombo.setEnabled (false);
 
-        int rate = (int) SRcombo.getSelectedIdAsValue().getValue();
-        if (rate < 1)
-            rate = 0;
+    deviceWorker.post ([&manager = deviceManager, text, typeName, deviceName, rate]
+                       {
+                           if (text.isNotEmpty())
+                               (void) openInputDevice (manager, typeName, deviceName, (double) rate);
+                           else
+                               manager.closeAudioDevice();
+                       },
+                       [this, keepRateList, rateListWasEnabled]
+                       {
+                           deviceAsioCombo.setEnabled (true);
+                           SRcombo.setEnabled (rateListWasEnabled);
+                           showOpenDevice (keepRateList);
+                       });
+}
 
-        (void) openInputDevice (deviceManager, typeName, deviceName, (double) rate);
-    }
-
+void MainComponent::showOpenDevice (bool keepRateList)
+{
     if (auto* device = deviceManager.getCurrentAudioDevice())
     {
         bitsCombo.setEnabled (true);
@@ -86,6 +132,7 @@ void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
         mainPanel.addAndMakeVisible (*checkALL);
 
         layoutChannelArea();
+        traceStart ("strip");
     }
     else
     {
@@ -98,6 +145,10 @@ void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
 
 void MainComponent::sampleRateChanged()
 {
+    // The rate list is cleared while another device opens; its notice then has nothing to do.
+    if (deviceWorker.isBusy())
+        return;
+
     auto* device = deviceManager.getCurrentAudioDevice();
 
     if (device == nullptr)

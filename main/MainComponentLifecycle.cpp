@@ -13,10 +13,9 @@ MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engin
     startTimer (statusTimerMs);
 
     buildScreen();
-    fillDeviceList();
-
     centreWithSize (defaultWidth, defaultHeight);
     applySavedSettings();
+    findDevices();
 
     haltOverlay.setBounds (getLocalBounds());
     addChildComponent (haltOverlay);
@@ -26,7 +25,6 @@ MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engin
 void MainComponent::applySavedSettings()
 {
     settingsStore.loadSettings();
-    juce::String savedDeviceName;
 
     for (const auto& [key, value] : settingsStore.entries)
     {
@@ -36,7 +34,7 @@ void MainComponent::applySavedSettings()
         else if (key == SettingKeys::folder && isAcceptableFolderPath (value))
             folderTB.setText (value, true);
         else if (key == SettingKeys::device)
-            deviceAsioCombo.setSelectedId (comboIdFromSetting (value), juce::dontSendNotification);
+            savedDevicePosition = comboIdFromSetting (value);
         else if (key == SettingKeys::sampleRate)
             SRcombo.setSelectedId (sampleRateIdFromSetting (value), juce::dontSendNotification);
         else if (key == SettingKeys::bits)
@@ -45,30 +43,14 @@ void MainComponent::applySavedSettings()
             savedDeviceName = value;
     }
 
-    // Devices come and go: the saved name decides over the saved position. A device that is gone
-    // is not replaced by whatever took its place in the list.
-    if (savedDeviceName.isNotEmpty())
-    {
-        int found = 0;
-        for (int i = 0; i < deviceAsioCombo.getNumItems(); ++i)
-            if (deviceAsioCombo.getItemText (i) == savedDeviceName)
-                found = deviceAsioCombo.getItemId (i);
-
-        deviceAsioCombo.setSelectedId (found, juce::dontSendNotification);
-
-        if (found == 0)
-            deviceAsioCombo.setTextWhenNothingSelected ("Saved device not found: " + savedDeviceName);
-    }
-
     // The disk panel measures the folder the path field shows.
     if (folderTB.getText().isNotEmpty())
         recordFolder = juce::File::getCurrentWorkingDirectory().getChildFile (folderTB.getText());
-
-    refreshAudioDevice (true, false);
 }
 
 MainComponent::~MainComponent()
 {
+    deviceWorker.stop();   // a device still opening finishes first
     stopTimer();
     recorder.removeListener (this);
 

@@ -18,6 +18,10 @@ void MainComponent::setTakeControls (bool takeRunning)
 
 void MainComponent::startRecording()
 {
+    // Record is disabled while a device opens (the strip is empty): the device is not ours to read.
+    if (deviceWorker.isBusy())
+        return;
+
     // What would make the take record nothing is said before anything is touched, and the
     // controls stay as they are.
     auto* device = deviceManager.getCurrentAudioDevice();

@@ -76,12 +76,12 @@ TEST (DeviceStrip, ChangingTheRateReopensAndClearsTicksButTheSameRateDoesNothing
     const auto* firstToggle = r.channelToggles[0];
     const int current = (int) f.manager.getCurrentAudioDevice()->getCurrentSampleRate();
 
-    r.SRcombo.setSelectedId (current, juce::sendNotificationSync);
+    f.chooseRate (current);
     EXPECT_EQ (r.channelToggles[0], firstToggle);
     EXPECT_EQ (r.selectedChannels().size(), 2);
 
     const int other = current == 48000 ? 44100 : 48000;
-    r.SRcombo.setSelectedId (other, juce::sendNotificationSync);
+    f.chooseRate (other);
     f.runMessages (20);
     EXPECT_EQ ((int) f.manager.getCurrentAudioDevice()->getCurrentSampleRate(), other);
     EXPECT_EQ (r.SRcombo.getNumItems(), 2);                 // the list is kept
@@ -205,4 +205,41 @@ TEST (DeviceStrip, EachChoiceOpensTheDeviceOnceWithTheOldOneClosedFirst)
         EXPECT_EQ (f.manager.getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits(), 0);
         EXPECT_EQ (f.ui->channelToggles.size(), step.inputs);
     }
+}
+
+// A device that takes its time to open (a sound server that answers slowly, an ALSA device
+// probed): the window goes on handling events meanwhile, with the lists and Record still, and
+// the strip comes in once the device is open.
+TEST (DeviceStrip, ADeviceSlowToOpenLeavesTheWindowAnswering)
+{
+    RecorderFixture f;
+    auto& r = *f.ui;
+    f.chooseDevice (2);
+    ASSERT_EQ (r.channelToggles.size(), 1);
+
+    juce::WaitableEvent gate;
+    TestAudioDevice::openGate = &gate;
+    r.deviceAsioCombo.setSelectedId (1, juce::sendNotificationSync);   // returns with the open still waiting
+
+    bool answered = false;
+    juce::MessageManager::callAsync ([&] { answered = true; });
+    f.runMessages (100);
+    EXPECT_TRUE (answered);
+    EXPECT_TRUE (r.devicesBusy());
+    EXPECT_FALSE (r.deviceAsioCombo.isEnabled());
+    EXPECT_FALSE (r.SRcombo.isEnabled());
+    EXPECT_FALSE (r.recordButton.isEnabled());
+    EXPECT_EQ (r.channelToggles.size(), 0);
+    EXPECT_EQ (r.meters.size(), 0);
+
+    gate.signal();
+    TestAudioDevice::openGate = nullptr;
+    ASSERT_TRUE (f.settle());
+    ASSERT_NE (f.manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (f.manager.getCurrentAudioDevice()->getName(), "Eight");
+    EXPECT_EQ (r.channelToggles.size(), 8);
+    EXPECT_TRUE (r.deviceAsioCombo.isEnabled());
+    EXPECT_TRUE (r.SRcombo.isEnabled());
+    f.tick ({ 0 });
+    EXPECT_TRUE (r.recordButton.isEnabled());
 }

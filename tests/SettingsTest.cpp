@@ -86,7 +86,7 @@ TEST (Settings, AreRestoredByTheNextStartBeforeTheDeviceOpens)
         RecorderFixture f;
         auto& r = *f.ui;
         f.chooseDevice (1);
-        r.SRcombo.setSelectedId (48000, juce::sendNotificationSync);
+        f.chooseRate (48000);
         r.bitsCombo.setSelectedId (24, juce::dontSendNotification);
         r.prefixTB.setText ("Session", true);
         r.folderTB.setText ("/srv/takes", true);

@@ -38,7 +38,7 @@ TEST (Take, RecordsEachTickedChannelBitExactAtTheChosenDepth)
         RecorderFixture f;
         auto& r = *f.ui;
         f.chooseDevice (1);
-        r.SRcombo.setSelectedId (c.rateId, juce::sendNotificationSync);
+        f.chooseRate (c.rateId);
         r.bitsCombo.setSelectedId (c.bits, juce::dontSendNotification);
         r.prefixTB.setText (c.prefixText, true);
         f.tick ({ 0, 2, 7 });

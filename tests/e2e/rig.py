@@ -41,6 +41,7 @@ class Rig:
         os.makedirs(self.home)
         self.server = f"brivel{os.getpid()}{name}"
         self.display = None
+        self.xvfb = None
         self.app = None
         self.tone = None
         self.jackd = None
@@ -72,12 +73,16 @@ class Rig:
         for number in range(140, 240):
             if os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
                 continue
-            proc = self._start(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], "xvfb.log")
+            # -noreset: the server would otherwise reset whenever its last client leaves (an app
+            # closed), refusing connections meanwhile.
+            proc = self._start(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+                               "xvfb.log")
             try:
                 wait_for("Xvfb", lambda: os.path.exists(f"/tmp/.X11-unix/X{number}") or proc.poll() is not None, 10)
             except RigError:
                 continue
             if proc.poll() is None:
+                self.xvfb = proc
                 self.display = f":{number}"
                 self.env["DISPLAY"] = self.display
                 return
@@ -142,10 +147,30 @@ class Rig:
         return self
 
     def start_app(self, expect_window=True):
+        if self.display is not None and self.xvfb.poll() is not None:
+            raise RigError(f"Xvfb has gone (status {self.xvfb.returncode}):\n" + self.log_text("xvfb.log"))
         self.app = self._start([*self.launcher, self.app_path], "app.log")
         if expect_window:
-            self.main_window()
+            try:
+                self.main_window()
+            except RigError as e:
+                raise RigError(f"{e}; the app {'has exited' if self.app.poll() is not None else 'runs'}; "
+                               f"Xvfb: {self.process_state(self.xvfb)}; xdpyinfo: {self.display_answers()}") from e
         return self.app
+
+    @staticmethod
+    def process_state(proc):
+        try:
+            return next(line.strip() for line in open(f"/proc/{proc.pid}/status") if line.startswith("State:"))
+        except (OSError, StopIteration):
+            return f"gone ({proc.poll()})"
+
+    def display_answers(self):
+        try:
+            result = subprocess.run(["xdpyinfo", "-display", self.display], capture_output=True, text=True, timeout=10)
+            return "answers" if result.returncode == 0 else result.stderr.strip()[:200]
+        except subprocess.TimeoutExpired:
+            return "no answer in 10 s"
 
     def kill(self, proc, sig=signal.SIGTERM, timeout=10):
         if proc is None or proc.poll() is not None:

@@ -106,7 +106,7 @@ def scenario_smoke(app, tone):
         assert wait_exit(rig.app) == 0
 
 
-def wait_meters(rig, channels, timeout=8):
+def wait_meters(rig, channels, timeout=15):   # the device opens after the window shows
     return wait_for("the meters to light", lambda: all(meter_lit(rig.content_pixels(), c) for c in channels), timeout, 0.3)
 
 
@@ -651,6 +651,13 @@ def connected_sources(rig):
     return sources
 
 
+def pw_wait_meters(rig):
+    try:
+        wait_meters(rig, [1, 2])
+    except RigError as e:
+        raise RigError(f"{e}; ports: {rig.pw('pw-jack', 'jack_lsp', '-c')}") from e
+
+
 def scenario_pipewire(app, tone):
     """The recorder on PipeWire: the tone played by pw-play into a null sink, takes of its monitor
     through pw-jack and through the ALSA plugin checked bit for bit, our own client left out of the
@@ -680,7 +687,11 @@ def scenario_pipewire(app, tone):
                                      "--bits", "24", "--folder", dest, "--prefix", prefix, "--seconds", "2"],
                                     env=env, capture_output=True, text=True, timeout=60)
             assert result.returncode == 0, f"{device}: {result.stderr}"
-            assert wavcheck.check_take(os.path.join(dest, prefix), prefix, [1, 2], 24, 48000) == 2 * 48000, device
+            # PipeWire links our ports a few periods after they open, and on a busy machine its
+            # player can miss a turn: both reach us as silence, nothing lost.
+            frames, silent = wavcheck.check_take_with_gaps(os.path.join(dest, prefix), prefix, [1, 2], 24, 48000)
+            assert frames == 2 * 48000 and silent <= 48000 // 4, (device, frames, silent)
+            print(f"{device}: {frames} frames of the tone, {silent} of them silent")
 
         # The window on pw-jack: pick the sink, save, and find it by name once the list changed.
         rig.launcher = ["pw-jack"]
@@ -689,7 +700,7 @@ def scenario_pipewire(app, tone):
         assert not [d for d in listed if "brivel-recorder" in d], listed
         saved_device = "JACK - brivel-test-sink"
         rig.pick_device(saved_device)
-        wait_meters(rig, [1, 2])
+        pw_wait_meters(rig)
         rig.click_save_settings()
         rig.answer_alert("Settings saved.", "Return")
         values = dict(re.findall(r'Obj="(\w+)" Value="([^"]*)"', open(settings_path(rig)).read()))
@@ -711,7 +722,7 @@ def scenario_pipewire(app, tone):
             extra += 1
         print(f"the saved position {position} now names {rig.device_names()[position - 1]!r} ({extra} players added)")
         rig.start_app()
-        wait_meters(rig, [1, 2])
+        pw_wait_meters(rig)
         wait_for("our inputs to be fed from the sink", lambda: connected_sources(rig) == {
             "brivel-recorder:in_1": ["brivel-test-sink:monitor_FL"], "brivel-recorder:in_2": ["brivel-test-sink:monitor_FR"]})
         rig.toggle_channel(1)
@@ -721,7 +732,8 @@ def scenario_pipewire(app, tone):
         rig.click_stop()
         take = rig.recordings()
         wait_for("the take", lambda: os.path.exists(os.path.join(take, "Track02.wav")) and not overlay_shown(rig.content_pixels()), 10)
-        assert wavcheck.check_take(take, "Track", [1, 2], 16, 48000) > 48000
+        frames, silent = wavcheck.check_take_with_gaps(take, "Track", [1, 2], 16, 48000)
+        assert frames > 48000 and silent <= 48000 // 4, (frames, silent)
         rig.click_close_button()
         wait_exit(rig.app)
 

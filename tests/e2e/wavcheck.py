@@ -92,3 +92,37 @@ def write_tone(path, channels, seconds, rate=48000):
         w.setsampwidth(2)
         w.setframerate(rate)
         w.writeframes(period * repeats)
+
+
+def check_take_with_gaps(folder, prefix, channels, bits, rate):
+    """For a take of a source that may fall silent for a while (a sound server whose player misses
+    its turn fills the gap with silence): every file holds the tone with nothing lost, changed or
+    reordered (after each silent run the tone goes on from the frame where it stopped), the files
+    alike (same length, same first frame, same silences). Returns (frames, silent frames)."""
+    shapes = {}
+    for ch in channels:
+        raw, width, file_rate = read_raw(os.path.join(folder, f"{prefix}{ch:02d}.wav"))
+        assert width * 8 == bits and file_rate == rate, f"{prefix}{ch:02d}: {width * 8} bits, {file_rate} Hz"
+        shift = 8 if width == 3 else 0
+        first, following, silent = None, None, []
+        for i in range(0, len(raw), width):
+            value = int.from_bytes(raw[i:i + width], "little", signed=True) >> shift
+            if following is None:
+                if value == 0:
+                    silent.append(i // width)
+                    continue
+                first = following = first_frame(value, ch - 1)
+                while silent and silent[-1] == i // width - (following - first) - 1 and code(first - 1, ch - 1) == 0:
+                    silent.pop()   # the tone's own zero just before its first other sample
+                    first -= 1
+            elif value != code(following, ch - 1):
+                assert value == 0, f"{prefix}{ch:02d}: sample {i // width} is neither the tone nor silence"
+                silent.append(i // width)
+                continue
+            following += 1
+        assert first is not None, f"{prefix}{ch:02d}: silence only"
+        shapes[ch] = (len(raw) // width, first % PERIOD, silent)
+    assert len({(n, f, tuple(s)) for n, f, s in shapes.values()}) == 1, \
+        {ch: (n, f, len(s)) for ch, (n, f, s) in shapes.items()}
+    frames, _, silent = next(iter(shapes.values()))
+    return frames, len(silent)

@@ -49,6 +49,7 @@ public:
     void timerCallback() { c.timerCallback(); }
     void stopRecording (bool inBackground) { c.stopRecording (inBackground); }
     void stopTimer() { c.stopTimer(); }
+    bool devicesBusy() const { return c.deviceWorker.isBusy(); }
     bool isTimerRunning() const { return c.isTimerRunning(); }
     int getTimerInterval() const { return c.getTimerInterval(); }
     const juce::File& recordFolder() const { return c.recordFolder; }

@@ -22,6 +22,7 @@ public:
         window = std::make_unique<MainComponent> (manager, engine, std::make_unique<ScriptedPrompts> (log));
         ui = std::make_unique<MainComponentProbe> (*window);
         ui->stopTimer();   // the tests run the status timer's passes themselves
+        EXPECT_TRUE (settle());   // the device list, and the saved device opened
     }
 
     ~RecorderFixture()
@@ -45,10 +46,24 @@ public:
         return SettingsStore().defaultRecordFolder;
     }
 
+    // Runs the message loop until the devices are listed and the chosen one is open (the window
+    // does both on a thread of its own).
+    bool settle (int timeoutMs = 20000)
+    {
+        return runUntilTrue ([this] { return ! ui->devicesBusy(); }, timeoutMs);
+    }
+
     void chooseDevice (int id)
     {
         ui->deviceAsioCombo.setSelectedId (id, juce::sendNotificationSync);
+        EXPECT_TRUE (settle());
         runMessages (20);   // the cleared rate list's asynchronous notice
+    }
+
+    void chooseRate (int rate)
+    {
+        ui->SRcombo.setSelectedId (rate, juce::sendNotificationSync);
+        EXPECT_TRUE (settle());
     }
 
     void tick (std::initializer_list<int> channelIndices)
@@ -61,7 +76,7 @@ public:
     void startTake (std::initializer_list<int> channelIndices, int rate = 48000)
     {
         chooseDevice (1);
-        ui->SRcombo.setSelectedId (rate, juce::sendNotificationSync);
+        chooseRate (rate);
         tick (channelIndices);
         ui->buttonClicked (&ui->recordButton);
     }

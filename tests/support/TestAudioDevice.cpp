@@ -61,6 +61,9 @@ juce::StringArray TestAudioDevice::getInputChannelNames()
 juce::String TestAudioDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger&,
                                     double sampleRate, int bufferSizeSamples)
 {
+    if (auto* gate = openGate.load())
+        gate->wait (-1);
+
     close();
     ++opens;
     mostOpenAtOnce = juce::jmax (mostOpenAtOnce.load(), ++openAtOnce);

@@ -22,7 +22,7 @@ public:
     explicit TestAudioDeviceType (std::vector<TestDeviceDescription> descriptions, const juce::String& typeName = "Test");
     ~TestAudioDeviceType() override;
 
-    void scanForDevices() override {}
+    void scanForDevices() override { ++scans; }
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
     int getDefaultDeviceIndex (bool) const override { return 0; }
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
@@ -30,6 +30,7 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
 
     std::vector<TestDeviceDescription> descriptions;
+    std::atomic<int> scans { 0 };
 };
 
 class TestAudioDevice final : public juce::AudioIODevice
@@ -77,6 +78,9 @@ public:
     static inline std::atomic<int> opens { 0 };
     static inline std::atomic<int> openAtOnce { 0 };
     static inline std::atomic<int> mostOpenAtOnce { 0 };
+
+    // While set, open() waits for this event first: a device that is slow to open.
+    static inline std::atomic<juce::WaitableEvent*> openGate { nullptr };
 
 private:
     juce::CriticalSection callbackLock;
