@@ -342,9 +342,19 @@ namespace
             return fileError;
         }
 
-        // Open the device: every input, no output.
-        if (const auto opened = openInputDevice (manager, device.typeName, device.name, rate);
-            opened.isNotEmpty() || manager.getCurrentAudioDevice() == nullptr)
+        // Open the device: every input, no output. An input left without its connection (a JACK
+        // client under PipeWire, set up a moment too late) gets a moment, then the device is
+        // opened again.
+        auto opened = openInputDevice (manager, device.typeName, device.name, rate);
+        for (int attempt = 0; attempt < maxReopens && opened.isEmpty() && manager.getCurrentAudioDevice() != nullptr
+                              && missingInputs (*manager.getCurrentAudioDevice()) > 0; ++attempt)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (lateConnectionMs);
+            if (missingInputs (*manager.getCurrentAudioDevice()) > 0)
+                opened = openInputDevice (manager, device.typeName, device.name, rate);
+        }
+
+        if (opened.isNotEmpty() || manager.getCurrentAudioDevice() == nullptr)
         {
             printError ("the device \"" + entryName (device) + "\" could not be opened" + (opened.isNotEmpty() ? ": " + opened : juce::String()));
             return deviceError;

@@ -42,6 +42,32 @@ def cpu_seconds(pid):
     return scenarios.cpu_seconds(pid)
 
 
+def thread_cpu(pid):
+    """CPU seconds of each thread of a process, by thread name (threads of one name summed)."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    named = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            stat = open(f"/proc/{pid}/task/{tid}/stat").read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        if tid == str(pid):
+            name = "message thread"
+        fields = stat[stat.rindex(")") + 2:].split()
+        named[name] = named.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / ticks
+    return named
+
+
+def idle_by_thread(pid, seconds):
+    """Each thread's share of a core over an idle span, and the whole process's."""
+    before, c0 = thread_cpu(pid), cpu_seconds(pid)
+    time.sleep(seconds)
+    after, c1 = thread_cpu(pid), cpu_seconds(pid)
+    shares = {name: (after[name] - before.get(name, 0.0)) / seconds for name in after}
+    return (c1 - c0) / seconds, {k: v for k, v in sorted(shares.items(), key=lambda kv: -kv[1]) if v > 0}
+
+
 def status_kb(pid, key):
     try:
         for line in open(f"/proc/{pid}/status"):
@@ -593,35 +619,51 @@ def launch_figures(args, results):
 
 
 def app_figures(args, results):
+    """The idle window with 8 channels (tone on the meters, and silence) side by side with the
+    bare window with the same 1 ms timer, in interleaved rounds; each thread's share."""
+    spans = {"app": [], "app silent": [], "bare timer": []}
+    threads = {}
+    rss8 = 0
     with new_rig(args, 8, 48000, 1024, "app") as rig:
         scenarios.write_settings(rig, [*scenarios.TONE, ("bitsCombo", "24")])
-        rig.start_app()
-        scenarios.wait_meters(rig, [1], timeout=20)
-        time.sleep(3)
-        pid = rig.app.pid
-        c0 = cpu_seconds(pid)
-        time.sleep(args.idle_seconds)
-        idle = (cpu_seconds(pid) - c0) / args.idle_seconds
-        rss8 = status_kb(pid, "VmRSS")
-        rig.kill(rig.app)
-
-        bare = rig._start([args.bare], "bare.log")
-        wait_for("the bare window", lambda: rig.windows("^Bare timer$"), 20)
-        time.sleep(3)
-        c0 = cpu_seconds(bare.pid)
-        time.sleep(args.idle_seconds)
-        floor = (cpu_seconds(bare.pid) - c0) / args.idle_seconds
-        rig.kill(bare)
+        for _ in range(args.idle_rounds):
+            for kind in ("app", "bare timer", "app silent"):
+                if kind == "bare timer":
+                    proc = rig._start([args.bare], "bare.log")
+                    wait_for("the bare window", lambda: rig.windows("^Bare timer$"), 20)
+                else:
+                    if kind == "app silent":
+                        rig.kill(rig.tone)
+                    proc = rig.start_app()
+                    if kind == "app":
+                        scenarios.wait_meters(rig, [1], timeout=20)
+                    else:   # a dark meter: black where a lit one is green
+                        wait_for("the dark meters", lambda: rig.content_pixels().at(30, 372) == (0, 0, 0), 20, 0.3)
+                time.sleep(3)
+                total, shares = idle_by_thread(proc.pid, args.idle_seconds)
+                spans[kind].append(total)
+                if kind == "app":
+                    rss8 = status_kb(proc.pid, "VmRSS")
+                    for name, share in shares.items():
+                        threads.setdefault(name, []).append(share)
+                rig.kill(proc)
+                if kind == "app silent":
+                    rig.start_tone()
     with new_rig(args, 128, 48000, 1024, "app128") as rig:
         scenarios.write_settings(rig, [*scenarios.TONE, ("bitsCombo", "24")])
         rig.start_app()
         scenarios.wait_meters(rig, [1], timeout=20)
         time.sleep(3)
         rss128 = status_kb(rig.app.pid, "VmRSS")
-    results["app"] = {"idle_cpu": idle, "bare_timer_cpu": floor, "rss_8_mb": rss8 / 1024, "rss_128_mb": rss128 / 1024, "idle_seconds": args.idle_seconds}
-    print(f"app: idle {idle * 100:.2f} % of a core with 8 channels metering; bare 1 ms timer {floor * 100:.2f} %; "
-          f"RSS {rss8 / 1024:.0f} MB at 8 "
-          f"channels, {rss128 / 1024:.0f} MB at 128", flush=True)
+    medians = {k: statistics.median(v) for k, v in spans.items()}
+    thread_medians = {k: statistics.median(v + [0.0] * (len(spans["app"]) - len(v))) for k, v in threads.items()}
+    results["app"] = {"idle_cpu": medians["app"], "idle_cpu_silent": medians["app silent"],
+                      "bare_timer_cpu": medians["bare timer"], "spans": spans, "threads": thread_medians,
+                      "rss_8_mb": rss8 / 1024, "rss_128_mb": rss128 / 1024, "idle_seconds": args.idle_seconds}
+    print("app idle, % of a core (median of %d interleaved rounds of %d s): " % (args.idle_rounds, args.idle_seconds)
+          + "; ".join(f"{k} {v * 100:.2f} ({', '.join(f'{x * 100:.2f}' for x in spans[k])})" for k, v in medians.items())
+          + "\n  app by thread: " + ", ".join(f"{k} {v * 100:.2f}" for k, v in thread_medians.items() if v >= 0.0005)
+          + f"\n  RSS {rss8 / 1024:.0f} MB at 8 channels, {rss128 / 1024:.0f} MB at 128", flush=True)
     save(args, results)
 
 
@@ -642,6 +684,7 @@ def main():
     parser.add_argument("--ceiling-seconds", type=float, default=20)
     parser.add_argument("--idle-seconds", type=float, default=30)
     parser.add_argument("--launches", type=int, default=7)
+    parser.add_argument("--idle-rounds", type=int, default=3)
     parser.add_argument("--only", default="launch,app,cases,baseline,ceiling,capture")
     parser.add_argument("--recorders", default="", help="with cases: only these, e.g. 'ours,ours headless'")
     parser.add_argument("--cases", default="", help="with cases: only these channel counts, e.g. 64")

@@ -30,6 +30,11 @@ juce::StringArray listInputDevices (juce::AudioDeviceManager& manager)
     return list;
 }
 
+int missingInputs (juce::AudioIODevice& device)
+{
+    return device.getInputChannelNames().size() - device.getActiveInputChannels().countNumberOfSetBits();
+}
+
 juce::String openInputDevice (juce::AudioDeviceManager& manager, const juce::String& typeName,
                               const juce::String& deviceName, double sampleRate)
 {

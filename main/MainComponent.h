@@ -55,6 +55,8 @@ private:
     void findDevices();
     void showDevices (const juce::StringArray& devices);
     void refreshAudioDevice (bool atStartup, bool keepRateList);
+    void openDevice (const juce::String& text, int rate, bool keepRateList, bool rateListWasEnabled, int attempt);
+    void deviceOpened (bool keepRateList, bool rateListWasEnabled);
     void showOpenDevice (bool keepRateList);
     void sampleRateChanged();
     void updateSelection();

@@ -58,14 +58,20 @@ void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
 
     const int selectedIndex = deviceAsioCombo.getSelectedItemIndex();
     const juce::String text = selectedIndex >= 0 ? deviceAsioCombo.getItemText (selectedIndex) : juce::String();
-    const juce::String typeName = text.upToFirstOccurrenceOf (" - ", false, false);
-    const juce::String deviceName = text.fromFirstOccurrenceOf (" - ", false, false);
     const int rate = juce::jmax (0, (int) SRcombo.getSelectedIdAsValue().getValue());
 
     // The lists stay still while the device opens; the window goes on drawing and answering.
     const bool rateListWasEnabled = SRcombo.isEnabled();
     deviceAsioCombo.setEnabled (false);
     SRcombo.setEnabled (false);
+
+    openDevice (text, rate, keepRateList, rateListWasEnabled, 0);
+}
+
+void MainComponent::openDevice (const juce::String& text, int rate, bool keepRateList, bool rateListWasEnabled, int attempt)
+{
+    const juce::String typeName = text.upToFirstOccurrenceOf (" - ", false, false);
+    const juce::String deviceName = text.fromFirstOccurrenceOf (" - ", false, false);
 
     deviceWorker.post ([&manager = deviceManager, text, typeName, deviceName, rate]
                        {
@@ -74,12 +80,34 @@ void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
                            else
                                manager.closeAudioDevice();
                        },
-                       [this, keepRateList, rateListWasEnabled]
+                       [this, text, rate, keepRateList, rateListWasEnabled, attempt]
                        {
-                           deviceAsioCombo.setEnabled (true);
-                           SRcombo.setEnabled (rateListWasEnabled);
-                           showOpenDevice (keepRateList);
+                           // An input left without its connection would record silence: the
+                           // device gets a moment for late connections, then is opened again.
+                           auto* device = deviceManager.getCurrentAudioDevice();
+                           if (device != nullptr && missingInputs (*device) > 0 && attempt < maxReopens)
+                           {
+                               deviceWorker.post ([] { juce::Thread::sleep (lateConnectionMs); },
+                                                  [this, text, rate, keepRateList, rateListWasEnabled, attempt]
+                                                  {
+                                                      auto* again = deviceManager.getCurrentAudioDevice();
+                                                      if (again != nullptr && missingInputs (*again) > 0)
+                                                          openDevice (text, rate, keepRateList, rateListWasEnabled, attempt + 1);
+                                                      else
+                                                          deviceOpened (keepRateList, rateListWasEnabled);
+                                                  });
+                               return;
+                           }
+
+                           deviceOpened (keepRateList, rateListWasEnabled);
                        });
+}
+
+void MainComponent::deviceOpened (bool keepRateList, bool rateListWasEnabled)
+{
+    deviceAsioCombo.setEnabled (true);
+    SRcombo.setEnabled (rateListWasEnabled);
+    showOpenDevice (keepRateList);
 }
 
 void MainComponent::showOpenDevice (bool keepRateList)

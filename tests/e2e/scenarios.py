@@ -68,7 +68,11 @@ def wait_exit(proc, timeout=10):
     try:
         return proc.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
-        raise RigError("the app did not quit")
+        stacks = ""
+        if shutil.which("gdb"):
+            stacks = subprocess.run(["gdb", "-p", str(proc.pid), "-batch", "-ex", "thread apply all bt 10"],
+                                    capture_output=True, text=True, timeout=60).stdout
+        raise RigError("the app did not quit\n" + "\n".join(l for l in stacks.splitlines() if l.startswith(("#", "Thread"))))
 
 
 def scenario_smoke(app, tone):
