@@ -37,12 +37,18 @@ juce::String BrivelRecorderApplication::windowTitle()
 void BrivelRecorderApplication::initialise (const juce::String&)
 {
     traceStart ("initialise");
+
+    // The device scan (a JACK client opened and closed, the sound cards asked) goes on while the
+    // fonts and the window are made; nothing else touches the manager until the screen asks.
+    quietJackMessages();
+    addDeviceTypes (deviceManager);
+    devices = std::async (std::launch::async, [this] { return listInputDevices (deviceManager); }).share();
     auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::verdana_ttf, BinaryData::verdana_ttfSize);
     lookAndFeel.setDefaultSansSerifTypeface (typeface);
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
     traceStart ("look-and-feel");
 
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), deviceManager, recorder, devices);
 
     // A signal to quit stops a running take first: the window closes its files as it goes.
     deliverQuitSignals ([this] (int) { quit(); });
@@ -64,7 +70,8 @@ void BrivelRecorderApplication::systemRequestedQuit()
     quit();
 }
 
-BrivelRecorderApplication::MainWindow::MainWindow (juce::String name)
+BrivelRecorderApplication::MainWindow::MainWindow (juce::String name, juce::AudioDeviceManager& deviceManager,
+                                                  Recorder& recorder, std::shared_future<juce::StringArray> devices)
     : juce::DocumentWindow (name,
                             juce::Desktop::getInstance().getDefaultLookAndFeel()
                                 .findColour (juce::ResizableWindow::backgroundColourId),
@@ -72,9 +79,8 @@ BrivelRecorderApplication::MainWindow::MainWindow (juce::String name)
 {
     setUsingNativeTitleBar (false);
 
-    quietJackMessages();
-    addDeviceTypes (deviceManager);
-    mainComponent = std::make_unique<MainComponent> (deviceManager, recorder, std::make_unique<AlertWindowPrompts>());
+    mainComponent = std::make_unique<MainComponent> (deviceManager, recorder, std::make_unique<AlertWindowPrompts>(),
+                                                     std::move (devices));
     setContentNonOwned (mainComponent.get(), true);
 
     setName (windowTitle());

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <future>
+
 #include "engine/Recorder.h"
 
 class MainComponent;
@@ -26,15 +28,13 @@ public:
     class MainWindow final : public juce::DocumentWindow
     {
     public:
-        explicit MainWindow (juce::String name);
+        MainWindow (juce::String name, juce::AudioDeviceManager& deviceManager, Recorder& recorder,
+                    std::shared_future<juce::StringArray> devices);
         ~MainWindow() override;
 
         void closeButtonPressed() override;
 
     private:
-        // The screen is a view over the device and the engine, which outlive it.
-        juce::AudioDeviceManager deviceManager;
-        Recorder recorder;
         std::unique_ptr<MainComponent> mainComponent;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
@@ -42,5 +42,9 @@ public:
 
 private:
     juce::LookAndFeel_V4 lookAndFeel;
+    // The screen is a view over the device and the engine, which outlive it.
+    juce::AudioDeviceManager deviceManager;
+    Recorder recorder;
+    std::shared_future<juce::StringArray> devices;   // the first scan, made while the window is built
     std::unique_ptr<MainWindow> mainWindow;
 };

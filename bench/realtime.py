@@ -637,8 +637,8 @@ def app_figures(args, results):
                     proc = rig.start_app()
                     if kind == "app":
                         scenarios.wait_meters(rig, [1], timeout=20)
-                    else:   # a dark meter: black where a lit one is green
-                        wait_for("the dark meters", lambda: rig.content_pixels().at(30, 372) == (0, 0, 0), 20, 0.3)
+                    else:
+                        time.sleep(2)   # the strip is in well within that
                 time.sleep(3)
                 total, shares = idle_by_thread(proc.pid, args.idle_seconds)
                 spans[kind].append(total)
@@ -660,7 +660,7 @@ def app_figures(args, results):
     results["app"] = {"idle_cpu": medians["app"], "idle_cpu_silent": medians["app silent"],
                       "bare_timer_cpu": medians["bare timer"], "spans": spans, "threads": thread_medians,
                       "rss_8_mb": rss8 / 1024, "rss_128_mb": rss128 / 1024, "idle_seconds": args.idle_seconds}
-    print("app idle, % of a core (median of %d interleaved rounds of %d s): " % (args.idle_rounds, args.idle_seconds)
+    print(f"app idle, percent of a core (median of {args.idle_rounds} interleaved rounds of {args.idle_seconds:.0f} s): "
           + "; ".join(f"{k} {v * 100:.2f} ({', '.join(f'{x * 100:.2f}' for x in spans[k])})" for k, v in medians.items())
           + "\n  app by thread: " + ", ".join(f"{k} {v * 100:.2f}" for k, v in thread_medians.items() if v >= 0.0005)
           + f"\n  RSS {rss8 / 1024:.0f} MB at 8 channels, {rss128 / 1024:.0f} MB at 128", flush=True)

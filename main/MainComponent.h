@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <future>
 #include <memory>
 
 #include "components/CheckBox.h"
@@ -25,7 +26,10 @@ class MainComponent final : public juce::Component,
 public:
     // The device manager and the engine outlive the component; the component adds the engine to
     // the manager's callbacks and takes it off again when it goes.
-    MainComponent (juce::AudioDeviceManager& deviceManager, Recorder& recorder, std::unique_ptr<Prompts> prompts);
+    // A scan already under way (started before the window) may be handed over; otherwise the
+    // component scans itself.
+    MainComponent (juce::AudioDeviceManager& deviceManager, Recorder& recorder, std::unique_ptr<Prompts> prompts,
+                   std::shared_future<juce::StringArray> scan = {});
     ~MainComponent() override;
 
     // The window refuses to close while this is true.
@@ -52,7 +56,7 @@ private:
     void layoutChannelArea();
 
     // Devices and channel strip (main/MainComponentDevices.cpp)
-    void findDevices();
+    void findDevices (std::shared_future<juce::StringArray> scan);
     void showDevices (const juce::StringArray& devices);
     void refreshAudioDevice (bool atStartup, bool keepRateList);
     void openDevice (const juce::String& text, int rate, bool keepRateList, bool rateListWasEnabled, int attempt);

@@ -4,13 +4,13 @@
 #include "engine/DeviceList.h"
 #include "util/StartTrace.h"
 
-void MainComponent::findDevices()
+void MainComponent::findDevices (std::shared_future<juce::StringArray> scan)
 {
     deviceAsioCombo.setEnabled (false);
     deviceAsioCombo.setTextWhenNothingSelected ("Looking for input devices...");
 
     auto found = std::make_shared<juce::StringArray>();
-    deviceWorker.post ([&manager = deviceManager, found] { *found = listInputDevices (manager); },
+    deviceWorker.post ([&manager = deviceManager, found, scan] { *found = scan.valid() ? scan.get() : listInputDevices (manager); },
                        [this, found] { showDevices (*found); });
 }
 

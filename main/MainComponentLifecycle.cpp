@@ -3,7 +3,8 @@
 
 #include "settings/SettingsValues.h"
 
-MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engine, std::unique_ptr<Prompts> messageBoxes)
+MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engine, std::unique_ptr<Prompts> messageBoxes,
+                              std::shared_future<juce::StringArray> scan)
     : deviceManager (manager),
       recorder (engine),
       prompts (std::move (messageBoxes))
@@ -15,7 +16,7 @@ MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engin
     buildScreen();
     centreWithSize (defaultWidth, defaultHeight);
     applySavedSettings();
-    findDevices();
+    findDevices (std::move (scan));
 
     haltOverlay.setBounds (getLocalBounds());
     addChildComponent (haltOverlay);
