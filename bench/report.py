@@ -213,23 +213,54 @@ if capture:
                         + (" (all reach the last step the server could give)" if all_top else ""),
                         None if all_top else all(top > p for p in peers)))
 
+launch = rt.get("launch")
+if launch:
+    phases = [p for p in ("main", "initialise", "look-and-feel", "window", "mapped", "devices", "strip")
+              if p in launch["median_s"]]
+    lines += ["## Launch", "",
+              f"From exec to each phase of the start, median of {len(launch['runs'])} warm launches (Release, Xvfb, "
+              "the tone client saved as the device). The app prints the phases when BRIVEL_TRACE_START is set; "
+              "\"mapped\" is the window as xdotool first finds it. The device list and the device open run on a "
+              "thread of their own: the window shows first and the strip fills in once the device is open.", "",
+              "| phase | what has happened | ms from exec (median) | runs |", "|---|---|---|---|"]
+    meaning = {"main": "the program's main() reached", "initialise": "the framework up, X connected",
+               "look-and-feel": "embedded typeface made, the default look set", "window": "the window built and shown",
+               "mapped": "the window seen on the display", "devices": "device types scanned, the list filled",
+               "strip": "the saved device open, the channel strip built"}
+    for p in phases:
+        lines.append(f"| {p} | {meaning[p]} | {launch['median_s'][p] * 1000:.0f} | "
+                     f"{', '.join(f'{r[p] * 1000:.0f}' for r in launch['runs'] if p in r)} |")
+    lines.append("")
+    targets.append(("launch to a usable window under 300 ms (warm)",
+                    f"window mapped {launch['median_s']['mapped'] * 1000:.0f} ms, strip in at "
+                    f"{launch['median_s'].get('strip', float('nan')) * 1000:.0f} ms",
+                    launch["median_s"]["mapped"] < 0.3))
+
 app = rt.get("app")
 if app:
-    warm = sorted(app["launch_s"])
-    lines += ["## The app itself", "",
-              f"Over {fmt(app['idle_seconds'], 0)} s under Xvfb, Release: the recorder idle with its window open and 8 "
-              "channels metering, beside a bare JUCE window of the same size with nothing but a 1 ms timer.", "",
-              "| figure | value |", "|---|---|",
-              f"| idle CPU, 8 channels metering | {app['idle_cpu'] * 100:.2f} % of one core |",
-              f"| bare 1 ms timer window | {app['bare_timer_cpu'] * 100:.2f} % of one core |",
-              f"| launch to window shown (warm) | {', '.join(f'{t * 1000:.0f}' for t in app['launch_s'])} ms |",
-              f"| RSS, 8 channels open | {app['rss_8_mb']:.0f} MB |",
-              f"| RSS, 128 channels open | {app['rss_128_mb']:.0f} MB |", ""]
+    spans = app.get("spans", {})
+    lines += ["## The app at rest", "",
+              f"Interleaved rounds of {fmt(app['idle_seconds'], 0)} s under Xvfb, Release, medians: the recorder idle "
+              "with its window open and 8 channels metering the tone, the same with the tone stopped (meters dark), "
+              "and a bare JUCE window of the same size with nothing but a 1 ms timer.", "",
+              "| figure | median | rounds |", "|---|---|---|",
+              f"| idle CPU, 8 channels metering | {app['idle_cpu'] * 100:.2f} % of one core | "
+              f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app', []))} |",
+              f"| idle CPU, 8 channels, silence | {app.get('idle_cpu_silent', float('nan')) * 100:.2f} % of one core | "
+              f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app silent', []))} |",
+              f"| bare 1 ms timer window | {app['bare_timer_cpu'] * 100:.2f} % of one core | "
+              f"{', '.join(f'{x * 100:.2f}' for x in spans.get('bare timer', []))} |",
+              f"| RSS, 8 channels open | {app['rss_8_mb']:.0f} MB | |",
+              f"| RSS, 128 channels open | {app['rss_128_mb']:.0f} MB | |", ""]
+    if app.get("threads"):
+        lines += ["The metering app's threads (median share of one core; the JACK client's thread takes the name "
+                  "of the thread that opened the device, \"Devices\"):", "",
+                  "| thread | % of one core |", "|---|---|"]
+        lines += [f"| {name} | {share * 100:.2f} |" for name, share in app["threads"].items() if share >= 0.0005]
+        lines.append("")
     targets.append(("idle CPU at most the bare timer's plus 1 % of one core",
                     f"{app['idle_cpu'] * 100:.2f} % vs {app['bare_timer_cpu'] * 100:.2f} % + 1 %",
                     app["idle_cpu"] <= app["bare_timer_cpu"] + 0.01))
-    targets.append(("launch to window under 300 ms (warm)", f"median {warm[len(warm) // 2] * 1000:.0f} ms",
-                    warm[len(warm) // 2] < 0.3))
 
 if callback:
     worst = max((v for (ch, block, phase), v in callback.items() if phase == 1 and v is not None), default=None)
