@@ -384,7 +384,10 @@ bool Recorder::waitUntilClosed (int timeoutMs) const
 
 float Recorder::getLevel (int channel) const noexcept
 {
-    return channel >= 0 && channel < numInputs ? levels[(size_t) channel].load (std::memory_order_relaxed) : 0.0f;
+    // The count first: once it is seen, the array it was published with is seen too.
+    const int inputs = numInputs.load (std::memory_order_acquire);
+    auto* array = levels.load (std::memory_order_acquire);
+    return channel >= 0 && channel < inputs && array != nullptr ? array[(size_t) channel].load (std::memory_order_relaxed) : 0.0f;
 }
 
 void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -392,24 +395,22 @@ void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const int inputs = device->getActiveInputChannels().countNumberOfSetBits();
     deviceRate = device->getCurrentSampleRate();
 
-    // The levels are read by the message thread: they grow, never shrink, so a read never
-    // reaches freed memory.
     if (inputs > levelCapacity)
     {
-        auto grown = std::make_unique<std::atomic<float>[]> ((size_t) inputs);
-        levels = std::move (grown);
+        levelArrays.push_back (std::make_unique<std::atomic<float>[]> ((size_t) inputs));
+        levels.store (levelArrays.back().get(), std::memory_order_release);
         levelCapacity = inputs;
     }
 
     for (int i = 0; i < levelCapacity; ++i)
-        levels[(size_t) i].store (0.0f);
+        levels.load (std::memory_order_relaxed)[(size_t) i].store (0.0f);
 
     followers.assign ((size_t) inputs, LevelFollower ((float) deviceRate));
     followerPointers.clear();
     for (auto& follower : followers)
         followerPointers.push_back (&follower);
 
-    numInputs = inputs;
+    numInputs.store (inputs, std::memory_order_release);
 }
 
 void Recorder::audioDeviceStopped()
@@ -454,7 +455,7 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
 
     // Channels go in groups, each group's rings filled and then its levels followed while its
     // samples are still in the cache.
-    const int numLevels = juce::jmin (numInputChannels, numInputs);
+    const int numLevels = juce::jmin (numInputChannels, numInputs.load (std::memory_order_relaxed));
     const int numChannels = copy.take != nullptr ? numInputChannels : numLevels;
 
     const bool measuringPeaks = peakMetering.load (std::memory_order_relaxed);
@@ -580,8 +581,9 @@ void Recorder::followGroup (const float* const* inputs, int first, int end, int 
                 followers[(size_t) i].process (inputs[i], numSamples);
     }
 
+    auto* array = levels.load (std::memory_order_relaxed);
     for (int i = first; i < end; ++i)
-        levels[(size_t) i].store (followers[(size_t) i].envelope, std::memory_order_relaxed);
+        array[(size_t) i].store (followers[(size_t) i].envelope, std::memory_order_relaxed);
 }
 
 void Recorder::post (Event event)

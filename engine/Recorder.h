@@ -140,7 +140,7 @@ public:
 
     // Message thread (and the thread that starts the device, which is the message thread here):
     // the inputs of the running device and their smoothed levels (linear, 1.0 = full scale).
-    int getNumInputs() const noexcept { return numInputs; }
+    int getNumInputs() const noexcept { return numInputs.load (std::memory_order_acquire); }
     double getDeviceSampleRate() const noexcept { return deviceRate; }
     float getLevel (int channel) const noexcept;
 
@@ -186,9 +186,13 @@ private:
     // Device state: written while the device is stopped, read by the audio and message threads.
     std::vector<LevelFollower> followers;
     std::vector<LevelFollower*> followerPointers;
-    std::unique_ptr<std::atomic<float>[]> levels;
+    // The levels the message thread reads. The array only grows (a device with more inputs may
+    // start while the message thread reads), and the ones it outgrew stay until the engine goes,
+    // so a read through an old pointer still reaches live memory.
+    std::vector<std::unique_ptr<std::atomic<float>[]>> levelArrays;
+    std::atomic<std::atomic<float>*> levels { nullptr };
     int levelCapacity = 0;
-    int numInputs = 0;
+    std::atomic<int> numInputs { 0 };
     double deviceRate = 0.0;
 
     // The take the audio thread writes into; the audio thread counts its way in and out of each

@@ -527,3 +527,37 @@ TEST (Recorder, PeaksAndClipsAreCountedOnlyWhenAsked)
     rig.device->pump (512, [] (int channel, juce::int64) { return channel < 2 ? 1.0f : 0.0f; });
     EXPECT_EQ (rig.recorder.getClipCount(), 2);   // two inputs reached full scale in one block
 }
+
+// A device with more inputs can start while the message thread reads the levels: every read
+// reaches live memory and gives a level, never garbage (run under ASan and TSan too).
+TEST (Recorder, LevelsStayReadableWhileDevicesWithMoreInputsStart)
+{
+    Recorder recorder;
+    std::atomic<bool> done { false };
+    std::atomic<int> badReads { 0 };
+
+    std::thread reader ([&]
+    {
+        while (! done)
+            for (int channel = 0; channel < 300; ++channel)
+                if (const float level = recorder.getLevel (channel); ! (level >= 0.0f && level <= 1.0f))
+                    ++badReads;
+    });
+
+    for (int round = 0; round < 20; ++round)
+        for (int inputs : { 2, 8, 64, 300 })
+        {
+            TestAudioDevice device ({ "Grows", inputs, { 48000.0 } });
+            juce::BigInteger all;
+            all.setRange (0, inputs, true);
+            ASSERT_EQ (device.open (all, {}, 48000.0, 512), juce::String());
+            recorder.audioDeviceAboutToStart (&device);
+            EXPECT_EQ (recorder.getNumInputs(), inputs);
+            recorder.audioDeviceStopped();
+            device.close();
+        }
+
+    done = true;
+    reader.join();
+    EXPECT_EQ (badReads.load(), 0);
+}
