@@ -402,8 +402,9 @@ void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* device)
         levelCapacity = inputs;
     }
 
+    auto* array = levels.load (std::memory_order_relaxed);
     for (int i = 0; i < levelCapacity; ++i)
-        levels.load (std::memory_order_relaxed)[(size_t) i].store (0.0f);
+        array[(size_t) i].store (0.0f);
 
     followers.assign ((size_t) inputs, LevelFollower ((float) deviceRate));
     followerPointers.clear();

@@ -59,8 +59,15 @@ private:
     void findDevices (std::shared_future<juce::StringArray> scan);
     void showDevices (const juce::StringArray& devices);
     void refreshAudioDevice (bool atStartup, bool keepRateList);
-    void openDevice (const juce::String& text, int rate, bool keepRateList, bool rateListWasEnabled, int attempt);
-    void deviceOpened (bool keepRateList, bool rateListWasEnabled);
+    struct DeviceRequest
+    {
+        juce::String text;            // "Type - Name" as listed; empty: no device
+        int rate = 0;                 // 0: the device's choice
+        bool keepRateList = false;
+        bool rateListWasEnabled = false;
+    };
+    void openDevice (const DeviceRequest& request, int attempt);
+    void deviceOpened (const DeviceRequest& request, int attempt, bool waited);
     void showOpenDevice (bool keepRateList);
     void sampleRateChanged();
     void updateSelection();

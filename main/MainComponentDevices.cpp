@@ -65,49 +65,42 @@ void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
     deviceAsioCombo.setEnabled (false);
     SRcombo.setEnabled (false);
 
-    openDevice (text, rate, keepRateList, rateListWasEnabled, 0);
+    openDevice ({ text, rate, keepRateList, rateListWasEnabled }, 0);
 }
 
-void MainComponent::openDevice (const juce::String& text, int rate, bool keepRateList, bool rateListWasEnabled, int attempt)
+void MainComponent::openDevice (const DeviceRequest& request, int attempt)
 {
-    const juce::String typeName = text.upToFirstOccurrenceOf (" - ", false, false);
-    const juce::String deviceName = text.fromFirstOccurrenceOf (" - ", false, false);
+    const juce::String typeName = request.text.upToFirstOccurrenceOf (" - ", false, false);
+    const juce::String deviceName = request.text.fromFirstOccurrenceOf (" - ", false, false);
 
-    deviceWorker.post ([&manager = deviceManager, text, typeName, deviceName, rate]
+    deviceWorker.post ([&manager = deviceManager, request, typeName, deviceName]
                        {
-                           if (text.isNotEmpty())
-                               (void) openInputDevice (manager, typeName, deviceName, (double) rate);
+                           if (request.text.isNotEmpty())
+                               (void) openInputDevice (manager, typeName, deviceName, (double) request.rate);
                            else
                                manager.closeAudioDevice();
                        },
-                       [this, text, rate, keepRateList, rateListWasEnabled, attempt]
-                       {
-                           // An input left without its connection would record silence: the
-                           // device gets a moment for late connections, then is opened again.
-                           auto* device = deviceManager.getCurrentAudioDevice();
-                           if (device != nullptr && missingInputs (*device) > 0 && attempt < maxReopens)
-                           {
-                               deviceWorker.post ([] { juce::Thread::sleep (lateConnectionMs); },
-                                                  [this, text, rate, keepRateList, rateListWasEnabled, attempt]
-                                                  {
-                                                      auto* again = deviceManager.getCurrentAudioDevice();
-                                                      if (again != nullptr && missingInputs (*again) > 0)
-                                                          openDevice (text, rate, keepRateList, rateListWasEnabled, attempt + 1);
-                                                      else
-                                                          deviceOpened (keepRateList, rateListWasEnabled);
-                                                  });
-                               return;
-                           }
-
-                           deviceOpened (keepRateList, rateListWasEnabled);
-                       });
+                       [this, request, attempt] { deviceOpened (request, attempt, false); });
 }
 
-void MainComponent::deviceOpened (bool keepRateList, bool rateListWasEnabled)
+void MainComponent::deviceOpened (const DeviceRequest& request, int attempt, bool waited)
 {
+    // An input left without its connection would record silence: the device gets a moment for
+    // late connections (on the worker, so the lists stay still), then is opened again.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device != nullptr && missingInputs (*device) > 0 && attempt < maxReopens)
+    {
+        if (waited)
+            openDevice (request, attempt + 1);
+        else
+            deviceWorker.post ([] { juce::Thread::sleep (lateConnectionMs); },
+                               [this, request, attempt] { deviceOpened (request, attempt, true); });
+        return;
+    }
+
     deviceAsioCombo.setEnabled (true);
-    SRcombo.setEnabled (rateListWasEnabled);
-    showOpenDevice (keepRateList);
+    SRcombo.setEnabled (request.rateListWasEnabled);
+    showOpenDevice (request.keepRateList);
 }
 
 void MainComponent::showOpenDevice (bool keepRateList)

@@ -266,11 +266,17 @@ class Rig:
         os.remove(shot)
 
     # -- the recorder's screen (positions fixed by its layout at 800 x 550) ------------------
-    def device_names(self):
-        """The input devices as the recorder lists them, in its order (the window's list too)."""
+    def run_cli(self, *args, launcher=None, timeout=60):
+        """The recorder's command line with no display at all, under the rig's launcher (or the
+        one given: [] for none)."""
         env = dict(self.env)
         env.pop("DISPLAY", None)
-        result = subprocess.run([*self.launcher, self.app_path, "devices"], env=env, capture_output=True, text=True, timeout=60)
+        command = [*(self.launcher if launcher is None else launcher), self.app_path, *args]
+        return subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout)
+
+    def device_names(self):
+        """The input devices as the recorder lists them, in its order (the window's list too)."""
+        result = self.run_cli("devices")
         if result.returncode != 0:
             raise RigError("the device list failed: " + result.stderr)
         return [line.split("\t")[0] for line in result.stdout.splitlines()]

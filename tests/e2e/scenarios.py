@@ -458,13 +458,6 @@ def scenario_quit_signals(app, tone):
             assert "no display" in result.stderr, f"DISPLAY={display}: {result.stderr!r}"
 
 
-def run_cli(rig, *args, timeout=60):
-    """The recorder's command line, with no display at all."""
-    env = dict(rig.env)
-    env.pop("DISPLAY", None)
-    return subprocess.run([rig.app_path, *args], env=env, capture_output=True, text=True, timeout=timeout)
-
-
 def scenario_headless(app, tone):
     """devices and record with no display: the same files as the window's, bit-exact; signals end
     an open take cleanly; bad arguments, overwrites and a full disk give their exit statuses."""
@@ -474,22 +467,22 @@ def scenario_headless(app, tone):
         other = rig._start([rig.tone_path, "--ports", "2", "--name", "other"], "other.log")
         wait_for("the other client", lambda: "tone_client: other" in rig.log_text("other.log") or other.poll() is not None)
 
-        listed = run_cli(rig, "devices")
+        listed = rig.run_cli("devices")
         assert listed.returncode == 0, listed.stderr
         assert "JACK - tone\t8 inputs\t48000 Hz" in listed.stdout, listed.stdout
         assert "Cannot connect" not in listed.stderr
-        entries = {d["device"]: d for d in json.loads(run_cli(rig, "devices", "--json").stdout)}
+        entries = {d["device"]: d for d in json.loads(rig.run_cli("devices", "--json").stdout)}
         assert entries["JACK - tone"]["inputs"] == 8 and entries["JACK - tone"]["rates"] == [48000]
         assert entries["JACK - other"]["inputs"] == 2
 
-        assert run_cli(rig, "--version").stdout.startswith("Brivel Recorder ")
-        assert "record --device NAME" in run_cli(rig, "--help").stdout
+        assert rig.run_cli("--version").stdout.startswith("Brivel Recorder ")
+        assert "record --device NAME" in rig.run_cli("--help").stdout
 
         # Takes of two seconds at both depths: the window's names, the tone bit for bit, equal lengths.
         dest = os.path.join(rig.root, "cli")
         for bits in (16, 24):
             prefix = f"Cli{bits}"
-            result = run_cli(rig, "record", "--device", "tone", "--channels", "1-3,8", "--bits", str(bits),
+            result = rig.run_cli("record", "--device", "tone", "--channels", "1-3,8", "--bits", str(bits),
                              "--folder", dest, "--prefix", prefix, "--seconds", "2")
             assert result.returncode == 0, result.stderr
             take = os.path.join(dest, prefix)
@@ -545,23 +538,23 @@ def scenario_headless(app, tone):
             (["--seconds", "-1"], 2, "--seconds must be a positive number"),
         ]
         for extra, status, message in cases:
-            result = run_cli(rig, "record", "--device", "tone", "--folder", bad, *extra)
+            result = rig.run_cli("record", "--device", "tone", "--folder", bad, *extra)
             assert result.returncode == status and message in result.stderr, f"{extra}: {result.returncode} {result.stderr!r}"
         for device, message in (("nothing-like-it", "no input device matches"), ("JACK", "matches several devices")):
-            result = run_cli(rig, "record", "--device", device, "--folder", bad)
+            result = rig.run_cli("record", "--device", device, "--folder", bad)
             assert result.returncode == 3 and message in result.stderr, f"{device}: {result.returncode} {result.stderr!r}"
-        result = run_cli(rig, "record", "--folder", bad)
+        result = rig.run_cli("record", "--folder", bad)
         assert result.returncode == 2 and "--device is needed" in result.stderr
         assert not os.path.exists(bad)
 
         # An earlier take is not replaced without --overwrite.
         first = os.path.join(dest, "Cli16", "Cli1601.wav")
         before = digest(first)
-        result = run_cli(rig, "record", "--device", "tone", "--channels", "1", "--bits", "16", "--folder", dest,
+        result = rig.run_cli("record", "--device", "tone", "--channels", "1", "--bits", "16", "--folder", dest,
                          "--prefix", "Cli16", "--seconds", "1")
         assert result.returncode == 4 and first in result.stderr, result.stderr
         assert digest(first) == before
-        result = run_cli(rig, "record", "--device", "tone", "--channels", "1", "--bits", "16", "--folder", dest,
+        result = rig.run_cli("record", "--device", "tone", "--channels", "1", "--bits", "16", "--folder", dest,
                          "--prefix", "Cli16", "--seconds", "1", "--overwrite")
         assert result.returncode == 0, result.stderr
         assert wavcheck.check_take(os.path.join(dest, "Cli16"), "Cli16", [1], 16, 48000) == 48000
@@ -573,7 +566,7 @@ def scenario_headless(app, tone):
             print("headless: mounting a tmpfs was refused; the full-disk case is skipped")
             return
         try:
-            result = run_cli(rig, "record", "--device", "tone", "--folder", small, "--seconds", "10")
+            result = rig.run_cli("record", "--device", "tone", "--folder", small, "--seconds", "10")
             assert result.returncode == 5, f"{result.returncode} {result.stderr}"
             assert "No space left on device" in result.stderr, result.stderr
             for c in range(1, 9):
@@ -685,11 +678,8 @@ def scenario_pipewire(app, tone):
         dest = os.path.join(rig.root, "cli")
         for prefix, launcher, device in (("PwJack", ["pw-jack"], "JACK - brivel-test-sink"),
                                          ("PwAlsa", [], "ALSA - PipeWire Sound Server")):
-            env = dict(rig.env)
-            env.pop("DISPLAY", None)
-            result = subprocess.run([*launcher, app, "record", "--device", device, "--channels", "1,2", "--rate", "48000",
-                                     "--bits", "24", "--folder", dest, "--prefix", prefix, "--seconds", "2"],
-                                    env=env, capture_output=True, text=True, timeout=60)
+            result = rig.run_cli("record", "--device", device, "--channels", "1,2", "--rate", "48000", "--bits", "24",
+                                 "--folder", dest, "--prefix", prefix, "--seconds", "2", launcher=launcher)
             assert result.returncode == 0, f"{device}: {result.stderr}"
             # PipeWire links our ports a few periods after they open, and on a busy machine its
             # player can miss a turn: both reach us as silence, nothing lost.
