@@ -6,6 +6,10 @@ vuMeter2::vuMeter2()
     segmentColours.insert (segmentColours.end(), 18, juce::Colours::green);
     segmentColours.insert (segmentColours.end(), 4, juce::Colours::yellow);
     segmentColours.insert (segmentColours.end(), 2, juce::Colours::red);
+
+    // paint() covers every pixel with the (opaque) frame colour first: a level change repaints
+    // the meter alone, not the channel area behind it.
+    setOpaque (true);
 }
 
 vuMeter2::~vuMeter2() = default;
@@ -32,33 +36,31 @@ vuMeter2::Look vuMeter2::lookFor (float fraction) const noexcept
     return { split.fullyLit, segmentColours[(size_t) split.fullyLit].withAlpha (split.partialOpacity).getAlpha() };
 }
 
+// Whole pixels throughout: each lit segment is its colour inside a one-pixel black outline, on
+// a black meter. Filling the insides alone paints the same pixels as filling each segment and
+// outlining it, with a fifth of the fills, none of them anti-aliased.
 void vuMeter2::paint (juce::Graphics& g)
 {
     const int numSegments = (int) segmentColours.size();
     const int width = getWidth();
     const int height = getHeight();
-    const float segH = (float) (height / numSegments);
+    const int segH = height / numSegments;
     const auto split = meterSegmentsForFraction (level, numSegments);
 
     g.setColour (frameColour);
     g.fillRect (0, 0, width, height);
 
+    const auto inside = [&] (int i) { return juce::Rectangle<int> (1, height - (i + 1) * segH + 1, width - 2, segH - 2); };
+
     for (int i = 0; i < split.fullyLit && i < numSegments; ++i)
     {
-        const juce::Rectangle<float> segment (0.0f, (float) height - (float) (i + 1) * segH, (float) width, segH);
         g.setColour (segmentColours[(size_t) i]);
-        g.fillRect (segment);
-        g.setColour (frameColour);
-        g.drawRect (segment, 1.0f);
+        g.fillRect (inside (i));
     }
 
-    if (split.fullyLit < numSegments)
+    if (split.fullyLit >= 0 && split.fullyLit < numSegments)
     {
-        const juce::Rectangle<float> segment (0.0f, (float) height - (float) (split.fullyLit + 1) * segH, (float) width, segH);
-        g.setColour (segmentColours[(size_t) split.fullyLit]);
-        g.setOpacity (split.partialOpacity);
-        g.fillRect (segment);
-        g.setColour (frameColour);
-        g.drawRect (segment, 1.0f);
+        g.setColour (segmentColours[(size_t) split.fullyLit].withAlpha (split.partialOpacity));
+        g.fillRect (inside (split.fullyLit));
     }
 }

@@ -107,6 +107,55 @@ TEST (LevelMeter, ExtremesAndTinyHeights)
     }
 }
 
+// Every pixel, for meters of several sizes: black, except the inside of each lit segment (all but
+// its one-pixel outline), in the segment's colour, and the inside of the partly lit one in its
+// colour at the partial opacity over black. Segments are height / 24 pixels from the bottom.
+TEST (LevelMeter, PaintsEachLitSegmentInsideABlackOutlineAtAnySize)
+{
+    struct Case
+    {
+        int width, height;
+        float amplitude;
+    };
+    const Case cases[] = { { 30, 130, 0.5f }, { 30, 130, 0.02f }, { 30, 130, 1.0f }, { 12, 300, 0.3f },
+                           { 3, 73, 0.9f }, { 30, 49, 0.7f }, { 2, 130, 1.0f }, { 30, 47, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        vuMeter2 meter;
+        meter.setBounds (0, 0, c.width, c.height);
+        meter.setLevel (c.amplitude);
+        const auto image = renderComponent (meter);
+        const int segH = c.height / 24;
+        const auto split = meterSegmentsForFraction (meterFractionForAmplitude (c.amplitude), 24);
+
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+        {
+            for (int x = 0; x < c.width; ++x)
+            {
+                juce::Colour expected (0xff000000);
+                const int fromBottom = c.height - 1 - y;
+                const int segment = segH > 0 ? fromBottom / segH : 24;
+                const int row = segH > 0 ? fromBottom % segH : 0;
+                const bool inside = x >= 1 && x <= c.width - 2 && row >= 1 && row <= segH - 2;
+
+                if (inside && segment < split.fullyLit)
+                    expected = meter.segmentColours[(size_t) segment];
+                else if (inside && segment == split.fullyLit && segment < 24)
+                    expected = juce::Colour (0xff000000).overlaidWith (meter.segmentColours[(size_t) segment].withAlpha (split.partialOpacity));
+
+                const auto actual = image.getPixelAt (x, y);
+                const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 1; };
+                if (! (near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen())
+                       && near (actual.getBlue(), expected.getBlue()) && actual.getAlpha() == 255))
+                    ++wrong;
+            }
+        }
+        EXPECT_EQ (wrong, 0) << c.width << " x " << c.height << " at amplitude " << c.amplitude;
+    }
+}
+
 // The meter repaints only when its look changes: levels with the same look must paint the same
 // pixels.
 TEST (LevelMeter, LevelsWithTheSameLookPaintAlike)
