@@ -99,6 +99,7 @@ private:
     // The last take: what the counter and the disk panel show.
     juce::uint32 recordStartMs = juce::Time::getMillisecondCounter();
     juce::uint32 lastCounterMs = recordStartMs;
+    juce::uint32 shownElapsedMs = ~0u;   // what the counter shows; nothing yet
     juce::File recordFolder = juce::File::getCurrentWorkingDirectory();
     int takeChannels = 0;
     int stopsPending = 0;         // stops whose files are still being closed

@@ -32,6 +32,11 @@ void MainComponent::refreshCounter()
     if (recorder.isRecording())
         lastCounterMs = juce::Time::getMillisecondCounter();
 
+    // Between takes the time stands still: nothing to format fifty times a second.
+    if (lastCounterMs - recordStartMs == shownElapsedMs)
+        return;
+
+    shownElapsedMs = lastCounterMs - recordStartMs;
     const auto text = counterText (recordStartMs, lastCounterMs);
 
     if (text.isNotEmpty())

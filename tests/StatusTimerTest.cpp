@@ -42,6 +42,16 @@ TEST (StatusTimer, EachDisplayIsRefreshedAtItsOwnCadence)
     f.timerPasses (20);
     EXPECT_TRUE (r.counter.text.startsWith ("00:01:05.")) << r.counter.text;
     r.stopRecording (false);
+
+    // After the take the counter holds its last time; the next take starts it from nought.
+    f.timerPasses (40);
+    EXPECT_TRUE (r.counter.text.startsWith ("00:01:05.")) << r.counter.text;
+    f.log->answers.push_back (true);                 // over the last take's files
+    r.buttonClicked (&r.recordButton);
+    ASSERT_TRUE (f.engine.isRecording());
+    f.timerPasses (20);
+    EXPECT_TRUE (r.counter.text.startsWith ("00:00:0")) << r.counter.text;
+    r.stopRecording (false);
 }
 
 // A disk that stops answering (a frozen file system): the rings overflow, the window says so
