@@ -43,29 +43,26 @@ def cpu_seconds(pid):
 
 
 def thread_cpu(pid):
-    """CPU seconds of each thread of a process, by thread name (threads of one name summed)."""
-    ticks = os.sysconf("SC_CLK_TCK")
+    """CPU seconds of each thread of a process, by thread name (threads of one name summed), to
+    the nanosecond (the scheduler's own count, not clock ticks: idle figures are a few hundredths
+    of a second per second)."""
     named = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
-            stat = open(f"/proc/{pid}/task/{tid}/stat").read()
-        except OSError:
+            name = open(f"/proc/{pid}/task/{tid}/comm").read().strip()
+            ns = int(open(f"/proc/{pid}/task/{tid}/schedstat").read().split()[0])
+        except (OSError, ValueError, IndexError):
             continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
         if tid == str(pid):
             name = "message thread"
-        fields = stat[stat.rindex(")") + 2:].split()
-        named[name] = named.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / ticks
+        named[name] = named.get(name, 0.0) + ns / 1e9
     return named
 
 
-def idle_by_thread(pid, seconds):
-    """Each thread's share of a core over an idle span, and the whole process's."""
-    before, c0 = thread_cpu(pid), cpu_seconds(pid)
-    time.sleep(seconds)
-    after, c1 = thread_cpu(pid), cpu_seconds(pid)
+def shares_between(before, after, seconds):
+    """Each thread's share of a core between two thread_cpu readings, and the process's."""
     shares = {name: (after[name] - before.get(name, 0.0)) / seconds for name in after}
-    return (c1 - c0) / seconds, {k: v for k, v in sorted(shares.items(), key=lambda kv: -kv[1]) if v > 0}
+    return sum(shares.values()), {k: v for k, v in sorted(shares.items(), key=lambda kv: -kv[1]) if v > 0}
 
 
 def status_kb(pid, key):
@@ -619,29 +616,36 @@ def launch_figures(args, results):
 
 
 def app_figures(args, results):
-    """The idle window with 8 channels (tone on the meters, and silence) side by side with the
-    bare window with the same 1 ms timer, in interleaved rounds; each thread's share."""
+    """The idle window with 8 channels (tone on the meters, and silence) measured over the same
+    spans as the bare window with the same 1 ms timer running beside it, so that whatever else
+    the machine does falls on both; each thread's share."""
     spans = {"app": [], "app silent": [], "bare timer": []}
+    gaps = {"app": [], "app silent": []}
     threads = {}
     rss8 = 0
     with new_rig(args, 8, 48000, 1024, "app") as rig:
         scenarios.write_settings(rig, [*scenarios.TONE, ("bitsCombo", "24")])
+        bare = rig._start([args.bare], "bare.log")
+        window = wait_for("the bare window", lambda: (rig.windows("^Bare timer$") or [None])[0], 20)
+        rig.xdotool("windowmove", window, "0", "800")   # below the recorder's, mostly off the screen
         for _ in range(args.idle_rounds):
-            for kind in ("app", "bare timer", "app silent"):
-                if kind == "bare timer":
-                    proc = rig._start([args.bare], "bare.log")
-                    wait_for("the bare window", lambda: rig.windows("^Bare timer$"), 20)
+            for kind in ("app", "app silent"):
+                if kind == "app silent":
+                    rig.kill(rig.tone)
+                proc = rig.start_app()
+                if kind == "app":
+                    scenarios.wait_meters(rig, [1], timeout=20)
                 else:
-                    if kind == "app silent":
-                        rig.kill(rig.tone)
-                    proc = rig.start_app()
-                    if kind == "app":
-                        scenarios.wait_meters(rig, [1], timeout=20)
-                    else:
-                        time.sleep(2)   # the strip is in well within that
+                    time.sleep(2)   # the strip is in well within that
                 time.sleep(3)
-                total, shares = idle_by_thread(proc.pid, args.idle_seconds)
+                app0, bare0 = thread_cpu(proc.pid), thread_cpu(bare.pid)
+                time.sleep(args.idle_seconds)
+                app1, bare1 = thread_cpu(proc.pid), thread_cpu(bare.pid)
+                total, shares = shares_between(app0, app1, args.idle_seconds)
+                bare_total, _ = shares_between(bare0, bare1, args.idle_seconds)
                 spans[kind].append(total)
+                spans["bare timer"].append(bare_total)
+                gaps[kind].append(total - bare_total)
                 if kind == "app":
                     rss8 = status_kb(proc.pid, "VmRSS")
                     for name, share in shares.items():
@@ -649,6 +653,7 @@ def app_figures(args, results):
                 rig.kill(proc)
                 if kind == "app silent":
                     rig.start_tone()
+        rig.kill(bare)
     with new_rig(args, 128, 48000, 1024, "app128") as rig:
         scenarios.write_settings(rig, [*scenarios.TONE, ("bitsCombo", "24")])
         rig.start_app()
@@ -656,12 +661,16 @@ def app_figures(args, results):
         time.sleep(3)
         rss128 = status_kb(rig.app.pid, "VmRSS")
     medians = {k: statistics.median(v) for k, v in spans.items()}
+    gap_medians = {k: statistics.median(v) for k, v in gaps.items()}
     thread_medians = {k: statistics.median(v + [0.0] * (len(spans["app"]) - len(v))) for k, v in threads.items()}
     results["app"] = {"idle_cpu": medians["app"], "idle_cpu_silent": medians["app silent"],
-                      "bare_timer_cpu": medians["bare timer"], "spans": spans, "threads": thread_medians,
+                      "bare_timer_cpu": medians["bare timer"], "spans": spans, "gaps": gaps,
+                      "gap": gap_medians["app"], "gap_silent": gap_medians["app silent"], "threads": thread_medians,
                       "rss_8_mb": rss8 / 1024, "rss_128_mb": rss128 / 1024, "idle_seconds": args.idle_seconds}
-    print(f"app idle, percent of a core (median of {args.idle_rounds} interleaved rounds of {args.idle_seconds:.0f} s): "
+    print(f"app idle, percent of a core (median of {args.idle_rounds} rounds of {args.idle_seconds:.0f} s, the bare window beside): "
           + "; ".join(f"{k} {v * 100:.2f} ({', '.join(f'{x * 100:.2f}' for x in spans[k])})" for k, v in medians.items())
+          + "\n  above the bare window in the same span: "
+          + "; ".join(f"{k} {v * 100:.2f} ({', '.join(f'{x * 100:.2f}' for x in gaps[k])})" for k, v in gap_medians.items())
           + "\n  app by thread: " + ", ".join(f"{k} {v * 100:.2f}" for k, v in thread_medians.items() if v >= 0.0005)
           + f"\n  RSS {rss8 / 1024:.0f} MB at 8 channels, {rss128 / 1024:.0f} MB at 128", flush=True)
     save(args, results)
@@ -694,7 +703,8 @@ def main():
                                          "ceiling_seconds": args.ceiling_seconds, "realtime_jackd": True}}
     if os.path.exists(args.out):
         previous = json.load(open(args.out))
-        results.update({k: v for k, v in previous.items() if k not in ("settings",)})
+        # The settings describe the side-by-side cases: keep the earlier ones when those were not run.
+        results.update({k: v for k, v in previous.items() if k != "settings" or "cases" not in parts})
     try:
         if "launch" in parts:
             launch_figures(args, results)

@@ -239,17 +239,24 @@ if launch:
 app = rt.get("app")
 if app:
     spans = app.get("spans", {})
+    gaps = app.get("gaps", {})
     lines += ["## The app at rest", "",
-              f"Interleaved rounds of {fmt(app['idle_seconds'], 0)} s under Xvfb, Release, medians: the recorder idle "
-              "with its window open and 8 channels metering the tone, the same with the tone stopped (meters dark), "
-              "and a bare JUCE window of the same size with nothing but a 1 ms timer.", "",
-              "| figure | median | rounds |", "|---|---|---|",
+              f"Spans of {fmt(app['idle_seconds'], 0)} s under Xvfb, Release: the recorder idle with its window open and "
+              "8 channels metering the tone, then the same with the tone stopped (meters dark), each span measured "
+              "on the recorder and, over the same span, on a bare JUCE window of the same size with nothing but a "
+              "1 ms timer that runs beside it the whole time. Medians of the spans; \"above the bare window\" is the "
+              "median of each span's difference.", "",
+              "| figure | median | spans |", "|---|---|---|",
               f"| idle CPU, 8 channels metering | {app['idle_cpu'] * 100:.2f} % of one core | "
               f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app', []))} |",
               f"| idle CPU, 8 channels, silence | {app.get('idle_cpu_silent', float('nan')) * 100:.2f} % of one core | "
               f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app silent', []))} |",
               f"| bare 1 ms timer window | {app['bare_timer_cpu'] * 100:.2f} % of one core | "
               f"{', '.join(f'{x * 100:.2f}' for x in spans.get('bare timer', []))} |",
+              f"| metering, above the bare window | {app.get('gap', float('nan')) * 100:.2f} % of one core | "
+              f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app', []))} |",
+              f"| silence, above the bare window | {app.get('gap_silent', float('nan')) * 100:.2f} % of one core | "
+              f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app silent', []))} |",
               f"| RSS, 8 channels open | {app['rss_8_mb']:.0f} MB | |",
               f"| RSS, 128 channels open | {app['rss_128_mb']:.0f} MB | |", ""]
     if app.get("threads"):
@@ -258,9 +265,10 @@ if app:
                   "| thread | % of one core |", "|---|---|"]
         lines += [f"| {name} | {share * 100:.2f} |" for name, share in app["threads"].items() if share >= 0.0005]
         lines.append("")
+    gap = app.get("gap", app["idle_cpu"] - app["bare_timer_cpu"])
     targets.append(("idle CPU at most the bare timer's plus 1 % of one core",
-                    f"{app['idle_cpu'] * 100:.2f} % vs {app['bare_timer_cpu'] * 100:.2f} % + 1 %",
-                    app["idle_cpu"] <= app["bare_timer_cpu"] + 0.01))
+                    f"{gap * 100:.2f} % of one core above the bare window ({app['idle_cpu'] * 100:.2f} % vs "
+                    f"{app['bare_timer_cpu'] * 100:.2f} %)", gap <= 0.01))
 
 if callback:
     worst = max((v for (ch, block, phase), v in callback.items() if phase == 1 and v is not None), default=None)

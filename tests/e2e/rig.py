@@ -98,8 +98,10 @@ class Rig:
 
     def start_tone(self, ports=None):
         ports = ports or self.ports
+        started = self.log_text("tone.log").count("tone_client: tone")   # the log keeps earlier tones' lines
         self.tone = self._start([self.tone_path, "--ports", str(ports), "--name", "tone"], "tone.log")
-        wait_for("the tone client", lambda: "tone_client: tone" in self.log_text("tone.log") or self.tone.poll() is not None)
+        wait_for("the tone client", lambda: self.log_text("tone.log").count("tone_client: tone") > started
+                 or self.tone.poll() is not None)
         if self.tone.poll() is not None:
             raise RigError("tone client failed:\n" + self.log_text("tone.log"))
 
