@@ -10,7 +10,7 @@
 namespace
 {
     constexpr int minimumChunkSamples = 8192;
-    constexpr int idleWakeMs = 100;
+    constexpr int takeWakeMs = 100;
     constexpr int levelGroupSize = 16;   // channels copied, then followed, while still in the cache
 }
 
@@ -84,7 +84,13 @@ public:
 
         for (;;)
         {
-            (void) owner.wake.try_acquire_for (std::chrono::milliseconds (idleWakeMs));
+            // With no take there is nothing to write and nothing to time: sleep until woken (a
+            // take's first chunk, a stop, the end). A take is looked at every takeWakeMs at least,
+            // for its header rewrites and syncs when its input is slow or stalled.
+            if (current.empty())
+                owner.wake.acquire();
+            else
+                (void) owner.wake.try_acquire_for (std::chrono::milliseconds (takeWakeMs));
 
             {
                 const std::lock_guard<std::mutex> lock (takesLock);

@@ -33,6 +33,24 @@ namespace
         return usage.ru_minflt;
     }
 
+    // Times each of this process's threads of the given name has been switched out (woken and
+    // gone back to sleep, or preempted), summed.
+    long switchesOfThreadsNamed (const juce::String& name)
+    {
+        long switches = 0;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            if (task.getChildFile ("comm").loadFileAsString().trim() != name)
+                continue;
+            juce::StringArray lines;
+            lines.addLines (task.getChildFile ("status").loadFileAsString());
+            for (const auto& line : lines)
+                if (line.contains ("ctxt_switches:"))
+                    switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        }
+        return switches;
+    }
+
     juce::int64 writeCallsOfThisProcess()
     {
         juce::StringArray lines;
@@ -339,6 +357,35 @@ TEST (Recorder, FilesAreWrittenInLargeChunks)
 
 // While a take runs, each file's header is rewritten every half second, so a killed process or a
 // power cut leaves files that count nearly all their audio.
+// Between takes the engine's own threads sleep until there is something to do (an idle recorder
+// on a small machine wakes for nothing), and the next take still has its files written.
+TEST (Recorder, ItsThreadsSleepBetweenTakes)
+{
+    EngineRig rig;
+
+    for (const juce::String prefix : { "First", "Second" })
+    {
+        juce::Thread::sleep (100);   // the threads are up (or the last take's files closed)
+        const long writer = switchesOfThreadsNamed ("Take Writer");
+        const long events = switchesOfThreadsNamed ("Take Events");
+        ASSERT_GT (writer, 0) << "no disk thread found";
+        juce::Thread::sleep (700);
+        EXPECT_EQ (switchesOfThreadsNamed ("Take Writer"), writer) << "before the take " << prefix;
+        EXPECT_EQ (switchesOfThreadsNamed ("Take Events"), events) << "before the take " << prefix;
+
+        const auto take = rig.take ({ 0, 3 }, 16, prefix);
+        ASSERT_TRUE (rig.recorder.start (take).started);
+        for (int block = 0; block < 10; ++block)
+            rig.pumpTone (4800);
+        rig.stopAndWait();
+        for (int channel : take.channels)
+        {
+            const auto wav = WavFile::read (take.fileFor (channel));
+            EXPECT_TRUE (wav.valid && wav.numFrames() == 48000) << take.fileFor (channel).getFullPathName();
+        }
+    }
+}
+
 TEST (Recorder, HeadersFollowTheAudioDuringATake)
 {
     EngineRig rig;
