@@ -138,11 +138,13 @@ public:
     // (-1: no limit). True when none is left.
     bool waitUntilClosed (int timeoutMs) const;
 
-    // Message thread (and the thread that starts the device, which is the message thread here):
-    // the inputs of the running device and their smoothed levels (linear, 1.0 = full scale).
+    // Any thread, also while a device starts on another (the window opens devices off the message
+    // thread): the inputs of the running device and their smoothed levels (linear, 1.0 = full scale).
     int getNumInputs() const noexcept { return numInputs.load (std::memory_order_acquire); }
-    double getDeviceSampleRate() const noexcept { return deviceRate; }
     float getLevel (int channel) const noexcept;
+
+    // The thread that started the device, or one that has waited for the start to finish.
+    double getDeviceSampleRate() const noexcept { return deviceRate; }
 
     // The device: the thread that starts or stops it.
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;

@@ -6,6 +6,7 @@
 
 #include "engine/DeviceList.h"
 #include "engine/DeviceWorker.h"
+#include "support/MessageLoop.h"
 #include "support/TestAudioDevice.h"
 
 namespace
@@ -13,15 +14,6 @@ namespace
     bool onMessageThread()
     {
         return juce::MessageManager::getInstance()->isThisTheMessageThread();
-    }
-
-    template <typename Condition>
-    bool pumpUntil (Condition condition, int timeoutMs = 10000)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! condition() && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        return condition();
     }
 }
 
@@ -48,7 +40,7 @@ TEST (DeviceWorker, RunsJobsOffTheMessageThreadAndReportsEachThereInOrder)
                      });
 
     EXPECT_TRUE (worker.isBusy());
-    ASSERT_TRUE (pumpUntil ([&] { return ! worker.isBusy(); }));
+    ASSERT_TRUE (runMessagesUntil ([&] { return ! worker.isBusy(); }));
     EXPECT_FALSE (jobOnMessageThread.load());
     EXPECT_FALSE (doneOffMessageThread);
 
@@ -65,7 +57,7 @@ TEST (DeviceWorker, RunsJobsOffTheMessageThreadAndReportsEachThereInOrder)
     // A done may post the next job.
     bool second = false;
     worker.post ([] {}, [&] { worker.post ([] {}, [&] { second = true; }); });
-    EXPECT_TRUE (pumpUntil ([&] { return second && ! worker.isBusy(); }));
+    EXPECT_TRUE (runMessagesUntil ([&] { return second && ! worker.isBusy(); }));
 }
 
 TEST (DeviceWorker, StopWaitsForTheRunningJobAndDropsTheRest)

@@ -33,32 +33,32 @@ namespace
         return usage.ru_minflt;
     }
 
+    // The sum of the numbers after "key" on the lines of a /proc file that have it; -1 when none has.
+    juce::int64 procField (const juce::File& file, const juce::String& key)
+    {
+        juce::StringArray lines;
+        lines.addLines (file.loadFileAsString());
+        juce::int64 sum = -1;
+        for (const auto& line : lines)
+            if (line.contains (key))
+                sum = juce::jmax ((juce::int64) 0, sum) + line.fromFirstOccurrenceOf (key, false, false).trim().getLargeIntValue();
+        return sum;
+    }
+
     // Times each of this process's threads of the given name has been switched out (woken and
     // gone back to sleep, or preempted), summed.
-    long switchesOfThreadsNamed (const juce::String& name)
+    juce::int64 switchesOfThreadsNamed (const juce::String& name)
     {
-        long switches = 0;
+        juce::int64 switches = 0;
         for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        {
-            if (task.getChildFile ("comm").loadFileAsString().trim() != name)
-                continue;
-            juce::StringArray lines;
-            lines.addLines (task.getChildFile ("status").loadFileAsString());
-            for (const auto& line : lines)
-                if (line.contains ("ctxt_switches:"))
-                    switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-        }
+            if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+                switches += procField (task.getChildFile ("status"), "ctxt_switches:");
         return switches;
     }
 
     juce::int64 writeCallsOfThisProcess()
     {
-        juce::StringArray lines;
-        lines.addLines (juce::File ("/proc/self/io").loadFileAsString());
-        for (const auto& line : lines)
-            if (line.startsWith ("syscw:"))
-                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-        return -1;
+        return procField (juce::File ("/proc/self/io"), "syscw:");
     }
 }
 
@@ -215,7 +215,7 @@ TEST (Recorder, EveryStopIsAnsweredByOneClosedEventAlsoWithNoTakeAndWhileAnother
     ASSERT_TRUE (rig.recorder.start (second).started);
     rig.pumpTone (4800);
     rig.recorder.stop();
-    ASSERT_TRUE (EngineRig::runUntil ([&] { return rig.closed.size() == 3; }));
+    ASSERT_TRUE (runMessagesUntil ([&] { return rig.closed.size() == 3; }));
     EXPECT_TRUE (rig.recorder.waitUntilClosed (0));
     EXPECT_EQ (rig.recorder.getNumTakesClosing(), 0);
     EXPECT_EQ (rig.closed[1].files.size(), 2u);
@@ -355,8 +355,6 @@ TEST (Recorder, FilesAreWrittenInLargeChunks)
     expectEqualToneFiles (take);
 }
 
-// While a take runs, each file's header is rewritten every half second, so a killed process or a
-// power cut leaves files that count nearly all their audio.
 // Between takes the engine's own threads sleep until there is something to do (an idle recorder
 // on a small machine wakes for nothing), and the next take still has its files written.
 TEST (Recorder, ItsThreadsSleepBetweenTakes)
@@ -366,8 +364,8 @@ TEST (Recorder, ItsThreadsSleepBetweenTakes)
     for (const juce::String prefix : { "First", "Second" })
     {
         juce::Thread::sleep (100);   // the threads are up (or the last take's files closed)
-        const long writer = switchesOfThreadsNamed ("Take Writer");
-        const long events = switchesOfThreadsNamed ("Take Events");
+        const auto writer = switchesOfThreadsNamed ("Take Writer");
+        const auto events = switchesOfThreadsNamed ("Take Events");
         ASSERT_GT (writer, 0) << "no disk thread found";
         juce::Thread::sleep (700);
         EXPECT_EQ (switchesOfThreadsNamed ("Take Writer"), writer) << "before the take " << prefix;
@@ -386,6 +384,8 @@ TEST (Recorder, ItsThreadsSleepBetweenTakes)
     }
 }
 
+// While a take runs, each file's header is rewritten every half second, so a killed process or a
+// power cut leaves files that count nearly all their audio.
 TEST (Recorder, HeadersFollowTheAudioDuringATake)
 {
     EngineRig rig;

@@ -159,7 +159,7 @@ TEST (StatusTimer, OverlayStaysUntilTheLastOfTwoStoppedTakesHasClosed)
     EXPECT_EQ (f.engine.getNumTakesClosing(), 2);
 
     first.thaw();
-    ASSERT_TRUE (f.runUntilTrue ([&] { return f.engine.getNumTakesClosing() == 1; }));
+    ASSERT_TRUE (runMessagesUntil ([&] { return f.engine.getNumTakesClosing() == 1; }));
     f.runMessages (200);
     EXPECT_TRUE (r.haltOverlay.isVisible()) << "hidden while the second take was still being closed";
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Recorder.h"
+#include "support/MessageLoop.h"
 #include "support/TestAudioDevice.h"
 #include "tools/ToneSignal.h"
 
@@ -62,22 +63,12 @@ public:
             device->pump (juce::jmin (blockSize, numFrames - done), [value] (int, juce::int64) { return value; });
     }
 
-    // Runs the message loop until the condition holds or the deadline passes.
-    template <typename Condition>
-    static bool runUntil (Condition condition, int timeoutMs = 20000)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! condition() && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        return condition();
-    }
-
     // Stops the take and waits for its closed event.
     const ClosedTake& stopAndWait()
     {
         const size_t before = closed.size();
         recorder.stop();
-        EXPECT_TRUE (runUntil ([&] { return closed.size() > before; })) << "the take's files were not closed";
+        EXPECT_TRUE (runMessagesUntil ([&] { return closed.size() > before; })) << "the take's files were not closed";
         static const ClosedTake none;
         return closed.size() > before ? closed.back() : none;
     }
@@ -89,13 +80,13 @@ public:
         for (int i = 0; i < maxBlocks && halts.empty(); ++i)
         {
             pumpTone (4800);
-            runUntil ([] { return false; }, 20);
+            runMessagesUntil ([] { return false; }, 20);
         }
     }
 
     bool waitForHalt (int timeoutMs = 20000)
     {
-        return runUntil ([this] { return ! halts.empty(); }, timeoutMs);
+        return runMessagesUntil ([this] { return ! halts.empty(); }, timeoutMs);
     }
 
     Recorder recorder;

@@ -4,6 +4,7 @@
 
 #include "main/MainComponent.h"
 #include "support/MainComponentProbe.h"
+#include "support/MessageLoop.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestAudioDevice.h"
 #include "tools/ToneSignal.h"
@@ -50,7 +51,7 @@ public:
     // does both on a thread of its own).
     bool settle (int timeoutMs = 20000)
     {
-        return runUntilTrue ([this] { return ! ui->devicesBusy(); }, timeoutMs);
+        return runMessagesUntil ([this] { return ! ui->devicesBusy(); }, timeoutMs);
     }
 
     void chooseDevice (int id)
@@ -114,29 +115,13 @@ public:
     // Runs the message loop until the overlay of a background stop is gone (or the deadline passes).
     bool waitForRelease (int timeoutMs = 10000)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (ui->haltOverlay.isVisible() && juce::Time::getMillisecondCounter() < deadline)
-            runMessages (5);
-        return ! ui->haltOverlay.isVisible();
-    }
-
-    // Runs the message loop until the condition holds (or the deadline passes).
-    template <typename Condition>
-    static bool runUntilTrue (Condition condition, int timeoutMs = 20000)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! condition() && juce::Time::getMillisecondCounter() < deadline)
-            runMessages (2);
-        return condition();
+        return runMessagesUntil ([this] { return ! ui->haltOverlay.isVisible(); }, timeoutMs);
     }
 
     // Runs the message loop until the engine has reported a halted take (or the deadline passes).
     bool waitForHalt (int timeoutMs = 20000)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (log->count ("Disk write error") == 0 && juce::Time::getMillisecondCounter() < deadline)
-            runMessages (5);
-        return log->count ("Disk write error") > 0;
+        return runMessagesUntil ([this] { return log->count ("Disk write error") > 0; }, timeoutMs);
     }
 
     static void runMessages (int ms)
