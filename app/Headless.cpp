@@ -346,11 +346,10 @@ namespace
         // client under PipeWire, set up a moment too late) gets a moment, then the device is
         // opened again.
         auto opened = openInputDevice (manager, device.typeName, device.name, rate);
-        for (int attempt = 0; attempt < maxReopens && opened.isEmpty() && manager.getCurrentAudioDevice() != nullptr
-                              && missingInputs (*manager.getCurrentAudioDevice()) > 0; ++attempt)
+        for (int reopens = 0; opened.isEmpty() && worthOpeningAgain (manager, reopens); ++reopens)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (lateConnectionMs);
-            if (missingInputs (*manager.getCurrentAudioDevice()) > 0)
+            if (worthOpeningAgain (manager, reopens))
                 opened = openInputDevice (manager, device.typeName, device.name, rate);
         }
 

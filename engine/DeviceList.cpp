@@ -30,9 +30,11 @@ juce::StringArray listInputDevices (juce::AudioDeviceManager& manager)
     return list;
 }
 
-int missingInputs (juce::AudioIODevice& device)
+bool worthOpeningAgain (juce::AudioDeviceManager& manager, int reopens)
 {
-    return device.getInputChannelNames().size() - device.getActiveInputChannels().countNumberOfSetBits();
+    auto* device = manager.getCurrentAudioDevice();
+    return device != nullptr && reopens < maxReopens
+           && device->getActiveInputChannels().countNumberOfSetBits() < device->getInputChannelNames().size();
 }
 
 juce::String openInputDevice (juce::AudioDeviceManager& manager, const juce::String& typeName,

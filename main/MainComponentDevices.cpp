@@ -87,8 +87,7 @@ void MainComponent::deviceOpened (const DeviceRequest& request, int attempt, boo
 {
     // An input left without its connection would record silence: the device gets a moment for
     // late connections (on the worker, so the lists stay still), then is opened again.
-    auto* device = deviceManager.getCurrentAudioDevice();
-    if (device != nullptr && missingInputs (*device) > 0 && attempt < maxReopens)
+    if (worthOpeningAgain (deviceManager, attempt))
     {
         if (waited)
             openDevice (request, attempt + 1);
