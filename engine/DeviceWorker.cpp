@@ -90,9 +90,12 @@ void DeviceWorker::handleAsyncUpdate()
 
     for (auto& done : ready)
     {
+        if (stopped)   // a done that stopped the worker: the rest are dropped, as stop() says
+            return;
+
         --unfinished;
 
-        if (done != nullptr && ! stopped)
+        if (done != nullptr)
             done();
     }
 }
