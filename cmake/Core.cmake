@@ -54,6 +54,8 @@ add_library(recorder_window STATIC
     components/CounterComponent.cpp
     components/CounterComponent.h
     components/HaltOverlay.cpp
+    components/HoverTooltips.cpp
+    components/HoverTooltips.h
     components/HaltOverlay.h
     components/infoComponent.cpp
     components/infoComponent.h

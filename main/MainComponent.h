@@ -7,6 +7,7 @@
 #include "components/CheckBox.h"
 #include "components/CounterComponent.h"
 #include "components/HaltOverlay.h"
+#include "components/HoverTooltips.h"
 #include "components/backgroundComponent.h"
 #include "components/infoComponent.h"
 #include "components/vuMeter2.h"
@@ -134,7 +135,7 @@ private:
     std::unique_ptr<CheckBox> checkALL = std::make_unique<CheckBox> ("checkALL");
     infoComponent infoPanel;
     CounterComponent counter;
-    juce::TooltipWindow tooltipWindow;
+    HoverTooltips tooltipWindow { *this };   // the tooltip window, there while the pointer is over us
     HaltOverlay haltOverlay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -20,7 +20,7 @@ MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engin
 
     haltOverlay.setBounds (getLocalBounds());
     addChildComponent (haltOverlay);
-    tooltipWindow.toFront (false);
+    tooltipWindow.toFront();
 }
 
 void MainComponent::applySavedSettings()

@@ -125,7 +125,6 @@ void MainComponent::buildScreen()
     folderViewport.setViewedComponent (&folderPanel, false);
     mainPanel.addAndMakeVisible (folderViewport);
 
-    addAndMakeVisible (tooltipWindow);
     addAndMakeVisible (mainViewport);
 }
 

@@ -118,7 +118,7 @@ void MainComponent::stopRecording (bool inBackground)
         haltOverlay.setBounds (getLocalBounds());
         haltOverlay.setVisible (true);
         haltOverlay.toFront (false);
-        tooltipWindow.toFront (false);
+        tooltipWindow.toFront();
     }
     else
     {
