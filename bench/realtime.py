@@ -618,9 +618,13 @@ def launch_figures(args, results):
 def app_figures(args, results):
     """The idle window with 8 channels (tone on the meters, and silence) measured over the same
     spans as the bare window with the same 1 ms timer running beside it, so that whatever else
-    the machine does falls on both; each thread's share."""
-    spans = {"app": [], "app silent": [], "bare timer": []}
-    gaps = {"app": [], "app silent": []}
+    the machine does falls on both; each thread's share. The pointer rests off both windows (the
+    user is elsewhere), and in one case on the recorder's window. With the tone client playing
+    silence the device runs and the meters stay dark (the JACK client's cost without the meters'
+    repaints); with no tone client there are no inputs to open (the window alone)."""
+    kinds = ("app", "app, pointer on it", "app, silent input", "app silent")
+    spans = {**{k: [] for k in kinds}, "bare timer": []}
+    gaps = {k: [] for k in kinds}
     threads = {}
     rss8 = 0
     with new_rig(args, 8, 48000, 1024, "app") as rig:
@@ -629,11 +633,18 @@ def app_figures(args, results):
         window = wait_for("the bare window", lambda: (rig.windows("^Bare timer$") or [None])[0], 20)
         rig.xdotool("windowmove", window, "0", "800")   # below the recorder's, mostly off the screen
         for _ in range(args.idle_rounds):
-            for kind in ("app", "app silent"):
+            for kind in kinds:
+                if kind == "app, silent input":
+                    rig.kill(rig.tone)
+                    rig.start_tone(silent=True)
                 if kind == "app silent":
                     rig.kill(rig.tone)
                 proc = rig.start_app()
-                if kind == "app":
+                if kind == "app, pointer on it":
+                    rig.xdotool("mousemove", "--window", rig.main_window(), "400", "300")
+                else:
+                    rig.xdotool("mousemove", "1270", "1015")   # right of the bare window, below the recorder's
+                if kind in ("app", "app, pointer on it"):
                     scenarios.wait_meters(rig, [1], timeout=20)
                 else:
                     time.sleep(2)   # the strip is in well within that
@@ -648,8 +659,9 @@ def app_figures(args, results):
                 gaps[kind].append(total - bare_total)
                 if kind == "app":
                     rss8 = status_kb(proc.pid, "VmRSS")
+                if kind in ("app", "app, silent input"):
                     for name, share in shares.items():
-                        threads.setdefault(name, []).append(share)
+                        threads.setdefault(kind, {}).setdefault(name, []).append(share)
                 rig.kill(proc)
                 if kind == "app silent":
                     rig.start_tone()
@@ -662,16 +674,21 @@ def app_figures(args, results):
         rss128 = status_kb(rig.app.pid, "VmRSS")
     medians = {k: statistics.median(v) for k, v in spans.items()}
     gap_medians = {k: statistics.median(v) for k, v in gaps.items()}
-    thread_medians = {k: statistics.median(v + [0.0] * (len(spans["app"]) - len(v))) for k, v in threads.items()}
+    thread_medians = {kind: {k: statistics.median(v + [0.0] * (len(spans[kind]) - len(v))) for k, v in by_name.items()}
+                      for kind, by_name in threads.items()}
     results["app"] = {"idle_cpu": medians["app"], "idle_cpu_silent": medians["app silent"],
+                      "idle_cpu_pointer": medians["app, pointer on it"], "gap_pointer": gap_medians["app, pointer on it"],
+                      "idle_cpu_silent_input": medians["app, silent input"], "gap_silent_input": gap_medians["app, silent input"],
                       "bare_timer_cpu": medians["bare timer"], "spans": spans, "gaps": gaps,
-                      "gap": gap_medians["app"], "gap_silent": gap_medians["app silent"], "threads": thread_medians,
+                      "gap": gap_medians["app"], "gap_silent": gap_medians["app silent"], "threads": thread_medians["app"],
+                      "threads_silent_input": thread_medians["app, silent input"],
                       "rss_8_mb": rss8 / 1024, "rss_128_mb": rss128 / 1024, "idle_seconds": args.idle_seconds}
     print(f"app idle, percent of a core (median of {args.idle_rounds} rounds of {args.idle_seconds:.0f} s, the bare window beside): "
           + "; ".join(f"{k} {v * 100:.2f} ({', '.join(f'{x * 100:.2f}' for x in spans[k])})" for k, v in medians.items())
           + "\n  above the bare window in the same span: "
           + "; ".join(f"{k} {v * 100:.2f} ({', '.join(f'{x * 100:.2f}' for x in gaps[k])})" for k, v in gap_medians.items())
-          + "\n  app by thread: " + ", ".join(f"{k} {v * 100:.2f}" for k, v in thread_medians.items() if v >= 0.0005)
+          + "".join(f"\n  {kind} by thread: " + ", ".join(f"{k} {v * 100:.2f}" for k, v in by_name.items() if v >= 0.0005)
+                    for kind, by_name in thread_medians.items())
           + f"\n  RSS {rss8 / 1024:.0f} MB at 8 channels, {rss128 / 1024:.0f} MB at 128", flush=True)
     save(args, results)
 

@@ -242,33 +242,46 @@ if app:
     gaps = app.get("gaps", {})
     lines += ["## The app at rest", "",
               f"Spans of {fmt(app['idle_seconds'], 0)} s under Xvfb, Release: the recorder idle with its window open and "
-              "8 channels metering the tone, then the same with the tone stopped (meters dark), each span measured "
+              "8 channels metering the tone with the pointer elsewhere on the screen, the same with the pointer resting "
+              "on the window, with the tone client playing digital silence (the device runs, the meters stay dark), "
+              "and with no tone client (no input to open: the window alone), each span measured "
               "on the recorder and, over the same span, on a bare JUCE window of the same size with nothing but a "
               "1 ms timer that runs beside it the whole time. Medians of the spans; \"above the bare window\" is the "
               "median of each span's difference.", "",
               "| figure | median | spans |", "|---|---|---|",
               f"| idle CPU, 8 channels metering | {app['idle_cpu'] * 100:.2f} % of one core | "
               f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app', []))} |",
-              f"| idle CPU, 8 channels, silence | {app.get('idle_cpu_silent', float('nan')) * 100:.2f} % of one core | "
+              f"| idle CPU, 8 channels metering, pointer resting on the window | {app.get('idle_cpu_pointer', float('nan')) * 100:.2f} % of one core | "
+              f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app, pointer on it', []))} |",
+              f"| idle CPU, 8 channels, silent input (device running, meters dark) | {app.get('idle_cpu_silent_input', float('nan')) * 100:.2f} % of one core | "
+              f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app, silent input', []))} |",
+              f"| idle CPU, no input to open (the window alone) | {app.get('idle_cpu_silent', float('nan')) * 100:.2f} % of one core | "
               f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app silent', []))} |",
               f"| bare 1 ms timer window | {app['bare_timer_cpu'] * 100:.2f} % of one core | "
               f"{', '.join(f'{x * 100:.2f}' for x in spans.get('bare timer', []))} |",
               f"| metering, above the bare window | {app.get('gap', float('nan')) * 100:.2f} % of one core | "
               f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app', []))} |",
-              f"| silence, above the bare window | {app.get('gap_silent', float('nan')) * 100:.2f} % of one core | "
+              f"| metering, pointer on the window, above the bare window | {app.get('gap_pointer', float('nan')) * 100:.2f} % of one core | "
+              f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app, pointer on it', []))} |",
+              f"| silent input, above the bare window | {app.get('gap_silent_input', float('nan')) * 100:.2f} % of one core | "
+              f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app, silent input', []))} |",
+              f"| no input to open, above the bare window | {app.get('gap_silent', float('nan')) * 100:.2f} % of one core | "
               f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app silent', []))} |",
               f"| RSS, 8 channels open | {app['rss_8_mb']:.0f} MB | |",
               f"| RSS, 128 channels open | {app['rss_128_mb']:.0f} MB | |", ""]
     if app.get("threads"):
-        lines += ["The metering app's threads (median share of one core; the JACK client's thread takes the name "
-                  "of the thread that opened the device, \"Devices\"):", "",
-                  "| thread | % of one core |", "|---|---|"]
-        lines += [f"| {name} | {share * 100:.2f} |" for name, share in app["threads"].items() if share >= 0.0005]
+        quiet = app.get("threads_silent_input", {})
+        lines += ["The app's threads, metering the tone and with silent input (median share of one core; the JACK "
+                  "client's thread takes the name of the thread that opened the device, \"Devices\"):", "",
+                  "| thread | metering | silent input |", "|---|---|---|"]
+        lines += [f"| {name} | {share * 100:.2f} | {quiet.get(name, float('nan')) * 100:.2f} |"
+                  for name, share in app["threads"].items() if share >= 0.0005]
         lines.append("")
     gap = app.get("gap", app["idle_cpu"] - app["bare_timer_cpu"])
     targets.append(("idle CPU at most the bare timer's plus 1 % of one core",
-                    f"{gap * 100:.2f} % of one core above the bare window ({app['idle_cpu'] * 100:.2f} % vs "
-                    f"{app['bare_timer_cpu'] * 100:.2f} %)", gap <= 0.01))
+                    f"{gap * 100:.2f} % of one core above the bare window with the pointer elsewhere ({app['idle_cpu'] * 100:.2f} % vs "
+                    f"{app['bare_timer_cpu'] * 100:.2f} %); {app.get('gap_pointer', float('nan')) * 100:.2f} % with it resting on the window",
+                    gap <= 0.01))
 
 if callback:
     worst = max((v for (ch, block, phase), v in callback.items() if phase == 1 and v is not None), default=None)

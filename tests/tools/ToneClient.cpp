@@ -1,5 +1,6 @@
 // A JACK client with N output ports playing the rig's test signal (see ToneSignal.h).
-// Usage: tone_client [--ports N] [--name NAME]; runs until SIGTERM or SIGINT.
+// Usage: tone_client [--ports N] [--name NAME] [--silent]; runs until SIGTERM or SIGINT. With
+// --silent the ports carry digital silence instead (connected, so a recorder runs its callbacks).
 #include <jack/jack.h>
 
 #include <atomic>
@@ -21,6 +22,7 @@ namespace
     {
         std::vector<jack_port_t*> ports;
         std::uint64_t frame = 0;
+        bool silent = false;
     };
 
     int process (jack_nframes_t numFrames, void* arg)
@@ -32,7 +34,7 @@ namespace
             auto* out = static_cast<float*> (jack_port_get_buffer (t.ports[c], numFrames));
 
             for (jack_nframes_t i = 0; i < numFrames; ++i)
-                out[i] = tone::sample (t.frame + i, (int) c);
+                out[i] = t.silent ? 0.0f : tone::sample (t.frame + i, (int) c);
         }
 
         t.frame += numFrames;
@@ -54,13 +56,16 @@ int main (int argc, char** argv)
 {
     int numPorts = 8;
     std::string name = "tone";
+    bool silent = false;
 
-    for (int i = 1; i + 1 < argc; i += 2)
+    for (int i = 1; i < argc; ++i)
     {
-        if (std::strcmp (argv[i], "--ports") == 0)
-            numPorts = std::atoi (argv[i + 1]);
-        else if (std::strcmp (argv[i], "--name") == 0)
-            name = argv[i + 1];
+        if (std::strcmp (argv[i], "--silent") == 0)
+            silent = true;
+        else if (std::strcmp (argv[i], "--ports") == 0 && i + 1 < argc)
+            numPorts = std::atoi (argv[++i]);
+        else if (std::strcmp (argv[i], "--name") == 0 && i + 1 < argc)
+            name = argv[++i];
     }
 
     if (numPorts < 1 || numPorts > 1024)
@@ -79,6 +84,7 @@ int main (int argc, char** argv)
     }
 
     Tone t;
+    t.silent = silent;
 
     for (int c = 0; c < numPorts; ++c)
     {
@@ -103,7 +109,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::printf ("tone_client: %s with %d ports at %u Hz\n", name.c_str(), numPorts, jack_get_sample_rate (client));
+    std::printf ("tone_client: %s with %d ports at %u Hz%s\n", name.c_str(), numPorts, jack_get_sample_rate (client), silent ? ", silent" : "");
     std::fflush (stdout);
 
     while (running)
