@@ -16,9 +16,6 @@ public:
     explicit HoverTooltips (juce::Component& host);
     ~HoverTooltips() override;
 
-    // The tooltip window while the pointer is over the host, otherwise null.
-    juce::TooltipWindow* getWindow() const noexcept { return window.get(); }
-
     // Brings the tooltip window (if any) in front of the host's other children.
     void toFront();
 
