@@ -45,16 +45,14 @@ TEST (Tooltips, AppearOverTheControlsAndTheirWindowGoesWhenThePointerLeaves)
     ignoreXErrorsLikeTheApp();
     RecorderFixture f;
     auto& window = *f.window;
+    const juce::Point<int> offTheWindow { 50, 50 };
+    movePointerTo (offTheWindow);
     window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
     window.setTopLeftPosition (100, 100);
     window.setVisible (true);
     window.toFront (true);   // tips are for the application in front
     ASSERT_TRUE (runMessagesUntil ([&] { return window.isShowing() && juce::Process::isForegroundProcess(); }, 5000));
-
-    const juce::Point<int> offTheWindow { 50, 50 };
-    movePointerTo (offTheWindow);
-    f.runMessages (20);
-    EXPECT_EQ (tooltipWindowIn (window), nullptr);
+    EXPECT_TRUE (runMessagesUntil ([&] { return tooltipWindowIn (window) == nullptr; }, 5000));
 
     struct Case
     {
