@@ -618,10 +618,11 @@ def launch_figures(args, results):
 def app_figures(args, results):
     """The idle window with 8 channels (the tone on the meters; silent input; no input at all, the
     kind "app silent") measured over the same spans as the bare window with the same 1 ms timer
-    running beside it, so that whatever else the machine does falls on both; each thread's share. The pointer rests off both windows (the
-    user is elsewhere), and in one case on the recorder's window. With the tone client playing
-    silence the device runs and the meters stay dark (the JACK client's cost without the meters'
-    repaints); with no tone client there are no inputs to open (the window alone)."""
+    running beside it, so that whatever else the machine does falls on both; each thread's share.
+    The pointer rests off both windows (the user is elsewhere), and in one case on the recorder's
+    window. With the tone client playing silence the device runs and the meters stay dark (the
+    JACK client's cost without the meters' repaints); with no tone client there are no inputs to
+    open (the window alone)."""
     kinds = ("app", "app, pointer on it", "app, silent input", "app silent")
     spans = {**{k: [] for k in kinds}, "bare timer": []}
     gaps = {k: [] for k in kinds}

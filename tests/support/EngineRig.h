@@ -80,7 +80,7 @@ public:
         for (int i = 0; i < maxBlocks && halts.empty(); ++i)
         {
             pumpTone (4800);
-            runMessagesUntil ([] { return false; }, 20);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         }
     }
 
