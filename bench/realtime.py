@@ -616,14 +616,17 @@ def launch_figures(args, results):
 
 
 def app_figures(args, results):
-    """The idle window with 8 channels (the tone on the meters; silent input; no input at all, the
-    kind "app silent") measured over the same spans as the bare window with the same 1 ms timer
-    running beside it, so that whatever else the machine does falls on both; each thread's share.
-    The pointer rests off both windows (the user is elsewhere), and in one case on the recorder's
-    window. With the tone client playing silence the device runs and the meters stay dark (the
-    JACK client's cost without the meters' repaints); with no tone client there are no inputs to
-    open (the window alone)."""
-    kinds = ("app", "app, pointer on it", "app, silent input", "app silent")
+    """The idle window with 8 channels (the steady tone on the meters; a moving signal; silent
+    input; no input at all, the kind "app silent") measured over the same spans as the bare window
+    with the same 1 ms timer running beside it, so that whatever else the machine does falls on
+    both; each thread's share. The pointer rests off both windows (the user is elsewhere), and in
+    one case on the recorder's window. The moving signal sweeps its level, so every meter repaints
+    on every refresh, as with music or speech; with the steady tone a meter holds still. With the
+    tone client playing silence the device runs and the meters stay dark (the JACK client's cost
+    without the meters' repaints); with no tone client there are no inputs to open (the window
+    alone)."""
+    kinds = ("app", "app, pointer on it", "app, moving input", "app, silent input", "app silent")
+    signals = {"app, moving input": "moving", "app, silent input": "silent"}
     spans = {**{k: [] for k in kinds}, "bare timer": []}
     gaps = {k: [] for k in kinds}
     threads = {}
@@ -635,9 +638,9 @@ def app_figures(args, results):
         rig.xdotool("windowmove", window, "0", "800")   # below the recorder's, mostly off the screen
         for _ in range(args.idle_rounds):
             for kind in kinds:
-                if kind == "app, silent input":
+                if kind in signals:
                     rig.kill(rig.tone)
-                    rig.start_tone(silent=True)
+                    rig.start_tone(signal=signals[kind])
                 if kind == "app silent":
                     rig.kill(rig.tone)
                 proc = rig.start_app()
@@ -645,7 +648,7 @@ def app_figures(args, results):
                     rig.xdotool("mousemove", "--window", rig.main_window(), "400", "300")
                 else:
                     rig.xdotool("mousemove", "1270", "1015")   # right of the bare window, below the recorder's
-                if kind in ("app", "app, pointer on it"):
+                if kind in ("app", "app, pointer on it", "app, moving input"):
                     scenarios.wait_meters(rig, [1], timeout=20)
                 else:
                     time.sleep(2)   # the strip is in well within that
@@ -660,7 +663,7 @@ def app_figures(args, results):
                 gaps[kind].append(total - bare_total)
                 if kind == "app":
                     rss8 = status_kb(proc.pid, "VmRSS")
-                if kind in ("app", "app, silent input"):
+                if kind in ("app", "app, moving input", "app, silent input"):
                     for name, share in shares.items():
                         threads.setdefault(kind, {}).setdefault(name, []).append(share)
                 rig.kill(proc)
@@ -679,9 +682,11 @@ def app_figures(args, results):
                       for kind, by_name in threads.items()}
     results["app"] = {"idle_cpu": medians["app"], "idle_cpu_silent": medians["app silent"],
                       "idle_cpu_pointer": medians["app, pointer on it"], "gap_pointer": gap_medians["app, pointer on it"],
+                      "idle_cpu_moving": medians["app, moving input"], "gap_moving": gap_medians["app, moving input"],
                       "idle_cpu_silent_input": medians["app, silent input"], "gap_silent_input": gap_medians["app, silent input"],
                       "bare_timer_cpu": medians["bare timer"], "spans": spans, "gaps": gaps,
                       "gap": gap_medians["app"], "gap_silent": gap_medians["app silent"], "threads": thread_medians["app"],
+                      "threads_moving": thread_medians["app, moving input"],
                       "threads_silent_input": thread_medians["app, silent input"],
                       "rss_8_mb": rss8 / 1024, "rss_128_mb": rss128 / 1024, "idle_seconds": args.idle_seconds}
     print(f"app idle, percent of a core (median of {args.idle_rounds} rounds of {args.idle_seconds:.0f} s, the bare window beside): "

@@ -242,8 +242,9 @@ if app:
     gaps = app.get("gaps", {})
     lines += ["## The app at rest", "",
               f"Spans of {fmt(app['idle_seconds'], 0)} s under Xvfb, Release: the recorder idle with its window open and "
-              "8 channels metering the tone with the pointer elsewhere on the screen, the same with the pointer resting "
-              "on the window, with the tone client playing digital silence (the device runs, the meters stay dark), "
+              "8 channels metering the steady test signal with the pointer elsewhere on the screen, the same with the pointer resting "
+              "on the window, metering a signal whose level sweeps between -30 and 0 dB every 4 s (every meter repaints on "
+              "every refresh, as with music or speech), with the tone client playing digital silence (the device runs, the meters stay dark), "
               "and with no tone client (no input to open: the window alone), each span measured "
               "on the recorder and, over the same span, on a bare JUCE window of the same size with nothing but a "
               "1 ms timer that runs beside it the whole time. Medians of the spans; \"above the bare window\" is the "
@@ -253,6 +254,8 @@ if app:
               f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app', []))} |",
               f"| idle CPU, 8 channels metering, pointer resting on the window | {app.get('idle_cpu_pointer', float('nan')) * 100:.2f} % of one core | "
               f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app, pointer on it', []))} |",
+              f"| idle CPU, 8 channels metering a moving signal | {app.get('idle_cpu_moving', float('nan')) * 100:.2f} % of one core | "
+              f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app, moving input', []))} |",
               f"| idle CPU, 8 channels, silent input (device running, meters dark) | {app.get('idle_cpu_silent_input', float('nan')) * 100:.2f} % of one core | "
               f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app, silent input', []))} |",
               f"| idle CPU, no input to open (the window alone) | {app.get('idle_cpu_silent', float('nan')) * 100:.2f} % of one core | "
@@ -263,6 +266,8 @@ if app:
               f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app', []))} |",
               f"| metering, pointer on the window, above the bare window | {app.get('gap_pointer', float('nan')) * 100:.2f} % of one core | "
               f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app, pointer on it', []))} |",
+              f"| moving signal, above the bare window | {app.get('gap_moving', float('nan')) * 100:.2f} % of one core | "
+              f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app, moving input', []))} |",
               f"| silent input, above the bare window | {app.get('gap_silent_input', float('nan')) * 100:.2f} % of one core | "
               f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app, silent input', []))} |",
               f"| no input to open, above the bare window | {app.get('gap_silent', float('nan')) * 100:.2f} % of one core | "
@@ -271,16 +276,18 @@ if app:
               f"| RSS, 128 channels open | {app['rss_128_mb']:.0f} MB | |", ""]
     if app.get("threads"):
         quiet = app.get("threads_silent_input", {})
-        lines += ["The app's threads, metering the tone and with silent input (median share of one core; the JACK "
-                  "client's thread takes the name of the thread that opened the device, \"Devices\"):", "",
-                  "| thread | metering | silent input |", "|---|---|---|"]
-        lines += [f"| {name} | {share * 100:.2f} | {quiet.get(name, float('nan')) * 100:.2f} |"
+        moving = app.get("threads_moving", {})
+        lines += ["The app's threads, metering the steady signal, a moving signal and silent input (median share of one "
+                  "core; the JACK client's thread takes the name of the thread that opened the device, \"Devices\"):", "",
+                  "| thread | steady signal | moving signal | silent input |", "|---|---|---|---|"]
+        lines += [f"| {name} | {share * 100:.2f} | {moving.get(name, float('nan')) * 100:.2f} | {quiet.get(name, float('nan')) * 100:.2f} |"
                   for name, share in app["threads"].items() if share >= 0.0005]
         lines.append("")
     gap = app.get("gap", app["idle_cpu"] - app["bare_timer_cpu"])
     targets.append(("idle CPU at most the bare timer's plus 1 % of one core",
                     f"{gap * 100:.2f} % of one core above the bare window with the pointer elsewhere ({app['idle_cpu'] * 100:.2f} % vs "
-                    f"{app['bare_timer_cpu'] * 100:.2f} %); {app.get('gap_pointer', float('nan')) * 100:.2f} % with it resting on the window",
+                    f"{app['bare_timer_cpu'] * 100:.2f} %); {app.get('gap_pointer', float('nan')) * 100:.2f} % with it resting on the window; "
+                    f"{app.get('gap_moving', float('nan')) * 100:.2f} % metering a moving signal",
                     gap <= 0.01))
 
 if callback:

@@ -1,5 +1,7 @@
 #include "components/vuMeter2.h"
 
+#include <cmath>
+
 vuMeter2::vuMeter2()
 {
     segmentColours.reserve (24);
@@ -16,12 +18,26 @@ vuMeter2::~vuMeter2() = default;
 
 void vuMeter2::setLevel (float amplitude)
 {
-    const float newLevel = meterFractionForAmplitude (amplitude, minDb, maxDb);
-    const bool changesLook = ! (lookFor (newLevel) == lookFor (level));
-    level = newLevel;
+    level = meterFractionForAmplitude (amplitude, minDb, maxDb);
 
-    if (changesLook)
+    if (showsDifferently (shownLevel, level))
+    {
+        shownLevel = level;
         repaint();
+    }
+}
+
+bool vuMeter2::showsDifferently (float shown, float fraction) const noexcept
+{
+    if (lookFor (shown) == lookFor (fraction))
+        return false;
+
+    // Silence and full scale are shown exactly, so a meter never keeps a faint top segment (or
+    // lacks one) once the input has stopped or is clipping.
+    if (fraction <= 0.0f || fraction >= 1.0f)
+        return true;
+
+    return std::abs (fraction - shown) * (maxDb - minDb) >= repaintStepDb;
 }
 
 vuMeter2::Look vuMeter2::lookFor (float fraction) const noexcept

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "components/vuMeter2.h"
 #include "support/ComponentRender.h"
 
@@ -199,4 +201,74 @@ TEST (LevelMeter, LevelsWithTheSameLookPaintAlike)
 
     EXPECT_TRUE (meter.lookFor (1.0f) == meter.lookFor (1.0f));
     EXPECT_FALSE (meter.lookFor (0.0f) == meter.lookFor (1.0f));
+}
+
+namespace
+{
+    float fractionAtDb (float db) { return (db + 42.0f) / 42.0f; }
+    float amplitudeAtDb (float db) { return std::pow (10.0f, db / 20.0f); }
+}
+
+// A meter repaints when the level has moved by a tenth of a dB or more, or has reached silence or
+// full scale; smaller moves (a level follower's ripple on a steady input) leave it as it is.
+TEST (LevelMeter, RepaintsForMovesOfATenthOfADecibelAndForSilenceAndFullScale)
+{
+    struct Case
+    {
+        const char* what;
+        float shownDb, newDb;
+        bool repaints;
+    };
+    const Case cases[] = {
+        { "same level", -20.0f, -20.0f, false },
+        { "ripple up", -20.0f, -19.96f, false },
+        { "ripple down", -20.0f, -20.04f, false },
+        { "a tenth of a dB up", -20.0f, -19.89f, true },
+        { "a tenth of a dB down", -20.0f, -20.11f, true },
+        { "a whole segment", -20.0f, -18.25f, true },
+        { "ripple across a segment boundary", -21.02f, -20.98f, false },
+        { "a tenth of a dB across a segment boundary", -21.05f, -20.93f, true },
+        { "the last step into silence", -41.95f, -42.0f, true },
+        { "a faint top segment appears", -42.0f, -41.95f, false },
+        { "the last step to full scale", -0.04f, 0.0f, true },
+        { "just below full scale", 0.0f, -0.04f, false },
+        { "from full scale to silence", 0.0f, -42.0f, true },
+    };
+
+    vuMeter2 meter;
+    for (const auto& c : cases)
+        EXPECT_EQ (meter.showsDifferently (fractionAtDb (c.shownDb), fractionAtDb (c.newDb)), c.repaints) << c.what;
+}
+
+// Fed through setLevel, the level the meter shows never lags the input by a tenth of a dB or more
+// (however slowly it creeps), a steady input's ripple repaints nothing after the first pass, and an
+// input that stops ends on an empty meter.
+TEST (LevelMeter, ShownLevelFollowsTheInputWithinATenthOfADecibel)
+{
+    vuMeter2 meter;
+    meter.setBounds (0, 0, 30, 130);
+
+    int repaints = 0;
+    const auto feed = [&] (float db)
+    {
+        const float shownBefore = meter.getShownLevel();
+        meter.setLevel (amplitudeAtDb (db));
+        repaints += meter.getShownLevel() != shownBefore ? 1 : 0;
+        EXPECT_LT (std::abs (meter.getLevel() - meter.getShownLevel()) * 42.0f, 0.1f) << db;
+    };
+
+    for (float db = -30.0f; db < -20.0f; db += 0.02f)    // creeping up 0.02 dB a pass
+        feed (db);
+    EXPECT_GE (repaints, 80);
+
+    repaints = 0;
+    for (int pass = 0; pass < 200; ++pass)               // a steady tone's ripple
+        feed (-6.0f + 0.03f * std::sin ((float) pass * 2.1f));
+    EXPECT_LE (repaints, 1);
+
+    for (float db = -6.0f; db > -60.0f; db -= 2.0f)      // the input stops: the follower decays
+        feed (db);
+    feed (-200.0f);
+    EXPECT_EQ (meter.getShownLevel(), 0.0f);
+    EXPECT_EQ (meter.getLevel(), 0.0f);
 }

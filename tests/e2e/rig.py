@@ -96,10 +96,13 @@ class Rig:
         if result.returncode != 0 or self.jackd.poll() is not None:
             raise RigError("jackd did not start:\n" + self.log_text("jackd.log"))
 
-    def start_tone(self, ports=None, silent=False):
+    def start_tone(self, ports=None, signal="tone"):
+        """The tone client on `ports` ports playing the test signal; signal "silent" plays digital
+        silence, "moving" the test signal with its level sweeping (tone_client's flags)."""
         ports = ports or self.ports
         started = self.log_text("tone.log").count("tone_client: tone")   # the log keeps earlier tones' lines
-        self.tone = self._start([self.tone_path, "--ports", str(ports), "--name", "tone", *(["--silent"] if silent else [])], "tone.log")
+        flags = {"tone": [], "silent": ["--silent"], "moving": ["--moving"]}[signal]
+        self.tone = self._start([self.tone_path, "--ports", str(ports), "--name", "tone", *flags], "tone.log")
         wait_for("the tone client", lambda: self.log_text("tone.log").count("tone_client: tone") > started
                  or self.tone.poll() is not None)
         if self.tone.poll() is not None:

@@ -1,9 +1,12 @@
 // A JACK client with N output ports playing the rig's test signal (see ToneSignal.h).
-// Usage: tone_client [--ports N] [--name NAME] [--silent]; runs until SIGTERM or SIGINT. With
-// --silent the ports carry digital silence instead (connected, so a recorder runs its callbacks).
+// Usage: tone_client [--ports N] [--name NAME] [--silent | --moving]; runs until SIGTERM or
+// SIGINT. With --silent the ports carry digital silence instead (connected, so a recorder runs its
+// callbacks); with --moving the signal's level sweeps up and down between -30 and 0 dB every
+// 4 seconds, so a meter moves as it does with music or speech.
 #include <jack/jack.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,18 +26,31 @@ namespace
         std::vector<jack_port_t*> ports;
         std::uint64_t frame = 0;
         bool silent = false;
+        bool moving = false;
+        jack_nframes_t sampleRate = 48000;
     };
+
+    // The gain of the --moving signal for a block starting at frame: a triangle in dB, -30 dB at
+    // the start of each 4 s and 0 dB halfway. One value per block: about 0.3 dB a block at 48 kHz.
+    float movingGain (std::uint64_t frame, jack_nframes_t sampleRate)
+    {
+        const double period = 4.0 * sampleRate;
+        const double phase = std::fmod ((double) frame, period) / period;
+        const double db = -30.0 + 30.0 * (1.0 - std::abs (2.0 * phase - 1.0));
+        return (float) std::pow (10.0, db / 20.0);
+    }
 
     int process (jack_nframes_t numFrames, void* arg)
     {
         auto& t = *static_cast<Tone*> (arg);
+        const float gain = t.moving ? movingGain (t.frame, t.sampleRate) : 1.0f;
 
         for (size_t c = 0; c < t.ports.size(); ++c)
         {
             auto* out = static_cast<float*> (jack_port_get_buffer (t.ports[c], numFrames));
 
             for (jack_nframes_t i = 0; i < numFrames; ++i)
-                out[i] = t.silent ? 0.0f : tone::sample (t.frame + i, (int) c);
+                out[i] = t.silent ? 0.0f : gain * tone::sample (t.frame + i, (int) c);
         }
 
         t.frame += numFrames;
@@ -57,11 +73,14 @@ int main (int argc, char** argv)
     int numPorts = 8;
     std::string name = "tone";
     bool silent = false;
+    bool moving = false;
 
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--silent") == 0)
             silent = true;
+        else if (std::strcmp (argv[i], "--moving") == 0)
+            moving = true;
         else if (std::strcmp (argv[i], "--ports") == 0 && i + 1 < argc)
             numPorts = std::atoi (argv[++i]);
         else if (std::strcmp (argv[i], "--name") == 0 && i + 1 < argc)
@@ -85,6 +104,8 @@ int main (int argc, char** argv)
 
     Tone t;
     t.silent = silent;
+    t.moving = moving;
+    t.sampleRate = jack_get_sample_rate (client);
 
     for (int c = 0; c < numPorts; ++c)
     {
@@ -109,7 +130,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::printf ("tone_client: %s with %d ports at %u Hz%s\n", name.c_str(), numPorts, jack_get_sample_rate (client), silent ? ", silent" : "");
+    std::printf ("tone_client: %s with %d ports at %u Hz%s\n", name.c_str(), numPorts, jack_get_sample_rate (client),
+                 silent ? ", silent" : moving ? ", moving" : "");
     std::fflush (stdout);
 
     while (running)
