@@ -681,13 +681,8 @@ def app_figures(args, results):
     thread_medians = {kind: {k: statistics.median(v + [0.0] * (len(spans[kind]) - len(v))) for k, v in by_name.items()}
                       for kind, by_name in threads.items()}
     results["app"] = {"idle_cpu": medians["app"], "idle_cpu_silent": medians["app silent"],
-                      "idle_cpu_pointer": medians["app, pointer on it"], "gap_pointer": gap_medians["app, pointer on it"],
-                      "idle_cpu_moving": medians["app, moving input"], "gap_moving": gap_medians["app, moving input"],
-                      "idle_cpu_silent_input": medians["app, silent input"], "gap_silent_input": gap_medians["app, silent input"],
                       "bare_timer_cpu": medians["bare timer"], "spans": spans, "gaps": gaps,
-                      "gap": gap_medians["app"], "gap_silent": gap_medians["app silent"], "threads": thread_medians["app"],
-                      "threads_moving": thread_medians["app, moving input"],
-                      "threads_silent_input": thread_medians["app, silent input"],
+                      "gap": gap_medians["app"], "gap_silent": gap_medians["app silent"], "threads_by_kind": thread_medians,
                       "rss_8_mb": rss8 / 1024, "rss_128_mb": rss128 / 1024, "idle_seconds": args.idle_seconds}
     print(f"app idle, percent of a core (median of {args.idle_rounds} rounds of {args.idle_seconds:.0f} s, the bare window beside): "
           + "; ".join(f"{k} {v * 100:.2f} ({', '.join(f'{x * 100:.2f}' for x in spans[k])})" for k, v in medians.items())

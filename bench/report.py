@@ -4,6 +4,7 @@ Usage: report.py MICRO_JSON REALTIME_JSON OUT_MD (a missing JSON file leaves its
 import json
 import os
 import platform
+import statistics
 import subprocess
 import sys
 from datetime import date
@@ -31,6 +32,10 @@ def package(name):
 
 def fmt(v, digits=2):
     return f"{v:.{digits}f}" if isinstance(v, (int, float)) else "-"
+
+
+def median_of(values):
+    return statistics.median(values) if values else float("nan")
 
 
 def spread(s, digits=2, scale=1.0):
@@ -249,45 +254,37 @@ if app:
               "on the recorder and, over the same span, on a bare JUCE window of the same size with nothing but a "
               "1 ms timer that runs beside it the whole time. Medians of the spans; \"above the bare window\" is the "
               "median of each span's difference.", "",
-              "| figure | median | spans |", "|---|---|---|",
-              f"| idle CPU, 8 channels metering | {app['idle_cpu'] * 100:.2f} % of one core | "
-              f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app', []))} |",
-              f"| idle CPU, 8 channels metering, pointer resting on the window | {app.get('idle_cpu_pointer', float('nan')) * 100:.2f} % of one core | "
-              f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app, pointer on it', []))} |",
-              f"| idle CPU, 8 channels metering a moving signal | {app.get('idle_cpu_moving', float('nan')) * 100:.2f} % of one core | "
-              f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app, moving input', []))} |",
-              f"| idle CPU, 8 channels, silent input (device running, meters dark) | {app.get('idle_cpu_silent_input', float('nan')) * 100:.2f} % of one core | "
-              f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app, silent input', []))} |",
-              f"| idle CPU, no input to open (the window alone) | {app.get('idle_cpu_silent', float('nan')) * 100:.2f} % of one core | "
-              f"{', '.join(f'{x * 100:.2f}' for x in spans.get('app silent', []))} |",
-              f"| bare 1 ms timer window | {app['bare_timer_cpu'] * 100:.2f} % of one core | "
-              f"{', '.join(f'{x * 100:.2f}' for x in spans.get('bare timer', []))} |",
-              f"| metering, above the bare window | {app.get('gap', float('nan')) * 100:.2f} % of one core | "
-              f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app', []))} |",
-              f"| metering, pointer on the window, above the bare window | {app.get('gap_pointer', float('nan')) * 100:.2f} % of one core | "
-              f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app, pointer on it', []))} |",
-              f"| moving signal, above the bare window | {app.get('gap_moving', float('nan')) * 100:.2f} % of one core | "
-              f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app, moving input', []))} |",
-              f"| silent input, above the bare window | {app.get('gap_silent_input', float('nan')) * 100:.2f} % of one core | "
-              f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app, silent input', []))} |",
-              f"| no input to open, above the bare window | {app.get('gap_silent', float('nan')) * 100:.2f} % of one core | "
-              f"{', '.join(f'{x * 100:.2f}' for x in gaps.get('app silent', []))} |",
-              f"| RSS, 8 channels open | {app['rss_8_mb']:.0f} MB | |",
+              "| figure | median | spans |", "|---|---|---|"]
+    # Each row's median is that of the spans it lists.
+    rows = [("idle CPU, 8 channels metering", spans, "app"),
+            ("idle CPU, 8 channels metering, pointer resting on the window", spans, "app, pointer on it"),
+            ("idle CPU, 8 channels metering a moving signal", spans, "app, moving input"),
+            ("idle CPU, 8 channels, silent input (device running, meters dark)", spans, "app, silent input"),
+            ("idle CPU, no input to open (the window alone)", spans, "app silent"),
+            ("bare 1 ms timer window", spans, "bare timer"),
+            ("metering, above the bare window", gaps, "app"),
+            ("metering, pointer on the window, above the bare window", gaps, "app, pointer on it"),
+            ("moving signal, above the bare window", gaps, "app, moving input"),
+            ("silent input, above the bare window", gaps, "app, silent input"),
+            ("no input to open, above the bare window", gaps, "app silent")]
+    lines += [f"| {label} | {median_of(values.get(kind)) * 100:.2f} % of one core | "
+              f"{', '.join(f'{x * 100:.2f}' for x in values.get(kind, []))} |" for label, values, kind in rows]
+    lines += [f"| RSS, 8 channels open | {app['rss_8_mb']:.0f} MB | |",
               f"| RSS, 128 channels open | {app['rss_128_mb']:.0f} MB | |", ""]
-    if app.get("threads"):
-        quiet = app.get("threads_silent_input", {})
-        moving = app.get("threads_moving", {})
+    threads = app.get("threads_by_kind", {})
+    if threads.get("app"):
+        moving, quiet = threads.get("app, moving input", {}), threads.get("app, silent input", {})
         lines += ["The app's threads, metering the steady signal, a moving signal and silent input (median share of one "
                   "core; the JACK client's thread takes the name of the thread that opened the device, \"Devices\"):", "",
                   "| thread | steady signal | moving signal | silent input |", "|---|---|---|---|"]
         lines += [f"| {name} | {share * 100:.2f} | {moving.get(name, float('nan')) * 100:.2f} | {quiet.get(name, float('nan')) * 100:.2f} |"
-                  for name, share in app["threads"].items() if share >= 0.0005]
+                  for name, share in threads["app"].items() if share >= 0.0005]
         lines.append("")
     gap = app.get("gap", app["idle_cpu"] - app["bare_timer_cpu"])
     targets.append(("idle CPU at most the bare timer's plus 1 % of one core",
                     f"{gap * 100:.2f} % of one core above the bare window with the pointer elsewhere ({app['idle_cpu'] * 100:.2f} % vs "
-                    f"{app['bare_timer_cpu'] * 100:.2f} %); {app.get('gap_pointer', float('nan')) * 100:.2f} % with it resting on the window; "
-                    f"{app.get('gap_moving', float('nan')) * 100:.2f} % metering a moving signal",
+                    f"{app['bare_timer_cpu'] * 100:.2f} %); {median_of(gaps.get('app, pointer on it')) * 100:.2f} % with it resting on the window; "
+                    f"{median_of(gaps.get('app, moving input')) * 100:.2f} % metering a moving signal",
                     gap <= 0.01))
 
 if callback:
