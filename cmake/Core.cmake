@@ -54,9 +54,9 @@ add_library(recorder_window STATIC
     components/CounterComponent.cpp
     components/CounterComponent.h
     components/HaltOverlay.cpp
+    components/HaltOverlay.h
     components/HoverTooltips.cpp
     components/HoverTooltips.h
-    components/HaltOverlay.h
     components/infoComponent.cpp
     components/infoComponent.h
     components/DiskPanelText.cpp

@@ -20,7 +20,6 @@ MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engin
 
     haltOverlay.setBounds (getLocalBounds());
     addChildComponent (haltOverlay);
-    tooltipWindow.toFront();
 }
 
 void MainComponent::applySavedSettings()
