@@ -3,7 +3,7 @@
 #include <BinaryData.h>
 #include <BuildSettings.h>
 
-#include "app/StartChecks.h"
+#include "util/QuitSignals.h"
 #include "engine/DeviceList.h"
 #include "main/MainComponent.h"
 #include "util/StartTrace.h"
@@ -43,7 +43,7 @@ void BrivelRecorderApplication::initialise (const juce::String&)
     quietJackMessages();
     addDeviceTypes (deviceManager);
     devices = std::async (std::launch::async, [this] { return listInputDevices (deviceManager); }).share();
-    auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::verdana_ttf, BinaryData::verdana_ttfSize);
+    auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::DejaVuSans_ttf, BinaryData::DejaVuSans_ttfSize);
     lookAndFeel.setDefaultSansSerifTypeface (typeface);
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
     traceStart ("look-and-feel");

@@ -1,8 +1,9 @@
 #include <cstdio>
 
 #include "app/BrivelRecorderApplication.h"
-#include "app/Headless.h"
 #include "app/StartChecks.h"
+#include "cli/CommandLine.h"
+#include "util/QuitSignals.h"
 #include "util/StartTrace.h"
 
 JUCE_CREATE_APPLICATION_DEFINE (BrivelRecorderApplication)
@@ -14,8 +15,8 @@ int main (int argc, char* argv[])
 
     // A command runs without the window and never touches a display.
     const juce::ArgumentList args (argc, argv);
-    if (headless::isCommand (args))
-        return headless::run (args);
+    if (cli::isCommand (args))
+        return cli::run (args);
 
     if (const auto reason = missingDisplayReason(); reason.isNotEmpty())
     {

@@ -1,12 +1,6 @@
 #include "app/StartChecks.h"
 
-#include <atomic>
-#include <csignal>
-#include <functional>
-#include <juce_events/juce_events.h>
-#include <memory>
-#include <pthread.h>
-#include <thread>
+#include <juce_core/juce_core.h>
 
 juce::String missingDisplayReason()
 {
@@ -34,93 +28,4 @@ juce::String missingDisplayReason()
 
     close (connection);
     return {};
-}
-
-namespace
-{
-    sigset_t quitSignals()
-    {
-        sigset_t set;
-        sigemptyset (&set);
-        sigaddset (&set, SIGINT);
-        sigaddset (&set, SIGTERM);
-        sigaddset (&set, SIGHUP);
-        return set;
-    }
-
-    // A thread of its own takes the quit signals with sigwait and hands each to the message thread.
-    // (A signal descriptor polled by the message loop would cost a kernel lock on every pass of
-    // the loop, a thousand times a second with the window's timer; this thread sleeps until a
-    // signal comes.) The callback runs only while `delivering` holds: a signal taken just before
-    // a stop is dropped on the message thread, where the stop happens too.
-    struct QuitSignalWaiter
-    {
-        struct Delivery
-        {
-            std::function<void (int)> callback;
-            bool delivering = true;   // message thread only
-        };
-
-        explicit QuitSignalWaiter (std::function<void (int)> onSignal)
-            : delivery (std::make_shared<Delivery> (Delivery { std::move (onSignal) })),
-              thread ([this] { run(); })
-        {
-        }
-
-        // Message thread. The waiter is woken with a signal sent to it alone, which it sees
-        // after `stopping` is set.
-        ~QuitSignalWaiter()
-        {
-            delivery->delivering = false;
-            stopping.store (true);
-            pthread_kill (thread.native_handle(), SIGINT);
-            thread.join();
-        }
-
-        void run()
-        {
-            pthread_setname_np (pthread_self(), "Quit signals");
-            const auto set = quitSignals();
-
-            for (;;)
-            {
-                int signal = 0;
-
-                if (sigwait (&set, &signal) != 0)
-                    continue;
-
-                if (stopping.load())
-                    return;
-
-                juce::MessageManager::callAsync ([d = delivery, signal]
-                {
-                    if (d->delivering)
-                        d->callback (signal);
-                });
-            }
-        }
-
-        std::shared_ptr<Delivery> delivery;
-        std::atomic<bool> stopping { false };
-        std::thread thread;
-    };
-
-    std::unique_ptr<QuitSignalWaiter> waiter;
-}
-
-void blockQuitSignals()
-{
-    const auto set = quitSignals();
-    pthread_sigmask (SIG_BLOCK, &set, nullptr);
-}
-
-void deliverQuitSignals (std::function<void (int)> onSignal)
-{
-    waiter.reset();
-    waiter = std::make_unique<QuitSignalWaiter> (std::move (onSignal));
-}
-
-void stopDeliveringQuitSignals()
-{
-    waiter.reset();
 }

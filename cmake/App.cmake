@@ -7,7 +7,7 @@ juce_add_gui_app(BrivelRecorder
 
 target_sources(BrivelRecorder PRIVATE app/Main.cpp)
 set_target_properties(BrivelRecorder PROPERTIES OUTPUT_NAME brivel-recorder)
-target_link_libraries(BrivelRecorder PRIVATE recorder_window juce::juce_recommended_warning_flags)
+target_link_libraries(BrivelRecorder PRIVATE recorder_app juce::juce_recommended_warning_flags)
 target_compile_options(BrivelRecorder PRIVATE -Wall -Wextra)
 
 # Linux packaging: the binary, a desktop entry and hicolor icons.
@@ -26,8 +26,6 @@ install(FILES "${PROJECT_SOURCE_DIR}/resources/LICENSE-DejaVu.txt"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # The man page (the window and the commands) and the AppStream description.
-configure_file("${PROJECT_SOURCE_DIR}/resources/brivel-recorder.1.in"
-               "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.1" @ONLY)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 configure_file("${PROJECT_SOURCE_DIR}/resources/brivel-recorder.metainfo.xml.in"
                "${CMAKE_CURRENT_BINARY_DIR}/org.halvane.brivel_recorder.metainfo.xml" @ONLY)

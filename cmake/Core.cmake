@@ -1,30 +1,53 @@
 configure_file("${PROJECT_SOURCE_DIR}/util/BuildSettings.h.in"
                "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h" @ONLY)
 
-# The recording engine: device callback, take, disk path, levels, naming, WAV layer. No GUI
-# module: it runs with no display.
+# Small shared helpers: texts of sizes, times and numbers, the quit signals, the start-up trace.
+add_library(recorder_util STATIC
+    util/CounterText.cpp
+    util/CounterText.h
+    util/PaddedNumber.cpp
+    util/PaddedNumber.h
+    util/QuitSignals.cpp
+    util/QuitSignals.h
+    util/SizeText.cpp
+    util/SizeText.h
+    util/StartTrace.h
+    "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h")
+
+# The start-up trace is built into the benchmark build only.
+if(BRIVEL_BUILD_BENCH)
+    target_sources(recorder_util PRIVATE util/StartTrace.cpp)
+    target_compile_definitions(recorder_util PUBLIC BRIVEL_START_TRACE=1)
+endif()
+
+# The recording engine: device callback, take, disk thread, input meters, events, naming and the
+# WAV file layer. No GUI module: it runs with no display.
 add_library(recorder_engine STATIC
     engine/ChannelRings.cpp
     engine/ChannelRings.h
+    engine/DeviceEntry.h
     engine/DeviceList.cpp
     engine/DeviceList.h
     engine/DeviceWorker.cpp
     engine/DeviceWorker.h
+    engine/DiskThread.cpp
+    engine/DiskThread.h
+    engine/InputMeters.cpp
+    engine/InputMeters.h
     engine/LevelFollower.cpp
     engine/LevelFollower.h
     engine/Recorder.cpp
     engine/Recorder.h
+    engine/Take.cpp
+    engine/Take.h
+    engine/TakeEvents.cpp
+    engine/TakeEvents.h
     engine/TakeFileWriter.cpp
     engine/TakeFileWriter.h
     engine/TakeNaming.cpp
     engine/TakeNaming.h
-    util/CounterText.cpp
-    util/CounterText.h
-    util/StartTrace.cpp
-    util/StartTrace.h
-    util/paddedNumber.cpp
-    util/paddedNumber.h
-    "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h")
+    engine/TakeTypes.cpp
+    engine/TakeTypes.h)
 
 # The settings file and the per-user folders (no GUI module either).
 add_library(recorder_settings STATIC
@@ -33,37 +56,44 @@ add_library(recorder_settings STATIC
     settings/SettingsValues.cpp
     settings/SettingsValues.h)
 
-# The command line without a window (devices, record), and what every start checks. No GUI
-# module: it never connects to a display.
+# The command line without a window (devices, record). No GUI module: it never connects to a
+# display.
 add_library(recorder_cli STATIC
-    app/Headless.cpp
-    app/Headless.h
-    app/HeadlessOptions.cpp
-    app/HeadlessOptions.h
-    app/StartChecks.cpp
-    app/StartChecks.h)
+    cli/CommandLine.cpp
+    cli/CommandLine.h
+    cli/DeviceListing.cpp
+    cli/DeviceListing.h
+    cli/ManPage.cpp
+    cli/ManPage.h
+    cli/Options.cpp
+    cli/Options.h
+    cli/Record.cpp
+    cli/Record.h
+    cli/TakeRun.cpp
+    cli/TakeRun.h)
 
-# The window: the main component, its widgets and the application object.
-add_library(recorder_window STATIC
-    app/BrivelRecorderApplication.cpp
-    app/BrivelRecorderApplication.h
-    components/backgroundComponent.cpp
-    components/backgroundComponent.h
+# Our widgets, each with its window-free logic beside it.
+add_library(recorder_components STATIC
     components/CheckBox.cpp
     components/CheckBox.h
+    components/ClosingOverlay.cpp
+    components/ClosingOverlay.h
     components/CounterComponent.cpp
     components/CounterComponent.h
-    components/HaltOverlay.cpp
-    components/HaltOverlay.h
-    components/HoverTooltips.cpp
-    components/HoverTooltips.h
-    components/infoComponent.cpp
-    components/infoComponent.h
+    components/DiskPanel.cpp
+    components/DiskPanel.h
     components/DiskPanelText.cpp
     components/DiskPanelText.h
-    components/vuMeter2.cpp
-    components/vuMeter2.h
-    components/MeterMapping.h
+    components/FilledPanel.cpp
+    components/FilledPanel.h
+    components/HoverTooltips.cpp
+    components/HoverTooltips.h
+    components/LevelMeter.cpp
+    components/LevelMeter.h
+    components/MeterMapping.h)
+
+# The window: the main component and its children, as a view over the engine.
+add_library(recorder_window STATIC
     main/MainComponent.h
     main/MainComponentButtons.cpp
     main/MainComponentDevices.cpp
@@ -74,7 +104,14 @@ add_library(recorder_window STATIC
     main/Prompts.cpp
     main/Prompts.h)
 
-foreach(target recorder_engine recorder_settings recorder_cli recorder_window)
+# The window's application: the start checks and the main window.
+add_library(recorder_app STATIC
+    app/BrivelRecorderApplication.cpp
+    app/BrivelRecorderApplication.h
+    app/StartChecks.cpp
+    app/StartChecks.h)
+
+foreach(target recorder_util recorder_engine recorder_settings recorder_cli recorder_components recorder_window recorder_app)
     target_include_directories(${target} PUBLIC
         "${PROJECT_SOURCE_DIR}"
         "${CMAKE_CURRENT_BINARY_DIR}/generated")
@@ -83,7 +120,22 @@ foreach(target recorder_engine recorder_settings recorder_cli recorder_window)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endforeach()
 
-target_link_libraries(recorder_engine PUBLIC juce_audio)
+target_link_libraries(recorder_util PUBLIC juce_audio)
+target_link_libraries(recorder_engine PUBLIC recorder_util juce_audio)
 target_link_libraries(recorder_settings PUBLIC juce_audio)
 target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_settings)
-target_link_libraries(recorder_window PUBLIC recorder_cli juce_gui recorder_resources)
+target_link_libraries(recorder_components PUBLIC recorder_util juce_gui)
+target_link_libraries(recorder_window PUBLIC recorder_engine recorder_settings recorder_components recorder_resources)
+target_link_libraries(recorder_app PUBLIC recorder_window recorder_cli)
+
+# The manual page: its option list and synopsis come from the command line's option table.
+add_executable(brivel_manpage cli/ManPageMaker.cpp)
+target_link_libraries(brivel_manpage PRIVATE recorder_cli)
+target_compile_options(brivel_manpage PRIVATE -Wall -Wextra)
+add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.1"
+    COMMAND brivel_manpage "${PROJECT_SOURCE_DIR}/resources/brivel-recorder.1.in" "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.1"
+            "BRIVEL_PRODUCT_NAME=${BRIVEL_PRODUCT_NAME}" "BRIVEL_COMPANY_NAME=${BRIVEL_COMPANY_NAME}"
+            "PROJECT_VERSION=${PROJECT_VERSION}"
+    DEPENDS brivel_manpage "${PROJECT_SOURCE_DIR}/resources/brivel-recorder.1.in"
+    VERBATIM)
+add_custom_target(man_page ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.1")

@@ -1,5 +1,7 @@
 #include "components/DiskPanelText.h"
 
+#include "util/SizeText.h"
+
 namespace
 {
     constexpr float perMebibyte = (1.0f / 1024.0f) * (1.0f / 1024.0f);
@@ -33,7 +35,6 @@ DiskPanelLines diskPanelLines (juce::int64 freeBytes, juce::int64 bytesOccupied,
     else
         lines.timeRemaining << "...";
 
-    // Kept in double: a take's byte count outgrows what a float can count exactly.
-    lines.spaceOccupied = "Space occupied: " + juce::String ((double) bytesOccupied / 1048576.0, 2) + " Mb";
+    lines.spaceOccupied = "Space occupied: " + megabytesText (bytesOccupied, 2, "Mb");
     return lines;
 }

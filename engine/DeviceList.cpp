@@ -25,7 +25,7 @@ juce::StringArray listInputDevices (juce::AudioDeviceManager& manager)
     for (auto* type : manager.getAvailableDeviceTypes())
         for (const auto& name : type->getDeviceNames (true))
             if (! isOwnClient (name))
-                list.add (type->getTypeName() + " - " + name);
+                list.add (DeviceEntry { type->getTypeName(), name }.text());
 
     return list;
 }
@@ -37,8 +37,7 @@ bool worthOpeningAgain (juce::AudioDeviceManager& manager, int reopens)
            && device->getActiveInputChannels().countNumberOfSetBits() < device->getInputChannelNames().size();
 }
 
-juce::String openInputDevice (juce::AudioDeviceManager& manager, const juce::String& typeName,
-                              const juce::String& deviceName, double sampleRate)
+juce::String openInputDevice (juce::AudioDeviceManager& manager, const DeviceEntry& device, double sampleRate)
 {
     // More inputs than any device here has: the device opens those it has.
     constexpr int anyNumberOfInputs = 4096;
@@ -50,8 +49,8 @@ juce::String openInputDevice (juce::AudioDeviceManager& manager, const juce::Str
     manager.closeAudioDevice();
 
     juce::XmlElement state ("DEVICESETUP");
-    state.setAttribute ("deviceType", typeName);
-    state.setAttribute ("audioInputDeviceName", deviceName);
+    state.setAttribute ("deviceType", device.typeName);
+    state.setAttribute ("audioInputDeviceName", device.name);
     state.setAttribute ("audioOutputDeviceName", juce::String());
     if (sampleRate > 0.0)
         state.setAttribute ("audioDeviceRate", sampleRate);

@@ -2,6 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "engine/DeviceEntry.h"
+
 // The input devices the recorder offers, and what it keeps quiet while it looks for them.
 
 // Gives a new manager the platform's device types (ALSA, JACK) without scanning them. Left to
@@ -22,8 +24,7 @@ juce::StringArray listInputDevices (juce::AudioDeviceManager& manager);
 // waiting 1.5 s), and a separate request for the channels would open it again. Returns the
 // manager's error text, empty when it opened. Any one thread at a time (the window opens devices
 // on a thread of their own).
-juce::String openInputDevice (juce::AudioDeviceManager& manager, const juce::String& typeName,
-                              const juce::String& deviceName, double sampleRate);
+juce::String openInputDevice (juce::AudioDeviceManager& manager, const DeviceEntry& device, double sampleRate);
 
 // A device opened with inputs missing is given this long for late connections, then opened
 // again, at most this often.

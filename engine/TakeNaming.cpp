@@ -1,6 +1,6 @@
 #include "engine/TakeNaming.h"
 
-#include "util/paddedNumber.h"
+#include "util/PaddedNumber.h"
 
 juce::String takePrefix (const juce::String& prefixText)
 {

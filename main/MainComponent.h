@@ -6,11 +6,11 @@
 
 #include "components/CheckBox.h"
 #include "components/CounterComponent.h"
-#include "components/HaltOverlay.h"
+#include "components/ClosingOverlay.h"
 #include "components/HoverTooltips.h"
-#include "components/backgroundComponent.h"
-#include "components/infoComponent.h"
-#include "components/vuMeter2.h"
+#include "components/FilledPanel.h"
+#include "components/DiskPanel.h"
+#include "components/LevelMeter.h"
 #include "engine/DeviceWorker.h"
 #include "engine/Recorder.h"
 #include "main/Prompts.h"
@@ -119,24 +119,24 @@ private:
     int numInputChannels = 0;
     juce::Array<int> selectedChannels;
     juce::OwnedArray<CheckBox> channelToggles;
-    juce::OwnedArray<vuMeter2> meters;
+    juce::OwnedArray<LevelMeter> meters;
 
     // Screen
-    juce::ComboBox deviceAsioCombo;
-    juce::ComboBox SRcombo;
-    juce::ComboBox bitsCombo;
-    juce::Label selectDeviceLabel, selectAllLabel, channelListLabel, SRlabel, bitsLabel, prefixLabel, pathLabel;
-    backgroundComponent channelPanel, prefixPanel, pathPanel, folderPanel, mainPanel;
+    juce::ComboBox deviceList;
+    juce::ComboBox sampleRateList;
+    juce::ComboBox bitDepthList;
+    juce::Label selectDeviceLabel, selectAllLabel, channelListLabel, sampleRateLabel, bitsLabel, prefixLabel, pathLabel;
+    FilledPanel channelPanel, prefixPanel, pathPanel, folderPanel, mainPanel;
     juce::Viewport channelViewport, folderViewport, mainViewport;
     juce::ImageButton donateButton, webSiteButton;
     juce::TextButton recordButton, stopButton, changeFolderButton, saveSettingsButton;
-    juce::TextEditor prefixTB;
-    juce::TextEditor folderTB;
-    std::unique_ptr<CheckBox> checkALL = std::make_unique<CheckBox> ("checkALL");
-    infoComponent infoPanel;
+    juce::TextEditor prefixEditor;
+    juce::TextEditor folderEditor;
+    std::unique_ptr<CheckBox> selectAllBox = std::make_unique<CheckBox> ("checkALL");
+    DiskPanel diskPanel;
     CounterComponent counter;
     HoverTooltips tooltipWindow { *this };   // the tooltip window, there while the pointer is over us
-    HaltOverlay haltOverlay;
+    ClosingOverlay closingOverlay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

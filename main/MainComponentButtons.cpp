@@ -9,7 +9,7 @@ void MainComponent::buttonClicked (juce::Button* button)
         saveGlobalSettings();
     else if (button == &changeFolderButton)
         chooseFolder();
-    else if (button == checkALL.get())
+    else if (button == selectAllBox.get())
         selectAllChannels();
     else if (button == &recordButton)
         startRecording();
@@ -19,7 +19,7 @@ void MainComponent::buttonClicked (juce::Button* button)
 
 void MainComponent::chooseFolder()
 {
-    const auto currentPath = folderTB.getText();
+    const auto currentPath = folderEditor.getText();
     const juce::File start = currentPath.isEmpty()
                                  ? juce::File::getSpecialLocation (juce::File::currentApplicationFile)
                                  : juce::File::getCurrentWorkingDirectory().getChildFile (currentPath);
@@ -32,7 +32,7 @@ void MainComponent::chooseFolder()
 
         if (chosen.isNotEmpty())
         {
-            folderTB.setText (chosen, true);
+            folderEditor.setText (chosen, true);
             recordFolder = juce::File (chosen);
         }
     }
@@ -41,12 +41,12 @@ void MainComponent::chooseFolder()
 void MainComponent::saveGlobalSettings()
 {
     settingsStore.entries = {
-        { SettingKeys::prefix, prefixTB.getText() },
-        { SettingKeys::folder, folderTB.getText() },
-        { SettingKeys::device, juce::String (deviceAsioCombo.getSelectedId()) },
-        { SettingKeys::sampleRate, juce::String (SRcombo.getSelectedId()) },
-        { SettingKeys::bits, juce::String (bitsCombo.getSelectedId()) },
-        { SettingKeys::deviceName, deviceAsioCombo.getText() },
+        { SettingKeys::prefix, prefixEditor.getText() },
+        { SettingKeys::folder, folderEditor.getText() },
+        { SettingKeys::device, juce::String (deviceList.getSelectedId()) },
+        { SettingKeys::sampleRate, juce::String (sampleRateList.getSelectedId()) },
+        { SettingKeys::bits, juce::String (bitDepthList.getSelectedId()) },
+        { SettingKeys::deviceName, deviceList.getText() },
     };
 
     if (settingsStore.saveSettings())

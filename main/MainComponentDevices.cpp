@@ -6,8 +6,8 @@
 
 void MainComponent::findDevices (std::shared_future<juce::StringArray> scan)
 {
-    deviceAsioCombo.setEnabled (false);
-    deviceAsioCombo.setTextWhenNothingSelected ("Looking for input devices...");
+    deviceList.setEnabled (false);
+    deviceList.setTextWhenNothingSelected ("Looking for input devices...");
 
     auto found = std::make_shared<juce::StringArray>();
     deviceWorker.post ([&manager = deviceManager, found, scan] { *found = scan.valid() ? scan.get() : listInputDevices (manager); },
@@ -19,27 +19,27 @@ void MainComponent::showDevices (const juce::StringArray& devices)
     traceStart ("devices");
     int id = 0;
     for (const auto& device : devices)
-        deviceAsioCombo.addItem (device, ++id);
+        deviceList.addItem (device, ++id);
 
-    deviceAsioCombo.setTextWhenNoChoicesAvailable ("No input device found: start a JACK server or connect an audio interface");
-    deviceAsioCombo.setTextWhenNothingSelected ({});
-    deviceAsioCombo.setEnabled (true);
+    deviceList.setTextWhenNoChoicesAvailable ("No input device found: start a JACK server or connect an audio interface");
+    deviceList.setTextWhenNothingSelected ({});
+    deviceList.setEnabled (true);
 
-    deviceAsioCombo.setSelectedId (savedDevicePosition, juce::dontSendNotification);
+    deviceList.setSelectedId (savedDevicePosition, juce::dontSendNotification);
 
     // Devices come and go: the saved name decides over the saved position. A device that is gone
     // is not replaced by whatever took its place in the list.
     if (savedDeviceName.isNotEmpty())
     {
         int found = 0;
-        for (int i = 0; i < deviceAsioCombo.getNumItems(); ++i)
-            if (deviceAsioCombo.getItemText (i) == savedDeviceName)
-                found = deviceAsioCombo.getItemId (i);
+        for (int i = 0; i < deviceList.getNumItems(); ++i)
+            if (deviceList.getItemText (i) == savedDeviceName)
+                found = deviceList.getItemId (i);
 
-        deviceAsioCombo.setSelectedId (found, juce::dontSendNotification);
+        deviceList.setSelectedId (found, juce::dontSendNotification);
 
         if (found == 0)
-            deviceAsioCombo.setTextWhenNothingSelected ("Saved device not found: " + savedDeviceName);
+            deviceList.setTextWhenNothingSelected ("Saved device not found: " + savedDeviceName);
     }
 
     refreshAudioDevice (true, false);
@@ -48,7 +48,7 @@ void MainComponent::showDevices (const juce::StringArray& devices)
 void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
 {
     if (! atStartup && ! keepRateList)
-        SRcombo.clear (juce::sendNotificationAsync);
+        sampleRateList.clear (juce::sendNotificationAsync);
 
     channelToggles.clear();
     meters.clear();
@@ -56,27 +56,24 @@ void MainComponent::refreshAudioDevice (bool atStartup, bool keepRateList)
     numInputChannels = 0;
     updateSelection();
 
-    const int selectedIndex = deviceAsioCombo.getSelectedItemIndex();
-    const juce::String text = selectedIndex >= 0 ? deviceAsioCombo.getItemText (selectedIndex) : juce::String();
-    const int rate = juce::jmax (0, (int) SRcombo.getSelectedIdAsValue().getValue());
+    const int selectedIndex = deviceList.getSelectedItemIndex();
+    const juce::String text = selectedIndex >= 0 ? deviceList.getItemText (selectedIndex) : juce::String();
+    const int rate = juce::jmax (0, (int) sampleRateList.getSelectedIdAsValue().getValue());
 
     // The lists stay still while the device opens; the window goes on drawing and answering.
-    const bool rateListWasEnabled = SRcombo.isEnabled();
-    deviceAsioCombo.setEnabled (false);
-    SRcombo.setEnabled (false);
+    const bool rateListWasEnabled = sampleRateList.isEnabled();
+    deviceList.setEnabled (false);
+    sampleRateList.setEnabled (false);
 
     openDevice ({ text, rate, keepRateList, rateListWasEnabled }, 0);
 }
 
 void MainComponent::openDevice (const DeviceRequest& request, int attempt)
 {
-    const juce::String typeName = request.text.upToFirstOccurrenceOf (" - ", false, false);
-    const juce::String deviceName = request.text.fromFirstOccurrenceOf (" - ", false, false);
-
-    deviceWorker.post ([&manager = deviceManager, request, typeName, deviceName]
+    deviceWorker.post ([&manager = deviceManager, request]
                        {
                            if (request.text.isNotEmpty())
-                               (void) openInputDevice (manager, typeName, deviceName, (double) request.rate);
+                               (void) openInputDevice (manager, DeviceEntry::fromText (request.text), (double) request.rate);
                            else
                                manager.closeAudioDevice();
                        },
@@ -97,8 +94,8 @@ void MainComponent::deviceOpened (const DeviceRequest& request, int attempt, boo
         return;
     }
 
-    deviceAsioCombo.setEnabled (true);
-    SRcombo.setEnabled (request.rateListWasEnabled);
+    deviceList.setEnabled (true);
+    sampleRateList.setEnabled (request.rateListWasEnabled);
     showOpenDevice (request.keepRateList);
 }
 
@@ -106,7 +103,7 @@ void MainComponent::showOpenDevice (bool keepRateList)
 {
     if (auto* device = deviceManager.getCurrentAudioDevice())
     {
-        bitsCombo.setEnabled (true);
+        bitDepthList.setEnabled (true);
         numInputChannels = device->getInputChannelNames().size();
 
         channelViewport.setScrollBarsShown (false, true);
@@ -119,14 +116,14 @@ void MainComponent::showOpenDevice (bool keepRateList)
         {
             for (auto available : device->getAvailableSampleRates())
             {
-                SRcombo.addItem (juce::String (available), (int) available);
+                sampleRateList.addItem (juce::String (available), (int) available);
 
                 if (available == rate)
-                    SRcombo.setSelectedId ((int) available, juce::dontSendNotification);
+                    sampleRateList.setSelectedId ((int) available, juce::dontSendNotification);
             }
         }
 
-        SRcombo.setEnabled (true);
+        sampleRateList.setEnabled (true);
 
         for (int i = 0; i < numInputChannels; ++i)
         {
@@ -141,15 +138,15 @@ void MainComponent::showOpenDevice (bool keepRateList)
             channelToggles.add (toggle);
             channelPanel.addAndMakeVisible (toggle);
 
-            auto* meter = new vuMeter2();
+            auto* meter = new LevelMeter();
             meter->setBounds (x + 5, 45, 30, 130);
             meters.add (meter);
             channelPanel.addAndMakeVisible (meter);
         }
 
-        checkALL->addListener (this);
+        selectAllBox->addListener (this);
         mainPanel.addAndMakeVisible (selectAllLabel);
-        mainPanel.addAndMakeVisible (*checkALL);
+        mainPanel.addAndMakeVisible (*selectAllBox);
 
         layoutChannelArea();
         traceStart ("strip");
@@ -177,7 +174,7 @@ void MainComponent::sampleRateChanged()
         return;
     }
 
-    const int selectedRate = SRcombo.getSelectedId();
+    const int selectedRate = sampleRateList.getSelectedId();
 
     if (selectedRate == 0 || device->getCurrentSampleRate() == (double) selectedRate)
         return;
@@ -199,7 +196,7 @@ void MainComponent::updateSelection()
 
 void MainComponent::selectAllChannels()
 {
-    const bool state = checkALL->getToggleState();
+    const bool state = selectAllBox->getToggleState();
 
     for (auto* toggle : channelToggles)
         toggle->setToggleState (state, juce::dontSendNotification);

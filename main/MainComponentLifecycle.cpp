@@ -18,8 +18,8 @@ MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engin
     applySavedSettings();
     findDevices (std::move (scan));
 
-    haltOverlay.setBounds (getLocalBounds());
-    addChildComponent (haltOverlay);
+    closingOverlay.setBounds (getLocalBounds());
+    addChildComponent (closingOverlay);
 }
 
 void MainComponent::applySavedSettings()
@@ -30,22 +30,22 @@ void MainComponent::applySavedSettings()
     {
         // A prefix the editor would refuse typed, or a path no folder can have, is ignored.
         if (key == SettingKeys::prefix && isAcceptablePrefix (value))
-            prefixTB.setText (value, true);
+            prefixEditor.setText (value, true);
         else if (key == SettingKeys::folder && isAcceptableFolderPath (value))
-            folderTB.setText (value, true);
+            folderEditor.setText (value, true);
         else if (key == SettingKeys::device)
             savedDevicePosition = comboIdFromSetting (value);
         else if (key == SettingKeys::sampleRate)
-            SRcombo.setSelectedId (sampleRateIdFromSetting (value), juce::dontSendNotification);
+            sampleRateList.setSelectedId (sampleRateIdFromSetting (value), juce::dontSendNotification);
         else if (key == SettingKeys::bits)
-            bitsCombo.setSelectedId (comboIdFromSetting (value), juce::dontSendNotification);
+            bitDepthList.setSelectedId (comboIdFromSetting (value), juce::dontSendNotification);
         else if (key == SettingKeys::deviceName)
             savedDeviceName = value;
     }
 
     // The disk panel measures the folder the path field shows.
-    if (folderTB.getText().isNotEmpty())
-        recordFolder = juce::File::getCurrentWorkingDirectory().getChildFile (folderTB.getText());
+    if (folderEditor.getText().isNotEmpty())
+        recordFolder = juce::File::getCurrentWorkingDirectory().getChildFile (folderEditor.getText());
 }
 
 MainComponent::~MainComponent()

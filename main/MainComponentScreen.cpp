@@ -36,25 +36,25 @@ void MainComponent::buildScreen()
     saveSettingsButton.addListener (this);
     mainPanel.addAndMakeVisible (saveSettingsButton);
 
-    SRcombo.onChange = [this] { sampleRateChanged(); };
-    SRcombo.setEnabled (false);
-    mainPanel.addAndMakeVisible (SRcombo);
+    sampleRateList.onChange = [this] { sampleRateChanged(); };
+    sampleRateList.setEnabled (false);
+    mainPanel.addAndMakeVisible (sampleRateList);
 
-    bitsCombo.addItem ("16 bit", 16);
-    bitsCombo.addItem ("24 bit", 24);
-    bitsCombo.setSelectedId (16, juce::dontSendNotification);
-    bitsCombo.setEnabled (false);
-    mainPanel.addAndMakeVisible (bitsCombo);
+    bitDepthList.addItem ("16 bit", 16);
+    bitDepthList.addItem ("24 bit", 24);
+    bitDepthList.setSelectedId (16, juce::dontSendNotification);
+    bitDepthList.setEnabled (false);
+    mainPanel.addAndMakeVisible (bitDepthList);
 
     channelListLabel.setText ("Channel list", juce::dontSendNotification);
     mainPanel.addAndMakeVisible (channelListLabel);
-    SRlabel.setText ("SampleRate", juce::dontSendNotification);
-    mainPanel.addAndMakeVisible (SRlabel);
+    sampleRateLabel.setText ("SampleRate", juce::dontSendNotification);
+    mainPanel.addAndMakeVisible (sampleRateLabel);
     bitsLabel.setText ("Resolution", juce::dontSendNotification);
     mainPanel.addAndMakeVisible (bitsLabel);
 
-    deviceAsioCombo.onChange = [this] { refreshAudioDevice (false, false); };
-    mainPanel.addAndMakeVisible (deviceAsioCombo);
+    deviceList.onChange = [this] { refreshAudioDevice (false, false); };
+    mainPanel.addAndMakeVisible (deviceList);
 
     mainViewport.setViewedComponent (&mainPanel, false);
 
@@ -68,8 +68,8 @@ void MainComponent::buildScreen()
     selectAllLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffff00));
     selectAllLabel.setText ("Select all", juce::dontSendNotification);
 
-    infoPanel.backgroundColour = juce::Colour::fromString ("ff90906a");
-    mainPanel.addAndMakeVisible (infoPanel);
+    diskPanel.backgroundColour = juce::Colour::fromString ("ff90906a");
+    mainPanel.addAndMakeVisible (diskPanel);
     counter.backgroundColour = juce::Colour::fromString ("ff636262");
     mainPanel.addAndMakeVisible (counter);
 
@@ -89,10 +89,10 @@ void MainComponent::buildScreen()
     channelViewport.setViewedComponent (&channelPanel, false);
     mainPanel.addAndMakeVisible (channelViewport);
 
-    prefixTB.setFont (juce::Font (14.0f, juce::Font::plain));
-    prefixTB.setText ("Track", true);
-    prefixTB.setInputRestrictions (maxPrefixLength, prefixCharacters);
-    prefixPanel.addAndMakeVisible (prefixTB);
+    prefixEditor.setFont (juce::Font (14.0f, juce::Font::plain));
+    prefixEditor.setText ("Track", true);
+    prefixEditor.setInputRestrictions (maxPrefixLength, prefixCharacters);
+    prefixPanel.addAndMakeVisible (prefixEditor);
 
     prefixLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     prefixLabel.setTooltip ("Set recording sub-Folder");
@@ -104,11 +104,11 @@ void MainComponent::buildScreen()
     if (defaultFolder.getFullPathName().isEmpty() || ! defaultFolder.exists())
         (void) defaultFolder.createDirectory();
 
-    folderTB.setFont (juce::Font (12.0f, juce::Font::plain));
-    folderTB.setText (defaultFolder.getFullPathName(), false);
-    folderTB.setReadOnly (true);
-    folderTB.moveCaretToTop (false);
-    pathPanel.addAndMakeVisible (folderTB);
+    folderEditor.setFont (juce::Font (12.0f, juce::Font::plain));
+    folderEditor.setText (defaultFolder.getFullPathName(), false);
+    folderEditor.setReadOnly (true);
+    folderEditor.moveCaretToTop (false);
+    pathPanel.addAndMakeVisible (folderEditor);
 
     changeFolderButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffffff00));
     changeFolderButton.setButtonText ("Change folder");
@@ -138,32 +138,32 @@ void MainComponent::resized()
     const int W = getWidth();
     const int H = getHeight();
 
-    if (haltOverlay.isVisible())
+    if (closingOverlay.isVisible())
     {
-        haltOverlay.setBounds (haltOverlay.getX(), haltOverlay.getY(), W, H);
-        haltOverlay.repaint();
+        closingOverlay.setBounds (closingOverlay.getX(), closingOverlay.getY(), W, H);
+        closingOverlay.repaint();
     }
 
     mainViewport.setBounds (0, 0, W, H);
     mainPanel.setBounds (0, 0, W, H);
     selectDeviceLabel.setBounds (10, 20, 100, 20);
-    deviceAsioCombo.setBounds (10, 40, 200, 20);
-    SRcombo.setBounds (deviceAsioCombo.getRight() + 10, 40, 100, 20);
-    SRlabel.setBounds (SRcombo.getX(), SRcombo.getY() - 20, 100, 20);
-    bitsCombo.setBounds (SRcombo.getRight() + 10, SRcombo.getY(), 100, 20);
-    bitsLabel.setBounds (bitsCombo.getX(), bitsCombo.getY() - 20, 100, 20);
-    saveSettingsButton.setBounds (bitsCombo.getRight() + 10, bitsCombo.getY(), 150, 20);
+    deviceList.setBounds (10, 40, 200, 20);
+    sampleRateList.setBounds (deviceList.getRight() + 10, 40, 100, 20);
+    sampleRateLabel.setBounds (sampleRateList.getX(), sampleRateList.getY() - 20, 100, 20);
+    bitDepthList.setBounds (sampleRateList.getRight() + 10, sampleRateList.getY(), 100, 20);
+    bitsLabel.setBounds (bitDepthList.getX(), bitDepthList.getY() - 20, 100, 20);
+    saveSettingsButton.setBounds (bitDepthList.getRight() + 10, bitDepthList.getY(), 150, 20);
     webSiteButton.setBounds (mainPanel.getWidth() - 70, 10, 60, 49);
 
-    folderViewport.setBounds (deviceAsioCombo.getX(), deviceAsioCombo.getBottom() + 10, W - 20, 30);
+    folderViewport.setBounds (deviceList.getX(), deviceList.getBottom() + 10, W - 20, 30);
     folderPanel.setBounds (0, 0, folderViewport.getWidth(), folderViewport.getHeight());
     prefixPanel.setBounds (0, 0, 200, folderViewport.getHeight());
     pathPanel.setBounds (prefixPanel.getRight() + 10, 0, folderViewport.getWidth() - 200, folderViewport.getHeight());
     prefixLabel.setBounds (0, 5, 50, 20);
-    prefixTB.setBounds (prefixLabel.getRight(), prefixLabel.getY(), 140, 20);
-    folderTB.setBounds (40, 5, 410, 20);
+    prefixEditor.setBounds (prefixLabel.getRight(), prefixLabel.getY(), 140, 20);
+    folderEditor.setBounds (40, 5, 410, 20);
     pathLabel.setBounds (0, 5, 40, 20);
-    changeFolderButton.setBounds (folderTB.getRight() + 5, 5, 100, 20);
+    changeFolderButton.setBounds (folderEditor.getRight() + 5, 5, 100, 20);
 
     recordButton.setBounds (folderViewport.getX(), folderViewport.getBottom() + 20, 95, 30);
     stopButton.setBounds (recordButton.getRight() + 10, recordButton.getY(), 95, 30);
@@ -172,7 +172,7 @@ void MainComponent::resized()
     layoutChannelArea();
 
     donateButton.setBounds (W - 100, stopButton.getY(), 100, 20);
-    infoPanel.setBounds (10, H - 60, W - 20, 50);
+    diskPanel.setBounds (10, H - 60, W - 20, 50);
 }
 
 void MainComponent::layoutChannelArea()
@@ -182,6 +182,6 @@ void MainComponent::layoutChannelArea()
     channelViewport.setBounds (10, 210, W - 20, 180);
     channelListLabel.setBounds (10, 180, 100, 30);
     selectAllLabel.setBounds (channelViewport.getWidth() - 80, channelViewport.getBottom() + 5, 60, 20);
-    checkALL->setBounds (selectAllLabel.getRight(), selectAllLabel.getY(), 30, 20);
+    selectAllBox->setBounds (selectAllLabel.getRight(), selectAllLabel.getY(), 30, 20);
     channelPanel.setBounds (0, 0, juce::jmax (channelViewport.getWidth(), 40 * channelToggles.size()), 180);
 }

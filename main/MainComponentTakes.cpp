@@ -7,10 +7,10 @@ void MainComponent::setTakeControls (bool takeRunning)
 {
     recordButton.setEnabled (! takeRunning);
     stopButton.setEnabled (takeRunning);
-    SRcombo.setEnabled (! takeRunning);
-    bitsCombo.setEnabled (! takeRunning);
-    deviceAsioCombo.setEnabled (! takeRunning);
-    checkALL->setEnabled (! takeRunning);
+    sampleRateList.setEnabled (! takeRunning);
+    bitDepthList.setEnabled (! takeRunning);
+    deviceList.setEnabled (! takeRunning);
+    selectAllBox->setEnabled (! takeRunning);
 
     for (auto* toggle : channelToggles)
         toggle->setEnabled (! takeRunning);
@@ -25,14 +25,14 @@ void MainComponent::startRecording()
     // What would make the take record nothing is said before anything is touched, and the
     // controls stay as they are.
     auto* device = deviceManager.getCurrentAudioDevice();
-    const juce::String folderPath = folderTB.getText();
+    const juce::String folderPath = folderEditor.getText();
     juce::String problem;
 
     if (device == nullptr)
         problem = "No input device is open. Choose one in the device list.";
     else if (juce::File::createFileWithoutCheckingPath (folderPath).getFullPathName().isEmpty())
         problem = "No recording folder is set. Choose one with \"Change folder\".";
-    else if (bitsCombo.getSelectedId() != 16 && bitsCombo.getSelectedId() != 24)
+    else if (bitDepthList.getSelectedId() != 16 && bitDepthList.getSelectedId() != 24)
         problem = "No resolution is selected. Choose 16 or 24 bit.";
 
     if (problem.isNotEmpty())
@@ -45,9 +45,9 @@ void MainComponent::startRecording()
 
     TakeDescription take;
     take.folder = juce::File::getCurrentWorkingDirectory().getChildFile (folderPath);
-    take.prefix = prefixTB.getText();
+    take.prefix = prefixEditor.getText();
     take.sampleRate = device->getCurrentSampleRate();
-    take.bitsPerSample = bitsCombo.getSelectedId();
+    take.bitsPerSample = bitDepthList.getSelectedId();
 
     for (int channel : selectedChannels)
         if (channel < numInputChannels)
@@ -115,9 +115,9 @@ void MainComponent::stopRecording (bool inBackground)
 
     if (inBackground)
     {
-        haltOverlay.setBounds (getLocalBounds());
-        haltOverlay.setVisible (true);
-        haltOverlay.toFront (false);
+        closingOverlay.setBounds (getLocalBounds());
+        closingOverlay.setVisible (true);
+        closingOverlay.toFront (false);
         tooltipWindow.toFront();
     }
     else
@@ -168,5 +168,5 @@ void MainComponent::takeClosed (const ClosedTake& closed)
 
     // The overlay goes once the last of the stopped takes has closed its files.
     if (stopsPending == 0)
-        haltOverlay.setVisible (false);
+        closingOverlay.setVisible (false);
 }

@@ -16,8 +16,8 @@ void MainComponent::timerCallback()
     if (++infoTicks >= diskPanelPasses)
     {
         infoTicks = 0;
-        infoPanel.update (recordFolder, recorder.getBytesRecorded(), (float) SRcombo.getSelectedId(),
-                          bitsCombo.getSelectedId(), selectedChannels.size());
+        diskPanel.update (recordFolder, recorder.getBytesRecorded(), (float) sampleRateList.getSelectedId(),
+                          bitDepthList.getSelectedId(), selectedChannels.size());
     }
 
     if (++counterTicks >= counterPasses)

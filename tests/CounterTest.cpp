@@ -3,7 +3,7 @@
 #include "components/CounterComponent.h"
 #include "util/CounterText.h"
 #include "support/ComponentRender.h"
-#include "util/paddedNumber.h"
+#include "util/PaddedNumber.h"
 
 TEST (Counter, TextFromTwoMillisecondReadings)
 {

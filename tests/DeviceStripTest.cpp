@@ -10,19 +10,19 @@ TEST (DeviceStrip, ListsEveryInputDeviceAndOpensNothingWithoutAChoice)
     RecorderFixture f;
     auto& r = *f.ui;
 
-    ASSERT_EQ (r.deviceAsioCombo.getNumItems(), 3);
-    EXPECT_EQ (r.deviceAsioCombo.getItemText (0), "Test - Eight");
-    EXPECT_EQ (r.deviceAsioCombo.getItemId (2), 3);
-    EXPECT_EQ (r.deviceAsioCombo.getSelectedId(), 0);
+    ASSERT_EQ (r.deviceList.getNumItems(), 3);
+    EXPECT_EQ (r.deviceList.getItemText (0), "Test - Eight");
+    EXPECT_EQ (r.deviceList.getItemId (2), 3);
+    EXPECT_EQ (r.deviceList.getSelectedId(), 0);
 
     EXPECT_EQ (f.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (r.channelToggles.size(), 0);
     EXPECT_FALSE (r.recordButton.isEnabled());
     EXPECT_FALSE (r.stopButton.isEnabled());
-    EXPECT_FALSE (r.SRcombo.isEnabled());
-    EXPECT_FALSE (r.bitsCombo.isEnabled());
-    EXPECT_TRUE (r.deviceAsioCombo.isEnabled());
-    EXPECT_EQ (r.checkALL->getParentComponent(), nullptr);   // shown once a device opens
+    EXPECT_FALSE (r.sampleRateList.isEnabled());
+    EXPECT_FALSE (r.bitDepthList.isEnabled());
+    EXPECT_TRUE (r.deviceList.isEnabled());
+    EXPECT_EQ (r.selectAllBox->getParentComponent(), nullptr);   // shown once a device opens
 }
 
 TEST (DeviceStrip, ChoosingADeviceBuildsOneToggleAndMeterPerInput)
@@ -52,12 +52,12 @@ TEST (DeviceStrip, ChoosingADeviceBuildsOneToggleAndMeterPerInput)
         EXPECT_FALSE (r.channelToggles[i]->getToggleState());
     }
 
-    EXPECT_EQ (r.SRcombo.getNumItems(), 2);
-    EXPECT_EQ (r.SRcombo.getItemText (1), "48000");
-    EXPECT_EQ (r.SRcombo.getSelectedId(), (int) device->getCurrentSampleRate());
-    EXPECT_TRUE (r.SRcombo.isEnabled());
-    EXPECT_TRUE (r.bitsCombo.isEnabled());
-    EXPECT_EQ (r.checkALL->getParentComponent(), &r.mainPanel);
+    EXPECT_EQ (r.sampleRateList.getNumItems(), 2);
+    EXPECT_EQ (r.sampleRateList.getItemText (1), "48000");
+    EXPECT_EQ (r.sampleRateList.getSelectedId(), (int) device->getCurrentSampleRate());
+    EXPECT_TRUE (r.sampleRateList.isEnabled());
+    EXPECT_TRUE (r.bitDepthList.isEnabled());
+    EXPECT_EQ (r.selectAllBox->getParentComponent(), &r.mainPanel);
     EXPECT_TRUE (r.selectAllLabel.isVisible());
     EXPECT_FALSE (r.recordButton.isEnabled());
     EXPECT_EQ (r.channelPanel.getWidth(), 780);   // 8 channels fit in the viewport
@@ -84,8 +84,8 @@ TEST (DeviceStrip, ChangingTheRateReopensAndClearsTicksButTheSameRateDoesNothing
     f.chooseRate (other);
     f.runMessages (20);
     EXPECT_EQ ((int) f.manager.getCurrentAudioDevice()->getCurrentSampleRate(), other);
-    EXPECT_EQ (r.SRcombo.getNumItems(), 2);                 // the list is kept
-    EXPECT_EQ (r.SRcombo.getSelectedId(), other);
+    EXPECT_EQ (r.sampleRateList.getNumItems(), 2);                 // the list is kept
+    EXPECT_EQ (r.sampleRateList.getSelectedId(), other);
     EXPECT_EQ (r.selectedChannels().size(), 0);
     EXPECT_FALSE (r.recordButton.isEnabled());
     EXPECT_EQ (r.channelToggles.size(), 8);
@@ -98,17 +98,17 @@ TEST (DeviceStrip, SelectAllTicksEveryChannelAndADeviceWithoutInputsHasNone)
     auto& r = *f.ui;
     f.chooseDevice (1);
 
-    r.checkALL->setToggleState (true, juce::sendNotification);   // dispatched through buttonClicked
+    r.selectAllBox->setToggleState (true, juce::sendNotification);   // dispatched through buttonClicked
     EXPECT_EQ (r.selectedChannels().size(), 8);
     EXPECT_TRUE (r.recordButton.isEnabled());
     for (auto* toggle : r.channelToggles)
         EXPECT_TRUE (toggle->getToggleState());
 
     r.channelToggles[5]->setToggleState (false, juce::sendNotification);
-    EXPECT_TRUE (r.checkALL->getToggleState());   // single ticks never change select-all
+    EXPECT_TRUE (r.selectAllBox->getToggleState());   // single ticks never change select-all
     EXPECT_EQ (r.selectedChannels().size(), 7);
 
-    r.checkALL->setToggleState (false, juce::sendNotification);
+    r.selectAllBox->setToggleState (false, juce::sendNotification);
     EXPECT_EQ (r.selectedChannels().size(), 0);
     EXPECT_FALSE (r.recordButton.isEnabled());
 
@@ -116,7 +116,7 @@ TEST (DeviceStrip, SelectAllTicksEveryChannelAndADeviceWithoutInputsHasNone)
     EXPECT_NE (f.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (r.channelToggles.size(), 0);
     EXPECT_EQ (f.engine.getNumInputs(), 0);
-    r.checkALL->setToggleState (true, juce::sendNotification);
+    r.selectAllBox->setToggleState (true, juce::sendNotification);
     EXPECT_FALSE (r.recordButton.isEnabled());
 
     // After a device without inputs the next device still opens with all of its inputs.
@@ -132,7 +132,7 @@ TEST (DeviceStrip, DeviceNameIsTakenByPositionAfterTheFirstDash)
     RecorderFixture f ({ { "Desk - Left - Right", 3, { 48000.0 } }, { "Wide", 24, { 48000.0 } } });
     auto& r = *f.ui;
 
-    EXPECT_EQ (r.deviceAsioCombo.getItemText (0), "Test - Desk - Left - Right");
+    EXPECT_EQ (r.deviceList.getItemText (0), "Test - Desk - Left - Right");
     f.chooseDevice (1);
     ASSERT_NE (f.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (f.manager.getCurrentAudioDevice()->getName(), "Desk - Left - Right");
@@ -180,11 +180,11 @@ TEST (DeviceStrip, EachChoiceOpensTheDeviceOnceWithTheOldOneClosedFirst)
     RecorderFixture f;
     f.manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceDescription> {
         { "Far", 4, { 48000.0 } } }, "Other"));
-    f.ui->deviceAsioCombo.clear (juce::dontSendNotification);
+    f.ui->deviceList.clear (juce::dontSendNotification);
     int id = 0;
     for (const auto& device : listInputDevices (f.manager))
-        f.ui->deviceAsioCombo.addItem (device, ++id);
-    ASSERT_EQ (f.ui->deviceAsioCombo.getItemText (3), "Other - Far");
+        f.ui->deviceList.addItem (device, ++id);
+    ASSERT_EQ (f.ui->deviceList.getItemText (3), "Other - Far");
 
     struct Step
     {
@@ -219,15 +219,15 @@ TEST (DeviceStrip, ADeviceSlowToOpenLeavesTheWindowAnswering)
 
     juce::WaitableEvent gate;
     TestAudioDevice::openGate = &gate;
-    r.deviceAsioCombo.setSelectedId (1, juce::sendNotificationSync);   // returns with the open still waiting
+    r.deviceList.setSelectedId (1, juce::sendNotificationSync);   // returns with the open still waiting
 
     bool answered = false;
     juce::MessageManager::callAsync ([&] { answered = true; });
     f.runMessages (100);
     EXPECT_TRUE (answered);
     EXPECT_TRUE (r.devicesBusy());
-    EXPECT_FALSE (r.deviceAsioCombo.isEnabled());
-    EXPECT_FALSE (r.SRcombo.isEnabled());
+    EXPECT_FALSE (r.deviceList.isEnabled());
+    EXPECT_FALSE (r.sampleRateList.isEnabled());
     EXPECT_FALSE (r.recordButton.isEnabled());
     EXPECT_EQ (r.channelToggles.size(), 0);
     EXPECT_EQ (r.meters.size(), 0);
@@ -238,8 +238,8 @@ TEST (DeviceStrip, ADeviceSlowToOpenLeavesTheWindowAnswering)
     ASSERT_NE (f.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (f.manager.getCurrentAudioDevice()->getName(), "Eight");
     EXPECT_EQ (r.channelToggles.size(), 8);
-    EXPECT_TRUE (r.deviceAsioCombo.isEnabled());
-    EXPECT_TRUE (r.SRcombo.isEnabled());
+    EXPECT_TRUE (r.deviceList.isEnabled());
+    EXPECT_TRUE (r.sampleRateList.isEnabled());
     f.tick ({ 0 });
     EXPECT_TRUE (r.recordButton.isEnabled());
 }

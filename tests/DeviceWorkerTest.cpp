@@ -110,7 +110,7 @@ TEST (DeviceList, EachTypeIsScannedOnceFromTheListToTheOpenDevice)
 
     EXPECT_EQ (listInputDevices (manager), juce::StringArray ({ "Test - Eight", "Test - Mono" }));
     EXPECT_EQ (listInputDevices (manager).size(), 2);
-    EXPECT_EQ (openInputDevice (manager, "Test", "Mono", 48000.0), juce::String());
+    EXPECT_EQ (openInputDevice (manager, { "Test", "Mono" }, 48000.0), juce::String());
     ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "Mono");
     EXPECT_EQ (manager.made->scans.load(), 1);

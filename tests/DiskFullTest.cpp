@@ -34,7 +34,7 @@ protected:
         if (! disk.mounted)
             GTEST_SKIP() << "mounting a tmpfs was refused (not root?): the full-disk path is not tested here";
 
-        f.ui->folderTB.setText (disk.folder.getFullPathName(), true);
+        f.ui->folderEditor.setText (disk.folder.getFullPathName(), true);
         f.startTake ({ 0, 1, 2, 3, 4, 5, 6, 7 });
         ASSERT_TRUE (f.engine.isRecording());
     }

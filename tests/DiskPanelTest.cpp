@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "components/DiskPanelText.h"
-#include "components/infoComponent.h"
+#include "components/DiskPanel.h"
 
 namespace
 {
@@ -46,7 +46,7 @@ TEST (DiskPanel, LinesForFreeSpaceFormatAndChannels)
 
 TEST (DiskPanel, WidgetMeasuresTheVolumeAndPlacesItsLabels)
 {
-    infoComponent panel;
+    DiskPanel panel;
     panel.setBounds (10, 490, 780, 50);
 
     EXPECT_EQ (panel.diskSpaceLabel.getBounds(), juce::Rectangle<int> (2, 3, 200, 20));

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "components/vuMeter2.h"
+#include "components/LevelMeter.h"
 #include "support/ComponentRender.h"
 
 namespace
@@ -46,7 +46,7 @@ TEST (LevelMeter, MapsAmplitudeToLitFractionOnTheDecibelScale)
 
 TEST (LevelMeter, HasEighteenGreenFourYellowTwoRedSegments)
 {
-    vuMeter2 meter;
+    LevelMeter meter;
     ASSERT_EQ (meter.segmentColours.size(), 24u);
     for (size_t i = 0; i < 24; ++i)
     {
@@ -57,7 +57,7 @@ TEST (LevelMeter, HasEighteenGreenFourYellowTwoRedSegments)
 
 TEST (LevelMeter, HalfScaleLightsTwentySegmentsAndPartOfTheTwentyFirst)
 {
-    vuMeter2 meter;
+    LevelMeter meter;
     meter.setBounds (0, 0, 30, 130);
     meter.setLevel (0.5f);
     const auto image = renderComponent (meter);
@@ -95,7 +95,7 @@ TEST (LevelMeter, ExtremesAndTinyHeights)
 
     for (const auto& c : cases)
     {
-        vuMeter2 meter;
+        LevelMeter meter;
         meter.setBounds (0, 0, 30, c.height);
         meter.setLevel (c.amplitude);
         const auto image = renderComponent (meter);
@@ -124,7 +124,7 @@ TEST (LevelMeter, PaintsEachLitSegmentInsideABlackOutlineAtAnySize)
 
     for (const auto& c : cases)
     {
-        vuMeter2 meter;
+        LevelMeter meter;
         meter.setBounds (0, 0, c.width, c.height);
         meter.setLevel (c.amplitude);
         const auto image = renderComponent (meter);
@@ -162,7 +162,7 @@ TEST (LevelMeter, PaintsEachLitSegmentInsideABlackOutlineAtAnySize)
 // pixels.
 TEST (LevelMeter, LevelsWithTheSameLookPaintAlike)
 {
-    vuMeter2 meter;
+    LevelMeter meter;
     meter.setBounds (0, 0, 30, 130);
     const auto paintAt = [&meter] (float fraction)
     {
@@ -235,7 +235,7 @@ TEST (LevelMeter, RepaintsForMovesOfATenthOfADecibelAndForSilenceAndFullScale)
         { "from full scale to silence", 0.0f, -42.0f, true },
     };
 
-    vuMeter2 meter;
+    LevelMeter meter;
     for (const auto& c : cases)
         EXPECT_EQ (meter.showsDifferently (fractionAtDb (c.shownDb), fractionAtDb (c.newDb)), c.repaints) << c.what;
 }
@@ -245,7 +245,7 @@ TEST (LevelMeter, RepaintsForMovesOfATenthOfADecibelAndForSilenceAndFullScale)
 // input that stops ends on an empty meter.
 TEST (LevelMeter, ShownLevelFollowsTheInputWithinATenthOfADecibel)
 {
-    vuMeter2 meter;
+    LevelMeter meter;
     meter.setBounds (0, 0, 30, 130);
 
     int repaints = 0;

@@ -29,7 +29,7 @@ TEST (Resources, ImagesDecodeAtTheirSizesAndFormats)
 
 TEST (Resources, EmbeddedFontBecomesTheDefaultTypeface)
 {
-    auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::verdana_ttf, BinaryData::verdana_ttfSize);
+    auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::DejaVuSans_ttf, BinaryData::DejaVuSans_ttfSize);
     ASSERT_NE (typeface, nullptr);
     EXPECT_EQ (typeface->getName(), "DejaVu Sans");
 

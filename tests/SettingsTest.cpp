@@ -54,9 +54,9 @@ TEST (Settings, SaveWritesTheExactFormatAndTheSameBytesTwice)
     RecorderFixture f;
     auto& r = *f.ui;
     f.chooseDevice (2);
-    r.bitsCombo.setSelectedId (24, juce::dontSendNotification);
-    r.prefixTB.setText ("Take_1", true);
-    r.folderTB.setText ("/data/rec \"A&B\" <x>", true);
+    r.bitDepthList.setSelectedId (24, juce::dontSendNotification);
+    r.prefixEditor.setText ("Take_1", true);
+    r.folderEditor.setText ("/data/rec \"A&B\" <x>", true);
 
     r.buttonClicked (&r.saveSettingsButton);
     ASSERT_EQ (f.log->count ("Settings saved."), 1);
@@ -87,23 +87,23 @@ TEST (Settings, AreRestoredByTheNextStartBeforeTheDeviceOpens)
         auto& r = *f.ui;
         f.chooseDevice (1);
         f.chooseRate (48000);
-        r.bitsCombo.setSelectedId (24, juce::dontSendNotification);
-        r.prefixTB.setText ("Session", true);
-        r.folderTB.setText ("/srv/takes", true);
+        r.bitDepthList.setSelectedId (24, juce::dontSendNotification);
+        r.prefixEditor.setText ("Session", true);
+        r.folderEditor.setText ("/srv/takes", true);
         r.buttonClicked (&r.saveSettingsButton);
     }
 
     RecorderFixture again (RecorderFixture::defaultDevices(), true);
     auto& r = *again.ui;
-    EXPECT_EQ (r.prefixTB.getText(), "Session");
-    EXPECT_EQ (r.folderTB.getText(), "/srv/takes");
+    EXPECT_EQ (r.prefixEditor.getText(), "Session");
+    EXPECT_EQ (r.folderEditor.getText(), "/srv/takes");
     EXPECT_EQ (r.recordFolder(), juce::File ("/srv/takes"));   // what the disk panel measures
-    EXPECT_EQ (r.deviceAsioCombo.getSelectedId(), 1);
-    EXPECT_EQ (r.bitsCombo.getSelectedId(), 24);
+    EXPECT_EQ (r.deviceList.getSelectedId(), 1);
+    EXPECT_EQ (r.bitDepthList.getSelectedId(), 24);
     ASSERT_NE (again.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (again.manager.getCurrentAudioDevice()->getName(), "Eight");
     EXPECT_EQ (again.manager.getCurrentAudioDevice()->getCurrentSampleRate(), 48000.0);
-    EXPECT_EQ (r.SRcombo.getSelectedId(), 48000);
+    EXPECT_EQ (r.sampleRateList.getSelectedId(), 48000);
     EXPECT_EQ (r.channelToggles.size(), 8);
     EXPECT_EQ (r.selectedChannels().size(), 0);   // the ticks are not among the settings
 }
@@ -149,15 +149,15 @@ TEST (Settings, TheSavedDeviceIsFoundByName)
         if (c.selected == nullptr)
         {
             EXPECT_EQ (device, nullptr);
-            EXPECT_EQ (f.ui->deviceAsioCombo.getSelectedId(), 0);
-            EXPECT_EQ (f.ui->deviceAsioCombo.getTextWhenNothingSelected(), c.listText);
+            EXPECT_EQ (f.ui->deviceList.getSelectedId(), 0);
+            EXPECT_EQ (f.ui->deviceList.getTextWhenNothingSelected(), c.listText);
             EXPECT_EQ (f.ui->channelToggles.size(), 0);
         }
         else
         {
             ASSERT_NE (device, nullptr);
             EXPECT_EQ (device->getName(), c.selected);
-            EXPECT_EQ (f.ui->deviceAsioCombo.getText(), c.listText);
+            EXPECT_EQ (f.ui->deviceList.getText(), c.listText);
         }
     }
     RecorderFixture::settingsFile().deleteFile();
@@ -166,8 +166,8 @@ TEST (Settings, TheSavedDeviceIsFoundByName)
 TEST (DeviceList, NoDeviceSaysWhatToDoAndOurOwnClientIsLeftOut)
 {
     RecorderFixture f (std::vector<TestDeviceDescription> {});
-    EXPECT_EQ (f.ui->deviceAsioCombo.getNumItems(), 0);
-    EXPECT_EQ (f.ui->deviceAsioCombo.getTextWhenNoChoicesAvailable(),
+    EXPECT_EQ (f.ui->deviceList.getNumItems(), 0);
+    EXPECT_EQ (f.ui->deviceList.getTextWhenNoChoicesAvailable(),
                "No input device found: start a JACK server or connect an audio interface");
 
     for (const char* own : { "pipewire [brivel-recorder] capture", "brivel-recorder", "ALSA [Brivel-Recorder]" })
@@ -176,8 +176,8 @@ TEST (DeviceList, NoDeviceSaysWhatToDoAndOurOwnClientIsLeftOut)
         EXPECT_FALSE (isOwnClient (other)) << other;
 
     RecorderFixture withOwn ({ { "Eight", 8, { 48000.0 } }, { "x [brivel-recorder]", 2, { 48000.0 } }, { "Mono", 1, { 48000.0 } } });
-    ASSERT_EQ (withOwn.ui->deviceAsioCombo.getNumItems(), 2);
-    EXPECT_EQ (withOwn.ui->deviceAsioCombo.getItemText (1), "Test - Mono");
+    ASSERT_EQ (withOwn.ui->deviceList.getNumItems(), 2);
+    EXPECT_EQ (withOwn.ui->deviceList.getItemText (1), "Test - Mono");
 }
 
 TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)
@@ -243,10 +243,10 @@ TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)
         auto& r = *f.ui;
         f.window->setBounds (0, 0, 800, 550);
         (void) f.window->createComponentSnapshot (f.window->getLocalBounds());   // the first paint
-        EXPECT_EQ (r.prefixTB.getText(), c.prefix) << c.name;
-        EXPECT_EQ (r.folderTB.getText(), c.folder.isEmpty() ? RecorderFixture::recordingsFolder().getFullPathName() : c.folder) << c.name;
-        EXPECT_EQ (r.bitsCombo.getSelectedId(), c.bitsId) << c.name;
-        EXPECT_EQ ((int) r.SRcombo.getSelectedIdAsValue().getValue(), c.rateId) << c.name;
+        EXPECT_EQ (r.prefixEditor.getText(), c.prefix) << c.name;
+        EXPECT_EQ (r.folderEditor.getText(), c.folder.isEmpty() ? RecorderFixture::recordingsFolder().getFullPathName() : c.folder) << c.name;
+        EXPECT_EQ (r.bitDepthList.getSelectedId(), c.bitsId) << c.name;
+        EXPECT_EQ ((int) r.sampleRateList.getSelectedIdAsValue().getValue(), c.rateId) << c.name;
     }
     RecorderFixture::settingsFile().deleteFile();
 }

@@ -24,16 +24,16 @@ TEST (StatusTimer, EachDisplayIsRefreshedAtItsOwnCadence)
     EXPECT_NEAR (r.meters[3]->getLevel(), 0.857f, 0.001f);
     EXPECT_EQ (r.meters[0]->getLevel(), 0.0f);
 
-    EXPECT_TRUE (r.infoPanel.diskSpaceLabel.getText().isEmpty());
+    EXPECT_TRUE (r.diskPanel.diskSpaceLabel.getText().isEmpty());
     f.timerPasses (449);
-    EXPECT_TRUE (r.infoPanel.diskSpaceLabel.getText().isEmpty());
+    EXPECT_TRUE (r.diskPanel.diskSpaceLabel.getText().isEmpty());
     f.timerPasses (1);                               // 500th: the disk panel
-    EXPECT_TRUE (r.infoPanel.diskSpaceLabel.getText().startsWith ("Disk space: "));
-    EXPECT_EQ (r.infoPanel.numChannels, 2);
-    EXPECT_EQ (r.infoPanel.bitDepth, 16);
-    EXPECT_EQ (r.infoPanel.sampleRate, (float) r.SRcombo.getSelectedId());
-    EXPECT_EQ (r.infoPanel.location, r.recordFolder());
-    EXPECT_EQ (r.infoPanel.location, juce::File (r.folderTB.getText()));   // the folder shown, before any take
+    EXPECT_TRUE (r.diskPanel.diskSpaceLabel.getText().startsWith ("Disk space: "));
+    EXPECT_EQ (r.diskPanel.numChannels, 2);
+    EXPECT_EQ (r.diskPanel.bitDepth, 16);
+    EXPECT_EQ (r.diskPanel.sampleRate, (float) r.sampleRateList.getSelectedId());
+    EXPECT_EQ (r.diskPanel.location, r.recordFolder());
+    EXPECT_EQ (r.diskPanel.location, juce::File (r.folderEditor.getText()));   // the folder shown, before any take
 
     // During a take the counter follows the clock from the take's start.
     r.buttonClicked (&r.recordButton);
@@ -64,7 +64,7 @@ TEST (StatusTimer, OverflowGivesOneAlertAndOneBackgroundStop)
 
     RecorderFixture f;
     auto& r = *f.ui;
-    r.folderTB.setText (disk.folder.getFullPathName(), true);
+    r.folderEditor.setText (disk.folder.getFullPathName(), true);
     f.startTake ({ 0, 2, 7 });
     ASSERT_TRUE (f.engine.isRecording());
 
@@ -76,7 +76,7 @@ TEST (StatusTimer, OverflowGivesOneAlertAndOneBackgroundStop)
         EXPECT_EQ (f.log->shown.back().message,
                    "There was an error while writing on disk.\nMake sure your disk is fast enough to record 3 channels.");
         EXPECT_FALSE (f.engine.isRecording());
-        EXPECT_TRUE (r.haltOverlay.isVisible());     // the files are still being closed
+        EXPECT_TRUE (r.closingOverlay.isVisible());     // the files are still being closed
         EXPECT_TRUE (r.recordButton.isEnabled());
     }
     ASSERT_TRUE (f.waitForRelease());
@@ -106,7 +106,7 @@ TEST (StatusTimer, OverlayStaysUntilEveryFileIsComplete)
 
     RecorderFixture f;
     auto& r = *f.ui;
-    r.folderTB.setText (disk.folder.getFullPathName(), true);
+    r.folderEditor.setText (disk.folder.getFullPathName(), true);
     f.startTake ({ 1, 4 });
     ASSERT_TRUE (f.engine.isRecording());
 
@@ -115,12 +115,12 @@ TEST (StatusTimer, OverlayStaysUntilEveryFileIsComplete)
         ASSERT_TRUE (frozen.ok);
         f.pumpTone (96000);
         r.buttonClicked (&r.stopButton);
-        EXPECT_TRUE (r.haltOverlay.isVisible());
-        EXPECT_EQ (r.haltOverlay.getBounds(), f.window->getLocalBounds());
+        EXPECT_TRUE (r.closingOverlay.isVisible());
+        EXPECT_EQ (r.closingOverlay.getBounds(), f.window->getLocalBounds());
         EXPECT_TRUE (r.recordButton.isEnabled());
-        EXPECT_TRUE (r.deviceAsioCombo.isEnabled());
+        EXPECT_TRUE (r.deviceList.isEnabled());
         f.runMessages (300);
-        EXPECT_TRUE (r.haltOverlay.isVisible());
+        EXPECT_TRUE (r.closingOverlay.isVisible());
         EXPECT_EQ (f.engine.getNumTakesClosing(), 1);
     }
     ASSERT_TRUE (f.waitForRelease());
@@ -141,7 +141,7 @@ TEST (StatusTimer, OverlayStaysUntilTheLastOfTwoStoppedTakesHasClosed)
     f.chooseDevice (1);
     f.tick ({ 0, 1 });
 
-    r.folderTB.setText (first.folder.getFullPathName(), true);
+    r.folderEditor.setText (first.folder.getFullPathName(), true);
     r.buttonClicked (&r.recordButton);
     ASSERT_TRUE (f.engine.isRecording());
     f.pumpTone (48000);
@@ -149,7 +149,7 @@ TEST (StatusTimer, OverlayStaysUntilTheLastOfTwoStoppedTakesHasClosed)
     ASSERT_TRUE (firstFrozen.ok);
     r.buttonClicked (&r.stopButton);
 
-    r.folderTB.setText (second.folder.getFullPathName(), true);
+    r.folderEditor.setText (second.folder.getFullPathName(), true);
     r.buttonClicked (&r.recordButton);   // behind the overlay, as a click the test makes
     ASSERT_TRUE (f.engine.isRecording());
     f.pumpTone (48000);
@@ -161,7 +161,7 @@ TEST (StatusTimer, OverlayStaysUntilTheLastOfTwoStoppedTakesHasClosed)
     first.thaw();
     ASSERT_TRUE (runMessagesUntil ([&] { return f.engine.getNumTakesClosing() == 1; }));
     f.runMessages (200);
-    EXPECT_TRUE (r.haltOverlay.isVisible()) << "hidden while the second take was still being closed";
+    EXPECT_TRUE (r.closingOverlay.isVisible()) << "hidden while the second take was still being closed";
 
     second.thaw();
     ASSERT_TRUE (f.waitForRelease());

@@ -39,18 +39,18 @@ TEST (Take, RecordsEachTickedChannelBitExactAtTheChosenDepth)
         auto& r = *f.ui;
         f.chooseDevice (1);
         f.chooseRate (c.rateId);
-        r.bitsCombo.setSelectedId (c.bits, juce::dontSendNotification);
-        r.prefixTB.setText (c.prefixText, true);
+        r.bitDepthList.setSelectedId (c.bits, juce::dontSendNotification);
+        r.prefixEditor.setText (c.prefixText, true);
         f.tick ({ 0, 2, 7 });
 
         r.buttonClicked (&r.recordButton);
         ASSERT_TRUE (f.engine.isRecording());
         EXPECT_FALSE (r.recordButton.isEnabled());
         EXPECT_TRUE (r.stopButton.isEnabled());
-        EXPECT_FALSE (r.SRcombo.isEnabled());
-        EXPECT_FALSE (r.bitsCombo.isEnabled());
-        EXPECT_FALSE (r.deviceAsioCombo.isEnabled());
-        EXPECT_FALSE (r.checkALL->isEnabled());
+        EXPECT_FALSE (r.sampleRateList.isEnabled());
+        EXPECT_FALSE (r.bitDepthList.isEnabled());
+        EXPECT_FALSE (r.deviceList.isEnabled());
+        EXPECT_FALSE (r.selectAllBox->isEnabled());
         EXPECT_FALSE (r.channelToggles[1]->isEnabled());
 
         const int frames = 3 * 4096 + 100;
@@ -58,7 +58,7 @@ TEST (Take, RecordsEachTickedChannelBitExactAtTheChosenDepth)
         EXPECT_EQ (f.engine.getBytesRecorded(), (juce::int64) 3 * frames * (c.bits / 8));
 
         r.buttonClicked (&r.stopButton);
-        EXPECT_TRUE (r.haltOverlay.isVisible());
+        EXPECT_TRUE (r.closingOverlay.isVisible());
         EXPECT_TRUE (r.recordButton.isEnabled());     // already usable behind the overlay
         EXPECT_FALSE (r.stopButton.isEnabled());
         EXPECT_TRUE (r.channelToggles[1]->isEnabled());
@@ -139,7 +139,7 @@ TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
     EXPECT_TRUE (f.waitForRelease());
     EXPECT_TRUE (r.recordButton.isEnabled());
     EXPECT_FALSE (r.stopButton.isEnabled());
-    EXPECT_TRUE (r.deviceAsioCombo.isEnabled());
+    EXPECT_TRUE (r.deviceList.isEnabled());
     EXPECT_TRUE (r.channelToggles[3]->isEnabled());
 
     for (const char* name : { "Track01.wav", "Track02.wav" })
@@ -180,8 +180,8 @@ TEST (Take, RecordWithNothingToRecordSaysWhyAndLeavesTheControlsUsable)
             f.tick ({ 0 });
         }
         if (c.folder != nullptr)
-            r.folderTB.setText (c.folder, false);
-        r.bitsCombo.setSelectedId (c.bits, juce::dontSendNotification);
+            r.folderEditor.setText (c.folder, false);
+        r.bitDepthList.setSelectedId (c.bits, juce::dontSendNotification);
         const auto before = RecorderFixture::recordingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories);
 
         r.buttonClicked (&r.recordButton);
@@ -191,8 +191,8 @@ TEST (Take, RecordWithNothingToRecordSaysWhyAndLeavesTheControlsUsable)
         EXPECT_EQ (f.log->shown[0].message, c.message);
         EXPECT_EQ (r.recordButton.isEnabled(), c.device);   // enabled as before: a channel is ticked
         EXPECT_FALSE (r.stopButton.isEnabled());
-        EXPECT_TRUE (r.deviceAsioCombo.isEnabled());
-        EXPECT_FALSE (r.haltOverlay.isVisible());
+        EXPECT_TRUE (r.deviceList.isEnabled());
+        EXPECT_FALSE (r.closingOverlay.isVisible());
         EXPECT_EQ (RecorderFixture::recordingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), before);
     }
 }
@@ -209,8 +209,8 @@ TEST (Take, UnsafePrefixFromSettingsWritesNothingOutsideTheDestination)
         auto& r = *f.ui;
         f.chooseDevice (1);
         f.tick ({ 0 });
-        r.folderTB.setText (destination.getFullPathName(), true);
-        r.prefixTB.setText (prefix, true);   // past the editor's filter: the take still refuses it
+        r.folderEditor.setText (destination.getFullPathName(), true);
+        r.prefixEditor.setText (prefix, true);   // past the editor's filter: the take still refuses it
 
         r.buttonClicked (&r.recordButton);
         EXPECT_FALSE (f.engine.isRecording()) << prefix;

@@ -1,6 +1,6 @@
 #include "util/CounterText.h"
 
-#include "util/paddedNumber.h"
+#include "util/PaddedNumber.h"
 
 juce::String counterText (juce::uint32 startMs, juce::uint32 nowMs)
 {

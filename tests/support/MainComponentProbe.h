@@ -9,23 +9,23 @@ class MainComponentProbe
 public:
     explicit MainComponentProbe (MainComponent& component)
         : c (component),
-          deviceAsioCombo (c.deviceAsioCombo),
-          SRcombo (c.SRcombo),
-          bitsCombo (c.bitsCombo),
-          prefixTB (c.prefixTB),
-          folderTB (c.folderTB),
+          deviceList (c.deviceList),
+          sampleRateList (c.sampleRateList),
+          bitDepthList (c.bitDepthList),
+          prefixEditor (c.prefixEditor),
+          folderEditor (c.folderEditor),
           recordButton (c.recordButton),
           stopButton (c.stopButton),
           saveSettingsButton (c.saveSettingsButton),
           changeFolderButton (c.changeFolderButton),
           webSiteButton (c.webSiteButton),
           donateButton (c.donateButton),
-          checkALL (c.checkALL),
+          selectAllBox (c.selectAllBox),
           channelToggles (c.channelToggles),
           meters (c.meters),
-          infoPanel (c.infoPanel),
+          diskPanel (c.diskPanel),
           counter (c.counter),
-          haltOverlay (c.haltOverlay),
+          closingOverlay (c.closingOverlay),
           channelViewport (c.channelViewport),
           channelPanel (c.channelPanel),
           mainPanel (c.mainPanel),
@@ -33,7 +33,7 @@ public:
           selectDeviceLabel (c.selectDeviceLabel),
           selectAllLabel (c.selectAllLabel),
           channelListLabel (c.channelListLabel),
-          SRlabel (c.SRlabel),
+          sampleRateLabel (c.sampleRateLabel),
           bitsLabel (c.bitsLabel),
           prefixLabel (c.prefixLabel),
           pathLabel (c.pathLabel),
@@ -57,37 +57,37 @@ public:
     const juce::Array<int>& selectedChannels() const { return c.selectedChannels; }
 
     MainComponent& c;
-    juce::ComboBox& deviceAsioCombo;
-    juce::ComboBox& SRcombo;
-    juce::ComboBox& bitsCombo;
-    juce::TextEditor& prefixTB;
-    juce::TextEditor& folderTB;
+    juce::ComboBox& deviceList;
+    juce::ComboBox& sampleRateList;
+    juce::ComboBox& bitDepthList;
+    juce::TextEditor& prefixEditor;
+    juce::TextEditor& folderEditor;
     juce::TextButton& recordButton;
     juce::TextButton& stopButton;
     juce::TextButton& saveSettingsButton;
     juce::TextButton& changeFolderButton;
     juce::ImageButton& webSiteButton;
     juce::ImageButton& donateButton;
-    std::unique_ptr<CheckBox>& checkALL;
+    std::unique_ptr<CheckBox>& selectAllBox;
     juce::OwnedArray<CheckBox>& channelToggles;
-    juce::OwnedArray<vuMeter2>& meters;
-    infoComponent& infoPanel;
+    juce::OwnedArray<LevelMeter>& meters;
+    DiskPanel& diskPanel;
     CounterComponent& counter;
-    HaltOverlay& haltOverlay;
+    ClosingOverlay& closingOverlay;
     juce::Viewport& channelViewport;
-    backgroundComponent& channelPanel;
-    backgroundComponent& mainPanel;
+    FilledPanel& channelPanel;
+    FilledPanel& mainPanel;
     juce::uint32& recordStartMs;
     juce::Label& selectDeviceLabel;
     juce::Label& selectAllLabel;
     juce::Label& channelListLabel;
-    juce::Label& SRlabel;
+    juce::Label& sampleRateLabel;
     juce::Label& bitsLabel;
     juce::Label& prefixLabel;
     juce::Label& pathLabel;
-    backgroundComponent& prefixPanel;
-    backgroundComponent& pathPanel;
-    backgroundComponent& folderPanel;
+    FilledPanel& prefixPanel;
+    FilledPanel& pathPanel;
+    FilledPanel& folderPanel;
     juce::Viewport& folderViewport;
     juce::Viewport& mainViewport;
 };

@@ -56,14 +56,14 @@ public:
 
     void chooseDevice (int id)
     {
-        ui->deviceAsioCombo.setSelectedId (id, juce::sendNotificationSync);
+        ui->deviceList.setSelectedId (id, juce::sendNotificationSync);
         EXPECT_TRUE (settle());
         runMessages (20);   // the cleared rate list's asynchronous notice
     }
 
     void chooseRate (int rate)
     {
-        ui->SRcombo.setSelectedId (rate, juce::sendNotificationSync);
+        ui->sampleRateList.setSelectedId (rate, juce::sendNotificationSync);
         EXPECT_TRUE (settle());
     }
 
@@ -115,7 +115,7 @@ public:
     // Runs the message loop until the overlay of a background stop is gone (or the deadline passes).
     bool waitForRelease (int timeoutMs = 10000)
     {
-        return runMessagesUntil ([this] { return ! ui->haltOverlay.isVisible(); }, timeoutMs);
+        return runMessagesUntil ([this] { return ! ui->closingOverlay.isVisible(); }, timeoutMs);
     }
 
     // Runs the message loop until the engine has reported a halted take (or the deadline passes).

@@ -3,16 +3,16 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Plain panel filled edge to edge with fillColour (transparent unless the owner sets it).
-class backgroundComponent final : public juce::Component
+class FilledPanel final : public juce::Component
 {
 public:
-    backgroundComponent() = default;
-    ~backgroundComponent() override;
+    FilledPanel() = default;
+    ~FilledPanel() override;
 
     void paint (juce::Graphics& g) override;
 
     juce::Colour fillColour { 0x00ffffff };
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (backgroundComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilledPanel)
 };

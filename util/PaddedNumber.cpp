@@ -1,4 +1,4 @@
-#include "util/paddedNumber.h"
+#include "util/PaddedNumber.h"
 
 #include <iomanip>
 #include <sstream>

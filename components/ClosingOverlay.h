@@ -4,10 +4,10 @@
 
 // The curtain shown while a stopped take's files are being closed. It takes the clicks and, once
 // shown, the keyboard: no key reaches the controls under it.
-class HaltOverlay final : public juce::Component
+class ClosingOverlay final : public juce::Component
 {
 public:
-    HaltOverlay();
+    ClosingOverlay();
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void visibilityChanged() override;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "components/backgroundComponent.h"
+#include "components/FilledPanel.h"
 #include "support/ComponentRender.h"
 
 TEST (BackgroundPanel, TransparentByDefaultAndFilledEdgeToEdgeWhenColoured)
 {
-    backgroundComponent panel;
+    FilledPanel panel;
     panel.setBounds (0, 0, 50, 20);
     EXPECT_EQ (panel.fillColour, juce::Colour (0x00ffffff));
 

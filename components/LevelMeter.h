@@ -6,11 +6,11 @@
 #include "components/MeterMapping.h"
 
 // Vertical 24-segment level meter on a -42..0 dB scale, lit from the bottom.
-class vuMeter2 final : public juce::Component
+class LevelMeter final : public juce::Component
 {
 public:
-    vuMeter2();
-    ~vuMeter2() override;
+    LevelMeter();
+    ~LevelMeter() override;
 
     // Stores the new level and repaints when it shows differently from the level last shown
     // (see showsDifferently).
@@ -51,5 +51,5 @@ public:
 private:
     float shownLevel = 0.0f;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (vuMeter2)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

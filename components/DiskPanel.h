@@ -3,11 +3,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Disk panel: free space, recording time left, and the sample data written by the take.
-class infoComponent final : public juce::Component
+class DiskPanel final : public juce::Component
 {
 public:
-    infoComponent();
-    ~infoComponent() override;
+    DiskPanel();
+    ~DiskPanel() override;
 
     void update (juce::File newLocation, juce::int64 newBytesOccupied, float newSampleRate,
                  int newBitDepth, int newNumChannels);
@@ -26,5 +26,5 @@ public:
     juce::Label spaceOccupiedLabel;
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (infoComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DiskPanel)
 };

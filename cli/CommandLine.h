@@ -4,7 +4,7 @@
 
 // The recorder without a window: "devices" and "record" on the command line. Never connects to a
 // display.
-namespace headless
+namespace cli
 {
     // True when the first argument asks for the command line instead of the window.
     bool isCommand (const juce::ArgumentList& args);

@@ -1,8 +1,8 @@
-#include "components/vuMeter2.h"
+#include "components/LevelMeter.h"
 
 #include <cmath>
 
-vuMeter2::vuMeter2()
+LevelMeter::LevelMeter()
 {
     segmentColours.reserve (24);
     segmentColours.insert (segmentColours.end(), 18, juce::Colours::green);
@@ -14,9 +14,9 @@ vuMeter2::vuMeter2()
     setOpaque (true);
 }
 
-vuMeter2::~vuMeter2() = default;
+LevelMeter::~LevelMeter() = default;
 
-void vuMeter2::setLevel (float amplitude)
+void LevelMeter::setLevel (float amplitude)
 {
     level = meterFractionForAmplitude (amplitude, minDb, maxDb);
 
@@ -27,7 +27,7 @@ void vuMeter2::setLevel (float amplitude)
     }
 }
 
-bool vuMeter2::showsDifferently (float shown, float fraction) const noexcept
+bool LevelMeter::showsDifferently (float shown, float fraction) const noexcept
 {
     if (lookFor (shown) == lookFor (fraction))
         return false;
@@ -40,7 +40,7 @@ bool vuMeter2::showsDifferently (float shown, float fraction) const noexcept
     return std::abs (fraction - shown) * (maxDb - minDb) >= repaintStepDb;
 }
 
-vuMeter2::Look vuMeter2::lookFor (float fraction) const noexcept
+LevelMeter::Look LevelMeter::lookFor (float fraction) const noexcept
 {
     const int numSegments = (int) segmentColours.size();
     const auto split = meterSegmentsForFraction (fraction, numSegments);
@@ -55,7 +55,7 @@ vuMeter2::Look vuMeter2::lookFor (float fraction) const noexcept
 // Whole pixels throughout: each lit segment is its colour inside a one-pixel black outline, on
 // a black meter. Filling the insides alone paints the same pixels as filling each segment and
 // outlining it, with a fifth of the fills, none of them anti-aliased.
-void vuMeter2::paint (juce::Graphics& g)
+void LevelMeter::paint (juce::Graphics& g)
 {
     const int numSegments = (int) segmentColours.size();
     const int width = getWidth();

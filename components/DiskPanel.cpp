@@ -1,8 +1,8 @@
-#include "components/infoComponent.h"
+#include "components/DiskPanel.h"
 
 #include "components/DiskPanelText.h"
 
-infoComponent::infoComponent()
+DiskPanel::DiskPanel()
 {
     addAndMakeVisible (diskSpaceLabel);
     addAndMakeVisible (timeRemainingLabel);
@@ -10,9 +10,9 @@ infoComponent::infoComponent()
     addAndMakeVisible (spaceOccupiedLabel);
 }
 
-infoComponent::~infoComponent() = default;
+DiskPanel::~DiskPanel() = default;
 
-void infoComponent::update (juce::File newLocation, juce::int64 newBytesOccupied, float newSampleRate,
+void DiskPanel::update (juce::File newLocation, juce::int64 newBytesOccupied, float newSampleRate,
                             int newBitDepth, int newNumChannels)
 {
     location = newLocation;
@@ -29,12 +29,12 @@ void infoComponent::update (juce::File newLocation, juce::int64 newBytesOccupied
     spaceOccupiedLabel.setText (lines.spaceOccupied, juce::dontSendNotification);
 }
 
-void infoComponent::paint (juce::Graphics& g)
+void DiskPanel::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);
 }
 
-void infoComponent::resized()
+void DiskPanel::resized()
 {
     diskSpaceLabel.setBounds (2, 3, 200, 20);
     timeRemainingLabel.setBounds (2, 30, 250, 20);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "components/HaltOverlay.h"
+#include "components/ClosingOverlay.h"
 #include "support/ComponentRender.h"
 
-TEST (HaltOverlay, DimsEverythingWithGreyBoxAtTheMiddleQuarterAndWhiteText)
+TEST (ClosingOverlay, DimsEverythingWithGreyBoxAtTheMiddleQuarterAndWhiteText)
 {
-    HaltOverlay overlay;
+    ClosingOverlay overlay;
     overlay.setBounds (0, 0, 800, 550);
     EXPECT_FALSE (overlay.isOpaque());
     bool interceptsClicks = false, interceptsChildClicks = false;
@@ -38,7 +38,7 @@ TEST (HaltOverlay, DimsEverythingWithGreyBoxAtTheMiddleQuarterAndWhiteText)
 
 #include "support/RecorderFixture.h"
 
-TEST (HaltOverlay, CoversTheWholeScreenWhileATakeIsBeingClosed)
+TEST (ClosingOverlay, CoversTheWholeScreenWhileATakeIsBeingClosed)
 {
     RecorderFixture f;
     auto& r = *f.ui;
@@ -51,7 +51,7 @@ TEST (HaltOverlay, CoversTheWholeScreenWhileATakeIsBeingClosed)
     r.c.setSize (1000, 600);   // resizing while it shows keeps it covering everything
 
     const auto image = renderComponent (r.c);
-    EXPECT_EQ (r.haltOverlay.getBounds(), r.c.getLocalBounds());
+    EXPECT_EQ (r.closingOverlay.getBounds(), r.c.getLocalBounds());
     EXPECT_EQ (image.getPixelAt (260, 160), juce::Colour (0xff555555));     // the grey box, middle quarter
     EXPECT_EQ (image.getPixelAt (740, 440), juce::Colour (0xff555555));
     const auto dimmedBackground = image.getPixelAt (5, 5);                   // 0xff555555 under the dim
@@ -73,7 +73,7 @@ TEST (HaltOverlay, CoversTheWholeScreenWhileATakeIsBeingClosed)
 // Tab, Space and Return end with it, so none reaches a control under it (they could start a take
 // or open a web page). Focus itself needs a window on the display, which these tests do not open;
 // the overlay's side of it is checked here.
-TEST (HaltOverlay, KeepsTheKeysFromTheControlsUnderIt)
+TEST (ClosingOverlay, KeepsTheKeysFromTheControlsUnderIt)
 {
     RecorderFixture f;
     auto& r = *f.ui;
@@ -81,14 +81,14 @@ TEST (HaltOverlay, KeepsTheKeysFromTheControlsUnderIt)
     f.tick ({ 0 });
 
     r.stopRecording (true);   // nothing was running: the overlay shows until the engine answers
-    ASSERT_TRUE (r.haltOverlay.isVisible());
-    EXPECT_TRUE (r.haltOverlay.getWantsKeyboardFocus());
-    EXPECT_TRUE (r.haltOverlay.isKeyboardFocusContainer());
-    EXPECT_EQ (r.haltOverlay.createKeyboardFocusTraverser()->getNextComponent (&r.haltOverlay), nullptr);
+    ASSERT_TRUE (r.closingOverlay.isVisible());
+    EXPECT_TRUE (r.closingOverlay.getWantsKeyboardFocus());
+    EXPECT_TRUE (r.closingOverlay.isKeyboardFocusContainer());
+    EXPECT_EQ (r.closingOverlay.createKeyboardFocusTraverser()->getNextComponent (&r.closingOverlay), nullptr);
 
     for (const auto& key : { juce::KeyPress (juce::KeyPress::tabKey), juce::KeyPress (juce::KeyPress::spaceKey),
                              juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0) })
-        EXPECT_TRUE (r.haltOverlay.keyPressed (key)) << key.getTextDescription();
+        EXPECT_TRUE (r.closingOverlay.keyPressed (key)) << key.getTextDescription();
 
     EXPECT_FALSE (f.engine.isRecording());
     EXPECT_TRUE (f.log->shown.empty());

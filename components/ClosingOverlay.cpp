@@ -1,25 +1,25 @@
 // The curtain shown while a stopped take's files are being closed.
-#include "components/HaltOverlay.h"
+#include "components/ClosingOverlay.h"
 
-HaltOverlay::HaltOverlay()
+ClosingOverlay::ClosingOverlay()
 {
     juce::MouseCursor::showWaitCursor();
     setWantsKeyboardFocus (true);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);   // Tab goes nowhere from here
 }
 
-bool HaltOverlay::keyPressed (const juce::KeyPress&)
+bool ClosingOverlay::keyPressed (const juce::KeyPress&)
 {
     return true;   // Tab, Space, Return: none may act on the controls underneath
 }
 
-void HaltOverlay::visibilityChanged()
+void ClosingOverlay::visibilityChanged()
 {
     if (isVisible() && isShowing())
         grabKeyboardFocus();
 }
 
-void HaltOverlay::paint (juce::Graphics& g)
+void ClosingOverlay::paint (juce::Graphics& g)
 {
     const int W = getWidth();
     const int H = getHeight();

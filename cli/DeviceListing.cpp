@@ -1,0 +1,84 @@
+#include "cli/DeviceListing.h"
+
+#include <cstdio>
+
+#include "cli/Options.h"
+#include "engine/DeviceList.h"
+
+namespace cli
+{
+    DeviceInfo describeDevice (juce::AudioDeviceManager& manager, const DeviceEntry& entry)
+    {
+        DeviceInfo info;
+        info.entry = entry;
+
+        for (auto* type : manager.getAvailableDeviceTypes())
+            if (type->getTypeName() == entry.typeName)
+                if (std::unique_ptr<juce::AudioIODevice> device { type->createDevice ({}, entry.name) })
+                {
+                    info.inputs = device->getInputChannelNames().size();
+                    info.rates = device->getAvailableSampleRates();
+                }
+
+        return info;
+    }
+
+    int listDevices (juce::AudioDeviceManager& manager, bool json)
+    {
+        std::vector<DeviceInfo> devices;
+        for (const auto& text : listInputDevices (manager))
+            devices.push_back (describeDevice (manager, DeviceEntry::fromText (text)));
+
+        if (json)
+        {
+            juce::Array<juce::var> list;
+            for (const auto& d : devices)
+            {
+                auto* object = new juce::DynamicObject();
+                object->setProperty ("device", d.entry.text());
+                object->setProperty ("type", d.entry.typeName);
+                object->setProperty ("name", d.entry.name);
+                object->setProperty ("inputs", d.inputs);
+                juce::Array<juce::var> rates;
+                for (auto r : d.rates)
+                    rates.add ((int) r);
+                object->setProperty ("rates", rates);
+                list.add (juce::var (object));
+            }
+            std::printf ("%s\n", juce::JSON::toString (juce::var (list), false).toRawUTF8());
+            return ok;
+        }
+
+        if (devices.empty())
+            std::printf ("No input device found: start a JACK server or connect an audio interface.\n");
+
+        for (const auto& d : devices)
+        {
+            juce::StringArray rates;
+            for (auto r : d.rates)
+                rates.add (juce::String ((int) r));
+            std::printf ("%s\t%d inputs\t%s Hz\n", d.entry.text().toRawUTF8(), d.inputs, rates.joinIntoString (", ").toRawUTF8());
+        }
+
+        return ok;
+    }
+
+    int findDevice (const juce::StringArray& devices, const juce::String& query, juce::StringArray& candidates)
+    {
+        candidates.clear();
+
+        for (int i = 0; i < devices.size(); ++i)
+            if (devices[i] == query || DeviceEntry::fromText (devices[i]).name == query)
+                return i;
+
+        int found = -1;
+        for (int i = 0; i < devices.size(); ++i)
+            if (query.isNotEmpty() && devices[i].containsIgnoreCase (query))
+            {
+                candidates.add (devices[i]);
+                found = i;
+            }
+
+        return candidates.size() == 1 ? found : -1;
+    }
+}

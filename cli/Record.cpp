@@ -1,0 +1,126 @@
+#include "cli/Record.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "cli/DeviceListing.h"
+#include "cli/TakeRun.h"
+#include "engine/DeviceList.h"
+#include "engine/Recorder.h"
+#include "settings/SettingsStore.h"
+
+namespace cli
+{
+    namespace
+    {
+        juce::String pathList (const juce::Array<juce::File>& files)
+        {
+            juce::StringArray paths;
+            for (const auto& f : files)
+                paths.add (f.getFullPathName());
+            return paths.joinIntoString ("\n  ");
+        }
+
+        // Opens every input of the device, no output. An input left without its connection (a
+        // JACK client under PipeWire, set up a moment too late) gets a moment, then the device is
+        // opened again. True once open; otherwise the framework's reason, if it gave one.
+        bool openDevice (juce::AudioDeviceManager& manager, const DeviceEntry& entry, double rate, juce::String& error)
+        {
+            auto opened = openInputDevice (manager, entry, rate);
+            for (int reopens = 0; opened.isEmpty() && worthOpeningAgain (manager, reopens); ++reopens)
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (lateConnectionMs);
+                if (worthOpeningAgain (manager, reopens))
+                    opened = openInputDevice (manager, entry, rate);
+            }
+
+            error = opened;
+            return opened.isEmpty() && manager.getCurrentAudioDevice() != nullptr;
+        }
+    }
+
+    int record (juce::AudioDeviceManager& manager, const RecordOptions& options)
+    {
+        const juce::File folder = options.folder ? juce::File::getCurrentWorkingDirectory().getChildFile (*options.folder)
+                                                 : SettingsStore().defaultRecordFolder;
+
+        // The device: only the chosen one is asked for its inputs and rates.
+        const auto names = listInputDevices (manager);
+        juce::StringArray candidates;
+        const int index = findDevice (names, options.device, candidates);
+        if (index < 0)
+        {
+            printError (candidates.isEmpty() ? "no input device matches \"" + options.device + "\""
+                                             : "\"" + options.device + "\" matches several devices:\n  " + candidates.joinIntoString ("\n  "));
+            return deviceError;
+        }
+
+        const auto device = describeDevice (manager, DeviceEntry::fromText (names[index]));
+        juce::String error;
+        const auto channels = parseChannels (options.channels, device.inputs, error);
+        if (! channels)
+            return refuse (error);
+
+        double rate = 0.0;
+        if (options.rate.isNotEmpty())
+        {
+            rate = options.rate.getDoubleValue();
+            if (! device.rates.contains (rate))
+            {
+                juce::StringArray offered;
+                for (auto r : device.rates)
+                    offered.add (juce::String ((int) r));
+                return refuse ("the device does not offer " + options.rate + " Hz (it offers " + offered.joinIntoString (", ") + ")");
+            }
+        }
+
+        // Files that are there already.
+        TakeDescription take;
+        take.folder = folder;
+        take.prefix = options.prefix;
+        take.channels = *channels;
+        take.bitsPerSample = options.bits;
+
+        if (const auto existing = Recorder::existingFiles (take); ! existing.isEmpty() && ! options.overwrite)
+        {
+            printError ("these files exist already (use --overwrite to replace them):\n  " + pathList (existing));
+            return fileError;
+        }
+
+        if (juce::String reason; ! openDevice (manager, device.entry, rate, reason))
+        {
+            printError ("the device \"" + device.entry.text() + "\" could not be opened" + (reason.isNotEmpty() ? ": " + reason : juce::String()));
+            return deviceError;
+        }
+
+        Recorder recorder;
+        manager.addAudioCallback (&recorder);
+        take.sampleRate = manager.getCurrentAudioDevice()->getCurrentSampleRate();
+        if (options.seconds > 0.0)
+            take.lengthSamples = juce::jmax ((juce::int64) 1, (juce::int64) std::llround (options.seconds * take.sampleRate));
+
+        const auto started = recorder.start (take);
+        int status = ok;
+
+        if (! started.failed.isEmpty() || ! started.started)
+        {
+            printError (started.folderFailed ? "the folder " + take.takeFolder().getFullPathName() + " could not be made"
+                                             : "these files could not be made:\n  " + pathList (started.failed));
+            recorder.stop();
+            (void) recorder.waitUntilClosed (-1);
+            status = fileError;
+        }
+        else
+        {
+            std::fprintf (stderr, "Recording %d channels at %d Hz, %d bit, into %s\n", (int) take.channels.size(),
+                          (int) take.sampleRate, options.bits, take.takeFolder().getFullPathName().toRawUTF8());
+            TakeRun run (recorder, take, options.seconds);
+            juce::MessageManager::getInstance()->runDispatchLoop();
+            status = run.result();
+        }
+
+        manager.removeAudioCallback (&recorder);
+        manager.closeAudioDevice();
+        return status;
+    }
+}

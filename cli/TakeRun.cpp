@@ -1,0 +1,133 @@
+#include "cli/TakeRun.h"
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+#include "cli/Options.h"
+#include "util/CounterText.h"
+#include "util/SizeText.h"
+#include "util/QuitSignals.h"
+
+namespace cli
+{
+    namespace
+    {
+        constexpr int terminalRefreshMs = 250;     // at most four status lines a second on a terminal
+        constexpr int logRefreshMs = 10000;        // one plain line every 10 s otherwise
+        constexpr int pollMs = 50;
+    }
+
+    juce::String progressLine (const Progress& p)
+    {
+        const double seconds = p.sampleRate > 0.0 ? (double) p.samples / p.sampleRate : 0.0;
+        juce::String line = counterText (0, (juce::uint32) (seconds * 1000.0));   // as the window's counter
+
+        line << "  written " << megabytesText (p.bytesWritten, 1, "MB");
+        line << "  free " << megabytesText (p.freeBytes, 1, "MB");
+        if (p.bytesPerSecond > 0)
+            line << " (" << clockDurationText ((double) p.freeBytes / (double) p.bytesPerSecond) << " left)";
+        line << "  overflows " << p.overflows;
+        // Rounded to a tenth of a decibel, a level just under full scale reads 0.0, not -0.0.
+        const double decibels = p.peak > 0.0f ? std::round (20.0 * std::log10 ((double) p.peak) * 10.0) / 10.0 + 0.0 : 0.0;
+        line << "  peak " << (p.peak > 0.0f ? juce::String (decibels == 0.0 ? 0.0 : decibels, 1) + " dBFS" : juce::String ("-inf dBFS"));
+        line << "  clips " << p.clips;
+        return line;
+    }
+
+    TakeRun::TakeRun (Recorder& r, const TakeDescription& t, double secondsLimit)
+        : recorder (r), take (t), limited (secondsLimit > 0.0),
+          terminal (isatty (fileno (stdout)) != 0)
+    {
+        recorder.addListener (this);
+        recorder.setPeakMetering (true);
+        deliverQuitSignals ([this] (int) { finish (ok); });
+        startTimer (pollMs);
+    }
+
+    TakeRun::~TakeRun()
+    {
+        stopTimer();
+        stopDeliveringQuitSignals();
+        recorder.removeListener (this);
+    }
+
+    void TakeRun::timerCallback()
+    {
+        if (stopping)
+            return;   // the last line is out; the files are being closed
+
+        if (limited && recorder.hasReachedLength())
+        {
+            finish (ok);
+            return;
+        }
+
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now - lastLine >= (juce::uint32) (terminal ? terminalRefreshMs : logRefreshMs))
+        {
+            lastLine = now;
+            printProgress (false);
+        }
+    }
+
+    void TakeRun::printProgress (bool last)
+    {
+        Progress p;
+        p.samples = recorder.getSamplesRecorded();
+        p.sampleRate = take.sampleRate;
+        p.bytesWritten = recorder.getBytesRecorded();
+        p.freeBytes = take.takeFolder().getBytesFreeOnVolume();
+        p.bytesPerSecond = take.bytesPerSecond();
+        p.overflows = recorder.getOverflowCount();
+        peakSinceLine = juce::jmax (peakSinceLine, recorder.takePeak());
+        p.peak = peakSinceLine;
+        peakSinceLine = 0.0f;
+        p.clips = recorder.getClipCount();
+
+        const auto line = progressLine (p);
+        if (terminal)
+            std::printf ("\r%s\033[K%s", line.toRawUTF8(), last ? "\n" : "");
+        else
+            std::printf ("%s\n", line.toRawUTF8());
+        std::fflush (stdout);
+    }
+
+    void TakeRun::takeHalted (const TakeHalt& halt)
+    {
+        if (halt.cause == TakeHalt::Cause::overflow)
+            failure = "the buffer overflowed: the disk did not keep up with " + juce::String (halt.numFiles)
+                      + " channels. The files are valid up to the overflow.";
+        else
+            failure = "writing " + halt.file.getFullPathName() + " failed (" + halt.reason
+                      + "). The files are valid up to their last written sample.";
+
+        finish (takeFailed);
+    }
+
+    void TakeRun::takeClosed (const ClosedTake& closed)
+    {
+        for (const auto& file : closed.files)
+            if (file.cutShort && status == ok)
+            {
+                failure = "the end of the take did not reach " + file.file.getFullPathName() + " (" + file.reason + ")";
+                status = takeFailed;
+            }
+
+        if (status != ok)
+            printError (failure);
+
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }
+
+    void TakeRun::finish (int newStatus)
+    {
+        if (stopping)
+            return;
+
+        stopping = true;
+        status = newStatus;
+        printProgress (true);
+        recorder.stop();   // takeClosed ends the loop once every file is closed
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include "engine/Recorder.h"
+
+// A running take of "record", on the message thread: its status lines, its length, the quit
+// signals and the engine's events. The message loop ends once the take's files are closed.
+namespace cli
+{
+    // The status of a running take, as one line.
+    struct Progress
+    {
+        juce::int64 samples = 0;        // recorded per file
+        double sampleRate = 0.0;
+        juce::int64 bytesWritten = 0;
+        juce::int64 freeBytes = 0;
+        juce::int64 bytesPerSecond = 0;
+        int overflows = 0;
+        float peak = 0.0f;              // linear
+        juce::int64 clips = 0;
+    };
+
+    juce::String progressLine (const Progress& progress);
+
+    class TakeRun final : private juce::Timer,
+                          private Recorder::Listener
+    {
+    public:
+        // Message thread, with the take started; secondsLimit 0: until a quit signal.
+        TakeRun (Recorder& recorder, const TakeDescription& take, double secondsLimit);
+        ~TakeRun() override;
+
+        // The exit status, once the message loop has ended.
+        int result() const { return status; }
+
+    private:
+        void timerCallback() override;
+        void printProgress (bool last);
+        void takeHalted (const TakeHalt& halt) override;
+        void takeClosed (const ClosedTake& closed) override;
+        void finish (int newStatus);
+
+        Recorder& recorder;
+        const TakeDescription take;
+        const bool limited;
+        const bool terminal;
+        juce::uint32 lastLine = juce::Time::getMillisecondCounter();
+        float peakSinceLine = 0.0f;
+        juce::String failure;
+        int status = 0;
+        bool stopping = false;
+    };
+}

@@ -1,9 +1,0 @@
-#include "components/backgroundComponent.h"
-
-backgroundComponent::~backgroundComponent() = default;
-
-void backgroundComponent::paint (juce::Graphics& g)
-{
-    g.setColour (fillColour);
-    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), (float) getHeight()));
-}

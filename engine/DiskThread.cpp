@@ -1,0 +1,79 @@
+#include "engine/DiskThread.h"
+
+#include <algorithm>
+
+DiskThread::DiskThread (TakeEvents& e, const std::atomic<juce::uint64>& epoch)
+    : juce::Thread ("Take Writer"), events (e), callbackEpoch (epoch)
+{
+    startThread (juce::Thread::Priority::high);
+}
+
+DiskThread::~DiskThread()
+{
+    signalThreadShouldExit();
+    wake();
+    stopThread (-1);   // returns once every take is closed
+}
+
+void DiskThread::add (std::unique_ptr<Take> take)
+{
+    const std::lock_guard<std::mutex> lock (takesLock);
+    takes.push_back (std::move (take));
+}
+
+void DiskThread::close (Take& take, juce::uint64 epoch)
+{
+    take.stopEpoch.store (epoch);
+    takesClosing.fetch_add (1);
+    take.stopRequested.store (true);
+    wake();
+}
+
+void DiskThread::run()
+{
+    std::vector<Take*> current;
+
+    for (;;)
+    {
+        // With no take there is nothing to write and nothing to time: sleep until woken (a
+        // take's first chunk, a stop, the end).
+        if (current.empty())
+            wakeUp.acquire();
+        else
+            (void) wakeUp.try_acquire_for (std::chrono::milliseconds (takeWakeMs));
+
+        {
+            const std::lock_guard<std::mutex> lock (takesLock);
+            current.clear();
+            for (auto& take : takes)
+                current.push_back (take.get());
+        }
+
+        if (current.empty() && threadShouldExit())
+            return;
+
+        for (auto* take : current)
+        {
+            if (take->stopRequested.load())
+            {
+                // A block that read the take before stop() took it away may still be copying into it.
+                const auto epoch = take->stopEpoch.load();
+                if ((epoch & 1) != 0)
+                    while (callbackEpoch.load() == epoch)
+                        juce::Thread::yield();
+
+                auto closed = take->close();
+                {
+                    const std::lock_guard<std::mutex> lock (takesLock);
+                    takes.erase (std::find_if (takes.begin(), takes.end(), [take] (auto& t) { return t.get() == take; }));
+                }
+                takesClosing.fetch_sub (1);
+                events.post (std::move (closed));   // after the count: a listener sees it settled
+            }
+            else if (auto halt = take->drain (false))
+            {
+                events.post (*halt);
+            }
+        }
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <vector>
+
+#include "engine/Take.h"
+#include "engine/TakeEvents.h"
+
+// The one thread that writes takes to the disk: it drains each take's rings in chunks, gives a
+// take's files their header rewrites and syncs, and closes a stopped take's files. With no take
+// it sleeps until woken. Each member says which thread may call it.
+class DiskThread final : private juce::Thread
+{
+public:
+    // `callbackEpoch` is the audio thread's block counter (odd inside a block): a stopped take is
+    // closed only once no block can still be copying into it.
+    DiskThread (TakeEvents& events, const std::atomic<juce::uint64>& callbackEpoch);
+
+    // Message thread: closes every take it holds, then ends.
+    ~DiskThread() override;
+
+    // Message thread: the disk thread owns the take from now on.
+    void add (std::unique_ptr<Take> take);
+
+    // Message thread: the take stopped at `epoch`; its rest is written and its files closed, then
+    // its ClosedTake is posted.
+    void close (Take& take, juce::uint64 epoch);
+
+    // Any thread, the audio thread included (no lock, no allocation).
+    void wake() noexcept { wakeUp.release(); }
+
+    // Any thread: takes stopped and not yet closed.
+    int getNumTakesClosing() const noexcept { return takesClosing.load(); }
+
+private:
+    void run() override;   // the disk thread
+
+    // How often a running take is looked at, for its header rewrites and syncs when its input is
+    // slow or stalled.
+    static constexpr int takeWakeMs = 100;
+
+    TakeEvents& events;
+    const std::atomic<juce::uint64>& callbackEpoch;
+
+    std::counting_semaphore<1 << 20> wakeUp { 0 };
+    std::atomic<int> takesClosing { 0 };
+
+    std::mutex takesLock;
+    std::vector<std::unique_ptr<Take>> takes;
+
+    JUCE_DECLARE_NON_COPYABLE (DiskThread)
+};

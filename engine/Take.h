@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/ChannelRings.h"
+#include "engine/TakeFileWriter.h"
+#include "engine/TakeTypes.h"
+
+// One take on its way to the disk: a ring per recorded channel, the file each ring drains into,
+// and what the three threads tell each other about it. The message thread makes it, the audio
+// thread fills its rings, the disk thread drains them and closes the files. Each member says
+// which thread may touch it.
+struct Take
+{
+    static constexpr double ringSeconds = 5.0;
+    static constexpr double chunkSeconds = 0.25;
+    static constexpr double headerFlushSeconds = 0.5;
+    static constexpr double syncSeconds = 2.0;
+
+    // Message thread: makes the take's folder and a file per channel (an existing file is
+    // replaced). Channels whose file could not be made are left out and listed in `result`;
+    // nullptr when no file could be made.
+    static std::unique_ptr<Take> create (const TakeDescription& description, TakeStart& result);
+
+    Take (int numFiles, int ringSamples, int chunk);
+
+    // Disk thread: writes what the rings hold, in whole chunks, or everything when `everything`.
+    // After a failed write nothing more is written to any file, so they all end at the last chunk
+    // that reached them all; the first failure of a take still recording is returned, to report.
+    std::optional<TakeHalt> drain (bool everything);
+
+    // Disk thread, once no block can still copy into the take: writes out the rest and closes
+    // every file with its final header.
+    ClosedTake close();
+
+    ChannelRings rings;
+    const int chunkSamples;
+
+    // Set before the take reaches the audio thread, then read only.
+    std::vector<int> inputs;        // the input channel of each ring
+    juce::int64 lengthSamples = 0;  // 0: no limit
+
+    // Audio thread only.
+    juce::int64 samplesTaken = 0;
+    int samplesSinceWake = 0;
+
+    // Audio thread or disk thread to the others.
+    std::atomic<bool> halted { false };
+    std::atomic<bool> overflowed { false };
+
+    // Message thread to the disk thread.
+    std::atomic<bool> stopRequested { false };
+    std::atomic<juce::uint64> stopEpoch { 0 };
+
+private:
+    // Disk thread only (made on the message thread before the disk thread sees the take).
+    std::vector<std::unique_ptr<TakeFileWriter>> writers;
+    std::vector<int> scratch;
+    bool writeFailed = false;
+    juce::String failureReason;
+
+    JUCE_DECLARE_NON_COPYABLE (Take)
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <variant>
+#include <vector>
+
+#include "engine/TakeTypes.h"
+
+// Carries what happens to takes from the engine's threads to the listeners on the message thread.
+// Each member says which thread may call it.
+class TakeEvents final : private juce::AsyncUpdater
+{
+public:
+    // Called on the message thread.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void takeHalted (const TakeHalt&) {}
+        // Once per stop(), also for a stop with no take running.
+        virtual void takeClosed (const ClosedTake&) {}
+    };
+
+    using Event = std::variant<TakeHalt, ClosedTake>;
+
+    // Message thread.
+    TakeEvents();
+    ~TakeEvents() override;   // drops what has not been delivered
+
+    // Message thread.
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    // Any thread but the audio thread (it takes a lock): queues the event for the listeners.
+    void post (Event event);
+
+    // Audio thread (no lock, no allocation): a take of numFiles files overflowed. A thread of the
+    // events' own posts it, since the disk thread may be the one that is stuck (a disk that has
+    // stopped answering).
+    void postOverflow (int numFiles) noexcept;
+
+private:
+    class OverflowThread;
+
+    void handleAsyncUpdate() override;   // message thread
+
+    std::mutex eventsLock;
+    std::vector<Event> events;
+    juce::ListenerList<Listener> listeners;
+
+    // The audio thread leaves the take's number of files here and wakes the overflow thread.
+    std::atomic<int> overflowedFiles { 0 };
+    std::counting_semaphore<1 << 20> overflowWake { 0 };
+    std::unique_ptr<OverflowThread> overflowThread;
+
+    JUCE_DECLARE_NON_COPYABLE (TakeEvents)
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <vector>
+
+// What a caller of the engine hands in and gets back about a take. Plain values: any thread.
+
+// What a take records: one mono WAV file per channel, folder/prefix/prefixNN.wav.
+struct TakeDescription
+{
+    juce::File folder;              // the destination folder
+    juce::String prefix;            // the take's sub-folder and the files' name stem; empty means "Track"
+    std::vector<int> channels;      // 0-based input channels, in ascending order
+    double sampleRate = 48000.0;
+    int bitsPerSample = 24;         // 16 or 24
+    juce::int64 lengthSamples = 0;  // the take ends by itself after this many samples; 0: at stop()
+
+    juce::String folderName() const;          // the prefix, or "Track"
+    juce::File takeFolder() const;
+    juce::File fileFor (int channel) const;
+
+    // The bytes of sample data the take's files gain per sample frame and per second, all together.
+    juce::int64 bytesPerFrame() const noexcept { return (juce::int64) (bitsPerSample / 8) * (juce::int64) channels.size(); }
+    juce::int64 bytesPerSecond() const noexcept { return (juce::int64) (sampleRate * (double) bytesPerFrame()); }
+};
+
+// What start() did.
+struct TakeStart
+{
+    bool started = false;
+    bool folderFailed = false;        // unsafe prefix, or the take folder could not be created
+    juce::Array<juce::File> made;     // the files being recorded
+    juce::Array<juce::File> failed;   // files that could not be made (their channels are not recorded)
+};
+
+// A running take that stopped recording by itself. It still holds its files: call stop().
+struct TakeHalt
+{
+    enum class Cause
+    {
+        overflow,      // the disk fell behind by more than the rings hold
+        writeFailed    // the system refused a write (disk full, read-only, removed, I/O error)
+    };
+
+    Cause cause = Cause::overflow;
+    int numFiles = 0;
+    juce::File file;          // writeFailed: the file whose write failed
+    juce::String reason;      // writeFailed: the system's reason, e.g. "No space left on device"
+};
+
+// A stopped take whose files are all closed, each with its final header.
+struct ClosedTake
+{
+    struct File
+    {
+        juce::File file;
+        juce::int64 samples = 0;   // the samples written to it
+        bool cutShort = false;     // audio of the take did not reach it (a failed write)
+        juce::String reason;
+    };
+
+    std::vector<File> files;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <functional>
+
+// Logout, shutdown and Ctrl-C (SIGTERM, SIGHUP, SIGINT) become a request to quit on the message
+// thread, so a running take is stopped and every file closed with its final header.
+// blockQuitSignals() runs first thing in main, before any thread starts (threads inherit the
+// mask); deliverQuitSignals() runs on the message thread once the message loop exists.
+void blockQuitSignals();
+void deliverQuitSignals (std::function<void (int signal)> onSignal);
+void stopDeliveringQuitSignals();
