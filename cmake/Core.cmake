@@ -4,6 +4,7 @@ configure_file("${PROJECT_SOURCE_DIR}/util/BuildSettings.h.in"
 # Small shared helpers: texts of sizes, times and numbers, the quit signals, the start-up trace.
 add_library(recorder_util STATIC
     util/CounterText.cpp
+    util/AudioBytes.h
     util/CounterText.h
     util/PaddedNumber.cpp
     util/PaddedNumber.h
@@ -94,15 +95,19 @@ add_library(recorder_components STATIC
 
 # The window: the main component and its children, as a view over the engine.
 add_library(recorder_window STATIC
+    main/ChannelStrip.cpp
+    main/ChannelStrip.h
+    main/DevicePicker.cpp
+    main/DevicePicker.h
+    main/MainComponent.cpp
     main/MainComponent.h
-    main/MainComponentButtons.cpp
-    main/MainComponentDevices.cpp
-    main/MainComponentLifecycle.cpp
-    main/MainComponentScreen.cpp
-    main/MainComponentTakes.cpp
-    main/MainComponentTimer.cpp
     main/Prompts.cpp
-    main/Prompts.h)
+    main/Prompts.h
+    main/StatusArea.cpp
+    main/StatusArea.h
+    main/TakeDestination.cpp
+    main/TakeDestination.h
+    main/WindowLayout.h)
 
 # The window's application: the start checks and the main window.
 add_library(recorder_app STATIC

@@ -3,7 +3,7 @@
 
 ClosingOverlay::ClosingOverlay()
 {
-    juce::MouseCursor::showWaitCursor();
+    setMouseCursor (juce::MouseCursor::WaitCursor);
     setWantsKeyboardFocus (true);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);   // Tab goes nowhere from here
 }
@@ -15,6 +15,9 @@ bool ClosingOverlay::keyPressed (const juce::KeyPress&)
 
 void ClosingOverlay::visibilityChanged()
 {
+    if (isVisible())
+        juce::MouseCursor::showWaitCursor();   // at once, not at the pointer's next move
+
     if (isVisible() && isShowing())
         grabKeyboardFocus();
 }

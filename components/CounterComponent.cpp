@@ -24,7 +24,3 @@ void CounterComponent::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);
 }
-
-void CounterComponent::resized()
-{
-}

@@ -11,7 +11,6 @@ public:
 
     void update (juce::String newText);
     void paint (juce::Graphics& g) override;
-    void resized() override;
 
     juce::Label label;
     juce::Colour backgroundColour { 0x00000000 };

@@ -1,5 +1,6 @@
 #include "components/DiskPanelText.h"
 
+#include "util/AudioBytes.h"
 #include "util/SizeText.h"
 
 namespace
@@ -23,7 +24,7 @@ DiskPanelLines diskPanelLines (juce::int64 freeBytes, juce::int64 bytesOccupied,
 {
     DiskPanelLines lines;
 
-    const float bytesPerSecond = (float) bitDepth * sampleRate * (float) numChannels * 0.125f;
+    const auto bytesPerSecond = (float) audioBytesPerSecond (sampleRate, bitDepth, numChannels);
 
     lines.diskSpace = "Disk space: ";
     if (freeBytes != 0)

@@ -44,8 +44,8 @@ public:
 
     std::vector<juce::Colour> segmentColours;
     float level = 0.0f;
-    float minDb = -42.0f;
-    float maxDb = 0.0f;
+    float minDb = meterFloorDb;
+    float maxDb = meterCeilingDb;
     juce::Colour frameColour { 0xff000000 };
 
 private:

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+// The scale of the level meters: a level at or below the floor is dark, full scale lights them all.
+inline constexpr float meterFloorDb = -42.0f;
+inline constexpr float meterCeilingDb = 0.0f;
+
 // Maps a linear amplitude to the lit fraction (0..1) of a meter spanning minDb..maxDb.
-inline float meterFractionForAmplitude (float amplitude, float minDb = -42.0f, float maxDb = 0.0f) noexcept
+inline float meterFractionForAmplitude (float amplitude, float minDb = meterFloorDb, float maxDb = meterCeilingDb) noexcept
 {
     const float v = std::clamp (amplitude, 0.0f, 1.0f);
     const float db = 20.0f * std::log10 (v);   // -inf for silence; clamped below

@@ -16,7 +16,6 @@ public:
     ChannelRings (int numChannels, int capacitySamples);
 
     int getNumChannels() const noexcept { return numChannels; }
-    int getCapacity() const noexcept { return fifo.getTotalSize() - 1; }
 
     // Audio thread: the free span for numSamples, or false when it does not fit (an overflow).
     bool prepareToWrite (int numSamples, int& start1, int& size1, int& start2, int& size2) noexcept;

@@ -17,7 +17,6 @@ TakeFileWriter::TakeFileWriter (std::unique_ptr<juce::AudioFormatWriter> wavWrit
       stream (fileStream),
       file (fileStream.getFile()),
       cadence (c),
-      bits (inner->getBitsPerSample()),
       samplesSinceFlush (c.offsetSamples),
       samplesSinceSync (c.offsetSamples)
 {

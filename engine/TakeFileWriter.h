@@ -42,7 +42,6 @@ public:
     const juce::String& getFailureReason() const noexcept { return failureReason; }
     const juce::File& getFile() const noexcept { return file; }
     juce::int64 getSamplesWritten() const noexcept { return samplesWritten; }
-    int getBitsPerSample() const noexcept { return bits; }
 
     // After a failed write the header can count audio that never reached the disk (it was still
     // in the stream's buffer). Makes the header of a closed RIFF file match the whole frames the
@@ -65,7 +64,6 @@ private:
     juce::FileOutputStream& stream;
     const juce::File file;
     const Cadence cadence;
-    const int bits;
     juce::int64 samplesSinceFlush = 0;
     juce::int64 samplesSinceSync = 0;
     juce::int64 samplesWritten = 0;

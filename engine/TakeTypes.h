@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <vector>
 
+#include "util/AudioBytes.h"
+
 // What a caller of the engine hands in and gets back about a take. Plain values: any thread.
 
 // What a take records: one mono WAV file per channel, folder/prefix/prefixNN.wav.
@@ -21,7 +23,7 @@ struct TakeDescription
 
     // The bytes of sample data the take's files gain per sample frame and per second, all together.
     juce::int64 bytesPerFrame() const noexcept { return (juce::int64) (bitsPerSample / 8) * (juce::int64) channels.size(); }
-    juce::int64 bytesPerSecond() const noexcept { return (juce::int64) (sampleRate * (double) bytesPerFrame()); }
+    juce::int64 bytesPerSecond() const noexcept { return audioBytesPerSecond (sampleRate, bitsPerSample, (int) channels.size()); }
 };
 
 // What start() did.

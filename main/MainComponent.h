@@ -4,23 +4,23 @@
 #include <future>
 #include <memory>
 
-#include "components/CheckBox.h"
-#include "components/CounterComponent.h"
 #include "components/ClosingOverlay.h"
-#include "components/HoverTooltips.h"
 #include "components/FilledPanel.h"
-#include "components/DiskPanel.h"
-#include "components/LevelMeter.h"
-#include "engine/DeviceWorker.h"
+#include "components/HoverTooltips.h"
 #include "engine/Recorder.h"
+#include "main/ChannelStrip.h"
+#include "main/DevicePicker.h"
 #include "main/Prompts.h"
+#include "main/StatusArea.h"
+#include "main/TakeDestination.h"
+#include "main/WindowLayout.h"
 #include "settings/SettingsStore.h"
 
-// The recorder's one screen: the device list, the channel strip with its meters, the take's
-// controls and the status displays, as a view over the recording engine. Everything here runs on
-// the message thread.
+// The recorder's one screen, as a view over the recording engine: it lays out its children (the
+// device picker, the take destination, the channel strip, the status area), the take's buttons
+// and the links, and wires them to the engine: it starts and stops takes and says what the engine
+// reports. Everything here runs on the message thread.
 class MainComponent final : public juce::Component,
-                            private juce::Button::Listener,
                             private juce::Timer,
                             private Recorder::Listener
 {
@@ -40,8 +40,8 @@ public:
     void resized() override;
 
     // The window's size at start, which is also its smallest.
-    static constexpr int defaultWidth = 800;
-    static constexpr int defaultHeight = 550;
+    static constexpr int defaultWidth = WindowLayout::defaultWidth;
+    static constexpr int defaultHeight = WindowLayout::defaultHeight;
 
     // How often the status timer runs, and every how many of its passes each display refreshes.
     static constexpr int statusTimerMs = 1;
@@ -50,91 +50,47 @@ public:
     static constexpr int diskPanelPasses = 500;
 
 private:
-    friend class MainComponentProbe;   // the tests' view of the controls
+    friend class MainComponentProbe;   // the tests' hands on the timer and the take
 
-    // Screen (main/MainComponentScreen.cpp)
     void buildScreen();
-    void layoutChannelArea();
-
-    // Devices and channel strip (main/MainComponentDevices.cpp)
-    void findDevices (std::shared_future<juce::StringArray> scan);
-    void showDevices (const juce::StringArray& devices);
-    void refreshAudioDevice (bool atStartup, bool keepRateList);
-    struct DeviceRequest
-    {
-        juce::String text;            // "Type - Name" as listed; empty: no device
-        int rate = 0;                 // 0: the device's choice
-        bool keepRateList = false;
-        bool rateListWasEnabled = false;
-    };
-    void openDevice (const DeviceRequest& request, int attempt);
-    void deviceOpened (const DeviceRequest& request, int attempt, bool waited);
-    void showOpenDevice (bool keepRateList);
-    void sampleRateChanged();
+    void applySavedSettings();
+    void saveGlobalSettings();
+    void deviceOpen (juce::AudioIODevice* device);
     void updateSelection();
-    void selectAllChannels();
 
-    // Takes (main/MainComponentTakes.cpp)
     void startRecording();
     void stopRecording (bool inBackground);
     void setTakeControls (bool takeRunning);
     void takeHalted (const TakeHalt& halt) override;
     void takeClosed (const ClosedTake& closed) override;
 
-    // Buttons, folder choice, settings (main/MainComponentButtons.cpp)
-    void buttonClicked (juce::Button* button) override;
-    void chooseFolder();
-    void saveGlobalSettings();
-    void applySavedSettings();
-
-    // Status (main/MainComponentTimer.cpp)
     void timerCallback() override;
-    void refreshCounter();
 
-    //==============================================================================
     juce::AudioDeviceManager& deviceManager;
     Recorder& recorder;
     std::unique_ptr<Prompts> prompts;
     SettingsStore settingsStore;
 
-    // The last take: what the counter and the disk panel show.
-    juce::uint32 recordStartMs = juce::Time::getMillisecondCounter();
-    juce::uint32 lastCounterMs = recordStartMs;
-    juce::uint32 shownElapsedMs = ~0u;   // what the counter shows; nothing yet
+    // The last take: what the disk panel measures and how its end is reported.
     juce::File recordFolder = juce::File::getCurrentWorkingDirectory();
     int takeChannels = 0;
     int stopsPending = 0;         // stops whose files are still being closed
     bool haltReported = false;    // the last take's failure has been shown
+    juce::Array<int> selectedChannels;
 
     // Status timer
     int meterTicks = 0;
-    int infoTicks = 0;
+    int diskPanelTicks = 0;
     int counterTicks = 0;
 
-    // Device and channel strip. Devices are listed and opened on the worker's thread; until its
-    // job is done, nothing here touches the device manager.
-    DeviceWorker deviceWorker;
-    int savedDevicePosition = 0;      // the saved settings' choice, applied once the list is in
-    juce::String savedDeviceName;
-    int numInputChannels = 0;
-    juce::Array<int> selectedChannels;
-    juce::OwnedArray<CheckBox> channelToggles;
-    juce::OwnedArray<LevelMeter> meters;
-
-    // Screen
-    juce::ComboBox deviceList;
-    juce::ComboBox sampleRateList;
-    juce::ComboBox bitDepthList;
-    juce::Label selectDeviceLabel, selectAllLabel, channelListLabel, sampleRateLabel, bitsLabel, prefixLabel, pathLabel;
-    FilledPanel channelPanel, prefixPanel, pathPanel, folderPanel, mainPanel;
-    juce::Viewport channelViewport, folderViewport, mainViewport;
+    juce::Viewport mainViewport;
+    FilledPanel mainPanel;
+    DevicePicker devicePicker { deviceManager };
+    TakeDestination destination;
+    ChannelStrip channelStrip;
+    StatusArea statusArea;
     juce::ImageButton donateButton, webSiteButton;
-    juce::TextButton recordButton, stopButton, changeFolderButton, saveSettingsButton;
-    juce::TextEditor prefixEditor;
-    juce::TextEditor folderEditor;
-    std::unique_ptr<CheckBox> selectAllBox = std::make_unique<CheckBox> ("checkALL");
-    DiskPanel diskPanel;
-    CounterComponent counter;
+    juce::TextButton recordButton, stopButton, saveSettingsButton;
     HoverTooltips tooltipWindow { *this };   // the tooltip window, there while the pointer is over us
     ClosingOverlay closingOverlay;
 

@@ -5,12 +5,11 @@
 #include "settings/SettingsValues.h"
 
 SettingsStore::SettingsStore()
-    : appDataFolder (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                         .getChildFile (BuildSettings::companyName).getChildFile (BuildSettings::productName)),
-      defaultRecordFolder (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+    : defaultRecordFolder (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
                                .getChildFile (BuildSettings::companyName).getChildFile (BuildSettings::productName)),
-      settingsFolder (appDataFolder.getFullPathName()),
-      settingsFile (settingsFolder.getChildFile ("Settings.xml"))
+      settingsFile (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                        .getChildFile (BuildSettings::companyName).getChildFile (BuildSettings::productName)
+                        .getChildFile ("Settings.xml"))
 {
 }
 

@@ -20,9 +20,7 @@ public:
     // The file's text for the given pairs, exactly as saveSettings writes it.
     static juce::String toXmlText (const std::vector<std::pair<juce::String, juce::String>>& pairs);
 
-    juce::File appDataFolder;
     juce::File defaultRecordFolder;
-    juce::File settingsFolder;
     juce::File settingsFile;
     std::vector<std::pair<juce::String, juce::String>> entries;
 

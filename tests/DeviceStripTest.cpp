@@ -16,13 +16,13 @@ TEST (DeviceStrip, ListsEveryInputDeviceAndOpensNothingWithoutAChoice)
     EXPECT_EQ (r.deviceList.getSelectedId(), 0);
 
     EXPECT_EQ (f.manager.getCurrentAudioDevice(), nullptr);
-    EXPECT_EQ (r.channelToggles.size(), 0);
+    EXPECT_EQ (r.channelToggles().size(), 0);
     EXPECT_FALSE (r.recordButton.isEnabled());
     EXPECT_FALSE (r.stopButton.isEnabled());
     EXPECT_FALSE (r.sampleRateList.isEnabled());
     EXPECT_FALSE (r.bitDepthList.isEnabled());
     EXPECT_TRUE (r.deviceList.isEnabled());
-    EXPECT_EQ (r.selectAllBox->getParentComponent(), nullptr);   // shown once a device opens
+    EXPECT_FALSE (r.selectAllBox.isVisible());   // shown once a device opens
 }
 
 TEST (DeviceStrip, ChoosingADeviceBuildsOneToggleAndMeterPerInput)
@@ -38,18 +38,18 @@ TEST (DeviceStrip, ChoosingADeviceBuildsOneToggleAndMeterPerInput)
     EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 0);
 
     EXPECT_EQ (r.numInputChannels(), 8);
-    ASSERT_EQ (r.channelToggles.size(), 8);
-    EXPECT_EQ (r.meters.size(), 8);
+    ASSERT_EQ (r.channelToggles().size(), 8);
+    EXPECT_EQ (r.meters().size(), 8);
     EXPECT_EQ (f.engine.getNumInputs(), 8);
 
     for (int i = 0; i < 8; ++i)
     {
-        EXPECT_EQ (r.channelToggles[i]->getName(), "cb" + juce::String (i));
-        EXPECT_EQ (r.channelToggles[i]->caption, juce::String (i + 1));
-        EXPECT_EQ (r.channelToggles[i]->getBounds(), juce::Rectangle<int> (40 * i, 3, 40, 30));
-        EXPECT_EQ (r.meters[i]->getBounds(), juce::Rectangle<int> (40 * i + 5, 45, 30, 130));
-        EXPECT_EQ (r.channelToggles[i]->getParentComponent(), &r.channelPanel);
-        EXPECT_FALSE (r.channelToggles[i]->getToggleState());
+        EXPECT_EQ (r.channelToggles()[i]->getName(), "cb" + juce::String (i));
+        EXPECT_EQ (r.channelToggles()[i]->caption, juce::String (i + 1));
+        EXPECT_EQ (r.channelToggles()[i]->getBounds(), juce::Rectangle<int> (40 * i, 3, 40, 30));
+        EXPECT_EQ (r.meters()[i]->getBounds(), juce::Rectangle<int> (40 * i + 5, 45, 30, 130));
+        EXPECT_EQ (r.channelToggles()[i]->getParentComponent(), &r.channelPanel);
+        EXPECT_FALSE (r.channelToggles()[i]->getToggleState());
     }
 
     EXPECT_EQ (r.sampleRateList.getNumItems(), 2);
@@ -57,7 +57,8 @@ TEST (DeviceStrip, ChoosingADeviceBuildsOneToggleAndMeterPerInput)
     EXPECT_EQ (r.sampleRateList.getSelectedId(), (int) device->getCurrentSampleRate());
     EXPECT_TRUE (r.sampleRateList.isEnabled());
     EXPECT_TRUE (r.bitDepthList.isEnabled());
-    EXPECT_EQ (r.selectAllBox->getParentComponent(), &r.mainPanel);
+    EXPECT_TRUE (r.selectAllBox.isVisible());
+    EXPECT_EQ (r.selectAllBox.getParentComponent(), &r.channelStrip);
     EXPECT_TRUE (r.selectAllLabel.isVisible());
     EXPECT_FALSE (r.recordButton.isEnabled());
     EXPECT_EQ (r.channelPanel.getWidth(), 780);   // 8 channels fit in the viewport
@@ -73,11 +74,11 @@ TEST (DeviceStrip, ChangingTheRateReopensAndClearsTicksButTheSameRateDoesNothing
     auto& r = *f.ui;
     f.chooseDevice (1);
     f.tick ({ 0, 3 });
-    const auto* firstToggle = r.channelToggles[0];
+    const auto* firstToggle = r.channelToggles()[0];
     const int current = (int) f.manager.getCurrentAudioDevice()->getCurrentSampleRate();
 
     f.chooseRate (current);
-    EXPECT_EQ (r.channelToggles[0], firstToggle);
+    EXPECT_EQ (r.channelToggles()[0], firstToggle);
     EXPECT_EQ (r.selectedChannels().size(), 2);
 
     const int other = current == 48000 ? 44100 : 48000;
@@ -88,7 +89,7 @@ TEST (DeviceStrip, ChangingTheRateReopensAndClearsTicksButTheSameRateDoesNothing
     EXPECT_EQ (r.sampleRateList.getSelectedId(), other);
     EXPECT_EQ (r.selectedChannels().size(), 0);
     EXPECT_FALSE (r.recordButton.isEnabled());
-    EXPECT_EQ (r.channelToggles.size(), 8);
+    EXPECT_EQ (r.channelToggles().size(), 8);
     EXPECT_EQ (f.engine.getDeviceSampleRate(), (double) other);   // the levels follow at the new rate
 }
 
@@ -98,25 +99,25 @@ TEST (DeviceStrip, SelectAllTicksEveryChannelAndADeviceWithoutInputsHasNone)
     auto& r = *f.ui;
     f.chooseDevice (1);
 
-    r.selectAllBox->setToggleState (true, juce::sendNotification);   // dispatched through buttonClicked
+    r.selectAllBox.setToggleState (true, juce::sendNotification);   // dispatched through buttonClicked
     EXPECT_EQ (r.selectedChannels().size(), 8);
     EXPECT_TRUE (r.recordButton.isEnabled());
-    for (auto* toggle : r.channelToggles)
+    for (auto* toggle : r.channelToggles())
         EXPECT_TRUE (toggle->getToggleState());
 
-    r.channelToggles[5]->setToggleState (false, juce::sendNotification);
-    EXPECT_TRUE (r.selectAllBox->getToggleState());   // single ticks never change select-all
+    r.channelToggles()[5]->setToggleState (false, juce::sendNotification);
+    EXPECT_TRUE (r.selectAllBox.getToggleState());   // single ticks never change select-all
     EXPECT_EQ (r.selectedChannels().size(), 7);
 
-    r.selectAllBox->setToggleState (false, juce::sendNotification);
+    r.selectAllBox.setToggleState (false, juce::sendNotification);
     EXPECT_EQ (r.selectedChannels().size(), 0);
     EXPECT_FALSE (r.recordButton.isEnabled());
 
     f.chooseDevice (3);   // "Silent": open, but no inputs
     EXPECT_NE (f.manager.getCurrentAudioDevice(), nullptr);
-    EXPECT_EQ (r.channelToggles.size(), 0);
+    EXPECT_EQ (r.channelToggles().size(), 0);
     EXPECT_EQ (f.engine.getNumInputs(), 0);
-    r.selectAllBox->setToggleState (true, juce::sendNotification);
+    r.selectAllBox.setToggleState (true, juce::sendNotification);
     EXPECT_FALSE (r.recordButton.isEnabled());
 
     // After a device without inputs the next device still opens with all of its inputs.
@@ -124,7 +125,7 @@ TEST (DeviceStrip, SelectAllTicksEveryChannelAndADeviceWithoutInputsHasNone)
     ASSERT_NE (f.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_TRUE (f.manager.getCurrentAudioDevice()->isOpen());
     EXPECT_EQ (f.manager.getCurrentAudioDevice()->getActiveInputChannels().countNumberOfSetBits(), 8);
-    EXPECT_EQ (r.channelToggles.size(), 8);
+    EXPECT_EQ (r.channelToggles().size(), 8);
 }
 
 TEST (DeviceStrip, DeviceNameIsTakenByPositionAfterTheFirstDash)
@@ -136,7 +137,7 @@ TEST (DeviceStrip, DeviceNameIsTakenByPositionAfterTheFirstDash)
     f.chooseDevice (1);
     ASSERT_NE (f.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (f.manager.getCurrentAudioDevice()->getName(), "Desk - Left - Right");
-    EXPECT_EQ (r.channelToggles.size(), 3);
+    EXPECT_EQ (r.channelToggles().size(), 3);
 
     f.chooseDevice (2);   // 24 channels: 960 pixels, the viewport scrolls
     EXPECT_EQ (r.channelPanel.getWidth(), 960);
@@ -163,8 +164,8 @@ TEST (DeviceStrip, RefreshRacingWithTheAudioThreadKeepsTheArraysTogether)
     {
         f.chooseDevice (round % 2 == 0 ? 2 : 1);
         const int expected = f.manager.getCurrentAudioDevice() != nullptr ? r.numInputChannels() : 0;
-        EXPECT_EQ (r.channelToggles.size(), expected);
-        EXPECT_EQ (r.meters.size(), expected);
+        EXPECT_EQ (r.channelToggles().size(), expected);
+        EXPECT_EQ (r.meters().size(), expected);
         EXPECT_EQ (f.engine.getNumInputs(), expected);
     }
 
@@ -203,7 +204,7 @@ TEST (DeviceStrip, EachChoiceOpensTheDeviceOnceWithTheOldOneClosedFirst)
         EXPECT_EQ (f.manager.getCurrentAudioDevice()->getName(), step.device);
         EXPECT_EQ (f.manager.getCurrentAudioDevice()->getActiveInputChannels().countNumberOfSetBits(), step.inputs);
         EXPECT_EQ (f.manager.getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits(), 0);
-        EXPECT_EQ (f.ui->channelToggles.size(), step.inputs);
+        EXPECT_EQ (f.ui->channelToggles().size(), step.inputs);
     }
 }
 
@@ -215,7 +216,7 @@ TEST (DeviceStrip, ADeviceSlowToOpenLeavesTheWindowAnswering)
     RecorderFixture f;
     auto& r = *f.ui;
     f.chooseDevice (2);
-    ASSERT_EQ (r.channelToggles.size(), 1);
+    ASSERT_EQ (r.channelToggles().size(), 1);
 
     juce::WaitableEvent gate;
     TestAudioDevice::openGate = &gate;
@@ -229,17 +230,29 @@ TEST (DeviceStrip, ADeviceSlowToOpenLeavesTheWindowAnswering)
     EXPECT_FALSE (r.deviceList.isEnabled());
     EXPECT_FALSE (r.sampleRateList.isEnabled());
     EXPECT_FALSE (r.recordButton.isEnabled());
-    EXPECT_EQ (r.channelToggles.size(), 0);
-    EXPECT_EQ (r.meters.size(), 0);
+    EXPECT_EQ (r.channelToggles().size(), 0);
+    EXPECT_EQ (r.meters().size(), 0);
 
     gate.signal();
     TestAudioDevice::openGate = nullptr;
     ASSERT_TRUE (f.settle());
     ASSERT_NE (f.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (f.manager.getCurrentAudioDevice()->getName(), "Eight");
-    EXPECT_EQ (r.channelToggles.size(), 8);
+    EXPECT_EQ (r.channelToggles().size(), 8);
     EXPECT_TRUE (r.deviceList.isEnabled());
     EXPECT_TRUE (r.sampleRateList.isEnabled());
     f.tick ({ 0 });
     EXPECT_TRUE (r.recordButton.isEnabled());
+}
+
+TEST (DeviceStrip, NoDeviceSaysWhatToDoAndOurOwnClientIsLeftOut)
+{
+    RecorderFixture f (std::vector<TestDeviceDescription> {});
+    EXPECT_EQ (f.ui->deviceList.getNumItems(), 0);
+    EXPECT_EQ (f.ui->deviceList.getTextWhenNoChoicesAvailable(),
+               "No input device found: start a JACK server or connect an audio interface");
+
+    RecorderFixture withOwn ({ { "Eight", 8, { 48000.0 } }, { "x [brivel-recorder]", 2, { 48000.0 } }, { "Mono", 1, { 48000.0 } } });
+    ASSERT_EQ (withOwn.ui->deviceList.getNumItems(), 2);
+    EXPECT_EQ (withOwn.ui->deviceList.getItemText (1), "Test - Mono");
 }

@@ -4,10 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/DeviceList.h"
 #include "engine/DeviceWorker.h"
 #include "support/MessageLoop.h"
-#include "support/TestAudioDevice.h"
 
 namespace
 {
@@ -85,34 +83,4 @@ TEST (DeviceWorker, StopWaitsForTheRunningJobAndDropsTheRest)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_FALSE (secondRan.load());
     EXPECT_EQ (dones, 0);
-}
-
-// A manager that makes the tests' device type where it would make ALSA and JACK.
-class CountingManager final : public juce::AudioDeviceManager
-{
-public:
-    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
-    {
-        made = new TestAudioDeviceType ({ { "Eight", 8, { 48000.0 } }, { "Mono", 1, { 48000.0 } } });
-        types.add (made);
-    }
-
-    TestAudioDeviceType* made = nullptr;
-};
-
-// Each scan of a JACK type opens and closes a client: from the list to the open, one scan.
-TEST (DeviceList, EachTypeIsScannedOnceFromTheListToTheOpenDevice)
-{
-    CountingManager manager;
-    addDeviceTypes (manager);
-    ASSERT_NE (manager.made, nullptr);
-    EXPECT_EQ (manager.made->scans.load(), 0);
-
-    EXPECT_EQ (listInputDevices (manager), juce::StringArray ({ "Test - Eight", "Test - Mono" }));
-    EXPECT_EQ (listInputDevices (manager).size(), 2);
-    EXPECT_EQ (openInputDevice (manager, { "Test", "Mono" }, 48000.0), juce::String());
-    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
-    EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "Mono");
-    EXPECT_EQ (manager.made->scans.load(), 1);
-    manager.closeAudioDevice();
 }

@@ -52,7 +52,7 @@ TEST (ScreenLayout, PositionsAtTheStartSizeAndWhenWiderAndTaller)
         { "channel label", &r.channelListLabel, { 10, 180, 100, 30 }, {}, 0, {} },
         { "channel area", &r.channelViewport, { 10, 210, 780, 180 }, {}, 200, {} },
         { "select all", &r.selectAllLabel, { 700, 395, 60, 20 }, { 200, 0 }, 0, {} },
-        { "select all box", r.selectAllBox.get(), { 760, 395, 30, 20 }, { 200, 0 }, 0, {} },
+        { "select all box", &r.selectAllBox, { 760, 395, 30, 20 }, { 200, 0 }, 0, {} },
         { "info panel", &r.diskPanel, { 10, 490, 780, 50 }, {}, 200, { 0, 150 } },
     };
 
@@ -96,7 +96,7 @@ TEST (ScreenLayout, ControlsCarryTheirTextsColoursAndLimits)
     EXPECT_EQ (r.counter.backgroundColour, juce::Colour (0xff636262));
     EXPECT_EQ (r.selectAllLabel.findColour (juce::Label::textColourId), juce::Colour (0xffffff00));
     EXPECT_EQ (r.changeFolderButton.findColour (juce::TextButton::textColourOffId), juce::Colour (0xffffff00));
-    EXPECT_EQ (r.selectAllBox->getName(), "checkALL");
+    EXPECT_EQ (r.selectAllBox.getName(), "checkALL");
     EXPECT_EQ (r.mainViewport.getViewedComponent(), &r.mainPanel);
     EXPECT_EQ (r.folderViewport.getViewedComponent(), &r.folderPanel);
     EXPECT_EQ (r.closingOverlay.getParentComponent(), &r.c);

@@ -18,7 +18,6 @@ TEST (Settings, FoldersFollowTheUsersConfigAndDocuments)
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     EXPECT_EQ (store.settingsFile, home.getChildFile (".config/Halvane/Brivel Recorder/Settings.xml"));
     EXPECT_EQ (store.defaultRecordFolder, home.getChildFile ("Documents/Halvane/Brivel Recorder"));
-    EXPECT_EQ (store.settingsFolder, store.appDataFolder);
 }
 
 TEST (Settings, ValuesBecomeComboIds)
@@ -104,7 +103,7 @@ TEST (Settings, AreRestoredByTheNextStartBeforeTheDeviceOpens)
     EXPECT_EQ (again.manager.getCurrentAudioDevice()->getName(), "Eight");
     EXPECT_EQ (again.manager.getCurrentAudioDevice()->getCurrentSampleRate(), 48000.0);
     EXPECT_EQ (r.sampleRateList.getSelectedId(), 48000);
-    EXPECT_EQ (r.channelToggles.size(), 8);
+    EXPECT_EQ (r.channelToggles().size(), 8);
     EXPECT_EQ (r.selectedChannels().size(), 0);   // the ticks are not among the settings
 }
 
@@ -151,7 +150,7 @@ TEST (Settings, TheSavedDeviceIsFoundByName)
             EXPECT_EQ (device, nullptr);
             EXPECT_EQ (f.ui->deviceList.getSelectedId(), 0);
             EXPECT_EQ (f.ui->deviceList.getTextWhenNothingSelected(), c.listText);
-            EXPECT_EQ (f.ui->channelToggles.size(), 0);
+            EXPECT_EQ (f.ui->channelToggles().size(), 0);
         }
         else
         {
@@ -161,23 +160,6 @@ TEST (Settings, TheSavedDeviceIsFoundByName)
         }
     }
     RecorderFixture::settingsFile().deleteFile();
-}
-
-TEST (DeviceList, NoDeviceSaysWhatToDoAndOurOwnClientIsLeftOut)
-{
-    RecorderFixture f (std::vector<TestDeviceDescription> {});
-    EXPECT_EQ (f.ui->deviceList.getNumItems(), 0);
-    EXPECT_EQ (f.ui->deviceList.getTextWhenNoChoicesAvailable(),
-               "No input device found: start a JACK server or connect an audio interface");
-
-    for (const char* own : { "pipewire [brivel-recorder] capture", "brivel-recorder", "ALSA [Brivel-Recorder]" })
-        EXPECT_TRUE (isOwnClient (own)) << own;
-    for (const char* other : { "system", "brivel", "recorder", "tone [rig]", "Built-in Audio Analog Stereo" })
-        EXPECT_FALSE (isOwnClient (other)) << other;
-
-    RecorderFixture withOwn ({ { "Eight", 8, { 48000.0 } }, { "x [brivel-recorder]", 2, { 48000.0 } }, { "Mono", 1, { 48000.0 } } });
-    ASSERT_EQ (withOwn.ui->deviceList.getNumItems(), 2);
-    EXPECT_EQ (withOwn.ui->deviceList.getItemText (1), "Test - Mono");
 }
 
 TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)

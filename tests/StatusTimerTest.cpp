@@ -19,10 +19,10 @@ TEST (StatusTimer, EachDisplayIsRefreshedAtItsOwnCadence)
     EXPECT_EQ (r.counter.text, "00:00:00.0");
 
     f.timerPasses (29);
-    EXPECT_EQ (r.meters[3]->getLevel(), 0.0f);
+    EXPECT_EQ (r.meters()[3]->getLevel(), 0.0f);
     f.timerPasses (1);                               // 50th: the meters
-    EXPECT_NEAR (r.meters[3]->getLevel(), 0.857f, 0.001f);
-    EXPECT_EQ (r.meters[0]->getLevel(), 0.0f);
+    EXPECT_NEAR (r.meters()[3]->getLevel(), 0.857f, 0.001f);
+    EXPECT_EQ (r.meters()[0]->getLevel(), 0.0f);
 
     EXPECT_TRUE (r.diskPanel.diskSpaceLabel.getText().isEmpty());
     f.timerPasses (449);
@@ -38,7 +38,7 @@ TEST (StatusTimer, EachDisplayIsRefreshedAtItsOwnCadence)
     // During a take the counter follows the clock from the take's start.
     r.buttonClicked (&r.recordButton);
     ASSERT_TRUE (f.engine.isRecording());
-    r.recordStartMs = juce::Time::getMillisecondCounter() - 65350;
+    r.setTakeStart (juce::Time::getMillisecondCounter() - 65350);
     f.timerPasses (20);
     EXPECT_TRUE (r.counter.text.startsWith ("00:01:05.")) << r.counter.text;
     r.stopRecording (false);

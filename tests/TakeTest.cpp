@@ -50,8 +50,8 @@ TEST (Take, RecordsEachTickedChannelBitExactAtTheChosenDepth)
         EXPECT_FALSE (r.sampleRateList.isEnabled());
         EXPECT_FALSE (r.bitDepthList.isEnabled());
         EXPECT_FALSE (r.deviceList.isEnabled());
-        EXPECT_FALSE (r.selectAllBox->isEnabled());
-        EXPECT_FALSE (r.channelToggles[1]->isEnabled());
+        EXPECT_FALSE (r.selectAllBox.isEnabled());
+        EXPECT_FALSE (r.channelToggles()[1]->isEnabled());
 
         const int frames = 3 * 4096 + 100;
         f.pumpTone (frames);
@@ -61,7 +61,7 @@ TEST (Take, RecordsEachTickedChannelBitExactAtTheChosenDepth)
         EXPECT_TRUE (r.closingOverlay.isVisible());
         EXPECT_TRUE (r.recordButton.isEnabled());     // already usable behind the overlay
         EXPECT_FALSE (r.stopButton.isEnabled());
-        EXPECT_TRUE (r.channelToggles[1]->isEnabled());
+        EXPECT_TRUE (r.channelToggles()[1]->isEnabled());
         ASSERT_TRUE (f.waitForRelease());
         EXPECT_EQ (r.recordFolder(), takeFolder (c.folder).getChildFile (juce::String (c.folder) + "08.wav"));
 
@@ -80,7 +80,7 @@ TEST (Take, ChannelNumbersPastNinetyNineGetThreeDigitsAndEveryInputOfABigDeviceR
     RecorderFixture f ({ { "Big", 300, { 48000.0 } } });
     auto& r = *f.ui;
     f.chooseDevice (1);
-    ASSERT_EQ (r.channelToggles.size(), 300);
+    ASSERT_EQ (r.channelToggles().size(), 300);
     f.tick ({ 0, 9, 120, 128, 299 });
     r.buttonClicked (&r.recordButton);
     f.pumpTone (1000);
@@ -109,7 +109,7 @@ TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
     const auto third = contentsHash (folder.getChildFile ("Track03.wav"));
 
     // Second take: channels 1-2, answered "Yes" once; channel 3's file is left alone.
-    r.channelToggles[2]->setToggleState (false, juce::sendNotification);
+    r.channelToggles()[2]->setToggleState (false, juce::sendNotification);
     f.log->answers = { true };
     r.buttonClicked (&r.recordButton);
     EXPECT_EQ (f.log->count ("File(s) already exists."), 1);
@@ -123,8 +123,8 @@ TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
 
     // Third take: channels 1-4, where channel 3 is the first file that exists; "No" leaves 1 and 2
     // as valid files without audio and 3 and 4 as they were.
-    r.channelToggles[0]->setToggleState (false, juce::sendNotification);
-    r.channelToggles[1]->setToggleState (false, juce::sendNotification);
+    r.channelToggles()[0]->setToggleState (false, juce::sendNotification);
+    r.channelToggles()[1]->setToggleState (false, juce::sendNotification);
     folder.getChildFile ("Track01.wav").deleteFile();
     folder.getChildFile ("Track02.wav").deleteFile();
     folder.getChildFile ("Track04.wav").replaceWithText ("not ours");
@@ -140,7 +140,7 @@ TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
     EXPECT_TRUE (r.recordButton.isEnabled());
     EXPECT_FALSE (r.stopButton.isEnabled());
     EXPECT_TRUE (r.deviceList.isEnabled());
-    EXPECT_TRUE (r.channelToggles[3]->isEnabled());
+    EXPECT_TRUE (r.channelToggles()[3]->isEnabled());
 
     for (const char* name : { "Track01.wav", "Track02.wav" })
     {

@@ -10,7 +10,9 @@ import subprocess
 import tempfile
 import time
 
-CONTENT_W, CONTENT_H = 800, 550
+import layout
+
+CONTENT_W, CONTENT_H = layout.WIDTH, layout.HEIGHT
 TONE_DEVICE = "JACK - tone"   # the rig's tone client; other devices (ALSA's) may stand before it
 
 
@@ -270,7 +272,7 @@ class Rig:
                        check=True, timeout=30)
         os.remove(shot)
 
-    # -- the recorder's screen (positions fixed by its layout at 800 x 550) ------------------
+    # -- the recorder's screen (positions from its layout, at its start size) ---------------
     def run_cli(self, *args, launcher=None, timeout=60):
         """The recorder's command line with no display at all, under the rig's launcher (or the
         one given: [] for none)."""
@@ -288,25 +290,25 @@ class Rig:
 
     def pick_device(self, name=TONE_DEVICE):
         index = self.device_names().index(name)
-        self.click(110, 50)
+        self.click(*layout.DEVICE_LIST)
         wait_for("the device list", lambda: len(self.windows(".")) > 1 or True, 1)
         time.sleep(0.4)
         self.key(*(["Down"] * (index + 1)), "Return")
 
     def toggle_channel(self, channel):   # 1-based, as the captions read
-        self.click(10 + 40 * (channel - 1) + 20, 210 + 18)
+        self.click(*layout.toggle_centre(channel))
 
     def click_record(self):
-        self.click(57, 135)
+        self.click(*layout.RECORD)
 
     def click_stop(self):
-        self.click(162, 135)
+        self.click(*layout.STOP)
 
     def click_select_all(self):
-        self.click(10 + 780 - 20 + 15, 210 + 180 + 5 + 10)
+        self.click(*layout.SELECT_ALL)
 
     def click_save_settings(self):
-        self.click(440 + 75, 50)
+        self.click(*layout.SAVE_SETTINGS)
 
     def click_close_button(self):
         x, y, w, h = self.geometry(self.main_window())
@@ -316,7 +318,7 @@ class Rig:
 
     def choose_folder(self, path):
         """Picks a folder in the framework's own folder chooser (no zenity or kdialog here)."""
-        self.click(675 + 50, 85)                      # "Change folder"
+        self.click(*layout.CHANGE_FOLDER)
         main = self.main_window()
         dialog = wait_for("the folder chooser", lambda: next(
             (w for w in self.windows("^$") if w != main and self.geometry(w)[2] < 1000), None), 10)

@@ -10,6 +10,7 @@ import subprocess
 import time
 
 from rig import TONE_DEVICE, Pixels, Rig, RigError, wait_for
+import layout
 import wavcheck
 
 # The tone client chosen by name, as the window saves it, with a position that may be stale.
@@ -35,17 +36,19 @@ def write_settings(rig, pairs):
 
 def meter_lit(pixels, channel):
     """True when the meter of a 1-based channel shows green at its bottom segment."""
-    r, g, b = pixels.at(10 + 40 * (channel - 1) + 5 + 15, 210 + 45 + 130 - 13)   # above a scroll bar
+    r, g, b = pixels.at(*layout.meter_bottom(channel))
     return g > 100 and r < 60 and b < 60
 
 
 def box_ticked(pixels, channel):
-    r, g, b = pixels.at(10 + 40 * (channel - 1) + 8, 210 + 6)
+    r, g, b = pixels.at(layout.column_x(channel) + 8, layout.STRIP_Y + 6)
     return r > 200 and g < 60 and b < 60
 
 
 def counter_region(pixels):
-    return bytes(v for y in range(122, 148) for x in range(222, 358) for v in pixels.at(x, y))
+    top, left = layout.TAKE_ROW_Y, layout.COUNTER_X
+    return bytes(v for y in range(top + 2, top + layout.L["takeRowHeight"] - 2)
+                 for x in range(left + 2, left + layout.L["counterWidth"] - 2) for v in pixels.at(x, y))
 
 
 def text_pixels(pixels, x0, y0, x1, y1, background):
@@ -55,9 +58,10 @@ def text_pixels(pixels, x0, y0, x1, y1, background):
 
 
 def disk_panel_filled(pixels):
-    """Both lines of the disk panel (at 10, 490) carry text."""
+    """Both lines of the disk panel carry text."""
     panel = (0x90, 0x90, 0x6a)
-    return text_pixels(pixels, 14, 495, 210, 512, panel) > 30 and text_pixels(pixels, 14, 522, 260, 539, panel) > 30
+    x, y = layout.DISK_PANEL
+    return text_pixels(pixels, x + 4, y + 5, x + 200, y + 22, panel) > 30 and text_pixels(pixels, x + 4, y + 32, x + 250, y + 49, panel) > 30
 
 
 def digest(path):
@@ -83,9 +87,9 @@ def scenario_smoke(app, tone):
         rig.start_app()
         window = rig.main_window()
         x, y, w, h = rig.geometry(window)
-        border = (w - 800) // 2
-        assert w - 2 * border == 800 and 0 <= border <= 4, f"window {w} x {h}"
-        assert 20 <= h - 550 - border <= 40, f"content height: window {h}, border {border}"
+        border = (w - layout.WIDTH) // 2
+        assert w - 2 * border == layout.WIDTH and 0 <= border <= 4, f"window {w} x {h}"
+        assert 20 <= h - layout.HEIGHT - border <= 40, f"content height: window {h}, border {border}"
         assert rig.xdotool("getwindowname", window) == "Brivel Recorder 1.0 (Halvane)"
 
         folder = os.path.join(rig.home, "Documents", "Halvane", "Brivel Recorder")
@@ -265,10 +269,10 @@ def scenario_settings(app, tone):
         rig.start_app()
         rig.pick_device()
         wait_meters(rig, [1])
-        rig.click(60 + 70, 85)                       # the prefix editor
+        rig.click(*layout.PREFIX_EDITOR)
         rig.key("ctrl+a", "BackSpace")
         rig.type_text("Session_7/")                  # '/' is refused by the editor
-        rig.click(330 + 50, 50)                      # bits: the second item
+        rig.click(*layout.BITS_LIST)                  # bits: the second item
         time.sleep(0.4)
         rig.key("Down", "Return")                # from the ticked "16 bit" to "24 bit"
         time.sleep(0.3)

@@ -49,19 +49,9 @@ public:
         return t;
     }
 
-    // Delivers numFrames of the rig's tone in blocks of blockSize.
-    void pumpTone (juce::int64 numFrames, int blockSize = 512)
-    {
-        for (juce::int64 done = 0; done < numFrames; done += blockSize)
-            device->pump ((int) juce::jmin ((juce::int64) blockSize, numFrames - done),
-                          [] (int channel, juce::int64 frame) { return tone::sample ((std::uint64_t) frame, channel); });
-    }
-
-    void pumpConstant (int numFrames, float value, int blockSize = 512)
-    {
-        for (int done = 0; done < numFrames; done += blockSize)
-            device->pump (juce::jmin (blockSize, numFrames - done), [value] (int, juce::int64) { return value; });
-    }
+    // Delivers numFrames of the rig's tone, or of a constant, in blocks of blockSize.
+    void pumpTone (juce::int64 numFrames, int blockSize = 512) { device->pumpTone (numFrames, blockSize); }
+    void pumpConstant (int numFrames, float value, int blockSize = 512) { device->pumpConstant (numFrames, value, blockSize); }
 
     // Stops the take and waits for its closed event.
     const ClosedTake& stopAndWait()

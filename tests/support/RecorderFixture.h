@@ -70,7 +70,7 @@ public:
     void tick (std::initializer_list<int> channelIndices)
     {
         for (int i : channelIndices)
-            ui->channelToggles[i]->setToggleState (true, juce::sendNotification);
+            ui->channelToggles()[i]->setToggleState (true, juce::sendNotification);
     }
 
     // Opens the first device at the given rate, ticks the channels and presses Record.
@@ -89,21 +89,9 @@ public:
         return *d;
     }
 
-    // Delivers numFrames of the rig's tone in blocks of blockSize.
-    void pumpTone (int numFrames, int blockSize = 512)
-    {
-        auto& d = device();
-        for (int done = 0; done < numFrames; done += blockSize)
-            d.pump (juce::jmin (blockSize, numFrames - done),
-                    [] (int channel, juce::int64 frame) { return tone::sample ((std::uint64_t) frame, channel); });
-    }
-
-    void pumpConstant (int numFrames, float value, int blockSize = 512)
-    {
-        auto& d = device();
-        for (int done = 0; done < numFrames; done += blockSize)
-            d.pump (juce::jmin (blockSize, numFrames - done), [value] (int, juce::int64) { return value; });
-    }
+    // Delivers numFrames of the rig's tone, or of a constant, in blocks of blockSize.
+    void pumpTone (int numFrames, int blockSize = 512) { device().pumpTone (numFrames, blockSize); }
+    void pumpConstant (int numFrames, float value, int blockSize = 512) { device().pumpConstant (numFrames, value, blockSize); }
 
     // Runs the status timer's passes, as the 1 ms timer would.
     void timerPasses (int count)

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "tools/ToneSignal.h"
+
 namespace
 {
     std::atomic<TestAudioDevice*> currentDevice { nullptr };
@@ -146,6 +148,19 @@ void TestAudioDevice::pump (int numSamples, const std::function<float (int, juce
 TestAudioDevice* TestAudioDevice::current()
 {
     return currentDevice.load();
+}
+
+void TestAudioDevice::pumpTone (juce::int64 numFrames, int blockSize)
+{
+    for (juce::int64 done = 0; done < numFrames; done += blockSize)
+        pump ((int) juce::jmin ((juce::int64) blockSize, numFrames - done),
+              [] (int channel, juce::int64 frame) { return tone::sample ((std::uint64_t) frame, channel); });
+}
+
+void TestAudioDevice::pumpConstant (juce::int64 numFrames, float value, int blockSize)
+{
+    for (juce::int64 done = 0; done < numFrames; done += blockSize)
+        pump ((int) juce::jmin ((juce::int64) blockSize, numFrames - done), [value] (int, juce::int64) { return value; });
 }
 
 bool TestAudioDevice::pumpCurrent (int numSamples, const std::function<float (int, juce::int64)>& signal)

@@ -64,6 +64,10 @@ public:
     // signal(channel, frame) gives each input sample; frames count up from the device's start.
     void pump (int numSamples, const std::function<float (int, juce::int64)>& signal);
 
+    // Delivers numFrames of the rig's tone, or of a constant, in blocks of blockSize.
+    void pumpTone (juce::int64 numFrames, int blockSize = 512);
+    void pumpConstant (juce::int64 numFrames, float value, int blockSize = 512);
+
     // The device currently open, if any (the tests open at most one at a time).
     static TestAudioDevice* current();
 

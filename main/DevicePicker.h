@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <future>
+
+#include "engine/DeviceWorker.h"
+
+// The device picker: the input device, sample rate and bit depth lists. Devices are listed and
+// opened on the device worker's thread; until its job is done, nothing here touches the device
+// manager, and the lists stay still while the window goes on drawing and answering. Message
+// thread.
+class DevicePicker final : public juce::Component
+{
+public:
+    explicit DevicePicker (juce::AudioDeviceManager& deviceManager);
+    ~DevicePicker() override;
+
+    // Lists the devices (a scan already under way may be handed over), then opens the saved one.
+    void findDevices (std::shared_future<juce::StringArray> scan);
+
+    // The saved settings' choices, applied before the list is in.
+    void setSavedDevicePosition (int position) { savedDevicePosition = position; }
+    void setSavedDeviceName (const juce::String& name) { savedDeviceName = name; }
+    void setSampleRateId (int rate);
+    void setBitDepth (int bits);
+
+    // Called before the open device is closed for another, and once the chosen device is open
+    // (nullptr when none could be).
+    std::function<void()> onDeviceClosing;
+    std::function<void (juce::AudioIODevice*)> onDeviceOpen;
+
+    // True while a device is being listed or opened.
+    bool isBusy() const noexcept { return worker.isBusy(); }
+
+    // Waits for a device still opening, and opens nothing more.
+    void stop() { worker.stop(); }
+
+    // No list can change while a take runs.
+    void setEnabledForTake (bool takeRunning);
+
+    int getDeviceId() const { return deviceList.getSelectedId(); }
+    juce::String getDeviceText() const { return deviceList.getText(); }
+    int getSampleRateId() const { return sampleRateList.getSelectedId(); }
+    int getBitDepth() const { return bitDepthList.getSelectedId(); }
+
+    void resized() override;
+
+private:
+    struct DeviceRequest
+    {
+        juce::String text;            // "Type - Name" as listed; empty: no device
+        int rate = 0;                 // 0: the device's choice
+        bool keepRateList = false;
+        bool rateListWasEnabled = false;
+    };
+
+    void showDevices (const juce::StringArray& devices);
+    void refreshAudioDevice (bool atStartup, bool keepRateList);
+    void openDevice (const DeviceRequest& request, int attempt);
+    void deviceOpened (const DeviceRequest& request, int attempt, bool waited);
+    void showOpenDevice (bool keepRateList);
+    void sampleRateChanged();
+
+    juce::AudioDeviceManager& deviceManager;
+    DeviceWorker worker;
+    int savedDevicePosition = 0;      // the saved settings' choice, applied once the list is in
+    juce::String savedDeviceName;
+
+    juce::Label deviceLabel, sampleRateLabel, bitDepthLabel;
+    juce::ComboBox deviceList, sampleRateList, bitDepthList;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DevicePicker)
+};

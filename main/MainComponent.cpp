@@ -1,0 +1,397 @@
+#include "main/MainComponent.h"
+
+#include <BinaryData.h>
+#include <BuildSettings.h>
+
+#include "engine/TakeNaming.h"
+#include "settings/SettingsValues.h"
+#include "util/StartTrace.h"
+
+using namespace WindowLayout;
+
+MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engine, std::unique_ptr<Prompts> messageBoxes,
+                              std::shared_future<juce::StringArray> scan)
+    : deviceManager (manager),
+      recorder (engine),
+      prompts (std::move (messageBoxes))
+{
+    recorder.addListener (this);
+    deviceManager.addAudioCallback (&recorder);
+    startTimer (statusTimerMs);
+
+    buildScreen();
+    centreWithSize (defaultWidth, defaultHeight);
+    applySavedSettings();
+    devicePicker.findDevices (std::move (scan));
+
+    closingOverlay.setBounds (getLocalBounds());
+    addChildComponent (closingOverlay);
+}
+
+MainComponent::~MainComponent()
+{
+    devicePicker.stop();   // a device still opening finishes first
+    stopTimer();
+    recorder.removeListener (this);
+
+    // A running take ends here with every file closed.
+    if (recorder.isRecording())
+    {
+        recorder.stop();
+        (void) recorder.waitUntilClosed (-1);
+    }
+
+    deviceManager.removeAudioCallback (&recorder);
+}
+
+//==============================================================================
+void MainComponent::buildScreen()
+{
+    const auto logo = juce::ImageCache::getFromMemory (BinaryData::logo_halvane_png, BinaryData::logo_halvane_pngSize);
+    webSiteButton.setImages (false, true, true, logo, 1.0f, {}, logo, 1.0f, {}, logo, 1.0f, {}, 0.0f);
+    webSiteButton.setTooltip ("Go to WebSite");
+    webSiteButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    webSiteButton.onClick = [] { juce::URL (BuildSettings::webSiteUrl).launchInDefaultBrowser(); };
+    mainPanel.addAndMakeVisible (webSiteButton);
+
+    mainPanel.addAndMakeVisible (devicePicker);
+    devicePicker.onDeviceClosing = [this]
+    {
+        channelStrip.clear();
+        updateSelection();
+    };
+    devicePicker.onDeviceOpen = [this] (juce::AudioIODevice* device) { deviceOpen (device); };
+
+    saveSettingsButton.setButtonText ("Save global settings");
+    saveSettingsButton.onClick = [this] { saveGlobalSettings(); };
+    mainPanel.addAndMakeVisible (saveSettingsButton);
+
+    const auto donate = juce::ImageCache::getFromMemory (BinaryData::PaypalButton_png, BinaryData::PaypalButton_pngSize);
+    donateButton.setImages (false, true, true, donate, 1.0f, {}, donate, 1.0f, juce::Colour (0x4cffff00),
+                            donate, 1.0f, juce::Colour (0x80ffff00), 0.0f);
+    donateButton.setTooltip ("Click to donate");
+    donateButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    donateButton.onClick = [] { juce::URL (BuildSettings::donateUrl).launchInDefaultBrowser(); };
+    mainPanel.addAndMakeVisible (donateButton);
+
+    mainPanel.addAndMakeVisible (statusArea);
+
+    recordButton.setButtonText ("Record");
+    recordButton.setName ("Record");
+    recordButton.setEnabled (false);
+    recordButton.onClick = [this] { startRecording(); };
+    mainPanel.addAndMakeVisible (recordButton);
+
+    stopButton.setButtonText ("Stop");
+    stopButton.setName ("Stop");
+    stopButton.setEnabled (false);
+    stopButton.onClick = [this] { stopRecording (true); };
+    mainPanel.addAndMakeVisible (stopButton);
+
+    channelStrip.onSelectionChanged = [this] { updateSelection(); };
+    mainPanel.addAndMakeVisible (channelStrip);
+
+    const auto defaultFolder = settingsStore.defaultRecordFolder;
+    if (defaultFolder.getFullPathName().isEmpty() || ! defaultFolder.exists())
+        (void) defaultFolder.createDirectory();
+
+    destination.showDefaultFolder (defaultFolder.getFullPathName());
+    destination.onFolderChosen = [this] (const juce::File& folder) { recordFolder = folder; };
+    mainPanel.addAndMakeVisible (destination);
+
+    mainViewport.setViewedComponent (&mainPanel, false);
+    addAndMakeVisible (mainViewport);
+
+    mainViewport.setComponentID ("mainViewport");
+    mainPanel.setComponentID ("mainPanel");
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff555555));
+}
+
+void MainComponent::resized()
+{
+    if (closingOverlay.isVisible())
+    {
+        closingOverlay.setBounds (closingOverlay.getX(), closingOverlay.getY(), getWidth(), getHeight());
+        closingOverlay.repaint();
+    }
+
+    mainViewport.setBounds (getLocalBounds());
+    mainPanel.setBounds (getLocalBounds());
+
+    auto whole = mainPanel.getLocalBounds();
+    webSiteButton.setBounds (whole.getRight() - logoRight - logoWidth, logoTop, logoWidth, logoHeight);
+
+    auto content = whole.reduced (margin, 0);
+
+    // The device row: the picker's captions over its lists, then the save button level with the lists.
+    content.removeFromTop (pickerTop);
+    auto pickerRow = content.removeFromTop (2 * rowHeight);
+    devicePicker.setBounds (pickerRow.removeFromLeft (deviceListWidth + 2 * (gap + listWidth)));
+    pickerRow.removeFromLeft (gap);
+    saveSettingsButton.setBounds (pickerRow.removeFromLeft (saveButtonWidth).removeFromBottom (rowHeight));
+
+    content.removeFromTop (gap);
+    destination.setBounds (content.removeFromTop (destinationHeight));
+
+    content.removeFromTop (takeRowGap);
+    auto takeRow = content.removeFromTop (takeRowHeight);
+    donateButton.setBounds (whole.getRight() - donateWidth, takeRow.getY(), donateWidth, donateHeight);
+    statusArea.setBounds (takeRow.getUnion (content.withTrimmedBottom (margin)));
+    recordButton.setBounds (takeRow.removeFromLeft (takeButtonWidth));
+    takeRow.removeFromLeft (gap);
+    stopButton.setBounds (takeRow.removeFromLeft (takeButtonWidth));
+
+    content.removeFromTop (stripTop - content.getY());
+    channelStrip.setBounds (content.removeFromTop (stripCaptionHeight + stripHeight + selectAllGap + rowHeight));
+}
+
+//==============================================================================
+void MainComponent::applySavedSettings()
+{
+    settingsStore.loadSettings();
+
+    for (const auto& [key, value] : settingsStore.entries)
+    {
+        // A prefix the editor would refuse typed, or a path no folder can have, is ignored.
+        if (key == SettingKeys::prefix && isAcceptablePrefix (value))
+            destination.setPrefix (value);
+        else if (key == SettingKeys::folder && isAcceptableFolderPath (value))
+            destination.setFolderText (value);
+        else if (key == SettingKeys::device)
+            devicePicker.setSavedDevicePosition (comboIdFromSetting (value));
+        else if (key == SettingKeys::sampleRate)
+            devicePicker.setSampleRateId (sampleRateIdFromSetting (value));
+        else if (key == SettingKeys::bits)
+            devicePicker.setBitDepth (comboIdFromSetting (value));
+        else if (key == SettingKeys::deviceName)
+            devicePicker.setSavedDeviceName (value);
+    }
+
+    // The disk panel measures the folder the path field shows.
+    if (destination.getFolderText().isNotEmpty())
+        recordFolder = destination.getFolder();
+}
+
+void MainComponent::saveGlobalSettings()
+{
+    settingsStore.entries = {
+        { SettingKeys::prefix, destination.getPrefix() },
+        { SettingKeys::folder, destination.getFolderText() },
+        { SettingKeys::device, juce::String (devicePicker.getDeviceId()) },
+        { SettingKeys::sampleRate, juce::String (devicePicker.getSampleRateId()) },
+        { SettingKeys::bits, juce::String (devicePicker.getBitDepth()) },
+        { SettingKeys::deviceName, devicePicker.getDeviceText() },
+    };
+
+    if (settingsStore.saveSettings())
+        prompts->showInfo ("Settings saved.", {});
+    else
+        prompts->showWarning ("Error", "The settings could not be saved to\n" + settingsStore.settingsFile.getFullPathName());
+}
+
+//==============================================================================
+void MainComponent::deviceOpen (juce::AudioIODevice* device)
+{
+    if (device != nullptr)
+    {
+        channelStrip.showInputs (device->getInputChannelNames().size());
+        traceStart ("strip");
+    }
+
+    updateSelection();
+}
+
+void MainComponent::updateSelection()
+{
+    selectedChannels = channelStrip.getSelectedChannels();
+    recordButton.setEnabled (! selectedChannels.isEmpty());
+}
+
+void MainComponent::timerCallback()
+{
+    if (++meterTicks >= meterPasses)
+    {
+        meterTicks = 0;
+        channelStrip.showLevels (recorder);
+    }
+
+    if (++diskPanelTicks >= diskPanelPasses)
+    {
+        diskPanelTicks = 0;
+        statusArea.refreshDiskPanel (recordFolder, recorder.getBytesRecorded(), (float) devicePicker.getSampleRateId(),
+                                     devicePicker.getBitDepth(), selectedChannels.size());
+    }
+
+    if (++counterTicks >= counterPasses)
+    {
+        counterTicks = 0;
+        statusArea.refreshCounter (recorder.isRecording());
+    }
+}
+
+//==============================================================================
+void MainComponent::setTakeControls (bool takeRunning)
+{
+    recordButton.setEnabled (! takeRunning);
+    stopButton.setEnabled (takeRunning);
+    devicePicker.setEnabledForTake (takeRunning);
+    channelStrip.setEnabledForTake (takeRunning);
+}
+
+void MainComponent::startRecording()
+{
+    // Record is disabled while a device opens (the strip is empty): the device is not ours to read.
+    if (devicePicker.isBusy())
+        return;
+
+    // What would make the take record nothing is said before anything is touched, and the
+    // controls stay as they are.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const juce::String folderPath = destination.getFolderText();
+    juce::String problem;
+
+    if (device == nullptr)
+        problem = "No input device is open. Choose one in the device list.";
+    else if (juce::File::createFileWithoutCheckingPath (folderPath).getFullPathName().isEmpty())
+        problem = "No recording folder is set. Choose one with \"Change folder\".";
+    else if (devicePicker.getBitDepth() != 16 && devicePicker.getBitDepth() != 24)
+        problem = "No resolution is selected. Choose 16 or 24 bit.";
+
+    if (problem.isNotEmpty())
+    {
+        prompts->showWarning ("Nothing recorded", problem);
+        return;
+    }
+
+    setTakeControls (true);
+
+    TakeDescription take;
+    take.folder = juce::File::getCurrentWorkingDirectory().getChildFile (folderPath);
+    take.prefix = destination.getPrefix();
+    take.sampleRate = device->getCurrentSampleRate();
+    take.bitsPerSample = devicePicker.getBitDepth();
+
+    for (int channel : selectedChannels)
+        if (channel < channelStrip.getNumInputs())
+            take.channels.push_back (channel);
+
+    // A prefix that is not a plain folder name (from a hand-edited settings file) would put the
+    // take somewhere else: refuse it like a folder that cannot be created.
+    if (! isSafeTakePrefix (take.folderName()) || ! take.takeFolder().createDirectory())
+    {
+        prompts->showWarning ("Error", "Unable to write on disk.");
+        stopRecording (false);
+        return;
+    }
+
+    const auto existing = Recorder::existingFiles (take);
+
+    if (! existing.isEmpty())
+    {
+        if (! prompts->askYesNo ("File(s) already exists.", "Overwrite?"))
+        {
+            // The channels before the first existing file get their (empty) files, as when the
+            // question comes up while the files are being made; the click runs the stop.
+            TakeDescription before = take;
+            before.channels.clear();
+            for (int channel : take.channels)
+                if (take.fileFor (channel) != existing.getFirst())
+                    before.channels.push_back (channel);
+                else
+                    break;
+
+            Recorder::makeEmptyFiles (before);
+            recordFolder = existing.getFirst();
+            stopButton.triggerClick();
+            return;
+        }
+    }
+
+    const auto result = recorder.start (take);
+    haltReported = false;
+    takeChannels = (int) take.channels.size();
+
+    if (! take.channels.empty())
+        recordFolder = take.fileFor (take.channels.back());
+
+    statusArea.takeStarted();
+
+    if (! result.failed.isEmpty())
+    {
+        juce::StringArray paths;
+        for (const auto& file : result.failed)
+            paths.add (file.getFullPathName());
+
+        prompts->showWarning ("Error", "These files could not be written:\n" + paths.joinIntoString ("\n"));
+    }
+
+    if (! result.started)
+        stopRecording (false);
+}
+
+void MainComponent::stopRecording (bool inBackground)
+{
+    ++stopsPending;
+    recorder.stop();
+
+    if (inBackground)
+    {
+        closingOverlay.setBounds (getLocalBounds());
+        closingOverlay.setVisible (true);
+        closingOverlay.toFront (false);
+        tooltipWindow.toFront();
+    }
+    else
+    {
+        (void) recorder.waitUntilClosed (-1);
+    }
+
+    setTakeControls (false);
+}
+
+void MainComponent::takeHalted (const TakeHalt& halt)
+{
+    if (! recorder.isRecording())
+        return;
+
+    if (halt.cause == TakeHalt::Cause::overflow)
+        prompts->showWarning ("Disk write error",
+                              "There was an error while writing on disk.\nMake sure your disk is fast enough to record "
+                                  + juce::String (takeChannels) + " channels.");
+    else
+        prompts->showWarning ("Disk write error",
+                              "The recording stopped: writing to\n" + halt.file.getParentDirectory().getFullPathName()
+                                  + "\nfailed (" + halt.reason + ").");
+
+    haltReported = true;
+    stopRecording (true);
+}
+
+void MainComponent::takeClosed (const ClosedTake& closed)
+{
+    // Audio that failed to reach the disk after Stop (while the files were closed) is said too,
+    // unless the take's own failure was reported already.
+    juce::StringArray cutShort;
+    juce::String reason;
+    for (const auto& file : closed.files)
+        if (file.cutShort)
+        {
+            cutShort.add (file.file.getFullPathName());
+            reason = file.reason;
+        }
+
+    if (! cutShort.isEmpty() && ! haltReported)
+        prompts->showWarning ("Files cut short",
+                              "The end of the take did not reach these files (" + reason + "):\n" + cutShort.joinIntoString ("\n"));
+
+    if (stopsPending > 0)
+        --stopsPending;
+
+    // The overlay goes once the last of the stopped takes has closed its files.
+    if (stopsPending == 0)
+        closingOverlay.setVisible (false);
+}
