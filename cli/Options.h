@@ -17,7 +17,8 @@ namespace cli
         usageError = 2,
         deviceError = 3,
         fileError = 4,
-        takeFailed = 5
+        takeFailed = 5,
+        interrupted = 6      // a quit signal came before the take's first sample: nothing was recorded
     };
 
     // One option of "record".

@@ -8,6 +8,7 @@
 #include "engine/DeviceList.h"
 #include "engine/Recorder.h"
 #include "settings/SettingsStore.h"
+#include "util/QuitSignals.h"
 
 namespace cli
 {
@@ -41,11 +42,26 @@ namespace cli
 
     int record (juce::AudioDeviceManager& manager, const RecordOptions& options)
     {
+        // A quit signal is taken from here on. Until the take runs it ends the command between
+        // its steps (a device scan or open can take seconds) with nothing written.
+        TakeRun* running = nullptr;
+        deliverQuitSignals ([&running] (int) { if (running != nullptr) running->quit(); });
+        const struct StopDelivering { ~StopDelivering() { stopDeliveringQuitSignals(); } } stopDelivering;
+
+        const auto interruptedBeforeTheTake = []
+        {
+            printError ("stopped by a signal before the take started: nothing was recorded");
+            return interrupted;
+        };
+
         const juce::File folder = options.folder ? juce::File::getCurrentWorkingDirectory().getChildFile (*options.folder)
                                                  : SettingsStore().defaultRecordFolder;
 
         // The device: only the chosen one is asked for its inputs and rates.
         const auto names = listInputDevices (manager);
+        if (quitSignalTaken())
+            return interruptedBeforeTheTake();
+
         juce::StringArray candidates;
         const int index = findDevice (names, options.device, candidates);
         if (index < 0)
@@ -56,6 +72,9 @@ namespace cli
         }
 
         const auto device = describeDevice (manager, DeviceEntry::fromText (names[index]));
+        if (quitSignalTaken())
+            return interruptedBeforeTheTake();
+
         juce::String error;
         const auto channels = parseChannels (options.channels, device.inputs, error);
         if (! channels)
@@ -93,6 +112,12 @@ namespace cli
             return deviceError;
         }
 
+        if (quitSignalTaken())
+        {
+            manager.closeAudioDevice();
+            return interruptedBeforeTheTake();
+        }
+
         Recorder recorder;
         manager.addAudioCallback (&recorder);
         take.sampleRate = manager.getCurrentAudioDevice()->getCurrentSampleRate();
@@ -115,7 +140,11 @@ namespace cli
             std::fprintf (stderr, "Recording %d channels at %d Hz, %d bit, into %s\n", (int) take.channels.size(),
                           (int) take.sampleRate, options.bits, take.takeFolder().getFullPathName().toRawUTF8());
             TakeRun run (recorder, take, options.seconds);
+            running = &run;
+            if (quitSignalTaken())
+                run.quit();   // taken while the take was being set up
             juce::MessageManager::getInstance()->runDispatchLoop();
+            running = nullptr;
             status = run.result();
         }
 

@@ -7,7 +7,6 @@
 #include "cli/Options.h"
 #include "util/CounterText.h"
 #include "util/SizeText.h"
-#include "util/QuitSignals.h"
 
 namespace cli
 {
@@ -41,15 +40,28 @@ namespace cli
     {
         recorder.addListener (this);
         recorder.setPeakMetering (true);
-        deliverQuitSignals ([this] (int) { finish (ok); });
         startTimer (pollMs);
     }
 
     TakeRun::~TakeRun()
     {
         stopTimer();
-        stopDeliveringQuitSignals();
         recorder.removeListener (this);
+    }
+
+    void TakeRun::quit()
+    {
+        if (stopping)
+            return;
+
+        if (recorder.getSamplesRecorded() > 0)
+        {
+            finish (ok);
+            return;
+        }
+
+        removeFiles = true;
+        finish (interrupted);
     }
 
     void TakeRun::timerCallback()
@@ -113,6 +125,16 @@ namespace cli
                 failure = "the end of the take did not reach " + file.file.getFullPathName() + " (" + file.reason + ")";
                 status = takeFailed;
             }
+
+        if (removeFiles)
+        {
+            for (const auto& file : closed.files)
+                if (file.samples == 0)
+                    (void) file.file.deleteFile();
+
+            (void) take.takeFolder().deleteFile();   // only when nothing else is in it
+            failure = "stopped by a signal before the first sample: nothing was recorded";
+        }
 
         if (status != ok)
             printError (failure);

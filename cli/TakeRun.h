@@ -27,9 +27,13 @@ namespace cli
                           private Recorder::Listener
     {
     public:
-        // Message thread, with the take started; secondsLimit 0: until a quit signal.
+        // Message thread, with the take started; secondsLimit 0: until quit() (a quit signal).
         TakeRun (Recorder& recorder, const TakeDescription& take, double secondsLimit);
         ~TakeRun() override;
+
+        // Message thread: ends the take. A take that has not recorded its first sample yet ends
+        // with its (empty) files removed and the status `interrupted`.
+        void quit();
 
         // The exit status, once the message loop has ended.
         int result() const { return status; }
@@ -50,5 +54,6 @@ namespace cli
         juce::String failure;
         int status = 0;
         bool stopping = false;
+        bool removeFiles = false;
     };
 }

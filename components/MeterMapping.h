@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/LevelFollower.h"
+
 // The scale of the level meters: a level at or below the floor is dark, full scale lights them all.
-inline constexpr float meterFloorDb = -42.0f;
+inline constexpr float meterFloorDb = levelFloorDb;
 inline constexpr float meterCeilingDb = 0.0f;
 
 // Maps a linear amplitude to the lit fraction (0..1) of a meter spanning minDb..maxDb.

@@ -50,7 +50,12 @@ void InputMeters::measureLevels (const float* const* inputs, int first, int end,
 
     auto* array = levels.load (std::memory_order_relaxed);
     for (int i = first; i < end; ++i)
-        array[(size_t) i].store (followers[(size_t) i].envelope, std::memory_order_relaxed);
+    {
+        auto& envelope = followers[(size_t) i].envelope;
+        if (envelope < levelFloorAmplitude)
+            envelope = 0.0f;
+        array[(size_t) i].store (envelope, std::memory_order_relaxed);
+    }
 }
 
 void InputMeters::measurePeaks (Peaks& peaks, const float* const* inputs, int first, int end, int numSamples) const noexcept

@@ -20,7 +20,8 @@ public:
     void prepare (int numInputs, double sampleRate);
 
     // Audio thread: follows the levels of inputs [first, end) over one block. An input the
-    // device does not deliver (a null pointer) keeps its level.
+    // device does not deliver (a null pointer) keeps its level; one below the floor
+    // (levelFloorAmplitude) is exactly zero.
     void measureLevels (const float* const* inputs, int first, int end, int numSamples) noexcept;
 
     // Audio thread: the loudest sample and the clipped inputs of a block, gathered group by

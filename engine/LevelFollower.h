@@ -2,6 +2,12 @@
 
 #include <cmath>
 
+// The quietest level the recorder shows (-42 dB, the meters' floor) as an amplitude, 10^(-42/20).
+// A level that has decayed below it is set to exactly zero: left to itself, a silent input's
+// envelope would sink into subnormal numbers, where every step costs many times more.
+inline constexpr float levelFloorDb = -42.0f;
+inline constexpr float levelFloorAmplitude = 0.0079432823f;
+
 // Smoothed magnitude of one input channel: 99 % of a rising step in 10 ms, of a falling step
 // in 1000 ms. All arithmetic is single precision.
 struct LevelFollower

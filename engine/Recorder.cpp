@@ -113,6 +113,10 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
                                                  float* const* outputChannelData, int numOutputChannels, int numSamples,
                                                  const juce::AudioIODeviceCallbackContext&)
 {
+    // Subnormal numbers (a level decaying on a silent input) are flushed to zero: on them every
+    // step would cost many times more.
+    const juce::ScopedNoDenormals noDenormals;
+
     for (int i = 0; i < numOutputChannels; ++i)
         if (outputChannelData[i] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[i], numSamples);

@@ -1,5 +1,7 @@
 #include "engine/Take.h"
 
+#include <limits>
+
 #include "engine/TakeNaming.h"
 
 namespace
@@ -135,5 +137,39 @@ ClosedTake Take::close()
         closed.files.push_back (outcome);
     }
     writers.clear();
+
+    if (writeFailed)
+        endFilesTogether (closed);
+
     return closed;
+}
+
+void Take::endFilesTogether (ClosedTake& closed)
+{
+    // The chunk that failed reached the files before the failing one, part of it (or none) that
+    // one, and none the files after it: every file is cut back to the shortest, so that sample N
+    // of each is the same instant. A file that can no longer be read (removed) has nothing to cut.
+    std::vector<juce::int64> frames;
+    juce::int64 shortest = std::numeric_limits<juce::int64>::max();
+
+    for (const auto& file : closed.files)
+    {
+        juce::int64 held = -1;
+        if (! TakeFileWriter::matchHeaderToData (file.file, nullptr, -1, &held))
+            held = -1;
+        frames.push_back (held);
+        if (held >= 0)
+            shortest = juce::jmin (shortest, held);
+    }
+
+    for (size_t i = 0; i < closed.files.size(); ++i)
+    {
+        if (frames[i] < 0)
+            continue;
+
+        if (frames[i] > shortest)
+            (void) TakeFileWriter::matchHeaderToData (closed.files[i].file, nullptr, shortest);
+
+        closed.files[i].samples = shortest;
+    }
 }

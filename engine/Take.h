@@ -56,6 +56,9 @@ struct Take
     std::atomic<juce::uint64> stopEpoch { 0 };
 
 private:
+    // Disk thread, closing a take whose write failed: cuts every file back to the shortest.
+    static void endFilesTogether (ClosedTake& closed);
+
     // Disk thread only (made on the message thread before the disk thread sees the take).
     std::vector<std::unique_ptr<TakeFileWriter>> writers;
     std::vector<int> scratch;

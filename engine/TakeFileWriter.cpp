@@ -81,7 +81,7 @@ namespace
     }
 }
 
-bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile, bool* changed)
+bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile, bool* changed, juce::int64 maxFrames, juce::int64* frames)
 {
     if (changed != nullptr)
         *changed = false;
@@ -93,38 +93,59 @@ bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile, bool* changed
         return false;
 
     const auto fileSize = in.getTotalLength();
-    if (fileSize < 12 || in.readInt() != (int) juce::ByteOrder::littleEndianInt ("RIFF"))
+    const int riffId = fileSize >= 12 ? in.readInt() : 0;
+    const bool rf64 = riffId == (int) juce::ByteOrder::littleEndianInt ("RF64");
+
+    if (riffId != (int) juce::ByteOrder::littleEndianInt ("RIFF") && ! rf64)
         return false;
 
-    in.readInt();
+    in.readInt();   // the RIFF size, set from the data below
     if (in.readInt() != (int) juce::ByteOrder::littleEndianInt ("WAVE"))
         return false;
 
+    // A file past 4 GiB (RF64) keeps its sizes in the ds64 chunk, and 0xffffffff in the others.
+    juce::int64 ds64Position = -1, riffSize64 = 0, dataSize64 = 0;
     int blockAlign = 0;
+
     while (in.getPosition() + 8 <= fileSize)
     {
         const auto chunkStart = in.getPosition();
         const int chunkId = in.readInt();
-        const auto chunkSize = (juce::int64) (juce::uint32) in.readInt();
+        auto chunkSize = (juce::int64) (juce::uint32) in.readInt();
 
-        if (chunkId == (int) juce::ByteOrder::littleEndianInt ("fmt "))
+        if (rf64 && chunkId == (int) juce::ByteOrder::littleEndianInt ("ds64") && chunkSize >= 16)
+        {
+            ds64Position = chunkStart + 8;
+            riffSize64 = in.readInt64();
+            dataSize64 = in.readInt64();
+        }
+        else if (chunkId == (int) juce::ByteOrder::littleEndianInt ("fmt "))
         {
             in.skipNextBytes (12);
             blockAlign = (int) (juce::uint16) in.readShort();
         }
         else if (chunkId == (int) juce::ByteOrder::littleEndianInt ("data"))
         {
-            if (blockAlign <= 0)
+            if (blockAlign <= 0 || (rf64 && ds64Position < 0))
                 return false;
+
+            if (rf64)
+                chunkSize = dataSize64;
 
             const auto dataStart = chunkStart + 8;
             auto present = juce::jmin (chunkSize, fileSize - dataStart);
+            if (maxFrames >= 0)
+                present = juce::jmin (present, maxFrames * blockAlign);
             present -= present % blockAlign;
+
+            if (frames != nullptr)
+                *frames = present / blockAlign;
 
             // An odd-sized chunk is followed by one pad byte, which belongs to the file.
             const auto padded = present + (present & 1);
+            const auto wholeRiffSize = dataStart + padded - 8;
 
-            if (present == chunkSize && dataStart + padded == fileSize)
+            if (present == chunkSize && dataStart + padded == fileSize && (! rf64 || riffSize64 == wholeRiffSize))
                 return true;   // already consistent
 
             if (changed != nullptr)
@@ -134,10 +155,19 @@ bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile, bool* changed
             if (out.failedToOpen())
                 return false;
 
-            out.setPosition (4);
-            out.writeInt ((int) (juce::uint32) (dataStart + padded - 8));
-            out.setPosition (chunkStart + 4);
-            out.writeInt ((int) (juce::uint32) present);
+            if (rf64)
+            {
+                out.setPosition (ds64Position);
+                out.writeInt64 (wholeRiffSize);
+                out.writeInt64 (present);
+            }
+            else
+            {
+                out.setPosition (4);
+                out.writeInt ((int) (juce::uint32) wholeRiffSize);
+                out.setPosition (chunkStart + 4);
+                out.writeInt ((int) (juce::uint32) present);
+            }
 
             if (padded != present)
             {

@@ -46,8 +46,11 @@ public:
     // After a failed write the header can count audio that never reached the disk (it was still
     // in the stream's buffer). Makes the header of a closed RIFF file match the whole frames the
     // file really holds, keeping the pad byte that follows an odd-sized data chunk. Returns true
-    // when the file is consistent afterwards; `changed` says whether it had to be mended.
-    static bool matchHeaderToData (const juce::File& file, bool* changed = nullptr);
+    // when the file is consistent afterwards; `changed` says whether it had to be mended. With
+    // maxFrames (>= 0) the file is also cut to at most that many frames; `frames` gets the whole
+    // frames it holds afterwards. RIFF and RF64 files (whose sizes are in the ds64 chunk) alike.
+    static bool matchHeaderToData (const juce::File& file, bool* changed = nullptr, juce::int64 maxFrames = -1,
+                                   juce::int64* frames = nullptr);
 
     // The framework's float to 32-bit integer conversion (clipped, rounded to the nearest), which
     // its WAV writer then narrows to 16 or 24 bits. Kept here so that chunks of any length convert

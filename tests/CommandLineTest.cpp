@@ -149,32 +149,46 @@ TEST (CommandLine, RecordOptionsAreReadOrRefusedWithTheReason)
 
 TEST (CommandLine, RecordOptionsTakeBothFormsAndTheirDefaults)
 {
-    const auto defaults = cli::parseRecordOptions (recordArguments ({ "--device", "JACK - tone" }));
-    ASSERT_TRUE (std::holds_alternative<cli::RecordOptions> (defaults));
-    const auto& d = std::get<cli::RecordOptions> (defaults);
-    EXPECT_EQ (d.device, "JACK - tone");
-    EXPECT_EQ (d.channels, "all");
-    EXPECT_EQ (d.rate, "");
-    EXPECT_EQ (d.bits, 24);
-    EXPECT_EQ (d.prefix, "Track");
-    EXPECT_FALSE (d.folder.has_value());
-    EXPECT_EQ (d.seconds, 0.0);
-    EXPECT_FALSE (d.overwrite);
+    cli::RecordOptions defaults;
+    defaults.device = "JACK - tone";
 
-    const auto given = cli::parseRecordOptions (recordArguments ({ "--channels=1-8,12", "--device", "tone", "--rate", "44100",
-                                                                  "--bits=16", "--folder", "takes", "--prefix=Rehearsal",
-                                                                  "--seconds", "2.5", "--overwrite" }));
-    ASSERT_TRUE (std::holds_alternative<cli::RecordOptions> (given));
-    const auto& g = std::get<cli::RecordOptions> (given);
-    EXPECT_EQ (g.device, "tone");
-    EXPECT_EQ (g.channels, "1-8,12");
-    EXPECT_EQ (g.rate, "44100");
-    EXPECT_EQ (g.bits, 16);
-    EXPECT_EQ (g.prefix, "Rehearsal");
-    ASSERT_TRUE (g.folder.has_value());
-    EXPECT_EQ (*g.folder, "takes");
-    EXPECT_EQ (g.seconds, 2.5);
-    EXPECT_TRUE (g.overwrite);
+    cli::RecordOptions given;
+    given.device = "tone";
+    given.channels = "1-8,12";
+    given.rate = "44100";
+    given.bits = 16;
+    given.prefix = "Rehearsal";
+    given.folder = "takes";
+    given.seconds = 2.5;
+    given.overwrite = true;
+
+    struct Case
+    {
+        juce::StringArray words;   // after "record"
+        cli::RecordOptions expected;
+    };
+    const Case cases[] = {
+        { { "--device", "JACK - tone" }, defaults },
+        { { "--channels=1-8,12", "--device", "tone", "--rate", "44100", "--bits=16", "--folder", "takes", "--prefix=Rehearsal",
+            "--seconds", "2.5", "--overwrite" }, given },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = cli::parseRecordOptions (recordArguments (c.words));
+        ASSERT_TRUE (std::holds_alternative<cli::RecordOptions> (parsed)) << c.words.joinIntoString (" ");
+        const auto& o = std::get<cli::RecordOptions> (parsed);
+        const auto& e = c.expected;
+        const auto text = c.words.joinIntoString (" ");
+        EXPECT_EQ (o.device, e.device) << text;
+        EXPECT_EQ (o.channels, e.channels) << text;
+        EXPECT_EQ (o.rate, e.rate) << text;
+        EXPECT_EQ (o.bits, e.bits) << text;
+        EXPECT_EQ (o.prefix, e.prefix) << text;
+        EXPECT_EQ (o.folder, e.folder) << text;
+        EXPECT_EQ (o.seconds, e.seconds) << text;
+        EXPECT_EQ (o.overwrite, e.overwrite) << text;
+    }
 }
 
 TEST (CommandLine, UsageAndManualListEveryOptionOfTheTable)

@@ -8,9 +8,11 @@
 namespace
 {
     // Every track file is a valid WAV whose header counts exactly the frames it holds (at most
-    // maxFrames), and those frames are the tone.
+    // maxFrames), and those frames are the tone. All end at the same sample.
     void expectValidToneFiles (const juce::File& destination, juce::int64 maxFrames)
     {
+        juce::int64 firstFileFrames = -1;
+
         for (int channel = 0; channel < 8; ++channel)
         {
             const auto file = destination.getChildFile ("Track").getChildFile ("Track0" + juce::String (channel + 1) + ".wav");
@@ -18,6 +20,9 @@ namespace
             ASSERT_TRUE (wav.valid) << file.getFileName() << " (" << file.getSize() << " bytes)";
             EXPECT_EQ (wav.numFrames(), (juce::int64) wav.samples.size()) << file.getFileName();
             EXPECT_LE (wav.numFrames(), maxFrames);
+            if (firstFileFrames < 0)
+                firstFileFrames = wav.numFrames();
+            EXPECT_EQ (wav.numFrames(), firstFileFrames) << file.getFileName() << ": the files end apart";
             for (size_t n = 0; n < wav.samples.size(); ++n)
                 if (wav.samples[n] != WavFile::expectedCode (tone::sample (n, channel), 16))
                     FAIL() << file.getFileName() << " sample " << n;

@@ -258,6 +258,30 @@ TEST (Recorder, LevelsFollowEveryInputWithOrWithoutATakeAndTheOutputsAreCleared)
     EXPECT_EQ (*std::max_element (out.begin(), out.end()), 0.0f);
 }
 
+// An input that falls silent: its level sinks past the meters' floor to exactly nought, never
+// lingering in the tiny (subnormal) numbers an exponential decay would reach.
+TEST (Recorder, ALevelThatFallsSilentReachesExactlyZero)
+{
+    EXPECT_NEAR (20.0f * std::log10 (levelFloorAmplitude), levelFloorDb, 1.0e-4f);
+
+    EngineRig rig;
+    rig.pumpConstant (4800, 0.5f);
+    rig.pumpConstant (48000, 0.0f);                          // a second: 0.5 falls to 0.005
+    EXPECT_EQ (rig.recorder.getLevel (1), 0.0f);             // below the floor: nought, not 0.005
+
+    // Just above the floor it still shows, and the next quiet block takes it to nought.
+    rig.device->pump (512, [] (int, juce::int64) { return 0.009f; });
+    EXPECT_NEAR (rig.recorder.getLevel (1), 0.009f, 0.0002f);
+    rig.pumpConstant (48000 / 8, 0.0f);
+    EXPECT_EQ (rig.recorder.getLevel (1), 0.0f);
+
+    // A quiet input below the floor reads nought as well; the follower starts from nought again.
+    rig.pumpConstant (4800, 0.005f);
+    EXPECT_EQ (rig.recorder.getLevel (1), 0.0f);
+    rig.pumpConstant (480, 1.0f);
+    EXPECT_NEAR (rig.recorder.getLevel (1), 0.99f, 0.001f);
+}
+
 namespace
 {
     // Calls the engine's callback directly with blocks of 1024 samples on 8 channels, from
@@ -473,10 +497,18 @@ TEST (Recorder, AFullDiskHaltsTheTakeWithTheSystemsReasonAndLeavesValidFiles)
         cutShort += file.cutShort ? 1 : 0;
     EXPECT_GE (cutShort, 1);
 
+    // The chunk that failed reached some files and not others: all end at the same sample, and
+    // the closed take says so.
+    ASSERT_EQ (closed.files.size(), take.channels.size());
+    const auto firstFile = WavFile::read (take.fileFor (0));
+    for (size_t i = 0; i < closed.files.size(); ++i)
+        EXPECT_EQ (closed.files[i].samples, firstFile.numFrames()) << i;
+
     for (int channel : take.channels)
     {
         const auto wav = WavFile::read (take.fileFor (channel));
         ASSERT_TRUE (wav.valid) << channel;
+        EXPECT_EQ (wav.numFrames(), firstFile.numFrames()) << channel << ": the files end apart";
         EXPECT_EQ (wav.numFrames(), (juce::int64) wav.samples.size()) << channel;
         for (size_t n = 0; n < wav.samples.size(); ++n)
             if (wav.samples[n] != WavFile::expectedCode (tone::sample (n, channel), 16))

@@ -77,6 +77,86 @@ TEST (TakeFileWriter, HeaderIsMadeToMatchTheWholeFramesOnDisk)
     file.deleteFile();
 }
 
+namespace
+{
+    // A 24-bit mono file as the writer leaves it once past 4 GiB (RF64), small: the sizes are in
+    // the ds64 chunk, 0xffffffff in the RF64 and data chunks' own size fields.
+    juce::File writeRf64 (const juce::File& file, int framesPresent, juce::int64 claimedBytes, int trailingBytes)
+    {
+        juce::MemoryOutputStream out;
+        auto chunk = [&out] (const char* id, juce::uint32 size) { out.write (id, 4); out.writeInt ((int) size); };
+        chunk ("RF64", 0xffffffffu);
+        out.write ("WAVE", 4);
+        chunk ("ds64", 28);
+        out.writeInt64 (4 + 36 + 48 + 8 + claimedBytes + (claimedBytes & 1));
+        out.writeInt64 (claimedBytes);
+        out.writeRepeatedByte (0, 12);
+        chunk ("fmt ", 40);
+        out.writeShort ((short) 0xfffe); out.writeShort (1); out.writeInt (48000); out.writeInt (144000);
+        out.writeShort (3); out.writeShort (24); out.writeShort (22); out.writeShort (24); out.writeInt (0);
+        const juce::uint8 pcm[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        out.write (pcm, sizeof (pcm));
+        chunk ("data", 0xffffffffu);
+        for (int i = 0; i < framesPresent * 3 + trailingBytes; ++i)
+            out.writeByte ((char) (i * 7));
+        file.replaceWithData (out.getData(), out.getDataSize());
+        return file;
+    }
+
+    juce::int64 int64At (const juce::File& file, juce::int64 position)
+    {
+        juce::FileInputStream in (file);
+        in.setPosition (position);
+        return in.readInt64();
+    }
+}
+
+// A take past 4 GiB switches its files to RF64: the check after closing reads their sizes from
+// the ds64 chunk, so a whole file is whole, and a damaged one is mended there.
+TEST (TakeFileWriter, RF64FilesAreCheckedAgainstTheirDs64Sizes)
+{
+    struct Case
+    {
+        const char* name;
+        int framesPresent;
+        juce::int64 claimed;
+        int trailing;
+        bool whole;
+        juce::int64 expectedFrames;
+    };
+    const Case cases[] = {
+        { "a whole file is left alone", 1000, 3000, 0, true, 1000 },
+        { "a whole file with an odd number of frames keeps its pad byte", 1001, 3003, 1, true, 1001 },
+        { "sizes counting audio that never reached the disk", 1000, 6000, 0, false, 1000 },
+        { "a torn last frame is cut off", 1000, 3003, 2, false, 1000 },
+        { "bytes past the data are dropped", 1000, 1500, 10, false, 500 },
+    };
+
+    const auto folder = juce::File::createTempFile ("rf64");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("Large01.wav");
+    juce::WavAudioFormat wav;
+
+    for (const auto& c : cases)
+    {
+        writeRf64 (file, c.framesPresent, c.claimed, c.trailing);
+        bool changed = false;
+        EXPECT_TRUE (TakeFileWriter::matchHeaderToData (file, &changed)) << c.name;
+        EXPECT_EQ (changed, ! c.whole) << c.name;
+
+        const auto dataBytes = c.expectedFrames * 3;
+        EXPECT_EQ (file.getSize(), 104 + dataBytes + (dataBytes & 1)) << c.name;
+        EXPECT_EQ (int64At (file, 20), file.getSize() - 8) << c.name;   // ds64: the RF64 chunk's size
+        EXPECT_EQ (int64At (file, 28), dataBytes) << c.name;            // ds64: the data chunk's size
+
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+        ASSERT_NE (reader, nullptr) << c.name;
+        EXPECT_EQ (reader->lengthInSamples, c.expectedFrames) << c.name;
+    }
+
+    folder.deleteRecursively();
+}
+
 // A 24-bit file with an odd number of frames has an odd-sized data chunk followed by a pad byte;
 // the check after closing keeps the pad (strict RIFF readers need it), and mends such a file's
 // header without losing it.

@@ -64,6 +64,8 @@ namespace
                 if (stopping.load())
                     return;
 
+                taken.store (true);
+
                 juce::MessageManager::callAsync ([d = delivery, signal]
                 {
                     if (d->delivering)
@@ -74,6 +76,7 @@ namespace
 
         std::shared_ptr<Delivery> delivery;
         std::atomic<bool> stopping { false };
+        std::atomic<bool> taken { false };
         std::thread thread;
     };
 
@@ -95,4 +98,9 @@ void deliverQuitSignals (std::function<void (int)> onSignal)
 void stopDeliveringQuitSignals()
 {
     waiter.reset();
+}
+
+bool quitSignalTaken()
+{
+    return waiter != nullptr && waiter->taken.load();
 }

@@ -9,3 +9,7 @@
 void blockQuitSignals();
 void deliverQuitSignals (std::function<void (int signal)> onSignal);
 void stopDeliveringQuitSignals();
+
+// Message thread: true once a quit signal has been taken since deliverQuitSignals() was last called,
+// at once, before its callback runs on the message thread (which may be busy with a long step).
+bool quitSignalTaken();

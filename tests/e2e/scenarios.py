@@ -34,6 +34,17 @@ def write_settings(rig, pairs):
     return path
 
 
+def quit_signals_blocked(pid):
+    """True once the process's main thread blocks SIGINT, SIGTERM and SIGHUP (from its first step)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            mask = int(next(line.split()[1] for line in f if line.startswith("SigBlk:")), 16)
+    except (OSError, StopIteration):
+        return False
+    wanted = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1)) | (1 << (signal.SIGHUP - 1))
+    return mask & wanted == wanted
+
+
 def meter_lit(pixels, channel):
     """True when the meter of a 1-based channel shows green at its bottom segment."""
     r, g, b = pixels.at(*layout.meter_bottom(channel))
@@ -529,6 +540,20 @@ def scenario_headless(app, tone):
             assert frames >= (elapsed - 0.3) * 48000, f"{frames} frames after {elapsed:.1f} s"
             for c in (2, 4):
                 assert wavcheck.tools_accept(os.path.join(dest, prefix, f"{prefix}{c:02d}.wav")) == frames
+
+        # A signal before the take's first sample (the process has only just started: the device
+        # scan and open are ahead of it) ends the command at once, with its own status and no file.
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            prefix = "Early" + sig.name[3:]
+            proc = subprocess.Popen([app, "record", "--device", "JACK - tone", "--channels", "2,4", "--folder", dest, "--prefix", prefix],
+                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            rig.procs.append(proc)
+            wait_for("the quit signals to be blocked", lambda: quit_signals_blocked(proc.pid) or proc.poll() is not None, 10, 0.001)
+            proc.send_signal(sig)
+            out, err = proc.communicate(timeout=20)
+            assert proc.returncode == 6, f"{sig.name}: {proc.returncode} {err}"
+            assert "nothing was recorded" in err, err
+            assert not os.path.exists(os.path.join(dest, prefix)), os.listdir(os.path.join(dest, prefix))
 
         # Bad arguments: a clear message, the status, nothing written.
         bad = os.path.join(rig.root, "bad")

@@ -118,9 +118,28 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    // How the take closed: a take past 4 GiB is whole, not cut short.
+    struct ClosedListener final : Recorder::Listener
+    {
+        void takeClosed (const ClosedTake& take) override { closed = take; done = true; }
+        ClosedTake closed;
+        bool done = false;
+    } listener;
+
+    recorder.addListener (&listener);
     recorder.stop();
     (void) recorder.waitUntilClosed (-1);
+    for (int i = 0; i < 600 && ! listener.done; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    recorder.removeListener (&listener);
     device->close();
+
+    if (! listener.done || listener.closed.files.size() != 1)
+        ok = fail ("the take's closing was not reported");
+    else if (listener.closed.files[0].cutShort)
+        ok = fail (("the take was reported cut short: " + listener.closed.files[0].reason).toRawUTF8());
+    else
+        std::printf ("closed: whole, %lld samples\n", (long long) listener.closed.files[0].samples);
 
     // The finished file: RF64, the whole length, and the right samples at its end.
     const auto finalSize = headerDataSize (file, true);
