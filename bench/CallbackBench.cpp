@@ -37,6 +37,7 @@ namespace
         inputs.setRange (0, channels, true);
         (void) device->open (inputs, {}, rate, block);
         Recorder recorder;
+        recorder.setDeviceLossTimeout (0);
         recorder.audioDeviceAboutToStart (device.get());
 
         if (recording)

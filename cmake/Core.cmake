@@ -27,6 +27,7 @@ add_library(recorder_engine STATIC
     engine/ChannelRings.cpp
     engine/ChannelRings.h
     engine/DeviceEntry.h
+    engine/DeviceTimeline.h
     engine/DeviceList.cpp
     engine/DeviceList.h
     engine/DeviceWorker.cpp
@@ -35,6 +36,10 @@ add_library(recorder_engine STATIC
     engine/DiskThread.h
     engine/InputMeters.cpp
     engine/InputMeters.h
+    engine/JackDevice.cpp
+    engine/JackDevice.h
+    engine/JackLibrary.cpp
+    engine/JackLibrary.h
     engine/LevelFollower.cpp
     engine/LevelFollower.h
     engine/Recorder.cpp
@@ -115,6 +120,12 @@ add_library(recorder_app STATIC
     app/BrivelRecorderApplication.h
     app/StartChecks.cpp
     app/StartChecks.h)
+
+# The engine owns the JACK device type: it takes libjack's declarations (the library itself is
+# loaded when first used, so the program runs without it).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(JACK_HEADERS REQUIRED jack)
+target_include_directories(recorder_engine PRIVATE ${JACK_HEADERS_INCLUDE_DIRS})
 
 foreach(target recorder_util recorder_engine recorder_settings recorder_cli recorder_components recorder_window recorder_app)
     target_include_directories(${target} PUBLIC

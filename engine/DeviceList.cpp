@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "engine/JackDevice.h"
+
 bool isOwnClient (const juce::String& deviceName)
 {
     return deviceName.containsIgnoreCase ("[brivel-recorder]") || deviceName.equalsIgnoreCase ("brivel-recorder");
@@ -11,6 +13,12 @@ void addDeviceTypes (juce::AudioDeviceManager& manager)
 {
     juce::OwnedArray<juce::AudioIODeviceType> types;
     manager.createAudioDeviceTypes (types);
+
+    // JACK devices are our own (they keep every input in its place and carry the frame clock);
+    // the framework's JACK type is left out. Any other type is the framework's.
+    for (int i = types.size(); --i >= 0;)
+        if (types[i]->getTypeName() == "JACK")
+            types.set (i, new JackInputDeviceType(), true);
 
     for (auto* type : types)
         manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-DiskThread::DiskThread (TakeEvents& e, const std::atomic<juce::uint64>& epoch)
-    : juce::Thread ("Take Writer"), events (e), callbackEpoch (epoch)
+DiskThread::DiskThread (TakeEvents& e, const std::atomic<juce::uint64>& epoch,
+                        const std::atomic<juce::uint32>& lastBlock, const std::atomic<int>& lossMs)
+    : juce::Thread ("Take Writer"), events (e), callbackEpoch (epoch), lastBlockMs (lastBlock), deviceLossMs (lossMs)
 {
     startThread (juce::Thread::Priority::high);
 }
@@ -27,6 +28,28 @@ void DiskThread::close (Take& take, juce::uint64 epoch)
     takesClosing.fetch_add (1);
     take.stopRequested.store (true);
     wake();
+}
+
+void DiskThread::watchDevice (Take& take)
+{
+    const int lossMs = deviceLossMs.load();
+
+    if (lossMs <= 0 || take.deviceLossReported || take.halted.load())
+        return;
+
+    const auto silentFor = juce::Time::getMillisecondCounter() - lastBlockMs.load();
+
+    if (silentFor > (juce::uint32) lossMs)
+    {
+        // The take ends at the last block that came: nothing more goes into it.
+        take.deviceLossReported = true;
+        take.halted.store (true);
+
+        TakeHalt halt;
+        halt.cause = TakeHalt::Cause::deviceLost;
+        halt.numFiles = take.rings.getNumChannels();
+        events.post (halt);
+    }
 }
 
 void DiskThread::run()
@@ -70,9 +93,12 @@ void DiskThread::run()
                 takesClosing.fetch_sub (1);
                 events.post (std::move (closed));   // after the count: a listener sees it settled
             }
-            else if (auto halt = take->drain (false))
+            else
             {
-                events.post (*halt);
+                if (auto halt = take->drain (false))
+                    events.post (*halt);
+
+                watchDevice (*take);
             }
         }
     }

@@ -17,8 +17,10 @@ class DiskThread final : private juce::Thread
 {
 public:
     // `callbackEpoch` is the audio thread's block counter (odd inside a block): a stopped take is
-    // closed only once no block can still be copying into it.
-    DiskThread (TakeEvents& events, const std::atomic<juce::uint64>& callbackEpoch);
+    // closed only once no block can still be copying into it. A running take whose device has
+    // sent no block since `lastBlockMs` for `deviceLossMs` (when not 0) is reported halted.
+    DiskThread (TakeEvents& events, const std::atomic<juce::uint64>& callbackEpoch,
+                const std::atomic<juce::uint32>& lastBlockMs, const std::atomic<int>& deviceLossMs);
 
     // Message thread: closes every take it holds, then ends.
     ~DiskThread() override;
@@ -43,8 +45,12 @@ private:
     // slow or stalled.
     static constexpr int takeWakeMs = 100;
 
+    void watchDevice (Take& take);   // the disk thread
+
     TakeEvents& events;
     const std::atomic<juce::uint64>& callbackEpoch;
+    const std::atomic<juce::uint32>& lastBlockMs;
+    const std::atomic<int>& deviceLossMs;
 
     std::counting_semaphore<1 << 20> wakeUp { 0 };
     std::atomic<int> takesClosing { 0 };

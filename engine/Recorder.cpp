@@ -48,6 +48,7 @@ TakeStart Recorder::start (const TakeDescription& description)
     lengthReached.store (false);
     overflows.store (0);
     meters.resetClipCount();
+    lastBlockMs.store (juce::Time::getMillisecondCounter());
     running = take.get();
     diskThread.add (std::move (take));
     activeTake.store (running);
@@ -99,10 +100,14 @@ bool Recorder::waitUntilClosed (int timeoutMs) const
     return true;
 }
 
-void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* device)
+void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice)
 {
-    deviceRate = device->getCurrentSampleRate();
-    meters.prepare (device->getActiveInputChannels().countNumberOfSetBits(), deviceRate);
+    device = startingDevice;
+    timeline = dynamic_cast<DeviceTimeline*> (startingDevice);
+    nextFrame = -1;
+    xrunsSeen = startingDevice->getXRunCount();
+    deviceRate = startingDevice->getCurrentSampleRate();
+    meters.prepare (startingDevice->getActiveInputChannels().countNumberOfSetBits(), deviceRate);
 }
 
 void Recorder::audioDeviceStopped()
@@ -125,27 +130,27 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
 
     BlockCopy copy;
     auto* take = activeTake.load();
+    followTimeline (take, numSamples);
     int toCopy = numSamples;
 
     // A take with a length takes only what is left of it.
     if (take != nullptr && take->lengthSamples > 0)
+    {
         toCopy = (int) juce::jmin ((juce::int64) numSamples, juce::jmax ((juce::int64) 0, take->lengthSamples - take->samplesTaken));
+
+        if (toCopy == 0 && ! lengthReached.load())
+        {
+            lengthReached.store (true);   // reached by the silence of skipped frames
+            diskThread.wake();
+        }
+    }
 
     if (take != nullptr && toCopy > 0 && ! take->halted.load (std::memory_order_relaxed))
     {
         if (take->rings.prepareToWrite (toCopy, copy.start1, copy.size1, copy.start2, copy.size2))
-        {
             copy.take = take;
-        }
         else
-        {
-            // The disk has fallen behind by the whole ring: this take records nothing more, so
-            // its files keep every sample up to here, with no gap.
-            overflows.fetch_add (1, std::memory_order_relaxed);
-            take->overflowed.store (true);
-            take->halted.store (true);
-            events.postOverflow (take->rings.getNumChannels());
-        }
+            haltOnOverflow (*take);
     }
 
     // Channels go in groups, each group's rings filled and then its levels followed while its
@@ -211,9 +216,87 @@ void Recorder::copyIntoRings (BlockCopy& copy, const float* const* inputs, int n
     }
 }
 
+void Recorder::haltOnOverflow (Take& take) noexcept
+{
+    // The disk has fallen behind by the whole ring: this take records nothing more, so its files
+    // keep every sample up to here, with no gap.
+    overflows.fetch_add (1, std::memory_order_relaxed);
+    take.overflowed.store (true);
+    take.halted.store (true);
+    events.postOverflow (take.rings.getNumChannels());
+}
+
+void Recorder::followTimeline (Take* take, int numSamples) noexcept
+{
+    lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+
+    juce::int64 skipped = 0;
+    if (timeline != nullptr)
+    {
+        const auto frame = timeline->getBlockStartFrame();
+        if (nextFrame >= 0 && frame > nextFrame)
+            skipped = frame - nextFrame;
+        nextFrame = frame + numSamples;
+    }
+
+    const int xruns = device != nullptr ? device->getXRunCount() : 0;
+    const int newXruns = xruns - xrunsSeen;
+    xrunsSeen = xruns;
+
+    if (take == nullptr || take->halted.load (std::memory_order_relaxed))
+        return;
+
+    const auto report = [this, take] (TimelineEvent::Kind kind, int input, juce::int64 length)
+    {
+        (void) events.postFromAudioThread ({ kind, take->samplesTaken, input, length });
+    };
+
+    // An input that loses its connection records silence in its own file (the device delivers
+    // it so); the change is told, and so is an input that has none when the take starts.
+    if (timeline != nullptr)
+    {
+        for (size_t k = 0; k < take->inputs.size(); ++k)
+        {
+            const bool connectedNow = timeline->isInputConnected (take->inputs[k]);
+
+            if (connectedNow != (take->inputConnected[k] != 0))
+            {
+                take->inputConnected[k] = connectedNow ? 1 : 0;
+                report (connectedNow ? TimelineEvent::Kind::inputReconnected : TimelineEvent::Kind::inputDisconnected,
+                        take->inputs[k], 0);
+            }
+        }
+    }
+
+    if (newXruns > 0)
+        report (TimelineEvent::Kind::xrun, -1, newXruns);
+
+    // Frames the device skipped while the take ran are silence in every file, so that sample N of
+    // each stays the same instant on the device's clock.
+    if (skipped > 0 && take->samplesTaken > 0)
+    {
+        if (take->lengthSamples > 0)
+            skipped = juce::jmin (skipped, take->lengthSamples - take->samplesTaken);
+
+        if (skipped > 0)
+        {
+            if (! take->addGap (skipped))
+            {
+                haltOnOverflow (*take);
+                return;
+            }
+
+            report (TimelineEvent::Kind::gap, -1, skipped);
+            take->samplesTaken += skipped;
+            samplesRecorded.store (take->samplesTaken, std::memory_order_relaxed);
+        }
+    }
+}
+
 void Recorder::finishBlock (Take& take, int numSamples) noexcept
 {
     take.rings.finishedWrite (numSamples);
+    take.samplesInRings += numSamples;
     take.samplesTaken += numSamples;
     samplesRecorded.store (take.samplesTaken, std::memory_order_relaxed);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "engine/DeviceTimeline.h"
 #include "engine/DiskThread.h"
 #include "engine/InputMeters.h"
 #include "engine/TakeEvents.h"
@@ -82,6 +83,12 @@ public:
     // The thread that started the device, or one that has waited for the start to finish.
     double getDeviceSampleRate() const noexcept { return deviceRate; }
 
+    // Any thread: a running take whose device has delivered no block for this long is reported
+    // halted (TakeHalt::Cause::deviceLost): its server died or it was unplugged. 0: never (for
+    // devices a test drives by hand).
+    static constexpr int defaultDeviceLossMs = 1000;
+    void setDeviceLossTimeout (int milliseconds) noexcept { deviceLossMs.store (milliseconds); }
+
     // The device: the thread that starts or stops it.
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
@@ -103,9 +110,20 @@ private:
     void copyIntoRings (BlockCopy& copy, const float* const* inputs, int numInputChannels, int endChannel) noexcept;
     void finishBlock (Take& take, int numSamples) noexcept;
 
+    // Audio thread: the device's frame clock, xruns and connections at this block; a running
+    // take gets the silence of skipped frames and the events.
+    void followTimeline (Take* take, int numSamples) noexcept;
+    void haltOnOverflow (Take& take) noexcept;
+
     // Device state: written while the device is stopped, read by the audio and message threads.
     InputMeters meters;
     double deviceRate = 0.0;
+    juce::AudioIODevice* device = nullptr;
+    DeviceTimeline* timeline = nullptr;   // the device's frame clock, if it has one
+
+    // Audio thread (reset while the device is stopped).
+    juce::int64 nextFrame = -1;   // where the next block should start on the device's clock
+    int xrunsSeen = 0;
 
     // The take the audio thread writes into; the audio thread counts its way in and out of each
     // block, so a stopped take is handed to the disk thread only once no block can still use it.
@@ -115,13 +133,15 @@ private:
     std::atomic<juce::int64> bytesPerSample { 0 };    // of all the take's files together
     std::atomic<bool> lengthReached { false };
     std::atomic<int> overflows { 0 };
+    std::atomic<juce::uint32> lastBlockMs { 0 };   // when the last block came, on the millisecond counter
+    std::atomic<int> deviceLossMs { defaultDeviceLossMs };
 
     // Message thread: the running take (owned by the disk thread).
     Take* running = nullptr;
 
     // Declared in this order so the disk thread, which posts events, goes first.
     TakeEvents events;
-    DiskThread diskThread { events, callbackEpoch };
+    DiskThread diskThread { events, callbackEpoch, lastBlockMs, deviceLossMs };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Recorder)
 };

@@ -12,7 +12,8 @@ namespace
 Take::Take (int numFiles, int ringSamples, int chunk)
     : rings (numFiles, ringSamples),
       chunkSamples (chunk),
-      scratch ((size_t) juce::jmax (chunk, ringSamples))
+      scratch ((size_t) juce::jmax (chunk, ringSamples)),
+      silence (scratch.size(), 0.0f)
 {
 }
 
@@ -68,7 +69,53 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, TakeStar
     take->inputs = std::move (inputs);
     take->writers = std::move (writers);
     take->lengthSamples = juce::jmax ((juce::int64) 0, description.lengthSamples);
+    take->inputConnected.assign (take->inputs.size(), 1);
     return take;
+}
+
+bool Take::addGap (juce::int64 length) noexcept
+{
+    const auto scope = gapFifo.write (1);
+    if (scope.blockSize1 == 0)
+        return false;
+
+    gaps[(size_t) scope.startIndex1] = { samplesInRings, length };
+    return true;
+}
+
+std::optional<TakeHalt> Take::failed (const TakeFileWriter& writer)
+{
+    // The files end together at the last chunk that reached them all (see endFilesTogether); the
+    // audio thread records nothing more into this take.
+    writeFailed = true;
+    failureReason = writer.getFailureReason();
+    halted.store (true);
+
+    if (overflowed.load() || stopRequested.load())
+        return std::nullopt;
+
+    TakeHalt halt;
+    halt.cause = TakeHalt::Cause::writeFailed;
+    halt.numFiles = (int) writers.size();
+    halt.file = writer.getFile();
+    halt.reason = writer.getFailureReason();
+    return halt;
+}
+
+const TakeFileWriter* Take::writeSilence (juce::int64 length)
+{
+    for (juce::int64 done = 0; done < length;)
+    {
+        const int n = (int) juce::jmin (length - done, (juce::int64) silence.size());
+
+        for (auto& writer : writers)
+            if (! writer->write (silence.data(), n, scratch.data()))
+                return writer.get();
+
+        done += n;
+    }
+
+    return nullptr;
 }
 
 std::optional<TakeHalt> Take::drain (bool everything)
@@ -77,17 +124,43 @@ std::optional<TakeHalt> Take::drain (bool everything)
 
     for (;;)
     {
+        // Frames the device skipped come as silence, between the audio before and after them.
+        Gap gap;
+        bool gapWaiting = false;
+        {
+            int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+            gapFifo.prepareToRead (1, start1, size1, start2, size2);
+            if (size1 > 0)
+            {
+                gap = gaps[(size_t) start1];
+                gapWaiting = true;
+            }
+        }
+
+        if (gapWaiting && gap.ringPosition <= samplesDrained)
+        {
+            if (! writeFailed)
+                if (const auto* writer = writeSilence (gap.length))
+                    if (auto failure = failed (*writer))
+                        halt = failure;
+
+            gapFifo.finishedRead (1);
+            continue;
+        }
+
         const int ready = rings.getNumReady();
 
-        if (ready == 0 || (! everything && ready < chunkSamples))
+        if (ready == 0 || (! everything && ! gapWaiting && ready < chunkSamples))
             return halt;
 
-        const int n = juce::jmin (ready, (int) scratch.size());
+        auto n = juce::jmin ((juce::int64) ready, (juce::int64) scratch.size());
+        if (gapWaiting)
+            n = juce::jmin (n, gap.ringPosition - samplesDrained);
 
         if (! writeFailed)
         {
             int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-            rings.prepareToRead (n, start1, size1, start2, size2);
+            rings.prepareToRead ((int) n, start1, size1, start2, size2);
 
             for (size_t k = 0; k < writers.size(); ++k)
             {
@@ -97,26 +170,15 @@ std::optional<TakeHalt> Take::drain (bool everything)
                 if (! writer.write (ring + start1, size1, scratch.data())
                     || (size2 > 0 && ! writer.write (ring + start2, size2, scratch.data())))
                 {
-                    // The files end together at the last chunk that reached them all; the
-                    // audio thread records nothing more into this take.
-                    writeFailed = true;
-                    failureReason = writer.getFailureReason();
-                    halted.store (true);
-
-                    if (! overflowed.load() && ! stopRequested.load())
-                    {
-                        halt.emplace();
-                        halt->cause = TakeHalt::Cause::writeFailed;
-                        halt->numFiles = (int) writers.size();
-                        halt->file = writer.getFile();
-                        halt->reason = writer.getFailureReason();
-                    }
+                    if (auto failure = failed (writer))
+                        halt = failure;
                     break;
                 }
             }
         }
 
-        rings.finishedRead (n);
+        rings.finishedRead ((int) n);
+        samplesDrained += n;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -44,8 +45,15 @@ struct Take
     juce::int64 lengthSamples = 0;  // 0: no limit
 
     // Audio thread only.
-    juce::int64 samplesTaken = 0;
+    juce::int64 samplesTaken = 0;   // of the timeline: audio and the silence of gaps
+    juce::int64 samplesInRings = 0; // audio put into the rings
     int samplesSinceWake = 0;
+    std::vector<char> inputConnected;   // per ring, as last seen (taken as connected at the start)
+
+    // Audio thread: frames the device skipped, to be written as silence into every file after
+    // the audio the rings held when they went missing. False when too many wait (the disk has
+    // fallen far behind: the take then overflows).
+    bool addGap (juce::int64 length) noexcept;
 
     // Audio thread or disk thread to the others.
     std::atomic<bool> halted { false };
@@ -55,13 +63,34 @@ struct Take
     std::atomic<bool> stopRequested { false };
     std::atomic<juce::uint64> stopEpoch { 0 };
 
+    // Disk thread only: the device's loss has been reported.
+    bool deviceLossReported = false;
+
 private:
     // Disk thread, closing a take whose write failed: cuts every file back to the shortest.
     static void endFilesTogether (ClosedTake& closed);
 
+    // Disk thread: writes `length` samples of silence to every file; the writer that failed, if any.
+    const TakeFileWriter* writeSilence (juce::int64 length);
+
+    // Disk thread: a write failed; the halt to report, if the take was still recording.
+    std::optional<TakeHalt> failed (const TakeFileWriter& writer);
+
+    struct Gap
+    {
+        juce::int64 ringPosition = 0;   // the audio in the rings before it
+        juce::int64 length = 0;
+    };
+
+    static constexpr int gapCapacity = 256;
+    std::array<Gap, (size_t) gapCapacity> gaps;
+    juce::AbstractFifo gapFifo { gapCapacity };
+    juce::int64 samplesDrained = 0;   // disk thread: audio taken out of the rings
+
     // Disk thread only (made on the message thread before the disk thread sees the take).
     std::vector<std::unique_ptr<TakeFileWriter>> writers;
     std::vector<int> scratch;
+    std::vector<float> silence;
     bool writeFailed = false;
     juce::String failureReason;
 

@@ -1,15 +1,34 @@
 #include "engine/TakeEvents.h"
 
-class TakeEvents::OverflowThread final : public juce::Thread
+class TakeEvents::EventThread final : public juce::Thread
 {
 public:
-    explicit OverflowThread (TakeEvents& e) : juce::Thread ("Take Events"), owner (e) {}
+    explicit EventThread (TakeEvents& e) : juce::Thread ("Take Events"), owner (e) {}
 
     void run() override
     {
         while (! threadShouldExit())
         {
-            owner.overflowWake.acquire();
+            owner.eventWake.acquire();
+
+            for (;;)
+            {
+                TimelineEvent event;
+                bool taken = false;
+                {
+                    const auto scope = owner.timelineFifo.read (1);
+                    if (scope.blockSize1 > 0)
+                    {
+                        event = owner.timeline[(size_t) scope.startIndex1];
+                        taken = true;
+                    }
+                }
+
+                if (! taken)
+                    break;
+
+                owner.post (event);
+            }
 
             if (const int files = owner.overflowedFiles.exchange (0); files > 0)
             {
@@ -26,16 +45,16 @@ private:
 };
 
 TakeEvents::TakeEvents()
-    : overflowThread (std::make_unique<OverflowThread> (*this))
+    : eventThread (std::make_unique<EventThread> (*this))
 {
-    overflowThread->startThread (juce::Thread::Priority::normal);
+    eventThread->startThread (juce::Thread::Priority::normal);
 }
 
 TakeEvents::~TakeEvents()
 {
-    overflowThread->signalThreadShouldExit();
-    overflowWake.release();
-    overflowThread->stopThread (-1);
+    eventThread->signalThreadShouldExit();
+    eventWake.release();
+    eventThread->stopThread (-1);
     cancelPendingUpdate();
 }
 
@@ -64,7 +83,20 @@ void TakeEvents::post (Event event)
 void TakeEvents::postOverflow (int numFiles) noexcept
 {
     overflowedFiles.store (numFiles);
-    overflowWake.release();
+    eventWake.release();
+}
+
+bool TakeEvents::postFromAudioThread (const TimelineEvent& event) noexcept
+{
+    {
+        const auto scope = timelineFifo.write (1);
+        if (scope.blockSize1 == 0)
+            return false;
+        timeline[(size_t) scope.startIndex1] = event;
+    }
+
+    eventWake.release();
+    return true;
 }
 
 void TakeEvents::handleAsyncUpdate()
@@ -81,5 +113,7 @@ void TakeEvents::handleAsyncUpdate()
             listeners.call ([halt] (Listener& l) { l.takeHalted (*halt); });
         else if (const auto* closed = std::get_if<ClosedTake> (&event))
             listeners.call ([closed] (Listener& l) { l.takeClosed (*closed); });
+        else if (const auto* change = std::get_if<TimelineEvent> (&event))
+            listeners.call ([change] (Listener& l) { l.timelineChanged (*change); });
     }
 }

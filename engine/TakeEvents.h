@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -23,9 +24,11 @@ public:
         virtual void takeHalted (const TakeHalt&) {}
         // Once per stop(), also for a stop with no take running.
         virtual void takeClosed (const ClosedTake&) {}
+        // As it happens to a running take, in the order it happened.
+        virtual void timelineChanged (const TimelineEvent&) {}
     };
 
-    using Event = std::variant<TakeHalt, ClosedTake>;
+    using Event = std::variant<TakeHalt, ClosedTake, TimelineEvent>;
 
     // Message thread.
     TakeEvents();
@@ -43,8 +46,12 @@ public:
     // stopped answering).
     void postOverflow (int numFiles) noexcept;
 
+    // Audio thread (no lock, no allocation): something happened to the take's timeline. The
+    // events' own thread posts it. False when too many are waiting (then it is dropped).
+    bool postFromAudioThread (const TimelineEvent& event) noexcept;
+
 private:
-    class OverflowThread;
+    class EventThread;
 
     void handleAsyncUpdate() override;   // message thread
 
@@ -52,10 +59,14 @@ private:
     std::vector<Event> events;
     juce::ListenerList<Listener> listeners;
 
-    // The audio thread leaves the take's number of files here and wakes the overflow thread.
+    // The audio thread leaves the take's number of files, and its timeline events, here and wakes
+    // the event thread.
     std::atomic<int> overflowedFiles { 0 };
-    std::counting_semaphore<1 << 20> overflowWake { 0 };
-    std::unique_ptr<OverflowThread> overflowThread;
+    static constexpr int timelineCapacity = 1024;
+    std::array<TimelineEvent, (size_t) timelineCapacity> timeline;
+    juce::AbstractFifo timelineFifo { timelineCapacity };
+    std::counting_semaphore<1 << 20> eventWake { 0 };
+    std::unique_ptr<EventThread> eventThread;
 
     JUCE_DECLARE_NON_COPYABLE (TakeEvents)
 };

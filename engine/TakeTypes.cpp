@@ -1,6 +1,7 @@
 #include "engine/TakeTypes.h"
 
 #include "engine/TakeNaming.h"
+#include "util/CounterText.h"
 
 juce::String TakeDescription::folderName() const
 {
@@ -17,3 +18,23 @@ juce::File TakeDescription::fileFor (int channel) const
     return takeFolder().getChildFile (takeFileName (folderName(), channel));
 }
 
+
+juce::String timelineEventText (const TimelineEvent& event, double sampleRate)
+{
+    const auto ms = sampleRate > 0.0 ? (juce::uint32) ((double) event.sample * 1000.0 / sampleRate) : 0u;
+    juce::String text = counterText (0, ms) + "  ";
+
+    switch (event.kind)
+    {
+        case TimelineEvent::Kind::inputDisconnected: text << "input " << (event.input + 1) << " has no connection: it records silence"; break;
+        case TimelineEvent::Kind::inputReconnected:  text << "input " << (event.input + 1) << " is connected again"; break;
+        case TimelineEvent::Kind::gap:
+            text << "the device skipped " << event.length << " samples ("
+                 << juce::String (sampleRate > 0.0 ? (double) event.length * 1000.0 / sampleRate : 0.0, 1)
+                 << " ms): silence in every file";
+            break;
+        case TimelineEvent::Kind::xrun:              text << "the device reported " << (event.length == 1 ? juce::String ("an xrun") : juce::String (event.length) + " xruns"); break;
+    }
+
+    return text;
+}

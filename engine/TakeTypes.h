@@ -41,7 +41,8 @@ struct TakeHalt
     enum class Cause
     {
         overflow,      // the disk fell behind by more than the rings hold
-        writeFailed    // the system refused a write (disk full, read-only, removed, I/O error)
+        writeFailed,   // the system refused a write (disk full, read-only, removed, I/O error)
+        deviceLost     // the device stopped delivering blocks (its server died, it was unplugged)
     };
 
     Cause cause = Cause::overflow;
@@ -49,6 +50,27 @@ struct TakeHalt
     juce::File file;          // writeFailed: the file whose write failed
     juce::String reason;      // writeFailed: the system's reason, e.g. "No space left on device"
 };
+
+// Something that happened to a running take's timeline, at a sample of the take (counted from its
+// first, the same in every file).
+struct TimelineEvent
+{
+    enum class Kind
+    {
+        inputDisconnected,   // the input lost its connection: its file records silence from here
+        inputReconnected,    // it has one again
+        gap,                 // the device skipped `length` frames: that much silence is in every file
+        xrun                 // the device reported `length` xruns
+    };
+
+    Kind kind = Kind::gap;
+    juce::int64 sample = 0;
+    int input = -1;            // 0-based; the inputs' events only
+    juce::int64 length = 0;
+};
+
+// "00:00:02.500  input 3 disconnected": an event as the front ends tell it.
+juce::String timelineEventText (const TimelineEvent& event, double sampleRate);
 
 // A stopped take whose files are all closed, each with its final header.
 struct ClosedTake

@@ -20,6 +20,7 @@ public:
         juce::BigInteger inputs;
         inputs.setRange (0, description.numInputs, true);
         (void) device->open (inputs, {}, rate, 1024);
+        recorder.setDeviceLossTimeout (0);   // the test delivers the blocks, at its own pace
         device->start (&recorder);
         recorder.addListener (this);
     }

@@ -19,6 +19,7 @@ public:
         if (! keepSettings)
             settingsFile().deleteFile();
 
+        engine.setDeviceLossTimeout (0);   // the tests deliver the blocks, at their own pace
         manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::move (descriptions)));
         window = std::make_unique<MainComponent> (manager, engine, std::make_unique<ScriptedPrompts> (log));
         ui = std::make_unique<MainComponentProbe> (*window);

@@ -58,6 +58,7 @@ int main (int argc, char** argv)
     std::unique_ptr<TestAudioDevice> device (static_cast<TestAudioDevice*> (type.createDevice ({}, "Large")));
     (void) device->open (1, {}, rate, 4096);
     Recorder recorder;
+    recorder.setDeviceLossTimeout (0);   // the blocks come as fast as the disk takes them, not at the device's pace
     device->start (&recorder);
 
     TakeDescription take;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// What a device that knows its own frame clock tells the engine about each block, beyond the
+// samples: the device frame the block starts at, and which inputs have a connection. Devices
+// without it (the framework's own) are taken to deliver every frame and every input.
+class DeviceTimeline
+{
+public:
+    virtual ~DeviceTimeline() = default;
+
+    // Audio thread, inside the callback: the device frame at which this block's first sample was
+    // captured. It counts up without wrapping; a jump past the last block's end is frames the
+    // device could not deliver.
+    virtual juce::int64 getBlockStartFrame() const noexcept = 0;
+
+    // Audio thread, inside the callback: whether an input has a connection now. An input without
+    // one is delivered as silence, in its own place.
+    virtual bool isInputConnected (int input) const noexcept = 0;
+};

@@ -1,0 +1,295 @@
+#include "engine/JackDevice.h"
+
+#include "engine/DeviceList.h"
+
+namespace
+{
+    // How often, and how long apart, a connection the server refuses is tried again while the
+    // device opens (a JACK client under PipeWire can refuse its connections while it starts).
+    constexpr int connectAttempts = 4;
+    constexpr int connectRetryMs = 250;
+
+    // The audio output ports of every client, in the server's order, as "client:port".
+    juce::StringArray audioOutputPorts (const JackLibrary& jack, jack_client_t* client)
+    {
+        juce::StringArray names;
+
+        if (const char** ports = jack.getPorts (client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
+        {
+            for (int i = 0; ports[i] != nullptr; ++i)
+                names.add (juce::CharPointer_UTF8 (ports[i]));
+
+            jack.free (ports);
+        }
+
+        return names;
+    }
+
+    juce::String clientOf (const juce::String& portName)
+    {
+        return portName.upToFirstOccurrenceOf (":", false, false);
+    }
+}
+
+//==============================================================================
+JackInputDevice::JackInputDevice (const JackLibrary& library, const juce::String& source)
+    : juce::AudioIODevice (source, "JACK"),
+      jack (library)
+{
+    jack_status_t status {};
+    client = jack.clientOpen (JUCE_JACK_CLIENT_NAME, JackNoStartServer, &status);
+
+    if (client == nullptr)
+    {
+        lastError = "No JACK server is running";
+        return;
+    }
+
+    for (const auto& port : audioOutputPorts (jack, client))
+    {
+        if (clientOf (port) != source)
+            continue;
+
+        const auto ourName = "in_" + juce::String (ports.size() + 1);
+        auto* ours = jack.portRegister (client, ourName.toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+
+        if (ours == nullptr)
+            break;
+
+        ports.push_back (ours);
+        sourcePorts.add (port);
+        channelNames.add (port.fromFirstOccurrenceOf (":", false, false));
+    }
+
+    buffers.assign (ports.size(), nullptr);
+    connected = std::make_unique<std::atomic<bool>[]> (juce::jmax ((size_t) 1, ports.size()));
+
+    jack.setProcessCallback (client, processCallback, this);
+    jack.setXrunCallback (client, xrunCallback, this);
+    jack.setPortConnectCallback (client, connectCallback, this);
+    jack.onInfoShutdown (client, shutdownCallback, this);
+}
+
+JackInputDevice::~JackInputDevice()
+{
+    close();
+
+    if (client != nullptr)
+        jack.clientClose (client);
+}
+
+juce::Array<double> JackInputDevice::getAvailableSampleRates()
+{
+    if (client == nullptr)
+        return {};
+    return { (double) jack.getSampleRate (client) };
+}
+
+juce::Array<int> JackInputDevice::getAvailableBufferSizes()
+{
+    if (client == nullptr)
+        return {};
+    return { (int) jack.getBufferSize (client) };
+}
+
+int JackInputDevice::getCurrentBufferSizeSamples()
+{
+    return client != nullptr ? (int) jack.getBufferSize (client) : 0;
+}
+
+double JackInputDevice::getCurrentSampleRate()
+{
+    return client != nullptr ? (double) jack.getSampleRate (client) : 0.0;
+}
+
+juce::BigInteger JackInputDevice::getActiveInputChannels() const
+{
+    juce::BigInteger inputs;
+    if (opened)
+        inputs.setRange (0, (int) ports.size(), true);
+    return inputs;
+}
+
+juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInteger&, double, int)
+{
+    close();
+
+    if (client == nullptr || serverGone.load())
+    {
+        lastError = "No JACK server is running";
+        return lastError;
+    }
+
+    lastError.clear();
+    xruns.store (0);
+
+    if (jack.activate (client) != 0)
+    {
+        lastError = "The JACK client could not be activated";
+        return lastError;
+    }
+
+    active = true;
+    opened = true;
+
+    for (int attempt = 0; attempt < connectAttempts; ++attempt)
+    {
+        bool all = true;
+
+        for (int i = 0; i < (int) ports.size(); ++i)
+            if (jack.portConnected (ports[(size_t) i]) == 0)
+                all = jack.connect (client, sourcePorts[i].toRawUTF8(), jack.portName (ports[(size_t) i])) == 0 && all;
+
+        if (all)
+            break;
+
+        juce::Thread::sleep (connectRetryMs);
+    }
+
+    updateConnections();
+    return {};
+}
+
+void JackInputDevice::close()
+{
+    stop();
+
+    if (active && ! serverGone.load())
+        jack.deactivate (client);   // also takes the connections away
+
+    active = false;
+    opened = false;
+}
+
+void JackInputDevice::start (juce::AudioIODeviceCallback* callback)
+{
+    if (! opened || callback == nullptr)
+        return;
+
+    stop();
+    callback->audioDeviceAboutToStart (this);
+    activeCallback.store (callback);
+}
+
+void JackInputDevice::stop()
+{
+    auto* previous = activeCallback.exchange (nullptr);
+
+    if (previous == nullptr)
+        return;
+
+    // A block that picked up the callback before it was taken away may still be in it.
+    const auto epoch = processEpoch.load();
+    if ((epoch & 1) != 0)
+        while (processEpoch.load() == epoch && ! serverGone.load())
+            juce::Thread::yield();
+
+    previous->audioDeviceStopped();
+}
+
+bool JackInputDevice::isInputConnected (int input) const noexcept
+{
+    return input >= 0 && input < (int) ports.size() && connected[(size_t) input].load (std::memory_order_relaxed);
+}
+
+void JackInputDevice::updateConnections() noexcept
+{
+    for (size_t i = 0; i < ports.size(); ++i)
+        connected[i].store (jack.portConnected (ports[i]) > 0, std::memory_order_relaxed);
+}
+
+void JackInputDevice::process (jack_nframes_t numFrames) noexcept
+{
+    // JACK's frame clock is 32 bits wide: it is followed here as a count that does not wrap.
+    const auto frameTime = jack.lastFrameTime (client);
+    blockStartFrame = clockStarted ? blockStartFrame + (juce::int64) (jack_nframes_t) (frameTime - lastFrameTime)
+                                   : (juce::int64) frameTime;
+    lastFrameTime = frameTime;
+    clockStarted = true;
+
+    processEpoch.fetch_add (1);
+
+    if (auto* callback = activeCallback.load())
+    {
+        // An input without a connection gets JACK's silent buffer, in its own place.
+        for (size_t i = 0; i < ports.size(); ++i)
+            buffers[i] = static_cast<const float*> (jack.portGetBuffer (ports[i], numFrames));
+
+        callback->audioDeviceIOCallbackWithContext (buffers.data(), (int) buffers.size(), nullptr, 0, (int) numFrames, {});
+    }
+
+    processEpoch.fetch_add (1);
+}
+
+int JackInputDevice::processCallback (jack_nframes_t numFrames, void* device)
+{
+    static_cast<JackInputDevice*> (device)->process (numFrames);
+    return 0;
+}
+
+int JackInputDevice::xrunCallback (void* device)
+{
+    static_cast<JackInputDevice*> (device)->xruns.fetch_add (1, std::memory_order_relaxed);
+    return 0;
+}
+
+void JackInputDevice::connectCallback (jack_port_id_t, jack_port_id_t, int, void* device)
+{
+    static_cast<JackInputDevice*> (device)->updateConnections();
+}
+
+void JackInputDevice::shutdownCallback (jack_status_t, const char*, void* device)
+{
+    static_cast<JackInputDevice*> (device)->serverGone.store (true);
+}
+
+//==============================================================================
+JackInputDeviceType::JackInputDeviceType()
+    : juce::AudioIODeviceType ("JACK")
+{
+}
+
+void JackInputDeviceType::scanForDevices()
+{
+    inputNames.clear();
+
+    const auto* jack = JackLibrary::get();
+    if (jack == nullptr)
+        return;
+
+    jack_status_t status {};
+    auto* client = jack->clientOpen ("brivel-recorder-scan", JackNoStartServer, &status);
+    if (client == nullptr)
+        return;
+
+    for (const auto& port : audioOutputPorts (*jack, client))
+        if (const auto name = clientOf (port); ! inputNames.contains (name) && ! isOwnClient (name))
+            inputNames.add (name);
+
+    jack->clientClose (client);
+}
+
+juce::StringArray JackInputDeviceType::getDeviceNames (bool wantInputNames) const
+{
+    return wantInputNames ? inputNames : juce::StringArray();
+}
+
+int JackInputDeviceType::getDefaultDeviceIndex (bool forInput) const
+{
+    return forInput && ! inputNames.isEmpty() ? 0 : -1;
+}
+
+int JackInputDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
+{
+    return asInput && device != nullptr ? inputNames.indexOf (device->getName()) : -1;
+}
+
+juce::AudioIODevice* JackInputDeviceType::createDevice (const juce::String&, const juce::String& inputDeviceName)
+{
+    const auto* jack = JackLibrary::get();
+    if (jack == nullptr || ! inputNames.contains (inputDeviceName))
+        return nullptr;
+
+    auto device = std::make_unique<JackInputDevice> (*jack, inputDeviceName);
+    return device->isValid() ? device.release() : nullptr;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "engine/DeviceTimeline.h"
+#include "engine/JackLibrary.h"
+
+// A JACK client's outputs as one input device, through the JACK client library itself rather
+// than the framework's JACK device. The framework's device hands the callback only the inputs
+// that have a connection, packed together, and stops and restarts the callback on the message
+// thread whenever a connection changes; a recorder needs input j in file j, every frame in its
+// place and one thread that starts devices. So here a port is registered once per input and never
+// renumbered, an input without a connection is delivered as silence in its own place, the
+// callback runs from the first block to stop() whatever the connections do, and each block
+// carries the JACK frame it starts at.
+//
+// Created, opened, started, stopped and closed by one thread at a time (the device worker or the
+// message thread); the callback runs on JACK's process thread; JACK's notifications (connections,
+// xruns, the server going away) arrive on a thread of JACK's and only set atomics here.
+class JackInputDevice final : public juce::AudioIODevice,
+                              public DeviceTimeline
+{
+public:
+    // Opens this program's JACK client and registers an input port for each audio output port
+    // of the client named `source`. isValid() is false when there is no JACK server.
+    JackInputDevice (const JackLibrary& jack, const juce::String& source);
+    ~JackInputDevice() override;
+
+    bool isValid() const noexcept { return client != nullptr; }
+
+    juce::StringArray getOutputChannelNames() override { return {}; }
+    juce::StringArray getInputChannelNames() override { return channelNames; }
+    juce::Array<double> getAvailableSampleRates() override;
+    juce::Array<int> getAvailableBufferSizes() override;
+    int getDefaultBufferSize() override { return getCurrentBufferSizeSamples(); }
+
+    // Connects every source port to its input (again, for a moment, where the server refuses a
+    // connection at first) and makes the client run. Rate and size are the server's.
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                       double sampleRate, int bufferSizeSamples) override;
+    void close() override;
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* callback) override;
+    void stop() override;   // returns once no block is in the callback
+    bool isPlaying() override { return activeCallback.load() != nullptr; }
+    juce::String getLastError() override { return lastError; }
+
+    int getCurrentBufferSizeSamples() override;
+    double getCurrentSampleRate() override;
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return {}; }
+    juce::BigInteger getActiveInputChannels() const override;   // every input, connected or not
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+    int getXRunCount() const noexcept override { return xruns.load (std::memory_order_relaxed); }
+
+    // True once the JACK server has gone away under the device (any thread).
+    bool hasLostServer() const noexcept { return serverGone.load(); }
+
+    juce::int64 getBlockStartFrame() const noexcept override { return blockStartFrame; }
+    bool isInputConnected (int input) const noexcept override;
+
+private:
+    static int processCallback (jack_nframes_t numFrames, void* device);
+    static int xrunCallback (void* device);
+    static void connectCallback (jack_port_id_t, jack_port_id_t, int, void* device);
+    static void shutdownCallback (jack_status_t, const char*, void* device);
+
+    void process (jack_nframes_t numFrames) noexcept;   // JACK's process thread
+    void updateConnections() noexcept;                  // any thread
+
+    const JackLibrary& jack;
+    jack_client_t* client = nullptr;
+    juce::StringArray channelNames;   // the source's port names, without the client's
+    juce::StringArray sourcePorts;    // the source's full port names
+    std::vector<jack_port_t*> ports;  // ours, one per input
+
+    // Process thread only (read by the callback it calls).
+    std::vector<const float*> buffers;
+    juce::int64 blockStartFrame = 0;
+    jack_nframes_t lastFrameTime = 0;
+    bool clockStarted = false;
+
+    std::unique_ptr<std::atomic<bool>[]> connected;
+    std::atomic<juce::AudioIODeviceCallback*> activeCallback { nullptr };
+    std::atomic<juce::uint64> processEpoch { 0 };   // odd while a block is in the callback
+    std::atomic<int> xruns { 0 };
+    std::atomic<bool> serverGone { false };
+
+    juce::String lastError;
+    bool opened = false;
+    bool active = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackInputDevice)
+};
+
+// The JACK device type: every JACK client with audio outputs is an input device, listed as
+// "JACK - client". It takes the place of the framework's JACK type.
+class JackInputDeviceType final : public juce::AudioIODeviceType
+{
+public:
+    JackInputDeviceType();
+
+    // Lists the clients with audio outputs (a JACK client is opened and closed to ask).
+    void scanForDevices() override;
+    juce::StringArray getDeviceNames (bool wantInputNames) const override;
+    int getDefaultDeviceIndex (bool forInput) const override;
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
+
+private:
+    juce::StringArray inputNames;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackInputDeviceType)
+};
