@@ -171,7 +171,8 @@ namespace cli
                  "exit status: 0 the take ended normally; 2 usage error; 3 device not found or not opened;\n"
                  "             4 files could not be made or would be overwritten; 5 a write failed or the\n"
                  "             buffer overflowed during the take; 6 a quit signal came before the take's\n"
-                 "             first sample (nothing was recorded)\n";
+                 "             first sample (nothing was recorded); 7 the device stopped delivering audio\n"
+                 "             during the take (the files hold everything up to then)\n";
         return usage;
     }
 

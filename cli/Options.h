@@ -18,7 +18,8 @@ namespace cli
         deviceError = 3,
         fileError = 4,
         takeFailed = 5,
-        interrupted = 6      // a quit signal came before the take's first sample: nothing was recorded
+        interrupted = 6,     // a quit signal came before the take's first sample: nothing was recorded
+        deviceLost = 7       // the device stopped delivering audio during the take
     };
 
     // One option of "record".

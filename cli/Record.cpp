@@ -139,7 +139,7 @@ namespace cli
         {
             std::fprintf (stderr, "Recording %d channels at %d Hz, %d bit, into %s\n", (int) take.channels.size(),
                           (int) take.sampleRate, options.bits, take.takeFolder().getFullPathName().toRawUTF8());
-            TakeRun run (recorder, take, options.seconds);
+            TakeRun run (recorder, take, device.entry.text(), options.seconds);
             running = &run;
             if (quitSignalTaken())
                 run.quit();   // taken while the take was being set up

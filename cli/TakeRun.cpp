@@ -31,11 +31,13 @@ namespace cli
         const double decibels = p.peak > 0.0f ? std::round (20.0 * std::log10 ((double) p.peak) * 10.0) / 10.0 + 0.0 : 0.0;
         line << "  peak " << (p.peak > 0.0f ? juce::String (decibels == 0.0 ? 0.0 : decibels, 1) + " dBFS" : juce::String ("-inf dBFS"));
         line << "  clips " << p.clips;
+        if (p.timelineEvents > 0)
+            line << "  events " << p.timelineEvents;
         return line;
     }
 
-    TakeRun::TakeRun (Recorder& r, const TakeDescription& t, double secondsLimit)
-        : recorder (r), take (t), limited (secondsLimit > 0.0),
+    TakeRun::TakeRun (Recorder& r, const TakeDescription& t, const juce::String& device, double secondsLimit)
+        : recorder (r), take (t), deviceName (device), limited (secondsLimit > 0.0),
           terminal (isatty (fileno (stdout)) != 0)
     {
         recorder.addListener (this);
@@ -96,6 +98,7 @@ namespace cli
         p.peak = peakSinceLine;
         peakSinceLine = 0.0f;
         p.clips = recorder.getClipCount();
+        p.timelineEvents = timelineEvents;
 
         const auto line = progressLine (p);
         if (terminal)
@@ -107,6 +110,15 @@ namespace cli
 
     void TakeRun::takeHalted (const TakeHalt& halt)
     {
+        if (halt.cause == TakeHalt::Cause::deviceLost)
+        {
+            failure = "the device \"" + deviceName + "\" stopped delivering audio: the take ended at "
+                      + counterText (0, (juce::uint32) ((double) recorder.getSamplesRecorded() * 1000.0 / take.sampleRate))
+                      + " with every file closed.";
+            finish (deviceLost);
+            return;
+        }
+
         if (halt.cause == TakeHalt::Cause::overflow)
             failure = "the buffer overflowed: the disk did not keep up with " + juce::String (halt.numFiles)
                       + " channels. The files are valid up to the overflow.";
@@ -115,6 +127,19 @@ namespace cli
                       + "). The files are valid up to their last written sample.";
 
         finish (takeFailed);
+    }
+
+    void TakeRun::timelineChanged (const TimelineEvent& event)
+    {
+        // Said as it happens, on a line of its own above the status line.
+        ++timelineEvents;
+        const auto line = timelineEventText (event, take.sampleRate);
+
+        if (terminal)
+            std::printf ("\r%s\033[K\n", line.toRawUTF8());
+        else
+            std::printf ("%s\n", line.toRawUTF8());
+        std::fflush (stdout);
     }
 
     void TakeRun::takeClosed (const ClosedTake& closed)

@@ -19,6 +19,7 @@ namespace cli
         int overflows = 0;
         float peak = 0.0f;              // linear
         juce::int64 clips = 0;
+        int timelineEvents = 0;         // inputs disconnected or back, gaps, xruns: shown when any
     };
 
     juce::String progressLine (const Progress& progress);
@@ -27,8 +28,9 @@ namespace cli
                           private Recorder::Listener
     {
     public:
-        // Message thread, with the take started; secondsLimit 0: until quit() (a quit signal).
-        TakeRun (Recorder& recorder, const TakeDescription& take, double secondsLimit);
+        // Message thread, with the take started on the named device; secondsLimit 0: until quit()
+        // (a quit signal).
+        TakeRun (Recorder& recorder, const TakeDescription& take, const juce::String& deviceName, double secondsLimit);
         ~TakeRun() override;
 
         // Message thread: ends the take. A take that has not recorded its first sample yet ends
@@ -43,14 +45,17 @@ namespace cli
         void printProgress (bool last);
         void takeHalted (const TakeHalt& halt) override;
         void takeClosed (const ClosedTake& closed) override;
+        void timelineChanged (const TimelineEvent& event) override;
         void finish (int newStatus);
 
         Recorder& recorder;
         const TakeDescription take;
+        const juce::String deviceName;
         const bool limited;
         const bool terminal;
         juce::uint32 lastLine = juce::Time::getMillisecondCounter();
         float peakSinceLine = 0.0f;
+        int timelineEvents = 0;
         juce::String failure;
         int status = 0;
         bool stopping = false;

@@ -112,6 +112,7 @@ add_library(recorder_window STATIC
     main/StatusArea.h
     main/TakeDestination.cpp
     main/TakeDestination.h
+    main/TakeEventLog.h
     main/WindowLayout.h)
 
 # The window's application: the start checks and the main window.

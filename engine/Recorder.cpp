@@ -51,6 +51,7 @@ TakeStart Recorder::start (const TakeDescription& description)
     lastBlockMs.store (juce::Time::getMillisecondCounter());
     running = take.get();
     diskThread.add (std::move (take));
+    diskThread.wake();   // it looks at a running take at least every tenth of a second
     activeTake.store (running);
     result.started = true;
     return result;

@@ -313,6 +313,8 @@ void MainComponent::startRecording()
 
     const auto result = recorder.start (take);
     haltReported = false;
+    takeEvents.clear (take.sampleRate);
+    statusArea.showTakeEvents ({});
     takeChannels = (int) take.channels.size();
 
     if (! take.channels.empty())
@@ -358,7 +360,11 @@ void MainComponent::takeHalted (const TakeHalt& halt)
     if (! recorder.isRecording())
         return;
 
-    if (halt.cause == TakeHalt::Cause::overflow)
+    if (halt.cause == TakeHalt::Cause::deviceLost)
+        prompts->showWarning ("Device lost",
+                              "The input device \"" + devicePicker.getDeviceText() + "\" stopped delivering audio.\n"
+                                  "The recording stopped; its files hold everything up to then.");
+    else if (halt.cause == TakeHalt::Cause::overflow)
         prompts->showWarning ("Disk write error",
                               "There was an error while writing on disk.\nMake sure your disk is fast enough to record "
                                   + juce::String (takeChannels) + " channels.");
@@ -387,6 +393,8 @@ void MainComponent::takeClosed (const ClosedTake& closed)
     if (! cutShort.isEmpty() && ! haltReported)
         prompts->showWarning ("Files cut short",
                               "The end of the take did not reach these files (" + reason + "):\n" + cutShort.joinIntoString ("\n"));
+
+    statusArea.showTakeEvents (takeEvents.text());
 
     if (stopsPending > 0)
         --stopsPending;

@@ -13,6 +13,7 @@
 #include "main/Prompts.h"
 #include "main/StatusArea.h"
 #include "main/TakeDestination.h"
+#include "main/TakeEventLog.h"
 #include "main/WindowLayout.h"
 #include "settings/SettingsStore.h"
 
@@ -63,6 +64,7 @@ private:
     void setTakeControls (bool takeRunning);
     void takeHalted (const TakeHalt& halt) override;
     void takeClosed (const ClosedTake& closed) override;
+    void timelineChanged (const TimelineEvent& event) override { takeEvents.add (event); }
 
     void timerCallback() override;
 
@@ -76,6 +78,7 @@ private:
     int takeChannels = 0;
     int stopsPending = 0;         // stops whose files are still being closed
     bool haltReported = false;    // the last take's failure has been shown
+    TakeEventLog takeEvents;      // told once the take's files are closed, never during it
     juce::Array<int> selectedChannels;
 
     // Status timer

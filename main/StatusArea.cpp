@@ -14,15 +14,37 @@ StatusArea::StatusArea()
     counter.backgroundColour = juce::Colour::fromString ("ff636262");
     addAndMakeVisible (counter);
 
+    takeEvents.setMultiLine (true);
+    takeEvents.setReadOnly (true);
+    takeEvents.setScrollbarsShown (true);
+    takeEvents.setCaretVisible (false);
+    takeEvents.setFont (juce::Font (13.0f, juce::Font::plain));
+    takeEvents.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff3a3a3a));
+    takeEvents.setColour (juce::TextEditor::textColourId, juce::Colour (0xffffff00));
+    takeEvents.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    addChildComponent (takeEvents);
+
     counter.setComponentID ("counter");
     diskPanel.setComponentID ("diskPanel");
+    takeEvents.setComponentID ("takeEvents");
+}
+
+void StatusArea::showTakeEvents (const juce::String& lines)
+{
+    takeEvents.setText (lines, false);
+    takeEvents.setVisible (lines.isNotEmpty());
 }
 
 void StatusArea::resized()
 {
     // The counter sits right of Record and Stop on the first row.
+    auto area = getLocalBounds();
     counter.setBounds (2 * (takeButtonWidth + gap), 0, counterWidth, takeRowHeight);
-    diskPanel.setBounds (getLocalBounds().removeFromBottom (diskPanelHeight));
+    diskPanel.setBounds (area.removeFromBottom (diskPanelHeight));
+
+    // The events between the channel strip (and its "Select all" row) and the disk panel; the
+    // area starts level with the take's row.
+    takeEvents.setBounds (area.withTrimmedTop (stripBottom - takeRowTop + selectAllGap).withTrimmedBottom (selectAllGap));
 }
 
 void StatusArea::takeStarted (juce::uint32 startMs)

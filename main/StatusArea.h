@@ -22,6 +22,10 @@ public:
     // The disk panel measures the folder and shows what a take of this shape would need.
     void refreshDiskPanel (const juce::File& folder, juce::int64 bytesRecorded, float sampleRate, int bitDepth, int numChannels);
 
+    // What happened to the last take's timeline, one line per event, under the channel strip
+    // (nothing: the list is hidden). It never interrupts anything.
+    void showTakeEvents (const juce::String& lines);
+
     void resized() override;
 
 private:
@@ -31,6 +35,7 @@ private:
 
     CounterComponent counter;
     DiskPanel diskPanel;
+    juce::TextEditor takeEvents;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusArea)
 };

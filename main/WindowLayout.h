@@ -46,4 +46,8 @@ namespace WindowLayout
 
     // The disk panel, along the bottom.
     inline constexpr int diskPanelHeight = 50;
+
+    // Where rows end up, from the numbers above.
+    inline constexpr int takeRowTop = pickerTop + 2 * rowHeight + gap + destinationHeight + takeRowGap;
+    inline constexpr int stripBottom = stripTop + stripCaptionHeight + stripHeight + selectAllGap + rowHeight;
 }

@@ -250,3 +250,72 @@ TEST (Take, FilesThatCannotBeCreatedAreNamedAndTheOthersStillRecord)
     expectToneFile (folder.getChildFile ("Track03.wav"), 2, 16, (int) f.manager.getCurrentAudioDevice()->getCurrentSampleRate(), 1500);
     folder.deleteRecursively();
 }
+
+// What happened to the take's timeline is listed under the channel strip once the take's files
+// are closed, never during the take and never in a box; the next take starts with no list.
+TEST (Take, TimelineEventsAreListedOnceTheTakeIsClosed)
+{
+    RecorderFixture f;
+    auto& r = *f.ui;
+    const auto take = RecorderFixture::recordingsFolder().getChildFile ("Away");
+    take.deleteRecursively();
+    r.prefixEditor.setText ("Away", true);
+    f.startTake ({ 0, 2, 7 });
+    ASSERT_TRUE (f.engine.isRecording());
+
+    f.pumpTone (4800);
+    f.device().setInputConnected (2, false);
+    f.pumpTone (4800);
+    f.device().setInputConnected (2, true);
+    f.pumpTone (4800);
+    f.runMessages (100);
+    EXPECT_FALSE (r.takeEvents.isVisible());   // the take is not interrupted
+
+    r.buttonClicked (&r.stopButton);
+    ASSERT_TRUE (f.waitForRelease());
+    EXPECT_TRUE (f.log->shown.empty());
+    EXPECT_TRUE (r.takeEvents.isVisible());
+    EXPECT_EQ (r.takeEvents.getText(), "00:00:00.1  input 3 has no connection: it records silence\n"
+                                       "00:00:00.2  input 3 is connected again");
+
+    // File 03 is silent exactly while its input had no connection.
+    const auto wav = WavFile::read (take.getChildFile ("Away03.wav"));
+    ASSERT_EQ (wav.numFrames(), 3 * 4800);
+    for (size_t n = 0; n < wav.samples.size(); ++n)
+    {
+        const bool away = n >= 4800 && n < 9600;
+        if (wav.samples[n] != (away ? 0 : WavFile::expectedCode (tone::sample (n, 2), 16)))
+            FAIL() << "sample " << n;
+    }
+
+    f.log->answers.push_back (true);   // over the last take's files
+    r.buttonClicked (&r.recordButton);
+    ASSERT_TRUE (f.engine.isRecording());
+    EXPECT_FALSE (r.takeEvents.isVisible());
+    r.stopRecording (false);
+    take.deleteRecursively();
+}
+
+// The device stops sending blocks in the middle of a take: within the timeout the take ends by
+// itself, the alert names the device, and the files are whole up to the last block.
+TEST (Take, ADeviceThatStopsEndsTheTakeWithAnAlertNamingIt)
+{
+    RecorderFixture f;
+    auto& r = *f.ui;
+    f.engine.setDeviceLossTimeout (300);
+    const auto take = RecorderFixture::recordingsFolder().getChildFile ("Lost");
+    take.deleteRecursively();
+    r.prefixEditor.setText ("Lost", true);
+    f.startTake ({ 0, 1 });
+    ASSERT_TRUE (f.engine.isRecording());
+    f.pumpTone (9600);
+
+    ASSERT_TRUE (runMessagesUntil ([&] { return f.log->count ("Device lost") > 0; }, 5000));
+    EXPECT_EQ (f.log->shown.back().message, "The input device \"Test - Eight\" stopped delivering audio.\n"
+                                            "The recording stopped; its files hold everything up to then.");
+    ASSERT_TRUE (f.waitForRelease());
+    EXPECT_FALSE (f.engine.isRecording());
+    EXPECT_TRUE (r.recordButton.isEnabled());
+    expectToneFile (take.getChildFile ("Lost02.wav"), 1, 16, 48000, 9600);
+    take.deleteRecursively();
+}

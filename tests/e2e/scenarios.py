@@ -384,7 +384,9 @@ def scenario_faults(app, tone):
         else:
             print("faults: mounting a tmpfs was refused; the full-disk case is skipped")
 
-        # The tone client, then the JACK server, vanish mid-take: Stop still closes valid files.
+        # The tone client vanishes mid-take: its inputs record silence in their places and Stop
+        # closes valid files. Then the JACK server dies: the take ends by itself within two
+        # seconds, with an alert naming the device.
         for victim in ("tone", "jackd"):
             write_settings(rig, [*TONE, ("prefixTB", "Lost" + victim)])
             rig.start_app()
@@ -394,11 +396,14 @@ def scenario_faults(app, tone):
             rig.click_record()
             time.sleep(2.0)
             rig.kill(rig.tone if victim == "tone" else rig.jackd, signal.SIGKILL)
-            time.sleep(1.5)
-            assert rig.app.poll() is None, f"the app died with the {victim}"
-            rig.click_stop()
+            if victim == "tone":
+                time.sleep(1.5)
+                assert rig.app.poll() is None, f"the app died with the {victim}"
+                rig.click_stop()
+            else:
+                rig.answer_alert("Device lost", "Return", timeout=2.5)
             take = rig.recordings("Lost" + victim)
-            time.sleep(1.5)
+            wait_for("the take", lambda: not overlay_shown(rig.content_pixels()), 10)
             # Once the client is gone its ports are silent: the files go on with silence.
             wavcheck.check_take(take, "Lost" + victim, [1, 2], 16, 48000, silent_tail=True)
             rig.click_close_button()
@@ -769,3 +774,79 @@ def scenario_pipewire(app, tone):
         assert not meter_lit(rig.content_pixels(), 1)
         rig.click_close_button()
         assert wait_exit(rig.app) == 0
+
+
+def scenario_timeline(app, tone):
+    """The take's timeline whatever the device does, on the command line: an input disconnected
+    for two seconds is silence in its own file only and told as it happens; frames the server
+    skips are told and are silence of their length in every file; a server that dies ends the take
+    within two seconds, every file whole, with its own status."""
+    with Rig(app, tone, name="timeline") as rig:
+        rig.start_jack()
+        rig.start_tone()
+        env = dict(rig.env)
+        env.pop("DISPLAY", None)
+        dest = os.path.join(rig.root, "takes")
+
+        def record(prefix, *extra):
+            proc = subprocess.Popen([app, "record", "--device", "tone", "--channels", "1-8", "--folder", dest,
+                                     "--prefix", prefix, *extra],
+                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            rig.procs.append(proc)
+            wait_for("the take's files", lambda: os.path.exists(os.path.join(dest, prefix, f"{prefix}08.wav")) or proc.poll() is not None, 15)
+            return proc
+
+        def jack(*args):
+            result = subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=20)
+            assert result.returncode == 0, f"{args}: {result.stdout}{result.stderr}"
+
+        # Input 3 away for two seconds in the middle of an eight-second take.
+        proc = record("Away", "--seconds", "8")
+        time.sleep(2.5)
+        jack("jack_disconnect", "tone:out_3", "brivel-recorder:in_3")
+        time.sleep(2)
+        jack("jack_connect", "tone:out_3", "brivel-recorder:in_3")
+        out, err = proc.communicate(timeout=30)
+        assert proc.returncode == 0, f"{proc.returncode}: {err}"
+        assert "input 3 has no connection: it records silence" in out, out
+        assert "input 3 is connected again" in out, out
+        take = os.path.join(dest, "Away")
+        others = [1, 2, 4, 5, 6, 7, 8]
+        frames = wavcheck.check_take(take, "Away", others, 24, 48000)   # channel 1, a frame counter, has no gap
+        assert frames == 8 * 48000, frames
+        start, _ = wavcheck.check_file(os.path.join(take, "Away01.wav"), 1, 24, 48000)
+        silent_from, silent_for = wavcheck.check_silent_run(os.path.join(take, "Away03.wav"), 3, 24, 48000, start)
+        assert 1.5 * 48000 <= silent_from <= 3.5 * 48000 and 1.5 * 48000 <= silent_for <= 2.5 * 48000, (silent_from, silent_for)
+        assert wavcheck.tools_accept(os.path.join(take, "Away03.wav")) == frames
+
+        # The server stalls for half a second (stopped and continued): that is told as it happens,
+        # and every frame the server skipped (the dummy back-end catches up instead) is exact
+        # silence of that length in every file, the tone going on after it where it stopped.
+        proc = record("Stall", "--seconds", "6")
+        time.sleep(2)
+        rig.jackd.send_signal(signal.SIGSTOP)
+        time.sleep(0.5)
+        rig.jackd.send_signal(signal.SIGCONT)
+        out, err = proc.communicate(timeout=30)
+        assert proc.returncode == 0, f"{proc.returncode}: {err}"
+        skipped = sum(int(m) for m in re.findall(r"the device skipped (\d+) samples", out))
+        assert skipped > 0 or "the device reported" in out, out
+        assert re.search(r"  events [1-9]", out), out
+        frames, silent = wavcheck.check_take_with_gaps(os.path.join(dest, "Stall"), "Stall", range(1, 9), 24, 48000)
+        assert frames == 6 * 48000 and silent == skipped, (frames, silent, skipped)
+
+        # The server dies two seconds into an open-ended take.
+        proc = record("Lost")
+        time.sleep(2)
+        rig.jackd.kill()
+        killed = time.monotonic()
+        out, err = proc.communicate(timeout=30)
+        ended = time.monotonic() - killed
+        assert proc.returncode == 7, f"{proc.returncode}: {err}"
+        assert ended < 2.0, f"the take ended {ended:.1f} s after the server died"
+        assert "stopped delivering audio" in err, err
+        frames = wavcheck.check_take(os.path.join(dest, "Lost"), "Lost", range(1, 9), 24, 48000)
+        assert frames >= 1.5 * 48000, frames
+        for ch in (1, 8):
+            assert wavcheck.tools_accept(os.path.join(dest, "Lost", f"Lost{ch:02d}.wav")) == frames
+

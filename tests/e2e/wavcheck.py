@@ -126,3 +126,24 @@ def check_take_with_gaps(folder, prefix, channels, bits, rate):
         {ch: (n, f, len(s)) for ch, (n, f, s) in shapes.items()}
     frames, _, silent = next(iter(shapes.values()))
     return frames, len(silent)
+
+
+def check_silent_run(path, channel, bits, rate, start):
+    """channel is 1-based. The file holds the tone from tone frame `start` on, each sample in its
+    place, except for one run of silence (an input without its connection for a while). Returns
+    (first silent sample, length of the run)."""
+    raw, width, file_rate = read_raw(path)
+    assert width * 8 == bits and file_rate == rate, f"{path}: {width * 8} bits, {file_rate} Hz"
+    shift = 8 if width == 3 else 0
+    first = last = None
+    for i in range(0, len(raw), width):
+        value = int.from_bytes(raw[i:i + width], "little", signed=True) >> shift
+        n = i // width
+        if value != code(start + n, channel - 1):
+            assert value == 0, f"{path}: sample {n} is neither the tone in its place nor silence"
+            first = n if first is None else first
+            last = n
+    assert first is not None, f"{path}: no silence"
+    for i in range(first * width, (last + 1) * width, width):
+        assert int.from_bytes(raw[i:i + width], "little", signed=True) == 0, f"{path}: the silence is broken at {i // width}"
+    return first, last + 1 - first

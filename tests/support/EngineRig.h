@@ -75,6 +75,12 @@ public:
         }
     }
 
+    // Runs the message loop for a while (the engine's events arrive there).
+    static void runMessagesFor (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
     bool waitForHalt (int timeoutMs = 20000)
     {
         return runMessagesUntil ([this] { return ! halts.empty(); }, timeoutMs);
@@ -86,8 +92,10 @@ public:
     juce::File destination = juce::File::createTempFile ("takes");
     std::vector<TakeHalt> halts;
     std::vector<ClosedTake> closed;
+    std::vector<TimelineEvent> timeline;
 
 private:
     void takeHalted (const TakeHalt& halt) override { halts.push_back (halt); }
     void takeClosed (const ClosedTake& take) override { closed.push_back (take); }
+    void timelineChanged (const TimelineEvent& event) override { timeline.push_back (event); }
 };

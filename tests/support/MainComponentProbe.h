@@ -23,6 +23,7 @@ public:
           selectAllBox (find<CheckBox> ("selectAllBox")),
           diskPanel (find<DiskPanel> ("diskPanel")),
           counter (find<CounterComponent> ("counter")),
+          takeEvents (find<juce::TextEditor> ("takeEvents")),
           closingOverlay (c.closingOverlay),
           channelStrip (c.channelStrip),
           channelViewport (find<juce::Viewport> ("channelViewport")),
@@ -82,6 +83,7 @@ public:
     CheckBox& selectAllBox;
     DiskPanel& diskPanel;
     CounterComponent& counter;
+    juce::TextEditor& takeEvents;
     ClosingOverlay& closingOverlay;
     ChannelStrip& channelStrip;
     juce::Viewport& channelViewport;

@@ -43,8 +43,11 @@ juce::AudioIODevice* TestAudioDeviceType::createDevice (const juce::String& outp
 }
 
 TestAudioDevice::TestAudioDevice (const TestDeviceDescription& s)
-    : juce::AudioIODevice (s.name, "Test"), description (s)
+    : juce::AudioIODevice (s.name, "Test"), description (s),
+      connected ((size_t) juce::jmax (0, s.numInputs))
 {
+    for (auto& input : connected)
+        input.store (true);
 }
 
 TestAudioDevice::~TestAudioDevice()
@@ -132,14 +135,16 @@ void TestAudioDevice::pump (int numSamples, const std::function<float (int, juce
             continue;
 
         auto& data = inputData[(size_t) slot];
+        const bool delivered = connected[(size_t) channel].load();
         for (int i = 0; i < numSamples; ++i)
-            data[(size_t) i] = signal (channel, framesDelivered + i);
+            data[(size_t) i] = delivered ? signal (channel, framesDelivered + i) : 0.0f;
 
         inputPointers[(size_t) slot] = data.data();
         ++slot;
     }
 
     const juce::AudioIODeviceCallbackContext context;
+    blockStartFrame = framesDelivered;
     currentCallback->audioDeviceIOCallbackWithContext (inputPointers.data(), (int) inputPointers.size(),
                                                        nullptr, 0, numSamples, context);
     framesDelivered += numSamples;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "engine/DeviceTimeline.h"
+
 // A device type of the tests' own. Its devices run no thread: the test drives the callback
 // itself, block by block, with a signal it chooses.
 struct TestDeviceDescription
@@ -33,7 +35,11 @@ public:
     std::atomic<int> scans { 0 };
 };
 
-class TestAudioDevice final : public juce::AudioIODevice
+// Like a device with a frame clock (our JACK devices), it tells the engine the frame each block
+// starts at and which inputs have a connection; a test can take an input's connection away (it
+// then delivers silence in its place), skip frames and count xruns.
+class TestAudioDevice final : public juce::AudioIODevice,
+                              public DeviceTimeline
 {
 public:
     explicit TestAudioDevice (const TestDeviceDescription& description);
@@ -64,6 +70,21 @@ public:
     // signal(channel, frame) gives each input sample; frames count up from the device's start.
     void pump (int numSamples, const std::function<float (int, juce::int64)>& signal);
 
+    // The device's clock moves on by numFrames that are never delivered (a stall, an xrun).
+    void skipFrames (juce::int64 numFrames) { framesDelivered += numFrames; }
+
+    // An input without a connection delivers silence, in its own place.
+    void setInputConnected (int input, bool isConnected) { connected[(size_t) input].store (isConnected); }
+
+    void addXRuns (int count) { xruns += count; }
+    int getXRunCount() const noexcept override { return xruns.load(); }
+
+    juce::int64 getBlockStartFrame() const noexcept override { return blockStartFrame; }
+    bool isInputConnected (int input) const noexcept override
+    {
+        return input < 0 || input >= (int) connected.size() || connected[(size_t) input].load();
+    }
+
     // Delivers numFrames of the rig's tone, or of a constant, in blocks of blockSize.
     void pumpTone (juce::int64 numFrames, int blockSize = 512);
     void pumpConstant (juce::int64 numFrames, float value, int blockSize = 512);
@@ -77,6 +98,9 @@ public:
 
     TestDeviceDescription description;
     juce::int64 framesDelivered = 0;
+    juce::int64 blockStartFrame = 0;
+    std::vector<std::atomic<bool>> connected;
+    std::atomic<int> xruns { 0 };
 
     // How many times any test device has been opened, and the most that were open at once.
     static inline std::atomic<int> opens { 0 };

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/EngineRig.h"
+#include "support/WavFile.h"
+
+namespace
+{
+    using Kind = TimelineEvent::Kind;
+
+    // Delivers the tone in tenths of a second with a moment between them, so that the disk thread
+    // keeps up as it would with a real device.
+    void pumpToneSteadily (EngineRig& rig, juce::int64 numFrames)
+    {
+        for (juce::int64 done = 0; done < numFrames; done += 4800)
+        {
+            rig.pumpTone (juce::jmin ((juce::int64) 4800, numFrames - done));
+            juce::Thread::sleep (2);
+        }
+    }
+
+    // Each file holds, at sample i, the tone of device frame i, or exact silence where `silent`
+    // says so. Returns the frames of the first file.
+    juce::int64 expectToneOrSilence (const TakeDescription& take, const std::function<bool (int, juce::int64)>& silent)
+    {
+        juce::int64 frames = -1;
+
+        for (int channel : take.channels)
+        {
+            const auto wav = WavFile::read (take.fileFor (channel));
+            EXPECT_TRUE (wav.valid) << channel;
+            EXPECT_EQ (wav.numFrames(), (juce::int64) wav.samples.size()) << channel;
+            if (frames < 0)
+                frames = wav.numFrames();
+            EXPECT_EQ (wav.numFrames(), frames) << channel << ": the files end apart";
+
+            for (size_t n = 0; n < wav.samples.size(); ++n)
+            {
+                const int expected = silent (channel, (juce::int64) n) ? 0 : WavFile::expectedCode (tone::sample (n, channel), take.bitsPerSample);
+                if (wav.samples[n] != expected)
+                {
+                    ADD_FAILURE() << "channel " << channel << " sample " << n << ": " << wav.samples[n] << ", not " << expected;
+                    break;
+                }
+            }
+        }
+
+        return frames;
+    }
+
+    bool waitForEvents (EngineRig& rig, size_t count)
+    {
+        return runMessagesUntil ([&] { return rig.timeline.size() >= count; }, 5000);
+    }
+}
+
+// The device skips frames (a stalled server, an xrun): exactly that much silence goes into every
+// file at that point, so sample N of every file is device frame N; before and after the rings
+// have wrapped, and twice in a row.
+TEST (Timeline, SkippedFramesAreSilenceOfTheirLengthInEveryFile)
+{
+    struct Skip
+    {
+        juce::int64 afterFrames;   // audio delivered before it, since the last skip
+        juce::int64 length;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Skip> skips;
+        juce::int64 tail;
+    };
+    const Case cases[] = {
+        { "one gap, rings not yet wrapped", { { 48000, 1000 } }, 9600 },
+        { "a gap after the rings wrapped", { { 6 * 48000, 4096 } }, 9600 },
+        { "gaps a block apart, and one of an odd length", { { 9600, 512 }, { 512, 333 }, { 1024, 7 } }, 4800 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineRig rig;
+        const auto take = rig.take ({ 0, 3, 7 }, 24);
+        ASSERT_TRUE (rig.recorder.start (take).started) << c.name;
+
+        struct Silence { juce::int64 from, to; };
+        std::vector<Silence> silences;
+        for (const auto& skip : c.skips)
+        {
+            pumpToneSteadily (rig, skip.afterFrames);
+            silences.push_back ({ rig.device->framesDelivered, rig.device->framesDelivered + skip.length });
+            rig.device->skipFrames (skip.length);
+        }
+        pumpToneSteadily (rig, c.tail);
+        const auto total = rig.device->framesDelivered;
+
+        const auto& closed = rig.stopAndWait();
+        for (const auto& file : closed.files)
+            EXPECT_EQ (file.samples, total) << c.name;
+
+        const auto frames = expectToneOrSilence (take, [&] (int, juce::int64 n)
+        {
+            return std::any_of (silences.begin(), silences.end(), [n] (const Silence& s) { return n >= s.from && n < s.to; });
+        });
+        EXPECT_EQ (frames, total) << c.name;
+
+        ASSERT_TRUE (waitForEvents (rig, c.skips.size())) << c.name;
+        ASSERT_EQ (rig.timeline.size(), c.skips.size()) << c.name;
+        for (size_t i = 0; i < silences.size(); ++i)
+        {
+            EXPECT_EQ (rig.timeline[i].kind, Kind::gap) << c.name;
+            EXPECT_EQ (rig.timeline[i].sample, silences[i].from) << c.name;
+            EXPECT_EQ (rig.timeline[i].length, silences[i].to - silences[i].from) << c.name;
+        }
+    }
+}
+
+// An input that loses its connection records silence in its own file, in its place, while the
+// others go on untouched; both changes are told with the sample they happened at, and so is an
+// input that has no connection when the take starts.
+TEST (Timeline, AnInputWithoutAConnectionIsSilenceInItsOwnFileOnly)
+{
+    EngineRig rig;
+    rig.device->setInputConnected (5, false);
+    const auto take = rig.take ({ 0, 1, 2, 3, 4, 5, 6, 7 }, 16);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+
+    pumpToneSteadily (rig, 4800);
+    rig.device->setInputConnected (2, false);
+    pumpToneSteadily (rig, 9600);
+    rig.device->setInputConnected (2, true);
+    pumpToneSteadily (rig, 4800);
+    rig.stopAndWait();
+
+    expectToneOrSilence (take, [] (int channel, juce::int64 n) { return channel == 5 || (channel == 2 && n >= 4800 && n < 14400); });
+
+    ASSERT_TRUE (waitForEvents (rig, 3));
+    ASSERT_EQ (rig.timeline.size(), 3u);
+    const TimelineEvent expected[] = { { Kind::inputDisconnected, 0, 5, 0 },
+                                       { Kind::inputDisconnected, 4800, 2, 0 },
+                                       { Kind::inputReconnected, 14400, 2, 0 } };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (rig.timeline[i].kind, expected[i].kind) << i;
+        EXPECT_EQ (rig.timeline[i].sample, expected[i].sample) << i;
+        EXPECT_EQ (rig.timeline[i].input, expected[i].input) << i;
+    }
+    EXPECT_TRUE (rig.halts.empty());
+}
+
+// Xruns the device reports are told with their count; a take with none of these says nothing.
+TEST (Timeline, XRunsAreToldAndACleanTakeTellsNothing)
+{
+    EngineRig rig;
+    const auto take = rig.take ({ 0, 1 }, 16);
+
+    rig.device->addXRuns (3);   // before the take: not the take's
+    rig.pumpTone (512);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    pumpToneSteadily (rig, 9600);
+    rig.device->addXRuns (2);
+    pumpToneSteadily (rig, 4800);
+    rig.stopAndWait();
+
+    ASSERT_TRUE (waitForEvents (rig, 1));
+    ASSERT_EQ (rig.timeline.size(), 1u);
+    EXPECT_EQ (rig.timeline[0].kind, Kind::xrun);
+    EXPECT_EQ (rig.timeline[0].sample, 9600);
+    EXPECT_EQ (rig.timeline[0].length, 2);
+
+    rig.timeline.clear();
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    pumpToneSteadily (rig, 9600);
+    rig.stopAndWait();
+    rig.runMessagesFor (100);
+    EXPECT_TRUE (rig.timeline.empty());
+}
+
+// A take with a length reached through skipped frames ends there, the rest of it silence.
+TEST (Timeline, ALengthReachedBySkippedFramesEndsTheTakeThere)
+{
+    EngineRig rig;
+    auto take = rig.take ({ 0, 1 }, 16);
+    take.lengthSamples = 10000;
+    ASSERT_TRUE (rig.recorder.start (take).started);
+
+    rig.pumpTone (4800);
+    rig.device->skipFrames (20000);
+    rig.pumpTone (512);
+    EXPECT_TRUE (rig.recorder.hasReachedLength());
+    rig.stopAndWait();
+
+    EXPECT_EQ (expectToneOrSilence (take, [] (int, juce::int64 n) { return n >= 4800; }), 10000);
+}
+
+// A device that stops sending blocks (its server died, it was unplugged): the take is reported
+// halted once it has been silent for the timeout, not while blocks keep coming, and its files
+// end whole at the last sample that came.
+TEST (Timeline, ADeviceThatStopsIsReportedAndTheFilesEndAtItsLastSample)
+{
+    EngineRig rig;
+    rig.recorder.setDeviceLossTimeout (300);
+    const auto take = rig.take ({ 0, 4 }, 24);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+
+    for (int i = 0; i < 20; ++i)   // a second of blocks at the device's pace: no halt
+    {
+        rig.pumpTone (2400);
+        rig.runMessagesFor (50);
+    }
+    EXPECT_TRUE (rig.halts.empty());
+
+    const auto stoppedAt = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (rig.waitForHalt (5000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - stoppedAt, 250u);
+    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::deviceLost);
+    EXPECT_EQ (rig.halts[0].numFiles, 2);
+
+    rig.pumpTone (4800);   // a device that comes back adds nothing to a take reported lost
+    rig.stopAndWait();
+    EXPECT_EQ (expectToneOrSilence (take, [] (int, juce::int64) { return false; }), 20 * 2400);
+}
+
+TEST (Timeline, EventsAreToldWithTheirTimeInTheTake)
+{
+    struct Case
+    {
+        TimelineEvent event;
+        const char* text;
+    };
+    const Case cases[] = {
+        { { Kind::inputDisconnected, 48000 * 12 + 24000, 2, 0 }, "00:00:12.5  input 3 has no connection: it records silence" },
+        { { Kind::inputReconnected, 48000 * 3600, 0, 0 }, "01:00:00.0  input 1 is connected again" },
+        { { Kind::gap, 4800, -1, 1024 }, "00:00:00.1  the device skipped 1024 samples (21.3 ms): silence in every file" },
+        { { Kind::xrun, 0, -1, 1 }, "00:00:00.0  the device reported an xrun" },
+        { { Kind::xrun, 0, -1, 3 }, "00:00:00.0  the device reported 3 xruns" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (timelineEventText (c.event, 48000.0), c.text);
+}
