@@ -14,7 +14,9 @@
 
 namespace
 {
-    enum Phase { idle, steadyTake, freshTake };
+    // afterSignal: no take; the inputs fell silent long ago (25 s), which leaves a level follower
+    // left to itself in subnormal numbers.
+    enum Phase { idle, steadyTake, freshTake, afterSignal };
 
     void fillTone (juce::AudioBuffer<float>& buffer, std::uint64_t frame)
     {
@@ -28,7 +30,7 @@ namespace
         const int channels = (int) state.range (0);
         const int block = (int) state.range (1);
         const int phase = (int) state.range (2);
-        const bool recording = phase != idle;
+        const bool recording = phase == steadyTake || phase == freshTake;
         constexpr double rate = 48000.0;
 
         TestAudioDeviceType type ({ { "Bench", channels, { rate } } });
@@ -76,6 +78,16 @@ namespace
             for (int i = 0; i < (int) std::ceil (5.5 * rate / block); ++i)
                 runBlock();
 
+        if (phase == afterSignal)
+        {
+            for (int i = 0; i < (int) std::ceil (0.25 * rate / block); ++i)
+                recorder.audioDeviceIOCallbackWithContext (source.getArrayOfReadPointers(), channels, nullptr, 0, block, {});
+            source.clear();
+            for (int i = 0; i < (int) std::ceil (25.0 * rate / block); ++i)
+                recorder.audioDeviceIOCallbackWithContext (source.getArrayOfReadPointers(), channels, nullptr, 0, block, {});
+            due = std::chrono::steady_clock::now();
+        }
+
         double seconds = 0.0;
 
         for (auto _ : state)
@@ -120,6 +132,38 @@ namespace
                                                                  benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
 
+    // The level follower on silence from a level already sunk into subnormal numbers, as the
+    // callback used to leave it on an input that fell silent: with the processor's flush of
+    // subnormals to zero off (lanes as in `levels`) and on (what the callback now sets).
+    void levelsOnSubnormals (benchmark::State& state)
+    {
+        const int channels = (int) state.range (0);
+        const int block = (int) state.range (1);
+        const bool flushed = state.range (2) != 0;
+        juce::AudioBuffer<float> silence (channels, block);
+        silence.clear();
+        juce::OwnedArray<LevelFollower> followers;
+        for (int c = 0; c < channels; ++c)
+            followers.add (new LevelFollower (48000.0f));
+
+        std::unique_ptr<juce::ScopedNoDenormals> noDenormals;
+        if (flushed)
+            noDenormals = std::make_unique<juce::ScopedNoDenormals>();
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            for (auto* follower : followers)
+                follower->envelope = 1.0e-39f;   // subnormal
+            state.ResumeTiming();
+            followLevels (followers.getRawDataPointer(), silence.getArrayOfReadPointers(), channels, block, true);
+            benchmark::DoNotOptimize (followers[0]->envelope);
+        }
+
+        state.counters["ns_per_ch_sample"] = benchmark::Counter ((double) channels * block * 1e-9,
+                                                                 benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+
     void memcpyFloor (benchmark::State& state)
     {
         const int channels = (int) state.range (0);
@@ -144,6 +188,9 @@ namespace
             for (int channels : { 2, 8, 64, 256 })
                 for (int block : { 256, 1024 })
                     b->Args ({ channels, block, phase });
+
+        for (int channels : { 64, 256 })
+            b->Args ({ channels, 256, afterSignal });
     }
 }
 
@@ -151,6 +198,7 @@ namespace
 // stays inside its rings' first five seconds).
 BENCHMARK (callback)->Apply (callbackArgs)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (levels)->ArgsProduct ({ { 2, 8, 64, 256 }, { 1024 }, { 1, 4, 8 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (levelsOnSubnormals)->ArgsProduct ({ { 64, 256 }, { 256 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (memcpyFloor)->ArgsProduct ({ { 2, 8, 64, 256 }, { 256, 1024 } })->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)

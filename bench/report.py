@@ -59,7 +59,7 @@ lines = ["# Benchmarks", "",
          "Machines here are noisy: compare ratios within one run.", ""]
 
 # -- microbenchmarks ----------------------------------------------------------------------------
-callback, floor, files, levels = {}, {}, {}, {}
+callback, floor, files, levels, subnormal = {}, {}, {}, {}, {}
 for b in micro["benchmarks"]:
     name = b["name"]
     parts = name.split("/")
@@ -69,6 +69,8 @@ for b in micro["benchmarks"]:
         floor[(int(parts[1]), int(parts[2]))] = b.get("ns_per_ch_sample")
     elif name.startswith("levels/"):
         levels[(int(parts[1]), int(parts[3]))] = b.get("ns_per_ch_sample")
+    elif name.startswith("levelsOnSubnormals/"):
+        subnormal[(int(parts[1]), int(parts[3]))] = b.get("ns_per_ch_sample")
     elif name.startswith("writeFiles/"):
         files[(int(parts[1]), int(parts[2]))] = b["real_time"]
 
@@ -93,6 +95,17 @@ if levels:
               "| channels | one at a time | four lanes | eight lanes |", "|---|---|---|---|"]
     for ch in (2, 8, 64, 256):
         lines.append(f"| {ch} | {fmt(levels.get((ch, 1)))} | {fmt(levels.get((ch, 4)))} | {fmt(levels.get((ch, 8)))} |")
+
+if subnormal:
+    lines += ["", "## After an input falls silent", "",
+              "Nanoseconds per channel-sample, 256-sample blocks of silence. The level follower alone on levels that "
+              "have sunk into subnormal numbers, as the callback used to leave an input that fell silent (about 19 s "
+              "after it did), with the processor's flush of subnormals off and on (the callback now turns it on, and "
+              "sets a level below the meters' floor to exactly nought); and the whole callback 25 s after the signal "
+              "stopped.", "",
+              "| channels | follower on subnormals, flush off | flush on | callback 25 s after the signal |", "|---|---|---|---|"]
+    for ch in (64, 256):
+        lines.append(f"| {ch} | {fmt(subnormal.get((ch, 0)))} | {fmt(subnormal.get((ch, 1)))} | {fmt(callback.get((ch, 256, 3)))} |")
 
 if files:
     lines += ["", "## Crash protection on the writer thread", "",

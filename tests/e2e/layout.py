@@ -24,6 +24,7 @@ _LISTS_Y = L["pickerTop"] + L["rowHeight"]                                   # t
 _DESTINATION_Y = L["pickerTop"] + 2 * L["rowHeight"] + L["gap"]
 TAKE_ROW_Y = _DESTINATION_Y + L["destinationHeight"] + L["takeRowGap"]
 STRIP_Y = L["stripTop"] + L["stripCaptionHeight"]                           # the columns' top
+EVENTS_Y = STRIP_Y + L["stripHeight"] + 2 * L["selectAllGap"] + L["rowHeight"]   # the last take's events
 COUNTER_X = L["margin"] + 2 * (L["takeButtonWidth"] + L["gap"])
 DISK_PANEL = (L["margin"], HEIGHT - L["margin"] - L["diskPanelHeight"])
 

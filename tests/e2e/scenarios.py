@@ -129,6 +129,11 @@ def wait_meters(rig, channels, timeout=15):   # the device opens after the windo
     return wait_for("the meters to light", lambda: all(meter_lit(rig.content_pixels(), c) for c in channels), timeout, 0.3)
 
 
+def take_events_listed(pixels):
+    """The list of the last take's events under the channel strip is shown (its dark ground)."""
+    return pixels.at(layout.L["margin"] + 3, layout.EVENTS_Y + 3) == (0x3a, 0x3a, 0x3a)
+
+
 def overlay_shown(pixels):
     return pixels.at(580, 300) == (0x55, 0x55, 0x55)
 
@@ -777,11 +782,13 @@ def scenario_pipewire(app, tone):
 
 
 def scenario_timeline(app, tone):
-    """The take's timeline whatever the device does, on the command line: an input disconnected
-    for two seconds is silence in its own file only and told as it happens; frames the server
-    skips are told and are silence of their length in every file; a server that dies ends the take
-    within two seconds, every file whole, with its own status."""
+    """The take's timeline whatever the device does: an input disconnected for two seconds is
+    silence in its own file only, told as it happens on the command line and listed by the window
+    once the take is closed; the window starts and quits alike ten times in a row; frames the
+    server skips are told and are silence of their length in every file; a server that dies ends
+    the take within two seconds, every file whole, with its own status."""
     with Rig(app, tone, name="timeline") as rig:
+        rig.start_display()
         rig.start_jack()
         rig.start_tone()
         env = dict(rig.env)
@@ -818,6 +825,41 @@ def scenario_timeline(app, tone):
         silent_from, silent_for = wavcheck.check_silent_run(os.path.join(take, "Away03.wav"), 3, 24, 48000, start)
         assert 1.5 * 48000 <= silent_from <= 3.5 * 48000 and 1.5 * 48000 <= silent_for <= 2.5 * 48000, (silent_from, silent_for)
         assert wavcheck.tools_accept(os.path.join(take, "Away03.wav")) == frames
+
+        # The same in the window: the take is not interrupted, and once its files are closed the
+        # lost connection is listed under the channel strip.
+        write_settings(rig, [*TONE, ("prefixTB", "WinAway")])
+        rig.start_app()
+        wait_meters(rig, [1, 8])
+        rig.click_select_all()
+        rig.click_record()
+        time.sleep(1.5)
+        jack("jack_disconnect", "tone:out_3", "brivel-recorder:in_3")
+        time.sleep(2)
+        jack("jack_connect", "tone:out_3", "brivel-recorder:in_3")
+        time.sleep(1.0)
+        assert not take_events_listed(rig.content_pixels()), "the events were shown during the take"
+        rig.click_stop()
+        wait_for("the take", lambda: not overlay_shown(rig.content_pixels()), 10)
+        wait_for("the take's events under the strip", lambda: take_events_listed(rig.content_pixels()), 5)
+        take = rig.recordings("WinAway")
+        wavcheck.check_take(take, "WinAway", others, 16, 48000)
+        start, _ = wavcheck.check_file(os.path.join(take, "WinAway01.wav"), 1, 16, 48000)
+        silent_from, silent_for = wavcheck.check_silent_run(os.path.join(take, "WinAway03.wav"), 3, 16, 48000, start)
+        assert 1.5 * 48000 <= silent_for <= 2.5 * 48000, (silent_from, silent_for)
+        rig.click_close_button()
+        assert wait_exit(rig.app, 15) == 0
+
+        # The window starts and quits the same way every time on a real JACK server: the saved
+        # device's strip comes in, and SIGTERM quits at once, ten times in a row.
+        for attempt in range(10):
+            rig.start_app()
+            try:
+                wait_meters(rig, [1], timeout=5)
+            except RigError as e:
+                raise RigError(f"start {attempt + 1}: {e}") from e
+            rig.app.send_signal(signal.SIGTERM)
+            assert wait_exit(rig.app, 5) == 0, f"start {attempt + 1}: the quit"
 
         # The server stalls for half a second (stopped and continued): that is told as it happens,
         # and every frame the server skipped (the dummy back-end catches up instead) is exact
