@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -8,51 +11,63 @@
 #include "engine/JackDevice.h"
 #include "support/JackServer.h"
 #include "support/MessageLoop.h"
+#include "tools/ToneSignal.h"
 
 namespace
 {
-    // A JACK client of the test's own whose output port p plays p + 1 in every sample, so a
-    // recorded sample says which port it came from.
-    class PortNumberSource final
+    // The rig's tone client as the source, a process of its own (as a source is): port j plays
+    // the tone of channel j.
+    class ToneSource final
     {
     public:
-        PortNumberSource (const JackLibrary& library, int numPorts) : jack (library)
+        explicit ToneSource (int numPorts)
         {
-            jack_status_t status {};
-            client = jack.clientOpen ("source", JackNoStartServer, &status);
-            if (client == nullptr)
-                return;
-
-            for (int p = 0; p < numPorts; ++p)
-                ports.push_back (jack.portRegister (client, ("out_" + juce::String (p + 1)).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
-
-            jack.setProcessCallback (client, process, this);
-            jack.activate (client);
+            started = process.start (juce::StringArray { TONE_CLIENT, "--ports", juce::String (numPorts), "--name", "source" }, 0);
         }
 
-        ~PortNumberSource()
+        ~ToneSource()
         {
-            if (client != nullptr)
-                jack.clientClose (client);
+            if (process.isRunning())
+                (void) process.kill();
+        }
+
+        // Waits until the server lists the source's ports.
+        bool waitUntilListed (juce::AudioDeviceManager& manager)
+        {
+            for (int i = 0; started && i < 100; ++i)
+            {
+                for (auto* type : manager.getAvailableDeviceTypes())
+                    if (type->getTypeName() == "JACK")
+                    {
+                        type->scanForDevices();
+                        if (type->getDeviceNames (true).contains ("source"))
+                            return true;
+                    }
+                juce::Thread::sleep (100);
+            }
+            return false;
         }
 
     private:
-        static int process (jack_nframes_t numFrames, void* arg)
-        {
-            auto& self = *static_cast<PortNumberSource*> (arg);
-            for (size_t p = 0; p < self.ports.size(); ++p)
-            {
-                auto* out = static_cast<float*> (self.jack.portGetBuffer (self.ports[p], numFrames));
-                for (jack_nframes_t i = 0; i < numFrames; ++i)
-                    out[i] = (float) (p + 1);
-            }
-            return 0;
-        }
-
-        const JackLibrary& jack;
-        jack_client_t* client = nullptr;
-        std::vector<jack_port_t*> ports;
+        juce::ChildProcess process;
+        bool started = false;
     };
+
+    // The tone frame a sample of a channel was played at (the tone is solvable: see ToneSignal.h).
+    std::int64_t toneFrameOf (int code, int channel)
+    {
+        // The step's inverse modulo the period, found once.
+        static const std::int64_t inverse = []
+        {
+            for (std::int64_t x = 1; x < (std::int64_t) tone::period; ++x)
+                if (x * (std::int64_t) tone::step % (std::int64_t) tone::period == 1)
+                    return x;
+            return (std::int64_t) 0;
+        }();
+        const auto p = (std::int64_t) tone::period;
+        const auto shifted = ((code + 32768 - (std::int64_t) channel * (std::int64_t) tone::channelStep) % p + p) % p;
+        return shifted * inverse % p;
+    }
 
     // Notes what each block brings: how many inputs, what each input holds, where the block
     // starts on the device's clock, and whether the frames follow on.
@@ -67,19 +82,26 @@ namespace
 
         void audioDeviceStopped() override {}
 
+        // What input i carries in a block: its own port's tone (1), silence (0), anything else (-1).
         void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const*, int, int numSamples,
                                                const juce::AudioIODeviceCallbackContext&) override
         {
             channelCount.store (numInputs);
+            const auto codeOf = [&] (int i) { return (int) std::lround (inputs[i][numSamples - 1] * 32768.0f); };
+            const auto toneFrame = numInputs > 0 ? toneFrameOf (codeOf (0), 0) : 0;
             for (int i = 0; i < juce::jmin (numInputs, 4); ++i)
-                lastValue[(size_t) i].store (inputs[i] != nullptr ? inputs[i][numSamples - 1] : -1.0f);
+            {
+                const bool silent = juce::FloatVectorOperations::findMinAndMax (inputs[i], numSamples) == juce::Range<float>();
+                const bool ownTone = tone::sampleCode ((std::uint64_t) toneFrame, i) == codeOf (i);
+                carries[(size_t) i].store (silent ? 0 : (ownTone ? 1 : -1));
+            }
 
             if (timeline != nullptr)
             {
-                const auto frame = timeline->getBlockStartFrame();
-                if (nextFrame >= 0 && frame != nextFrame)
+                const auto blockStart = timeline->getBlockStartFrame();
+                if (nextFrame >= 0 && blockStart != nextFrame)
                     jumps.fetch_add (1);
-                nextFrame = frame + numSamples;
+                nextFrame = blockStart + numSamples;
                 for (int i = 0; i < juce::jmin (numInputs, 4); ++i)
                     connected[(size_t) i].store (timeline->isInputConnected (i));
             }
@@ -96,7 +118,7 @@ namespace
         DeviceTimeline* timeline = nullptr;
         juce::int64 nextFrame = -1;
         std::atomic<int> starts { 0 }, blocks { 0 }, jumps { 0 }, channelCount { 0 };
-        std::array<std::atomic<float>, 4> lastValue {};
+        std::array<std::atomic<int>, 4> carries {};
         std::array<std::atomic<bool>, 4> connected {};
     };
 
@@ -118,9 +140,10 @@ TEST (JackDevice, EveryInputKeepsItsPlaceWhateverTheConnections)
     if (! server.running)
         GTEST_SKIP() << "no JACK server could be started here (jackd missing?)";
 
-    PortNumberSource source (*server.jack, 4);
+    ToneSource source (4);
     juce::AudioDeviceManager manager;
     addDeviceTypes (manager);
+    ASSERT_TRUE (source.waitUntilListed (manager));
     ASSERT_TRUE (listInputDevices (manager).contains ("JACK - source")) << listInputDevices (manager).joinIntoString (", ");
 
     BlockProbe probe;
@@ -129,24 +152,25 @@ TEST (JackDevice, EveryInputKeepsItsPlaceWhateverTheConnections)
     manager.addAudioCallback (&probe);
     ASSERT_TRUE (probe.waitForBlocks());
 
-    const auto expectInputs = [&probe] (std::array<float, 4> values, const char* when)
+    // 1: the input carries its own port's tone; 0: silence.
+    const auto expectInputs = [&probe] (std::array<int, 4> carried, const char* when)
     {
         ASSERT_TRUE (probe.waitForBlocks()) << when;
         EXPECT_EQ (probe.channelCount.load(), 4) << when;
         for (size_t i = 0; i < 4; ++i)
         {
-            EXPECT_EQ (probe.lastValue[i].load(), values[i]) << when << ", input " << i + 1;
-            EXPECT_EQ (probe.connected[i].load(), values[i] != 0.0f) << when << ", input " << i + 1;
+            EXPECT_EQ (probe.carries[i].load(), carried[i]) << when << ", input " << i + 1;
+            EXPECT_EQ (probe.connected[i].load(), carried[i] != 0) << when << ", input " << i + 1;
         }
     };
 
-    expectInputs ({ 1.0f, 2.0f, 3.0f, 4.0f }, "all connected");
+    expectInputs ({ 1, 1, 1, 1 }, "all connected");
     ASSERT_TRUE (jackTool ("jack_disconnect", "source:out_2", "brivel-recorder:in_2"));
     juce::Thread::sleep (100);
-    expectInputs ({ 1.0f, 0.0f, 3.0f, 4.0f }, "input 2 away");
+    expectInputs ({ 1, 0, 1, 1 }, "input 2 away");
     ASSERT_TRUE (jackTool ("jack_connect", "source:out_2", "brivel-recorder:in_2"));
     juce::Thread::sleep (100);
-    expectInputs ({ 1.0f, 2.0f, 3.0f, 4.0f }, "input 2 back");
+    expectInputs ({ 1, 1, 1, 1 }, "input 2 back");
 
     EXPECT_EQ (probe.starts.load(), 1);   // never restarted
     EXPECT_EQ (probe.jumps.load(), 0);    // every frame delivered
@@ -178,9 +202,10 @@ TEST (JackDevice, AServerThatDiesIsToldAndTheDeviceClosesAfterIt)
     if (! server.running)
         GTEST_SKIP() << "no JACK server could be started here (jackd missing?)";
 
-    PortNumberSource source (*server.jack, 2);
+    ToneSource source (2);
     juce::AudioDeviceManager manager;
     addDeviceTypes (manager);
+    ASSERT_TRUE (source.waitUntilListed (manager));
     (void) listInputDevices (manager);
     ASSERT_EQ (openInputDevice (manager, { "JACK", "source" }, 0.0), juce::String());
     BlockProbe probe;
