@@ -1,12 +1,32 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "support/TempHome.h"
+
+namespace
+{
+    // JACK keeps its servers' state in /dev/shm, and a server that was killed (as one test does)
+    // leaves it behind: JACK then refuses new servers after a few. As root the tests take a
+    // /dev/shm of their own, in a mount namespace of their own, before any thread starts; else
+    // the JACK tests may skip.
+    void useOwnSharedMemory()
+    {
+        if (geteuid() != 0 || unshare (CLONE_NEWNS) != 0)
+            return;
+
+        if (mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+            (void) mount ("tmpfs", "/dev/shm", "tmpfs", 0, "size=256m");
+    }
+}
 
 // The engine's tests: no GUI module, no display; the engine's events arrive through the message
 // loop of juce_events.
 int main (int argc, char** argv)
 {
+    useOwnSharedMemory();
     ::testing::InitGoogleTest (&argc, argv);
 
     // Tests never see the real home folder.

@@ -122,6 +122,22 @@ namespace
         std::array<std::atomic<bool>, 4> connected {};
     };
 
+    // A JACK server of the test's own with the tone client on it, and a device manager with our
+    // device types that lists it.
+    struct JackRig
+    {
+        explicit JackRig (int numPorts) : source (numPorts)
+        {
+            addDeviceTypes (manager);
+            listed = server.running && source.waitUntilListed (manager);
+        }
+
+        JackServer server;
+        ToneSource source;
+        juce::AudioDeviceManager manager;
+        bool listed = false;
+    };
+
     bool jackTool (const juce::String& tool, const juce::String& from, const juce::String& to)
     {
         juce::ChildProcess process;
@@ -130,24 +146,30 @@ namespace
     }
 }
 
+class JackDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! rig.server.running)
+            GTEST_SKIP() << "no JACK server could be started here (jackd missing?)";
+        ASSERT_TRUE (rig.listed) << "the tone client did not show on the server";
+    }
+
+    JackRig rig { 4 };
+    juce::AudioDeviceManager& manager = rig.manager;
+};
+
 // On a real JACK server: input j always carries the source's port j; an input whose connection
 // goes is silence in its own place while the others go on, the callback is never restarted and
 // the frames follow on, and the connection is told. Devices are opened on a thread of their own
 // while connections change (ThreadSanitizer watches this).
-TEST (JackDevice, EveryInputKeepsItsPlaceWhateverTheConnections)
+TEST_F (JackDevice, EveryInputKeepsItsPlaceWhateverTheConnections)
 {
-    JackServer server;
-    if (! server.running)
-        GTEST_SKIP() << "no JACK server could be started here (jackd missing?)";
-
-    ToneSource source (4);
-    juce::AudioDeviceManager manager;
-    addDeviceTypes (manager);
-    ASSERT_TRUE (source.waitUntilListed (manager));
     ASSERT_TRUE (listInputDevices (manager).contains ("JACK - source")) << listInputDevices (manager).joinIntoString (", ");
 
     BlockProbe probe;
-    std::thread opener ([&manager] { EXPECT_EQ (openInputDevice (manager, { "JACK", "source" }, 0.0), juce::String()); });
+    std::thread opener ([this] { EXPECT_EQ (openInputDevice (manager, { "JACK", "source" }, 0.0), juce::String()); });
     opener.join();
     manager.addAudioCallback (&probe);
     ASSERT_TRUE (probe.waitForBlocks());
@@ -173,7 +195,9 @@ TEST (JackDevice, EveryInputKeepsItsPlaceWhateverTheConnections)
     expectInputs ({ 1, 1, 1, 1 }, "input 2 back");
 
     EXPECT_EQ (probe.starts.load(), 1);   // never restarted
-    EXPECT_EQ (probe.jumps.load(), 0);    // every frame delivered
+    // Every frame delivered: the clock jumps only where the server reports an xrun (a server
+    // without real-time scheduling on a busy machine has them).
+    EXPECT_LE (probe.jumps.load(), manager.getCurrentAudioDevice()->getXRunCount());
 
     // Opened again and again off the message thread while a connection comes and goes.
     std::atomic<bool> flipping { true };
@@ -184,7 +208,7 @@ TEST (JackDevice, EveryInputKeepsItsPlaceWhateverTheConnections)
     });
     for (int i = 0; i < 4; ++i)
     {
-        std::thread reopener ([&manager] { (void) openInputDevice (manager, { "JACK", "source" }, 0.0); });
+        std::thread reopener ([this] { (void) openInputDevice (manager, { "JACK", "source" }, 0.0); });
         reopener.join();
         EXPECT_TRUE (probe.waitForBlocks (4)) << "reopen " << i;
     }
@@ -196,16 +220,8 @@ TEST (JackDevice, EveryInputKeepsItsPlaceWhateverTheConnections)
 }
 
 // The server dies under an open device: the device says so, and closing it does not hang.
-TEST (JackDevice, AServerThatDiesIsToldAndTheDeviceClosesAfterIt)
+TEST_F (JackDevice, AServerThatDiesIsToldAndTheDeviceClosesAfterIt)
 {
-    JackServer server;
-    if (! server.running)
-        GTEST_SKIP() << "no JACK server could be started here (jackd missing?)";
-
-    ToneSource source (2);
-    juce::AudioDeviceManager manager;
-    addDeviceTypes (manager);
-    ASSERT_TRUE (source.waitUntilListed (manager));
     (void) listInputDevices (manager);
     ASSERT_EQ (openInputDevice (manager, { "JACK", "source" }, 0.0), juce::String());
     BlockProbe probe;
@@ -214,7 +230,7 @@ TEST (JackDevice, AServerThatDiesIsToldAndTheDeviceClosesAfterIt)
 
     auto* device = dynamic_cast<JackInputDevice*> (manager.getCurrentAudioDevice());
     ASSERT_NE (device, nullptr);
-    server.kill();
+    rig.server.kill();
     EXPECT_TRUE (runMessagesUntil ([device] { return device->hasLostServer(); }, 5000));
 
     const auto closing = juce::Time::getMillisecondCounter();

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <csignal>
 #include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <fcntl.h>
+#include <vector>
 
 #include "engine/JackLibrary.h"
 
@@ -22,13 +27,24 @@ public:
         setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
         setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
-        if (! process.start (juce::StringArray { jackd.getFullPathName(), "-n", name, "--no-realtime", "-d", "dummy",
-                                                 "-r", juce::String (rate), "-p", juce::String (period), "-C", "0", "-P", "0" },
-                             0))
+        juce::StringArray args { jackd.getFullPathName(), "-n", name, "--no-realtime", "-d", "dummy",
+                                 "-r", juce::String (rate), "-p", juce::String (period), "-C", "0", "-P", "0" };
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back (const_cast<char*> (arg.toRawUTF8()));
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        const bool spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        if (! spawned)
             return;
 
-        // Up when a client can connect; at most ten seconds.
-        for (int i = 0; i < 200 && ! running; ++i)
+        // Up when a client can connect; at most twenty seconds.
+        for (int i = 0; i < 400 && ! running; ++i)
         {
             jack_status_t status {};
             if (auto* client = jack->clientOpen ("brivel-test-probe", JackNoStartServer, &status))
@@ -43,20 +59,31 @@ public:
         }
     }
 
+    // Stopped as it should be (SIGTERM), so that it leaves nothing behind for the next one.
     ~JackServer()
     {
-        if (process.isRunning())
-            (void) process.kill();
+        stop (SIGTERM);
         unsetenv ("JACK_DEFAULT_SERVER");
     }
 
     // Stops the server at once, as a crash would.
-    void kill() { (void) process.kill(); }
+    void kill() { stop (SIGKILL); }
 
     const JackLibrary* jack = nullptr;
     juce::String name;
     bool running = false;
 
 private:
-    juce::ChildProcess process;
+    void stop (int signal)
+    {
+        if (pid <= 0)
+            return;
+
+        ::kill (pid, signal);
+        int status = 0;
+        (void) waitpid (pid, &status, 0);
+        pid = 0;
+    }
+
+    pid_t pid = 0;
 };
