@@ -18,12 +18,14 @@ DiskThread::~DiskThread()
 
 void DiskThread::add (std::unique_ptr<Take> take)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const std::lock_guard<std::mutex> lock (takesLock);
     takes.push_back (std::move (take));
 }
 
 void DiskThread::close (Take& take, juce::uint64 epoch)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     take.stopEpoch.store (epoch);
     takesClosing.fetch_add (1);
     take.stopRequested.store (true);
