@@ -97,7 +97,11 @@ int main (int argc, char** argv)
         const auto lagLimit = (juce::int64) 3 * rate * 2;   // within 2 s of audio
         if (! checkedBelow && onDisk > fourGiB - 300'000'000 && onDisk < fourGiB - 100'000'000)
         {
+            // The header first: the data it counts reached the file before it did, so the size
+            // read after it is at least that (read the other way round, a rewrite in between
+            // makes the header look ahead of the file).
             const auto size = headerDataSize (file, false);
+            onDisk = file.getSize();
             std::printf ("below the switch: %lld bytes on disk, header says %lld\n", (long long) onDisk, (long long) size);
             ok = ok && size > 0 && size <= onDisk && onDisk - size < lagLimit + 200'000'000;
             checkedBelow = true;
@@ -105,8 +109,8 @@ int main (int argc, char** argv)
         if (! checkedAbove && onDisk > fourGiB + 10'000'000)
         {
             juce::Thread::sleep (1000);   // a header rewrite after the data passed 4 GiB
-            onDisk = file.getSize();
             const auto size = headerDataSize (file, true);
+            onDisk = file.getSize();
             std::printf ("above the switch: %lld bytes on disk, header says %lld\n", (long long) onDisk, (long long) size);
             ok = ok && size > fourGiB && size <= onDisk;
             checkedAbove = true;
