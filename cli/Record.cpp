@@ -22,21 +22,12 @@ namespace cli
             return paths.joinIntoString ("\n  ");
         }
 
-        // Opens every input of the device, no output. An input left without its connection (a
-        // JACK client under PipeWire, set up a moment too late) gets a moment, then the device is
-        // opened again. True once open; otherwise the framework's reason, if it gave one.
+        // Opens every input of the device, no output. True once open; otherwise the framework's
+        // reason, if it gave one.
         bool openDevice (juce::AudioDeviceManager& manager, const DeviceEntry& entry, double rate, juce::String& error)
         {
-            auto opened = openInputDevice (manager, entry, rate);
-            for (int reopens = 0; opened.isEmpty() && worthOpeningAgain (manager, reopens); ++reopens)
-            {
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (lateConnectionMs);
-                if (worthOpeningAgain (manager, reopens))
-                    opened = openInputDevice (manager, entry, rate);
-            }
-
-            error = opened;
-            return opened.isEmpty() && manager.getCurrentAudioDevice() != nullptr;
+            error = openInputDevice (manager, entry, rate);
+            return error.isEmpty() && manager.getCurrentAudioDevice() != nullptr;
         }
     }
 

@@ -1,8 +1,7 @@
 #include "engine/DeviceList.h"
 
-#include <dlfcn.h>
-
 #include "engine/JackDevice.h"
+#include "engine/JackLibrary.h"
 
 bool isOwnClient (const juce::String& deviceName)
 {
@@ -38,13 +37,6 @@ juce::StringArray listInputDevices (juce::AudioDeviceManager& manager)
     return list;
 }
 
-bool worthOpeningAgain (juce::AudioDeviceManager& manager, int reopens)
-{
-    auto* device = manager.getCurrentAudioDevice();
-    return device != nullptr && reopens < maxReopens
-           && device->getActiveInputChannels().countNumberOfSetBits() < device->getInputChannelNames().size();
-}
-
 juce::String openInputDevice (juce::AudioDeviceManager& manager, const DeviceEntry& device, double sampleRate)
 {
     // More inputs than any device here has: the device opens those it has.
@@ -76,14 +68,9 @@ namespace
 
 void quietJackMessages()
 {
-    // The framework loads the library the same way later on; this handle is the same library.
-    void* library = dlopen ("libjack.so.0", RTLD_LAZY);
-    if (library == nullptr)
-        return;
-
-    using SetHandler = void (*) (void (*) (const char*));
-
-    for (const char* name : { "jack_set_error_function", "jack_set_info_function" })
-        if (auto set = reinterpret_cast<SetHandler> (dlsym (library, name)))
-            set (dropJackMessage);
+    if (const auto* jack = JackLibrary::get())
+    {
+        jack->setErrorFunction (dropJackMessage);
+        jack->setInfoFunction (dropJackMessage);
+    }
 }

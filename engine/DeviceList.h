@@ -26,18 +26,6 @@ juce::StringArray listInputDevices (juce::AudioDeviceManager& manager);
 // on a thread of their own).
 juce::String openInputDevice (juce::AudioDeviceManager& manager, const DeviceEntry& device, double sampleRate);
 
-// A device opened with inputs missing is given this long for late connections, then opened
-// again, at most this often.
-constexpr int lateConnectionMs = 250;
-constexpr int maxReopens = 3;
-
-// True when the manager's open device has inputs that deliver nothing and it has been opened
-// again fewer than maxReopens times: a JACK device passes on only the inputs that have a
-// connection, and under PipeWire a client's connections can be refused while it is still being
-// set up after it starts. Call on the thread that runs the message loop, where the device learns
-// of its connections.
-bool worthOpeningAgain (juce::AudioDeviceManager& manager, int reopens);
-
 // True for a device name that is this program's own client as a sound server lists it.
 bool isOwnClient (const juce::String& deviceName);
 

@@ -37,8 +37,10 @@ public:
     juce::Array<int> getAvailableBufferSizes() override;
     int getDefaultBufferSize() override { return getCurrentBufferSizeSamples(); }
 
-    // Connects every source port to its input (again, for a moment, where the server refuses a
-    // connection at first) and makes the client run. Rate and size are the server's.
+    // Connects every source port to its input and makes the client run. A connection the server
+    // refuses at first (a JACK client under PipeWire, set up a moment too late) is tried again a
+    // few times a quarter of a second apart; an input still without one records silence in its
+    // place. Rate and size are the server's.
     juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                        double sampleRate, int bufferSizeSamples) override;
     void close() override;

@@ -38,7 +38,9 @@ namespace
                               && lookUp (library, "jack_on_info_shutdown", jack.onInfoShutdown)
                               && lookUp (library, "jack_get_sample_rate", jack.getSampleRate)
                               && lookUp (library, "jack_get_buffer_size", jack.getBufferSize)
-                              && lookUp (library, "jack_last_frame_time", jack.lastFrameTime);
+                              && lookUp (library, "jack_last_frame_time", jack.lastFrameTime)
+                              && lookUp (library, "jack_set_error_function", jack.setErrorFunction)
+                              && lookUp (library, "jack_set_info_function", jack.setInfoFunction);
 
         if (! complete)
             jack.clientOpen = nullptr;

@@ -29,4 +29,6 @@ struct JackLibrary
     jack_nframes_t (*getSampleRate) (jack_client_t*) = nullptr;
     jack_nframes_t (*getBufferSize) (jack_client_t*) = nullptr;
     jack_nframes_t (*lastFrameTime) (const jack_client_t*) = nullptr;
+    void (*setErrorFunction) (void (*) (const char*)) = nullptr;
+    void (*setInfoFunction) (void (*) (const char*)) = nullptr;
 };

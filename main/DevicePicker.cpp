@@ -137,10 +137,10 @@ void DevicePicker::refreshAudioDevice (bool atStartup, bool keepRateList)
     deviceList.setEnabled (false);
     sampleRateList.setEnabled (false);
 
-    openDevice ({ text, rate, keepRateList, rateListWasEnabled }, 0);
+    openDevice ({ text, rate, keepRateList, rateListWasEnabled });
 }
 
-void DevicePicker::openDevice (const DeviceRequest& request, int attempt)
+void DevicePicker::openDevice (const DeviceRequest& request)
 {
     worker.post ([&manager = deviceManager, request]
                  {
@@ -149,23 +149,11 @@ void DevicePicker::openDevice (const DeviceRequest& request, int attempt)
                      else
                          manager.closeAudioDevice();
                  },
-                 [this, request, attempt] { deviceOpened (request, attempt, false); });
+                 [this, request] { deviceOpened (request); });
 }
 
-void DevicePicker::deviceOpened (const DeviceRequest& request, int attempt, bool waited)
+void DevicePicker::deviceOpened (const DeviceRequest& request)
 {
-    // An input left without its connection would record silence: the device gets a moment for
-    // late connections (on the worker, so the lists stay still), then is opened again.
-    if (worthOpeningAgain (deviceManager, attempt))
-    {
-        if (waited)
-            openDevice (request, attempt + 1);
-        else
-            worker.post ([] { juce::Thread::sleep (lateConnectionMs); },
-                         [this, request, attempt] { deviceOpened (request, attempt, true); });
-        return;
-    }
-
     deviceList.setEnabled (true);
     sampleRateList.setEnabled (request.rateListWasEnabled);
     showOpenDevice (request.keepRateList);

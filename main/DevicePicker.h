@@ -57,8 +57,8 @@ private:
 
     void showDevices (const juce::StringArray& devices);
     void refreshAudioDevice (bool atStartup, bool keepRateList);
-    void openDevice (const DeviceRequest& request, int attempt);
-    void deviceOpened (const DeviceRequest& request, int attempt, bool waited);
+    void openDevice (const DeviceRequest& request);
+    void deviceOpened (const DeviceRequest& request);
     void showOpenDevice (bool keepRateList);
     void sampleRateChanged();
 
