@@ -41,9 +41,7 @@ TakeStart Recorder::start (const TakeDescription& description)
     if (take == nullptr)
         return result;
 
-    auto recorded = description;
-    recorded.channels = take->inputs;
-    bytesPerSample.store (recorded.bytesPerFrame());
+    bytesPerSample.store (audioBytesPerFrame (description.bitsPerSample, (int) take->inputs.size()));   // the files made
     samplesRecorded.store (0);
     lengthReached.store (false);
     overflows.store (0);

@@ -21,8 +21,7 @@ struct TakeDescription
     juce::File takeFolder() const;
     juce::File fileFor (int channel) const;
 
-    // The bytes of sample data the take's files gain per sample frame and per second, all together.
-    juce::int64 bytesPerFrame() const noexcept { return (juce::int64) (bitsPerSample / 8) * (juce::int64) channels.size(); }
+    // The bytes of sample data the take's files gain each second, all together.
     juce::int64 bytesPerSecond() const noexcept { return audioBytesPerSecond (sampleRate, bitsPerSample, (int) channels.size()); }
 };
 

@@ -207,8 +207,7 @@ void MainComponent::deviceOpen (juce::AudioIODevice* device)
 
 void MainComponent::updateSelection()
 {
-    selectedChannels = channelStrip.getSelectedChannels();
-    recordButton.setEnabled (! selectedChannels.isEmpty());
+    recordButton.setEnabled (! channelStrip.getSelectedChannels().isEmpty());
 }
 
 void MainComponent::timerCallback()
@@ -223,7 +222,7 @@ void MainComponent::timerCallback()
     {
         diskPanelTicks = 0;
         statusArea.refreshDiskPanel (recordFolder, recorder.getBytesRecorded(), (float) devicePicker.getSampleRateId(),
-                                     devicePicker.getBitDepth(), selectedChannels.size());
+                                     devicePicker.getBitDepth(), channelStrip.getSelectedChannels().size());
     }
 
     if (++counterTicks >= counterPasses)
@@ -275,9 +274,8 @@ void MainComponent::startRecording()
     take.sampleRate = device->getCurrentSampleRate();
     take.bitsPerSample = devicePicker.getBitDepth();
 
-    for (int channel : selectedChannels)
-        if (channel < channelStrip.getNumInputs())
-            take.channels.push_back (channel);
+    for (int channel : channelStrip.getSelectedChannels())
+        take.channels.push_back (channel);
 
     // A prefix that is not a plain folder name (from a hand-edited settings file) would put the
     // take somewhere else: refuse it like a folder that cannot be created.

@@ -79,7 +79,6 @@ private:
     int stopsPending = 0;         // stops whose files are still being closed
     bool haltReported = false;    // the last take's failure has been shown
     TakeEventLog takeEvents;      // told once the take's files are closed, never during it
-    juce::Array<int> selectedChannels;
 
     // Status timer
     int meterTicks = 0;
