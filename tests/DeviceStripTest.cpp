@@ -83,7 +83,7 @@ TEST (DeviceStrip, ChangingTheRateReopensAndClearsTicksButTheSameRateDoesNothing
 
     const int other = current == 48000 ? 44100 : 48000;
     f.chooseRate (other);
-    f.runMessages (20);
+    runMessagesFor (20);
     EXPECT_EQ ((int) f.manager.getCurrentAudioDevice()->getCurrentSampleRate(), other);
     EXPECT_EQ (r.sampleRateList.getNumItems(), 2);                 // the list is kept
     EXPECT_EQ (r.sampleRateList.getSelectedId(), other);
@@ -224,7 +224,7 @@ TEST (DeviceStrip, ADeviceSlowToOpenLeavesTheWindowAnswering)
 
     bool answered = false;
     juce::MessageManager::callAsync ([&] { answered = true; });
-    f.runMessages (100);
+    runMessagesFor (100);
     EXPECT_TRUE (answered);
     EXPECT_TRUE (r.devicesBusy());
     EXPECT_FALSE (r.deviceList.isEnabled());

@@ -59,7 +59,7 @@ TEST_F (DiskFull, FailedWritesAreReportedWithTheReasonAndEveryFileStaysValid)
     {
         f.pumpTone (4800);
         pumped += 4800;
-        f.runMessages (20);
+        runMessagesFor (20);
     }
     ASSERT_EQ (f.log->count ("Disk write error"), 1) << "the full disk went unnoticed";
     EXPECT_EQ (f.log->shown.back().message,

@@ -119,7 +119,7 @@ TEST (StatusTimer, OverlayStaysUntilEveryFileIsComplete)
         EXPECT_EQ (r.closingOverlay.getBounds(), f.window->getLocalBounds());
         EXPECT_TRUE (r.recordButton.isEnabled());
         EXPECT_TRUE (r.deviceList.isEnabled());
-        f.runMessages (300);
+        runMessagesFor (300);
         EXPECT_TRUE (r.closingOverlay.isVisible());
         EXPECT_EQ (f.engine.getNumTakesClosing(), 1);
     }
@@ -160,7 +160,7 @@ TEST (StatusTimer, OverlayStaysUntilTheLastOfTwoStoppedTakesHasClosed)
 
     first.thaw();
     ASSERT_TRUE (runMessagesUntil ([&] { return f.engine.getNumTakesClosing() == 1; }));
-    f.runMessages (200);
+    runMessagesFor (200);
     EXPECT_TRUE (r.closingOverlay.isVisible()) << "hidden while the second take was still being closed";
 
     second.thaw();

@@ -135,7 +135,7 @@ TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
     EXPECT_EQ (f.log->count ("File(s) already exists."), 1);
     EXPECT_FALSE (f.engine.isRecording());
 
-    f.runMessages (50);   // the click on Stop arrives
+    runMessagesFor (50);   // the click on Stop arrives
     EXPECT_TRUE (f.waitForRelease());
     EXPECT_TRUE (r.recordButton.isEnabled());
     EXPECT_FALSE (r.stopButton.isEnabled());
@@ -268,7 +268,7 @@ TEST (Take, TimelineEventsAreListedOnceTheTakeIsClosed)
     f.pumpTone (4800);
     f.device().setInputConnected (2, true);
     f.pumpTone (4800);
-    f.runMessages (100);
+    runMessagesFor (100);
     EXPECT_FALSE (r.takeEvents.isVisible());   // the take is not interrupted
 
     r.buttonClicked (&r.stopButton);

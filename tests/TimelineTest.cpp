@@ -49,9 +49,19 @@ namespace
         return frames;
     }
 
-    bool waitForEvents (EngineRig& rig, size_t count)
+    // The rig was told exactly these events, in this order.
+    void expectEvents (EngineRig& rig, const std::vector<TimelineEvent>& expected, const char* context = "")
     {
-        return runMessagesUntil ([&] { return rig.timeline.size() >= count; }, 5000);
+        runMessagesUntil ([&] { return rig.timeline.size() >= expected.size(); }, 5000);
+        ASSERT_EQ (rig.timeline.size(), expected.size()) << context;
+
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ (rig.timeline[i].kind, expected[i].kind) << context << ", event " << i;
+            EXPECT_EQ (rig.timeline[i].sample, expected[i].sample) << context << ", event " << i;
+            EXPECT_EQ (rig.timeline[i].input, expected[i].input) << context << ", event " << i;
+            EXPECT_EQ (rig.timeline[i].length, expected[i].length) << context << ", event " << i;
+        }
     }
 }
 
@@ -104,14 +114,10 @@ TEST (Timeline, SkippedFramesAreSilenceOfTheirLengthInEveryFile)
         });
         EXPECT_EQ (frames, total) << c.name;
 
-        ASSERT_TRUE (waitForEvents (rig, c.skips.size())) << c.name;
-        ASSERT_EQ (rig.timeline.size(), c.skips.size()) << c.name;
-        for (size_t i = 0; i < silences.size(); ++i)
-        {
-            EXPECT_EQ (rig.timeline[i].kind, Kind::gap) << c.name;
-            EXPECT_EQ (rig.timeline[i].sample, silences[i].from) << c.name;
-            EXPECT_EQ (rig.timeline[i].length, silences[i].to - silences[i].from) << c.name;
-        }
+        std::vector<TimelineEvent> gaps;
+        for (const auto& s : silences)
+            gaps.push_back ({ Kind::gap, s.from, -1, s.to - s.from });
+        expectEvents (rig, gaps, c.name);
     }
 }
 
@@ -134,17 +140,9 @@ TEST (Timeline, AnInputWithoutAConnectionIsSilenceInItsOwnFileOnly)
 
     expectToneOrSilence (take, [] (int channel, juce::int64 n) { return channel == 5 || (channel == 2 && n >= 4800 && n < 14400); });
 
-    ASSERT_TRUE (waitForEvents (rig, 3));
-    ASSERT_EQ (rig.timeline.size(), 3u);
-    const TimelineEvent expected[] = { { Kind::inputDisconnected, 0, 5, 0 },
-                                       { Kind::inputDisconnected, 4800, 2, 0 },
-                                       { Kind::inputReconnected, 14400, 2, 0 } };
-    for (size_t i = 0; i < 3; ++i)
-    {
-        EXPECT_EQ (rig.timeline[i].kind, expected[i].kind) << i;
-        EXPECT_EQ (rig.timeline[i].sample, expected[i].sample) << i;
-        EXPECT_EQ (rig.timeline[i].input, expected[i].input) << i;
-    }
+    expectEvents (rig, { { Kind::inputDisconnected, 0, 5, 0 },
+                         { Kind::inputDisconnected, 4800, 2, 0 },
+                         { Kind::inputReconnected, 14400, 2, 0 } });
     EXPECT_TRUE (rig.halts.empty());
 }
 
@@ -162,17 +160,13 @@ TEST (Timeline, XRunsAreToldAndACleanTakeTellsNothing)
     pumpToneSteadily (rig, 4800);
     rig.stopAndWait();
 
-    ASSERT_TRUE (waitForEvents (rig, 1));
-    ASSERT_EQ (rig.timeline.size(), 1u);
-    EXPECT_EQ (rig.timeline[0].kind, Kind::xrun);
-    EXPECT_EQ (rig.timeline[0].sample, 9600);
-    EXPECT_EQ (rig.timeline[0].length, 2);
+    expectEvents (rig, { { Kind::xrun, 9600, -1, 2 } });
 
     rig.timeline.clear();
     ASSERT_TRUE (rig.recorder.start (take).started);
     pumpToneSteadily (rig, 9600);
     rig.stopAndWait();
-    rig.runMessagesFor (100);
+    runMessagesFor (100);
     EXPECT_TRUE (rig.timeline.empty());
 }
 
@@ -206,7 +200,7 @@ TEST (Timeline, ADeviceThatStopsIsReportedAndTheFilesEndAtItsLastSample)
     for (int i = 0; i < 20; ++i)   // a second of blocks at the device's pace: no halt
     {
         rig.pumpTone (2400);
-        rig.runMessagesFor (50);
+        runMessagesFor (50);
     }
     EXPECT_TRUE (rig.halts.empty());
 

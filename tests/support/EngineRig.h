@@ -71,14 +71,8 @@ public:
         for (int i = 0; i < maxBlocks && halts.empty(); ++i)
         {
             pumpTone (4800);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            runMessagesFor (20);
         }
-    }
-
-    // Runs the message loop for a while (the engine's events arrive there).
-    static void runMessagesFor (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
     bool waitForHalt (int timeoutMs = 20000)

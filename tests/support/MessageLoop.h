@@ -11,3 +11,9 @@ bool runMessagesUntil (Condition condition, int timeoutMs = 20000)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
     return condition();
 }
+
+// Runs the message loop for a while (the engine's events, a click's message, arrive there).
+inline void runMessagesFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}

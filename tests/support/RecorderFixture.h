@@ -59,7 +59,7 @@ public:
     {
         ui->deviceList.setSelectedId (id, juce::sendNotificationSync);
         EXPECT_TRUE (settle());
-        runMessages (20);   // the cleared rate list's asynchronous notice
+        runMessagesFor (20);   // the cleared rate list's asynchronous notice
     }
 
     void chooseRate (int rate)
@@ -111,11 +111,6 @@ public:
     bool waitForHalt (int timeoutMs = 20000)
     {
         return runMessagesUntil ([this] { return log->count ("Disk write error") > 0; }, timeoutMs);
-    }
-
-    static void runMessages (int ms)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
     }
 
     juce::AudioDeviceManager manager;
