@@ -18,4 +18,9 @@ public:
     // Audio thread, inside the callback: whether an input has a connection now. An input without
     // one is delivered as silence, in its own place.
     virtual bool isInputConnected (int input) const noexcept = 0;
+
+    // True for a device that tells its callback (audioDeviceError) when it has ended for good
+    // (its sound server died). Such a device may also stall a while and go on (a JACK server
+    // waiting out a client that crashed); its silence alone is not taken as its end.
+    virtual bool tellsItsEnd() const noexcept { return false; }
 };

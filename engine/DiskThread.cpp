@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-DiskThread::DiskThread (TakeEvents& e, const std::atomic<juce::uint64>& epoch,
-                        const std::atomic<juce::uint32>& lastBlock, const std::atomic<int>& lossMs)
-    : juce::Thread ("Take Writer"), events (e), callbackEpoch (epoch), lastBlockMs (lastBlock), deviceLossMs (lossMs)
+DiskThread::DiskThread (TakeEvents& e, const std::atomic<juce::uint64>& epoch, const DeviceWatch& watch)
+    : juce::Thread ("Take Writer"), events (e), callbackEpoch (epoch), deviceWatch (watch)
 {
     startThread (juce::Thread::Priority::high);
 }
@@ -34,14 +33,14 @@ void DiskThread::close (Take& take, juce::uint64 epoch)
 
 void DiskThread::watchDevice (Take& take)
 {
-    const int lossMs = deviceLossMs.load();
-
-    if (lossMs <= 0 || take.deviceLossReported || take.halted.load())
+    if (take.deviceLossReported || take.halted.load())
         return;
 
-    const auto silentFor = juce::Time::getMillisecondCounter() - lastBlockMs.load();
+    const int lossMs = deviceWatch.lossMs.load();
+    const auto silentFor = juce::Time::getMillisecondCounter() - deviceWatch.lastBlockMs.load();
+    const bool silentTooLong = lossMs > 0 && ! deviceWatch.tellsItsEnd.load() && silentFor > (juce::uint32) lossMs;
 
-    if (silentFor > (juce::uint32) lossMs)
+    if (deviceWatch.ended.load() || silentTooLong)
     {
         // The take ends at the last block that came: nothing more goes into it.
         take.deviceLossReported = true;

@@ -10,6 +10,16 @@
 #include "engine/Take.h"
 #include "engine/TakeEvents.h"
 
+// What the disk thread watches of the device: the audio thread and the device's own threads write
+// it, any thread may read it.
+struct DeviceWatch
+{
+    std::atomic<juce::uint32> lastBlockMs { 0 };   // when the last block came, on the millisecond counter
+    std::atomic<int> lossMs { 1000 };             // silence that counts as the device's loss; 0: never
+    std::atomic<bool> tellsItsEnd { false };      // the device says when it ends (silence is a stall)
+    std::atomic<bool> ended { false };            // it has said so
+};
+
 // The one thread that writes takes to the disk: it drains each take's rings in chunks, gives a
 // take's files their header rewrites and syncs, and closes a stopped take's files. With no take
 // it sleeps until woken. Each member says which thread may call it.
@@ -18,9 +28,9 @@ class DiskThread final : private juce::Thread
 public:
     // `callbackEpoch` is the audio thread's block counter (odd inside a block): a stopped take is
     // closed only once no block can still be copying into it. A running take whose device has
-    // sent no block since `lastBlockMs` for `deviceLossMs` (when not 0) is reported halted.
-    DiskThread (TakeEvents& events, const std::atomic<juce::uint64>& callbackEpoch,
-                const std::atomic<juce::uint32>& lastBlockMs, const std::atomic<int>& deviceLossMs);
+    // ended, or (for a device that does not say so) has sent no block for the watch's lossMs, is
+    // reported halted.
+    DiskThread (TakeEvents& events, const std::atomic<juce::uint64>& callbackEpoch, const DeviceWatch& deviceWatch);
 
     // Message thread: closes every take it holds, then ends.
     ~DiskThread() override;
@@ -49,8 +59,7 @@ private:
 
     TakeEvents& events;
     const std::atomic<juce::uint64>& callbackEpoch;
-    const std::atomic<juce::uint32>& lastBlockMs;
-    const std::atomic<int>& deviceLossMs;
+    const DeviceWatch& deviceWatch;
 
     std::counting_semaphore<1 << 20> wakeUp { 0 };
     std::atomic<int> takesClosing { 0 };

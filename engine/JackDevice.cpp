@@ -240,7 +240,13 @@ void JackInputDevice::connectCallback (jack_port_id_t, jack_port_id_t, int, void
 
 void JackInputDevice::shutdownCallback (jack_status_t, const char*, void* device)
 {
-    static_cast<JackInputDevice*> (device)->serverGone.store (true);
+    auto& self = *static_cast<JackInputDevice*> (device);
+    self.serverGone.store (true);
+
+    // A server stalls a while when a client crashes and then goes on; only its end is the
+    // device's end.
+    if (auto* callback = self.activeCallback.load())
+        callback->audioDeviceError ("The JACK server has stopped");
 }
 
 //==============================================================================

@@ -59,11 +59,13 @@ public:
     int getInputLatencyInSamples() override { return 0; }
     int getXRunCount() const noexcept override { return xruns.load (std::memory_order_relaxed); }
 
-    // True once the JACK server has gone away under the device (any thread).
+    // True once the JACK server has gone away under the device (any thread); the callback is told
+    // through audioDeviceError.
     bool hasLostServer() const noexcept { return serverGone.load(); }
 
     juce::int64 getBlockStartFrame() const noexcept override { return blockStartFrame; }
     bool isInputConnected (int input) const noexcept override;
+    bool tellsItsEnd() const noexcept override { return true; }   // the server going away
 
 private:
     static int processCallback (jack_nframes_t numFrames, void* device);

@@ -46,7 +46,7 @@ TakeStart Recorder::start (const TakeDescription& description)
     lengthReached.store (false);
     overflows.store (0);
     meters.resetClipCount();
-    lastBlockMs.store (juce::Time::getMillisecondCounter());
+    deviceWatch.lastBlockMs.store (juce::Time::getMillisecondCounter());
     running = take.get();
     diskThread.add (std::move (take));
     diskThread.wake();   // it looks at a running take at least every tenth of a second
@@ -103,6 +103,8 @@ void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice)
 {
     device = startingDevice;
     timeline = dynamic_cast<DeviceTimeline*> (startingDevice);
+    deviceWatch.tellsItsEnd.store (timeline != nullptr && timeline->tellsItsEnd());
+    deviceWatch.ended.store (false);
     nextFrame = -1;
     xrunsSeen = startingDevice->getXRunCount();
     deviceRate = startingDevice->getCurrentSampleRate();
@@ -111,6 +113,11 @@ void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice)
 
 void Recorder::audioDeviceStopped()
 {
+}
+
+void Recorder::audioDeviceError (const juce::String&)
+{
+    deviceWatch.ended.store (true);
 }
 
 void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -227,7 +234,7 @@ void Recorder::haltOnOverflow (Take& take) noexcept
 
 void Recorder::followTimeline (Take* take, int numSamples) noexcept
 {
-    lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    deviceWatch.lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
     juce::int64 skipped = 0;
     if (timeline != nullptr)

@@ -83,15 +83,19 @@ public:
     // The thread that started the device, or one that has waited for the start to finish.
     double getDeviceSampleRate() const noexcept { return deviceRate; }
 
-    // Any thread: a running take whose device has delivered no block for this long is reported
-    // halted (TakeHalt::Cause::deviceLost): its server died or it was unplugged. 0: never (for
-    // devices a test drives by hand).
+    // Any thread: a running take whose device has ended is reported halted
+    // (TakeHalt::Cause::deviceLost): a device that tells its end (DeviceTimeline) when it says so,
+    // any other once it has delivered no block for this long (its server died, it was unplugged).
+    // 0: never by silence (for devices a test drives by hand).
     static constexpr int defaultDeviceLossMs = 1000;
-    void setDeviceLossTimeout (int milliseconds) noexcept { deviceLossMs.store (milliseconds); }
+    void setDeviceLossTimeout (int milliseconds) noexcept { deviceWatch.lossMs.store (milliseconds); }
 
     // The device: the thread that starts or stops it.
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
+
+    // Any thread (a device's own): the device has ended for good.
+    void audioDeviceError (const juce::String& message) override;
 
     // The device's audio thread.
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -133,15 +137,14 @@ private:
     std::atomic<juce::int64> bytesPerSample { 0 };    // of all the take's files together
     std::atomic<bool> lengthReached { false };
     std::atomic<int> overflows { 0 };
-    std::atomic<juce::uint32> lastBlockMs { 0 };   // when the last block came, on the millisecond counter
-    std::atomic<int> deviceLossMs { defaultDeviceLossMs };
+    DeviceWatch deviceWatch;
 
     // Message thread: the running take (owned by the disk thread).
     Take* running = nullptr;
 
     // Declared in this order so the disk thread, which posts events, goes first.
     TakeEvents events;
-    DiskThread diskThread { events, callbackEpoch, lastBlockMs, deviceLossMs };
+    DiskThread diskThread { events, callbackEpoch, deviceWatch };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Recorder)
 };

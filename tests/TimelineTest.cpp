@@ -215,6 +215,30 @@ TEST (Timeline, ADeviceThatStopsIsReportedAndTheFilesEndAtItsLastSample)
     EXPECT_EQ (expectToneOrSilence (take, [] (int, juce::int64) { return false; }), 20 * 2400);
 }
 
+// A device that tells its end (a JACK server that goes away) is lost when it says so, not when
+// it merely stalls (a JACK server waiting out a client that crashed, then going on).
+TEST (Timeline, ADeviceThatTellsItsEndIsLostWhenItSaysSoNotWhenItStalls)
+{
+    EngineRig rig;
+    rig.recorder.setDeviceLossTimeout (300);
+    rig.device->endIsTold = true;
+    rig.device->stop();
+    rig.device->start (&rig.recorder);
+    const auto take = rig.take ({ 0, 4 }, 24);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+
+    rig.pumpTone (4800);
+    runMessagesFor (1000);   // a stall: no block for a second
+    EXPECT_TRUE (rig.halts.empty());
+    rig.pumpTone (4800);
+
+    rig.device->end();
+    ASSERT_TRUE (rig.waitForHalt (2000));
+    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::deviceLost);
+    rig.stopAndWait();
+    EXPECT_EQ (expectToneOrSilence (take, [] (int, juce::int64) { return false; }), 9600);
+}
+
 TEST (Timeline, EventsAreToldWithTheirTimeInTheTake)
 {
     struct Case

@@ -168,6 +168,13 @@ void TestAudioDevice::pumpConstant (juce::int64 numFrames, float value, int bloc
         pump ((int) juce::jmin ((juce::int64) blockSize, numFrames - done), [value] (int, juce::int64) { return value; });
 }
 
+void TestAudioDevice::end()
+{
+    const juce::ScopedLock sl (callbackLock);
+    if (currentCallback != nullptr)
+        currentCallback->audioDeviceError ("ended");
+}
+
 bool TestAudioDevice::pumpCurrent (int numSamples, const std::function<float (int, juce::int64)>& signal)
 {
     const std::lock_guard<std::recursive_mutex> guard (currentDeviceMutex);

@@ -77,6 +77,11 @@ public:
     void setInputConnected (int input, bool isConnected) { connected[(size_t) input].store (isConnected); }
 
     void addXRuns (int count) { xruns += count; }
+
+    // Like a JACK device, it can tell its callback when it has ended (taken when it starts).
+    bool tellsItsEnd() const noexcept override { return endIsTold; }
+    void end();
+    bool endIsTold = false;
     int getXRunCount() const noexcept override { return xruns.load(); }
 
     juce::int64 getBlockStartFrame() const noexcept override { return blockStartFrame; }
