@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "cli/Align.h"
 #include "cli/DeviceListing.h"
 #include "cli/Options.h"
 #include "cli/Record.h"
@@ -17,7 +18,7 @@ namespace cli
             return false;
 
         const auto& first = args[0].text;
-        return first == "devices" || first == "record" || first == "--help" || first == "-h" || first == "--version";
+        return first == "devices" || first == "record" || first == "align" || first == "--help" || first == "-h" || first == "--version";
     }
 
     int run (const juce::ArgumentList& args)
@@ -34,6 +35,14 @@ namespace cli
         {
             std::printf ("%s %s\n", BuildSettings::productName, BuildSettings::productVersion);
             return ok;
+        }
+
+        if (command == "align")
+        {
+            auto parsed = parseAlignOptions (args);
+            if (auto* error = std::get_if<OptionError> (&parsed))
+                return refuse (error->message);
+            return align (std::get<AlignOptions> (parsed));
         }
 
         if (command == "devices")

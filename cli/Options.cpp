@@ -34,6 +34,12 @@ namespace cli
             { "--overwrite", nullptr, false, false,
               "replace the files of an earlier take with the same names",
               "replace the files of an earlier take; without it existing files are never replaced." },
+            { "--bwf", nullptr, false, false,
+              "Broadcast Wave: each file carries the take's start time (see \"align\")",
+              "write Broadcast Wave files: each carries a bext chunk with the take's start time (the\n"
+              "device's clock at the first sample, as samples since local midnight), the date and time,\n"
+              "and the device and input it came from. Takes from several recorders then line up with\n"
+              ".BR align ." },
         };
         return options;
     }
@@ -98,6 +104,7 @@ namespace cli
         RecordOptions options;
         options.device = value ("--device");
         options.overwrite = has ("--overwrite");
+        options.broadcastWave = has ("--bwf");
 
         if (has ("--channels"))
             options.channels = value ("--channels");
@@ -142,7 +149,9 @@ namespace cli
         juce::String usage =
             "usage: brivel-recorder                      the window\n"
             "       brivel-recorder --help | --version\n"
-            "       brivel-recorder devices [--json]     input devices: type, name, inputs, sample rates\n";
+            "       brivel-recorder devices [--json]     input devices: type, name, inputs, sample rates\n"
+            "       brivel-recorder align DIR... [--trim [--out DIR]]\n"
+            "                                            line up takes made with --bwf by their start times\n";
         usage << synopsisStart;
 
         int onLine = 0;

@@ -49,6 +49,7 @@ namespace cli
         std::optional<juce::String> folder;  // as given; none: the window's recording folder
         double seconds = 0.0;                // 0: until a quit signal
         bool overwrite = false;
+        bool broadcastWave = false;          // --bwf
     };
 
     // "brivel-recorder: message" on standard error.

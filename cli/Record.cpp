@@ -90,6 +90,7 @@ namespace cli
         take.prefix = options.prefix;
         take.channels = *channels;
         take.bitsPerSample = options.bits;
+        take.broadcastWave = options.broadcastWave;
 
         if (const auto existing = Recorder::existingFiles (take); ! existing.isEmpty() && ! options.overwrite)
         {

@@ -24,6 +24,7 @@ endif()
 # The recording engine: device callback, take, disk thread, input meters, events, naming and the
 # WAV file layer. No GUI module: it runs with no display.
 add_library(recorder_engine STATIC
+    engine/BroadcastWave.cpp
     engine/ChannelRings.cpp
     engine/ChannelRings.h
     engine/DeviceEntry.h
@@ -65,6 +66,8 @@ add_library(recorder_settings STATIC
 # The command line without a window (devices, record). No GUI module: it never connects to a
 # display.
 add_library(recorder_cli STATIC
+    cli/Align.cpp
+    cli/Align.h
     cli/CommandLine.cpp
     cli/CommandLine.h
     cli/DeviceListing.cpp

@@ -19,6 +19,15 @@ public:
     // one is delivered as silence, in its own place.
     virtual bool isInputConnected (int input) const noexcept = 0;
 
+    // Audio thread, inside the callback: the wall-clock time (microseconds since 1970 on the
+    // system's clock) of the device cycle that delivered this block's first frame, from the
+    // device's own clock rather than from when a thread woke. False when the device can't tell.
+    virtual bool getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept
+    {
+        (void) microsSinceEpoch;
+        return false;
+    }
+
     // True for a device that tells its callback (audioDeviceError) when it has ended for good
     // (its sound server died). Such a device may also stall a while and go on (a JACK server
     // waiting out a client that crashed); its silence alone is not taken as its end.

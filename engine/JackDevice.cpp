@@ -1,5 +1,6 @@
 #include "engine/JackDevice.h"
 
+#include "engine/BroadcastWave.h"
 #include "engine/DeviceList.h"
 
 namespace
@@ -219,6 +220,25 @@ void JackInputDevice::process (jack_nframes_t numFrames) noexcept
     }
 
     processEpoch.fetch_add (1);
+}
+
+bool JackInputDevice::getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept
+{
+    if (jack.getCycleTimes == nullptr)
+        return false;
+
+    // The server's (smoothed) time of this cycle's start, moved from its clock to the system's
+    // by the two clocks' difference now: both are read together, microseconds apart.
+    jack_nframes_t cycleFrames = 0;
+    jack_time_t cycleStart = 0, nextCycleStart = 0;
+    float periodMicros = 0.0f;
+
+    if (jack.getCycleTimes (client, &cycleFrames, &cycleStart, &nextCycleStart, &periodMicros) != 0)
+        return false;
+
+    const auto serverNow = (juce::int64) jack.getTime();
+    microsSinceEpoch = wallClockMicros() - (serverNow - (juce::int64) cycleStart);
+    return true;
 }
 
 int JackInputDevice::processCallback (jack_nframes_t numFrames, void* device)

@@ -45,6 +45,12 @@ namespace
         if (! complete)
             jack.clientOpen = nullptr;
 
+        if (! lookUp (library, "jack_get_cycle_times", jack.getCycleTimes) || ! lookUp (library, "jack_get_time", jack.getTime))
+        {
+            jack.getCycleTimes = nullptr;
+            jack.getTime = nullptr;
+        }
+
         return jack;   // the library stays loaded for the life of the program
     }
 }

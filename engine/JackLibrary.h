@@ -31,4 +31,9 @@ struct JackLibrary
     jack_nframes_t (*lastFrameTime) (const jack_client_t*) = nullptr;
     void (*setErrorFunction) (void (*) (const char*)) = nullptr;
     void (*setInfoFunction) (void (*) (const char*)) = nullptr;
+
+    // The server's time of its cycles (microseconds on its own clock), for the wall-clock time of
+    // a take's first sample. Optional: nullptr where the library lacks them.
+    int (*getCycleTimes) (const jack_client_t*, jack_nframes_t*, jack_time_t*, jack_time_t*, float*) = nullptr;
+    jack_time_t (*getTime)() = nullptr;
 };

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/BroadcastWave.h"
+#include "engine/DeviceEntry.h"
 #include "engine/Take.h"
 #include "engine/TakeFileWriter.h"
 #include "engine/TakeNaming.h"
@@ -36,7 +38,14 @@ TakeStart Recorder::start (const TakeDescription& description)
     if (running != nullptr || description.channels.empty())
         return result;
 
-    auto take = Take::create (description, result);
+    TakeSource source;
+    if (device != nullptr)
+    {
+        source.device = DeviceEntry { device->getTypeName(), device->getName() }.text();
+        source.inputNames = device->getInputChannelNames();
+    }
+
+    auto take = Take::create (description, source, result);
 
     if (take == nullptr)
         return result;
@@ -154,7 +163,17 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
     if (take != nullptr && toCopy > 0 && ! take->halted.load (std::memory_order_relaxed))
     {
         if (take->rings.prepareToWrite (toCopy, copy.start1, copy.size1, copy.start2, copy.size2))
+        {
             copy.take = take;
+
+            if (! take->hasStartTime())
+            {
+                juce::int64 micros = 0;
+                if (timeline == nullptr || ! timeline->getBlockStartTime (micros))
+                    micros = wallClockMicros();   // when the block arrived
+                take->setStartTime (micros);
+            }
+        }
         else
             haltOnOverflow (*take);
     }

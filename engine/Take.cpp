@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "engine/BroadcastWave.h"
 #include "engine/TakeNaming.h"
 
 namespace
@@ -17,7 +18,7 @@ Take::Take (int numFiles, int ringSamples, int chunk)
 {
 }
 
-std::unique_ptr<Take> Take::create (const TakeDescription& description, TakeStart& result)
+std::unique_ptr<Take> Take::create (const TakeDescription& description, const TakeSource& source, TakeStart& result)
 {
     const auto prefix = description.folderName();
     const auto folder = description.takeFolder();
@@ -35,6 +36,7 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, TakeStar
     const int syncSamples = juce::jmax (1, (int) (rate * syncSeconds));
 
     std::vector<std::unique_ptr<TakeFileWriter>> writers;
+    std::vector<juce::String> descriptions;
     std::vector<int> inputs;
     const int numChannels = (int) description.channels.size();
 
@@ -50,9 +52,14 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, TakeStar
         cadence.syncSamples = syncSamples;
         cadence.offsetSamples = (int) ((juce::int64) syncSamples * i / numChannels);
 
-        if (auto writer = TakeFileWriter::create (file, rate, description.bitsPerSample, cadence))
+        // A Broadcast Wave file's header carries the take's start, known at its first sample.
+        auto writer = description.broadcastWave ? TakeFileWriter::open (file, rate, description.bitsPerSample, cadence)
+                                                : TakeFileWriter::create (file, rate, description.bitsPerSample, cadence);
+        if (writer != nullptr)
         {
             writers.push_back (std::move (writer));
+            if (description.broadcastWave)
+                descriptions.push_back (source.describe (channel));
             inputs.push_back (channel);
             result.made.add (file);
         }
@@ -68,6 +75,9 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, TakeStar
     auto take = std::make_unique<Take> ((int) writers.size(), juce::jmax (chunk, (int) (rate * ringSeconds)), chunk);
     take->inputs = std::move (inputs);
     take->writers = std::move (writers);
+    take->descriptions = std::move (descriptions);
+    take->sampleRate = rate;
+    take->filesBegun = ! description.broadcastWave;
     take->lengthSamples = juce::jmax ((juce::int64) 0, description.lengthSamples);
     take->inputConnected.assign (take->inputs.size(), 1);
     return take;
@@ -118,9 +128,31 @@ const TakeFileWriter* Take::writeSilence (juce::int64 length)
     return nullptr;
 }
 
+bool Take::beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt)
+{
+    if (filesBegun)
+        return true;
+
+    if (! hasStartTime() && ! evenWithoutStart)
+        return false;
+
+    const auto micros = hasStartTime() ? startMicros.load (std::memory_order_relaxed) : wallClockMicros();
+    filesBegun = true;
+
+    for (size_t k = 0; k < writers.size(); ++k)
+        if (! writers[k]->begin (broadcastWaveMetadata (descriptions[k], micros, sampleRate)))
+            if (auto failure = failed (*writers[k]))
+                halt = failure;
+
+    return true;
+}
+
 std::optional<TakeHalt> Take::drain (bool everything)
 {
     std::optional<TakeHalt> halt;
+
+    if (! beginFiles (everything, halt))
+        return halt;
 
     for (;;)
     {

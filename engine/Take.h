@@ -24,7 +24,9 @@ struct Take
     // Message thread: makes the take's folder and a file per channel (an existing file is
     // replaced). Channels whose file could not be made are left out and listed in `result`;
     // nullptr when no file could be made.
-    static std::unique_ptr<Take> create (const TakeDescription& description, TakeStart& result);
+    // With Broadcast Wave the files' headers wait for the start time (see beginFiles); `source`
+    // names the device and its inputs in them.
+    static std::unique_ptr<Take> create (const TakeDescription& description, const TakeSource& source, TakeStart& result);
 
     Take (int numFiles, int ringSamples, int chunk);
 
@@ -50,6 +52,14 @@ struct Take
     int samplesSinceWake = 0;
     std::vector<char> inputConnected;   // per ring, as last seen (taken as connected at the start)
 
+    // Audio thread, at the take's first sample: the wall-clock time of it (see DeviceTimeline).
+    void setStartTime (juce::int64 microsSinceEpoch) noexcept
+    {
+        startMicros.store (microsSinceEpoch, std::memory_order_relaxed);
+        startKnown.store (true, std::memory_order_release);
+    }
+    bool hasStartTime() const noexcept { return startKnown.load (std::memory_order_acquire); }
+
     // Audio thread: frames the device skipped, to be written as silence into every file after
     // the audio the rings held when they went missing. False when too many wait (the disk has
     // fallen far behind: the take then overflows).
@@ -63,10 +73,19 @@ struct Take
     std::atomic<bool> stopRequested { false };
     std::atomic<juce::uint64> stopEpoch { 0 };
 
+    // Audio thread to the disk thread, once.
+    std::atomic<juce::int64> startMicros { 0 };
+    std::atomic<bool> startKnown { false };
+
     // Disk thread only: the device's loss has been reported.
     bool deviceLossReported = false;
 
 private:
+    // Disk thread: writes each file's header once the take's start time is known (at once for a
+    // take without Broadcast Wave), or with the time now when `evenWithoutStart` (a take stopped
+    // before its first sample). False while the files must wait.
+    bool beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt);
+
     // Disk thread, closing a take whose write failed: cuts every file back to the shortest.
     static void endFilesTogether (ClosedTake& closed);
 
@@ -89,6 +108,9 @@ private:
 
     // Disk thread only (made on the message thread before the disk thread sees the take).
     std::vector<std::unique_ptr<TakeFileWriter>> writers;
+    std::vector<juce::String> descriptions;   // per file, for its bext chunk; empty without one
+    double sampleRate = 0.0;
+    bool filesBegun = false;
     std::vector<int> scratch;
     std::vector<float> silence;
     bool writeFailed = false;

@@ -11,11 +11,12 @@ namespace
     constexpr size_t streamBufferBytes = 8192;
 }
 
-TakeFileWriter::TakeFileWriter (std::unique_ptr<juce::AudioFormatWriter> wavWriter, juce::FileOutputStream& fileStream,
-                                Cadence c)
-    : inner (std::move (wavWriter)),
-      stream (fileStream),
-      file (fileStream.getFile()),
+TakeFileWriter::TakeFileWriter (std::unique_ptr<juce::FileOutputStream> fileStream, double rate, int bits, Cadence c)
+    : unbegunStream (std::move (fileStream)),
+      stream (*unbegunStream),
+      file (stream.getFile()),
+      sampleRate (rate),
+      bitsPerSample (bits),
       cadence (c),
       samplesSinceFlush (c.offsetSamples),
       samplesSinceSync (c.offsetSamples)
@@ -30,7 +31,11 @@ TakeFileWriter::~TakeFileWriter()
 
 bool TakeFileWriter::close()
 {
+    if (! hasBegun() && ! failed)
+        (void) begin();
+
     closed = true;
+    unbegunStream.reset();
 
     // Deleting the WAV writer completes the header and closes the file.
     inner.reset();
@@ -53,7 +58,8 @@ namespace
 {
     // When its stream has failed, the WAV writer's last header rewrite still lays down the zero
     // bytes of its padding chunk (and nothing else) over the start of the file. The rest of
-    // the header (fmt and data chunks at their fixed places) is intact; put the start back.
+    // the header (the fmt chunk and the data or bext chunk after it, at their fixed places) is
+    // intact; put the start back.
     void restoreZeroedHeaderStart (const juce::File& wavFile)
     {
         juce::MemoryBlock head;
@@ -66,7 +72,9 @@ namespace
         const auto* d = static_cast<const char*> (head.getData());
         const bool startZeroed = std::all_of (d, d + 20, [] (char c) { return c == 0; });
 
-        if (startZeroed && std::memcmp (d + 72, "fmt ", 4) == 0 && std::memcmp (d + 96, "data", 4) == 0)
+        const bool chunkAfterFormat = std::memcmp (d + 96, "data", 4) == 0 || std::memcmp (d + 96, "bext", 4) == 0;
+
+        if (startZeroed && std::memcmp (d + 72, "fmt ", 4) == 0 && chunkAfterFormat)
         {
             juce::FileOutputStream out (wavFile);
             if (out.failedToOpen() || ! out.setPosition (0))
@@ -204,7 +212,9 @@ void TakeFileWriter::convertToInts (const float* source, int* destination, int n
 
 bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch)
 {
-    if (failed)
+    jassert (hasBegun() || failed);
+
+    if (failed || ! hasBegun())
         return false;
 
     if (numSamples <= 0)
@@ -266,28 +276,52 @@ juce::String TakeFileWriter::reasonWithoutError() const
                                                                          : juce::String ("the file could not be written");
 }
 
-std::unique_ptr<TakeFileWriter> TakeFileWriter::create (const juce::File& file, double sampleRate, int bitsPerSample,
-                                                        Cadence cadence)
+std::unique_ptr<TakeFileWriter> TakeFileWriter::open (const juce::File& file, double sampleRate, int bitsPerSample,
+                                                      Cadence cadence)
 {
     auto stream = file.createOutputStream (streamBufferBytes);
 
     if (stream == nullptr)
         return nullptr;
 
-    auto& streamRef = *stream;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> wavWriter (wav.createWriterFor (stream.get(), sampleRate, 1,
-                                                                             bitsPerSample, {}, 0));
-    if (wavWriter == nullptr)
-        return nullptr;   // the stream is deleted here; an empty file remains
+    return std::make_unique<TakeFileWriter> (std::move (stream), sampleRate, bitsPerSample, cadence);
+}
 
-    stream.release();     // now owned by the WAV writer
+bool TakeFileWriter::begin (const juce::StringPairArray& metadata)
+{
+    if (hasBegun() || failed)
+        return hasBegun();
+
+    juce::WavAudioFormat wav;
+    inner.reset (wav.createWriterFor (unbegunStream.get(), sampleRate, 1, bitsPerSample, metadata, 0));
+
+    if (inner == nullptr)
+    {
+        fail();
+        return false;
+    }
+
+    unbegunStream.release();   // now owned by the WAV writer
 
     // Hand the header to the file system now, so its place on the disk is taken before the
     // take begins: on a disk that fills up later, every rewrite of it then lands in place.
-    const auto end = streamRef.getPosition();
-    if (! streamRef.setPosition (0) || ! streamRef.setPosition (end) || streamRef.getStatus().failed())
-        return nullptr;
+    const auto end = stream.getPosition();
+    if (! stream.setPosition (0) || ! stream.setPosition (end) || stream.getStatus().failed())
+    {
+        fail();
+        return false;
+    }
 
-    return std::make_unique<TakeFileWriter> (std::move (wavWriter), streamRef, cadence);
+    return true;
+}
+
+std::unique_ptr<TakeFileWriter> TakeFileWriter::create (const juce::File& file, double sampleRate, int bitsPerSample,
+                                                        Cadence cadence, const juce::StringPairArray& metadata)
+{
+    auto writer = open (file, sampleRate, bitsPerSample, cadence);
+
+    if (writer == nullptr || ! writer->begin (metadata))
+        return nullptr;   // an empty file may remain
+
+    return writer;
 }

@@ -21,20 +21,31 @@ public:
         int offsetSamples = 0;
     };
 
-    // Makes the writer for a track file: nullptr when the file can't be opened or the WAV writer
-    // can't be made (then an empty file may remain). Call on any one thread; the writer is then
-    // used by one thread at a time.
+    // Makes the writer for a track file and writes its header: nullptr when the file can't be
+    // opened or the WAV writer can't be made (then an empty file may remain). With metadata (a
+    // start time) the framework's WAV writer adds its chunks (bext). Call on any one thread; the
+    // writer is then used by one thread at a time.
     static std::unique_ptr<TakeFileWriter> create (const juce::File& file, double sampleRate, int bitsPerSample,
-                                                   Cadence cadence);
+                                                   Cadence cadence, const juce::StringPairArray& metadata = {});
 
-    // Completes the header, closes the file and checks the header against what the file holds
+    // Opens the file but leaves its header for begin(), for a take whose start time is known
+    // only once its first sample has been taken: nullptr when the file can't be opened.
+    static std::unique_ptr<TakeFileWriter> open (const juce::File& file, double sampleRate, int bitsPerSample,
+                                                 Cadence cadence);
+
+    // Makes the WAV writer with its metadata and writes the header (once; create() has done it).
+    // False when that failed (the reason is kept, as for a failed write).
+    bool begin (const juce::StringPairArray& metadata = {});
+    bool hasBegun() const noexcept { return inner != nullptr; }
+
+    // Completes the header (making it first if begin() never ran), closes the file and checks the header against what the file holds
     // (mending it where the last writes failed). True when the file was whole as written.
     bool close();
 
     // Closes the file if close() has not.
     ~TakeFileWriter();
 
-    // Converts and writes numSamples samples; scratch holds at least numSamples ints. False once a
+    // Converts and writes numSamples samples (after begin()); scratch holds at least numSamples ints. False once a
     // write has failed (the reason is then kept); nothing more is written after that.
     bool write (const float* samples, int numSamples, int* scratch);
 
@@ -57,15 +68,18 @@ public:
     // in one pass; the framework's own float writer converts 4096 samples at a time.
     static void convertToInts (const float* source, int* destination, int numSamples) noexcept;
 
-    TakeFileWriter (std::unique_ptr<juce::AudioFormatWriter> wavWriter, juce::FileOutputStream& fileStream, Cadence cadence);
+    TakeFileWriter (std::unique_ptr<juce::FileOutputStream> fileStream, double sampleRate, int bitsPerSample, Cadence cadence);
 
 private:
     void fail();
     juce::String reasonWithoutError() const;
 
+    std::unique_ptr<juce::FileOutputStream> unbegunStream;   // until begin() hands it to the WAV writer
     std::unique_ptr<juce::AudioFormatWriter> inner;
     juce::FileOutputStream& stream;
     const juce::File file;
+    const double sampleRate;
+    const int bitsPerSample;
     const Cadence cadence;
     juce::int64 samplesSinceFlush = 0;
     juce::int64 samplesSinceSync = 0;

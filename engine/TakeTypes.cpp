@@ -38,3 +38,13 @@ juce::String timelineEventText (const TimelineEvent& event, double sampleRate)
 
     return text;
 }
+
+juce::String TakeSource::describe (int channel) const
+{
+    auto text = (device.isNotEmpty() ? device + ", input " : juce::String ("input ")) + juce::String (channel + 1);
+
+    if (juce::isPositiveAndBelow (channel, inputNames.size()) && inputNames[channel].isNotEmpty())
+        text << " (" << inputNames[channel] << ")";
+
+    return text;
+}

@@ -17,6 +17,10 @@ struct TakeDescription
     int bitsPerSample = 24;         // 16 or 24
     juce::int64 lengthSamples = 0;  // the take ends by itself after this many samples; 0: at stop()
 
+    // Broadcast Wave: each file gets a bext chunk with the take's start time (from the device's
+    // clock, at its first sample) and a description naming the device and the input.
+    bool broadcastWave = false;
+
     juce::String folderName() const;          // the prefix, or "Track"
     juce::File takeFolder() const;
     juce::File fileFor (int channel) const;
@@ -32,6 +36,17 @@ struct TakeStart
     bool folderFailed = false;        // unsafe prefix, or the take folder could not be created
     juce::Array<juce::File> made;     // the files being recorded
     juce::Array<juce::File> failed;   // files that could not be made (their channels are not recorded)
+};
+
+// Where a take's audio came from, for the files' descriptions (Broadcast Wave): the device and
+// the name of each of its inputs.
+struct TakeSource
+{
+    juce::String device;              // "JACK - tone"
+    juce::StringArray inputNames;     // per input channel, e.g. the JACK port "out_3"
+
+    // "JACK - tone, input 3 (out_3)"; channel is 0-based.
+    juce::String describe (int channel) const;
 };
 
 // A running take that stopped recording by itself. It still holds its files: call stop().

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "cli/Options.h"
+
+// "align": takes recorded with Broadcast Wave start times (record --bwf), by several recorders,
+// lined up by those times: where each starts against the earliest, and with --trim copies of them
+// all cut to the stretch they share. Plain file work, any one thread.
+namespace cli
+{
+    // One take on the disk: a folder of WAV files that start together.
+    struct TakeOnDisk
+    {
+        juce::File folder;
+        juce::Array<juce::File> files;
+        double sampleRate = 0.0;
+        int bitsPerSample = 0;
+        juce::int64 lengthSamples = 0;    // of its shortest file
+        bool hasStart = false;            // a bext chunk with a start time
+        juce::int64 timeReference = 0;    // samples since local midnight
+        juce::String date;                // "yyyy-mm-dd"
+
+        // The start as samples since 1970-01-01 00:00 of the same (local) clock, so that takes
+        // either side of midnight compare. Needs hasStart.
+        juce::int64 startSample() const;
+    };
+
+    // The takes a folder names: the folder itself when it holds WAV files, otherwise each of its
+    // sub-folders that does (one level), by name. An unreadable file is reported in `error`.
+    std::vector<TakeOnDisk> findTakes (const juce::File& folder, juce::String& error);
+
+    // The take's files (sorted) and what their headers say; nullopt with the reason when a file
+    // is not a mono WAV file or its files disagree on rate, bits or start.
+    std::optional<TakeOnDisk> readTake (const juce::File& folder, juce::String& error);
+
+    // Each take's start in samples after the earliest take's start. The takes must all have start
+    // times and one rate (else nullopt and the reason).
+    std::optional<std::vector<juce::int64>> startOffsets (const std::vector<TakeOnDisk>& takes, juce::String& error);
+
+    // Writes copies of every take's files into `out`, each cut to the stretch all takes share
+    // (from the latest start to the earliest end), with its start time moved to match. A take goes
+    // to out/<its folder's name> (with "-2", "-3".. when two takes share a name); nothing is
+    // replaced. Returns the folders written, or nullopt and the reason.
+    std::optional<juce::Array<juce::File>> trimTakes (const std::vector<TakeOnDisk>& takes, const juce::File& out,
+                                                      juce::String& error);
+
+    struct AlignOptions
+    {
+        juce::StringArray folders;
+        bool trim = false;
+        juce::String out { "aligned" };
+    };
+
+    // The arguments after "align".
+    std::variant<AlignOptions, OptionError> parseAlignOptions (const juce::ArgumentList& args);
+
+    // "align": prints each take's start and offset, and trims with --trim. The exit status.
+    int align (const AlignOptions& options);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Broadcast Wave start times: a take's files can carry a bext chunk saying when their first sample
+// was taken, as samples since local midnight (the TimeReference) with that instant's local date
+// and time, so that takes made by several recorders line up afterwards.
+
+// Any thread, the audio thread too (it reads the system's clock, nothing else): microseconds
+// since 1970 on the system's clock.
+juce::int64 wallClockMicros() noexcept;
+
+// An instant as a bext chunk gives it. Any thread.
+struct BroadcastStart
+{
+    juce::int64 timeReference = 0;   // samples since local midnight, at the file's rate
+    juce::String date;               // "yyyy-mm-dd", local
+    juce::String time;               // "hh:mm:ss", local
+};
+
+BroadcastStart broadcastStartAt (juce::int64 microsSinceEpoch, double sampleRate);
+
+// The program's name in the bext chunk's Originator field.
+inline constexpr const char* broadcastOriginator = "Brivel Recorder";
+
+// The metadata from which the framework's WAV writer makes the bext chunk: the start, the
+// originator and the description (at most 256 bytes of it are kept). Any thread.
+juce::StringPairArray broadcastWaveMetadata (const juce::String& description, juce::int64 microsSinceEpoch,
+                                             double sampleRate);
