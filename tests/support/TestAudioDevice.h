@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -88,6 +89,17 @@ public:
     bool isInputConnected (int input) const noexcept override
     {
         return input < 0 || input >= (int) connected.size() || connected[(size_t) input].load();
+    }
+
+    // With a clock start set (microseconds since 1970), the device tells the wall-clock time of
+    // each block: that of frame 0 plus the frames since.
+    juce::int64 clockStartMicros = -1;
+    bool getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept override
+    {
+        if (clockStartMicros < 0 || rate <= 0.0)
+            return false;
+        microsSinceEpoch = clockStartMicros + (juce::int64) std::llround ((double) blockStartFrame * 1.0e6 / rate);
+        return true;
     }
 
     // Delivers numFrames of the rig's tone, or of a constant, in blocks of blockSize.

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "cli/Align.h"
+#include "support/EngineRig.h"
+#include "support/ScopedTimeZone.h"
+#include "support/WavFile.h"
+
+namespace
+{
+    constexpr juce::int64 december16th2026 = 1797379200;   // 2026-12-16 00:00:00 UTC, in seconds
+    constexpr double rate = 48000.0;
+
+    // One recorder of several that share a wall clock: its device's frame 0 is `clockStart`
+    // samples into the shared timeline, and every device plays the tone of the shared timeline,
+    // so the same instant holds the same sample in every recorder's files.
+    struct Machine
+    {
+        Machine (const juce::File& folder, juce::int64 clockStartMicros)
+            : rig ({ "Four", 4, { 44100.0, 48000.0 } }, rate)
+        {
+            rig.recordInto (folder);
+            rig.device->clockStartMicros = clockStartMicros;
+            sharedFrameZero = (juce::int64) std::llround ((double) (clockStartMicros - epochMicros) * rate / 1.0e6);
+        }
+
+        void pump (juce::int64 frames)
+        {
+            for (juce::int64 done = 0; done < frames; done += 512)
+                rig.device->pump ((int) juce::jmin ((juce::int64) 512, frames - done), [this] (int channel, juce::int64 frame)
+                                  { return tone::sample ((std::uint64_t) (sharedFrameZero + frame), channel); });
+        }
+
+        // A take of `frames` samples of channels 1 and 3, starting `after` frames from now.
+        TakeDescription record (juce::int64 after, juce::int64 frames, bool broadcastWave = true, const juce::String& prefix = "Track")
+        {
+            pump (after);
+            auto take = rig.take ({ 0, 2 }, 24, prefix);
+            take.broadcastWave = broadcastWave;
+            EXPECT_TRUE (rig.recorder.start (take).started);
+            pump (frames);
+            rig.stopAndWait();
+            return take;
+        }
+
+        static constexpr juce::int64 epochMicros = december16th2026 * 1000000 + 10 * 3600 * (juce::int64) 1000000;
+        EngineRig rig;
+        juce::int64 sharedFrameZero = 0;
+    };
+
+    struct AlignFixture : ::testing::Test
+    {
+        juce::File root = juce::File::createTempFile ("align");
+        ScopedTimeZone zone { "UTC0" };
+
+        AlignFixture() { root.createDirectory(); }
+        ~AlignFixture() override { root.deleteRecursively(); }
+
+        std::vector<cli::TakeOnDisk> takesIn (std::initializer_list<const char*> folders)
+        {
+            std::vector<cli::TakeOnDisk> takes;
+            for (const auto* name : folders)
+            {
+                juce::String error;
+                auto found = cli::findTakes (root.getChildFile (name), error);
+                EXPECT_FALSE (found.empty()) << error;
+                for (auto& take : found)
+                    takes.push_back (std::move (take));
+            }
+            return takes;
+        }
+    };
+}
+
+// Two recorders on one wall clock, their devices started 1.3 s apart and their takes at other
+// moments again: each take's offset is where it starts on the shared timeline, and the trimmed
+// copies are the same samples, sample for sample, from the latest start to the earliest end.
+TEST_F (AlignFixture, TakesFromSeveralRecordersLineUpAndTrimToTheStretchTheyShare)
+{
+    const auto clockA = Machine::epochMicros;
+    const auto clockB = Machine::epochMicros + 1300000;   // 62400 samples later
+    Machine a (root.getChildFile ("machineA"), clockA);
+    Machine b (root.getChildFile ("machineB"), clockB);
+    a.record (1000, 96000);      // shared samples 1000 .. 97000
+    b.record (5000, 48000);      // shared samples 67400 .. 115400
+
+    auto takes = takesIn ({ "machineA", "machineB" });
+    ASSERT_EQ (takes.size(), 2u);
+    juce::String error;
+    const auto offsets = cli::startOffsets (takes, error);
+    ASSERT_TRUE (offsets.has_value()) << error;
+    EXPECT_EQ ((*offsets)[0], 0);
+    EXPECT_EQ ((*offsets)[1], 67400 - 1000);
+
+    const auto out = root.getChildFile ("aligned");
+    const auto written = cli::trimTakes (takes, out, error);
+    ASSERT_TRUE (written.has_value()) << error;
+    ASSERT_EQ (written->size(), 2);
+    EXPECT_EQ ((*written)[0], out.getChildFile ("Track"));
+    EXPECT_EQ ((*written)[1], out.getChildFile ("Track-2"));   // both recorders named their take Track
+
+    for (const char* name : { "Track01.wav", "Track03.wav" })
+    {
+        const auto fromA = WavFile::read ((*written)[0].getChildFile (name));
+        const auto fromB = WavFile::read ((*written)[1].getChildFile (name));
+        ASSERT_EQ (fromA.samples.size(), (size_t) (97000 - 67400)) << name;
+        EXPECT_TRUE (fromA.samples == fromB.samples) << name << ": the trimmed takes differ";
+        const int channel = juce::String (name).substring (5, 7).getIntValue() - 1;
+        EXPECT_EQ (fromA.samples.front(), WavFile::expectedCode (tone::sample (67400, channel), 24)) << name;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor ((*written)[1].getChildFile (name).createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue(), 10 * 3600 * 48000 + 67400);
+        EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavDescription], "Test - Four, input " + juce::String (channel + 1) + " (in " + juce::String (channel + 1) + ")");
+    }
+
+    // Trimming again would replace those copies: refused, and they stay as they are.
+    const auto before = (*written)[0].getChildFile ("Track01.wav").getLastModificationTime();
+    EXPECT_FALSE (cli::trimTakes (takes, out, error).has_value());
+    EXPECT_TRUE (error.contains ("exists already")) << error;
+    EXPECT_EQ ((*written)[0].getChildFile ("Track01.wav").getLastModificationTime(), before);
+}
+
+// A take that starts before midnight and one that starts after it: the dates keep them in order.
+TEST_F (AlignFixture, TakesEitherSideOfMidnightKeepTheirOrder)
+{
+    const auto lateEvening = december16th2026 * 1000000 + (24 * 3600 - 1) * (juce::int64) 1000000;   // 23:59:59
+    Machine a (root.getChildFile ("a"), lateEvening);
+    Machine b (root.getChildFile ("b"), lateEvening);
+    a.record (0, 96000);           // 23:59:59 .. 00:00:01
+    b.record (72000, 48000);       // from 00:00:00.5
+
+    auto takes = takesIn ({ "a", "b" });
+    ASSERT_EQ (takes.size(), 2u);
+    EXPECT_EQ (takes[1].date, "2026-12-17");
+    juce::String error;
+    const auto offsets = cli::startOffsets (takes, error);
+    ASSERT_TRUE (offsets.has_value()) << error;
+    EXPECT_EQ ((*offsets)[1], 72000);
+}
+
+// What can't be lined up is refused with the reason: a take without a start time, takes at two
+// rates, takes that share no moment, a folder holding no takes.
+TEST_F (AlignFixture, WhatCannotBeLinedUpIsRefusedWithTheReason)
+{
+    Machine a (root.getChildFile ("stamped"), Machine::epochMicros);
+    a.record (0, 4800);
+    a.record (48000, 4800, true, "Later");
+    Machine plain (root.getChildFile ("plain"), Machine::epochMicros);
+    plain.record (0, 4800, false);
+
+    EngineRig slower ({ "Slow", 2, { 44100.0 } }, 44100.0);
+    slower.recordInto (root.getChildFile ("slow"));
+    slower.device->clockStartMicros = Machine::epochMicros;
+    auto take = slower.take ({ 0 });
+    take.broadcastWave = true;
+    ASSERT_TRUE (slower.recorder.start (take).started);
+    slower.pumpTone (4410);
+    slower.stopAndWait();
+    root.getChildFile ("empty").createDirectory();
+
+    juce::String error;
+    EXPECT_FALSE (cli::startOffsets (takesIn ({ "stamped", "plain" }), error).has_value());
+    EXPECT_TRUE (error.contains ("has no start time")) << error;
+
+    EXPECT_FALSE (cli::startOffsets (takesIn ({ "stamped", "slow" }), error).has_value());
+    EXPECT_TRUE (error.contains ("different rates")) << error;
+
+    const auto stamped = takesIn ({ "stamped" });   // Later (from 1 s) and Track (0 .. 0.1 s)
+    ASSERT_EQ (stamped.size(), 2u);
+    EXPECT_TRUE (cli::startOffsets (stamped, error).has_value());
+    EXPECT_FALSE (cli::trimTakes (stamped, root.getChildFile ("out"), error).has_value());
+    EXPECT_TRUE (error.contains ("share no moment")) << error;
+    EXPECT_FALSE (root.getChildFile ("out").exists());
+
+    EXPECT_TRUE (cli::findTakes (root.getChildFile ("empty"), error).empty());
+    EXPECT_TRUE (error.contains ("holds no takes")) << error;
+}
+
+TEST (Align, ArgumentsAreReadOrRefusedWithTheReason)
+{
+    struct Case
+    {
+        const char* arguments;
+        const char* error;   // nullptr: accepted
+        int folders;
+        bool trim;
+        const char* out;
+    };
+
+    const Case cases[] = {
+        { "align a b", nullptr, 2, false, "aligned" },
+        { "align a --trim", nullptr, 1, true, "aligned" },
+        { "align --trim --out cut a b c", nullptr, 3, true, "cut" },
+        { "align a --trim --out=cut", nullptr, 1, true, "cut" },
+        { "align", "align needs at least one folder of takes", 0, false, "" },
+        { "align --trim", "align needs at least one folder of takes", 0, false, "" },
+        { "align a --out cut", "--out goes with --trim", 0, false, "" },
+        { "align a --trim --out", "--out needs a value", 0, false, "" },
+        { "align a --bwf", "unknown argument \"--bwf\"", 0, false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = cli::parseAlignOptions (juce::ArgumentList ("brivel-recorder", c.arguments));
+
+        if (c.error != nullptr)
+        {
+            ASSERT_TRUE (std::holds_alternative<cli::OptionError> (parsed)) << c.arguments;
+            EXPECT_EQ (std::get<cli::OptionError> (parsed).message, c.error) << c.arguments;
+            continue;
+        }
+
+        ASSERT_TRUE (std::holds_alternative<cli::AlignOptions> (parsed)) << c.arguments;
+        const auto& options = std::get<cli::AlignOptions> (parsed);
+        EXPECT_EQ (options.folders.size(), c.folders) << c.arguments;
+        EXPECT_EQ (options.trim, c.trim) << c.arguments;
+        EXPECT_EQ (options.out, c.out) << c.arguments;
+    }
+}

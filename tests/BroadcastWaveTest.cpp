@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "engine/BroadcastWave.h"
+#include "support/EngineRig.h"
+#include "support/ScopedTimeZone.h"
+#include "support/WavFile.h"
+
+namespace
+{
+    constexpr juce::int64 december16th2026 = 1797379200;   // 2026-12-16 00:00:00 UTC, in seconds
+
+    juce::StringPairArray metadataOf (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        return reader != nullptr ? reader->metadataValues : juce::StringPairArray();
+    }
+
+    // The chunk ids of a RIFF file, in order.
+    juce::StringArray chunksOf (const juce::File& file)
+    {
+        juce::StringArray ids;
+        juce::FileInputStream in (file);
+        in.setPosition (12);
+        while (! in.isExhausted())
+        {
+            char id[5] {};
+            if (in.read (id, 4) != 4)
+                break;
+            const auto size = (juce::int64) (juce::uint32) in.readInt();
+            ids.add (id);
+            in.setPosition (in.getPosition() + size + (size & 1));
+        }
+        return ids;
+    }
+}
+
+// The time reference is the samples since local midnight at the file's rate, and the date and
+// time are those of local time: in two zones, on the stroke of midnight, within the last
+// microsecond of a day, and before 1970.
+TEST (BroadcastWave, AStartIsSamplesSinceLocalMidnightWithItsLocalDateAndTime)
+{
+    struct Case
+    {
+        const char* zone;
+        juce::int64 micros;
+        double rate;
+        juce::int64 timeReference;
+        const char* date;
+        const char* time;
+    };
+
+    const Case cases[] = {
+        { "UTC0", december16th2026 * 1000000, 48000.0, 0, "2026-12-16", "00:00:00" },
+        { "UTC0", december16th2026 * 1000000 + 62192164250, 48000.0, 2985223884, "2026-12-16", "17:16:32" },
+        { "UTC0", december16th2026 * 1000000 + 1500000, 44100.0, 66150, "2026-12-16", "00:00:01" },
+        { "UTC0", december16th2026 * 1000000 - 10, 96000.0, 8294399999, "2026-12-15", "23:59:59" },
+        { "XYZ-2", december16th2026 * 1000000 + (23 * 3600 + 1800) * (juce::int64) 1000000, 48000.0, 5400 * 48000, "2026-12-17", "01:30:00" },
+        { "XYZ+5", december16th2026 * 1000000, 48000.0, 19 * 3600 * (juce::int64) 48000, "2026-12-15", "19:00:00" },
+        { "UTC0", -1000000, 48000.0, 86399 * (juce::int64) 48000, "1969-12-31", "23:59:59" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const ScopedTimeZone zone (c.zone);
+        const auto start = broadcastStartAt (c.micros, c.rate);
+        const auto context = juce::String (c.zone) + " " + juce::String (c.micros);
+        EXPECT_EQ (start.timeReference, c.timeReference) << context;
+        EXPECT_EQ (start.date, c.date) << context;
+        EXPECT_EQ (start.time, c.time) << context;
+    }
+}
+
+// With Broadcast Wave each file's bext chunk carries the start of the take's first sample on the
+// device's clock (not when the take was asked to start), its device and input, and the program;
+// the audio is the same as without. Without it the files hold no metadata chunk at all.
+TEST (BroadcastWave, EachFileCarriesTheTakesFirstSampleTimeAndItsInput)
+{
+    const ScopedTimeZone zone ("UTC0");
+    EngineRig rig;
+    rig.device->clockStartMicros = december16th2026 * 1000000 + 3600 * (juce::int64) 1000000;   // 01:00:00 at frame 0
+    rig.pumpTone (4096);   // the device has run a while before the take
+
+    for (bool broadcastWave : { true, false })
+    {
+        auto take = rig.take ({ 0, 2, 7 }, 24, broadcastWave ? "Stamped" : "Plain");
+        take.broadcastWave = broadcastWave;
+        const auto firstFrame = rig.device->framesDelivered;
+        ASSERT_TRUE (rig.recorder.start (take).started);
+        rig.pumpTone (48000);
+        rig.stopAndWait();
+
+        for (int channel : take.channels)
+        {
+            const auto file = take.fileFor (channel);
+            const auto metadata = metadataOf (file);
+            const auto context = file.getFileName();
+
+            if (broadcastWave)
+            {
+                EXPECT_EQ (chunksOf (file).contains ("bext"), true) << context;
+                EXPECT_EQ (metadata[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue(), 3600 * 48000 + firstFrame) << context;
+                EXPECT_EQ (metadata[juce::WavAudioFormat::bwavOriginationDate], "2026-12-16") << context;
+                EXPECT_EQ (metadata[juce::WavAudioFormat::bwavOriginationTime], "01:00:00") << context;
+                EXPECT_EQ (metadata[juce::WavAudioFormat::bwavOriginator], "Brivel Recorder") << context;
+                EXPECT_EQ (metadata[juce::WavAudioFormat::bwavDescription],
+                           "Test - Eight, input " + juce::String (channel + 1) + " (in " + juce::String (channel + 1) + ")") << context;
+            }
+            else
+            {
+                EXPECT_EQ (chunksOf (file), juce::StringArray ({ "JUNK", "fmt ", "data" })) << context;
+            }
+
+            const auto wav = WavFile::read (file);
+            ASSERT_EQ (wav.samples.size(), 48000u) << context;
+            for (size_t n = 0; n < wav.samples.size(); ++n)
+                if (wav.samples[n] != WavFile::expectedCode (tone::sample ((std::uint64_t) firstFrame + n, channel), 24))
+                {
+                    ADD_FAILURE() << context << " sample " << n;
+                    break;
+                }
+        }
+    }
+}
+
+// A device without a clock of its own: the start is when its first block of the take arrived.
+// A take stopped before its first sample still leaves valid files, stamped with the stop.
+TEST (BroadcastWave, WithoutTheDevicesClockTheStartIsWhenTheFirstBlockArrived)
+{
+    EngineRig rig;
+
+    for (bool anySample : { true, false })
+    {
+        auto take = rig.take ({ 1 }, 16, anySample ? "Clockless" : "Empty");
+        take.broadcastWave = true;
+        const auto before = wallClockMicros();
+        ASSERT_TRUE (rig.recorder.start (take).started);
+        if (anySample)
+            rig.pumpTone (2048);
+        const auto after = wallClockMicros();
+        rig.stopAndWait();
+
+        const auto metadata = metadataOf (take.fileFor (1));
+        const auto reference = metadata[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
+        const auto low = broadcastStartAt (before, 48000.0).timeReference;
+        const auto high = broadcastStartAt (after + 2000000, 48000.0).timeReference;   // the empty take: stamped at its close
+        EXPECT_TRUE (reference >= low && reference <= high) << reference << " not in " << low << ".." << high;
+        EXPECT_EQ (WavFile::read (take.fileFor (1)).samples.size(), anySample ? 2048u : 0u);
+    }
+}
