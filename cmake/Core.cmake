@@ -35,6 +35,8 @@ add_library(recorder_engine STATIC
     engine/DeviceWorker.h
     engine/DiskThread.cpp
     engine/DiskThread.h
+    engine/FrameClock.cpp
+    engine/FrameClock.h
     engine/InputMeters.cpp
     engine/InputMeters.h
     engine/JackDevice.cpp

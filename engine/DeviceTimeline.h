@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "engine/BroadcastWave.h"
+
 // What a device that knows its own frame clock tells the engine about each block, beyond the
 // samples: the device frame the block starts at, and which inputs have a connection. Devices
 // without it (the framework's own) are taken to deliver every frame and every input.
@@ -19,14 +21,10 @@ public:
     // one is delivered as silence, in its own place.
     virtual bool isInputConnected (int input) const noexcept = 0;
 
-    // Audio thread, inside the callback: the wall-clock time (microseconds since 1970 on the
-    // system's clock) of the device cycle that delivered this block's first frame, from the
-    // device's own clock rather than from when a thread woke. False when the device can't tell.
-    virtual bool getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept
-    {
-        (void) microsSinceEpoch;
-        return false;
-    }
+    // Audio thread, inside the callback: when this block arrived, in microseconds since 1970 on
+    // the system's clock (the engine learns the frames' wall-clock time from these). Only a test's
+    // device, whose blocks arrive when the test says, tells anything but the time now.
+    virtual juce::int64 getBlockArrivalMicros() const noexcept { return wallClockMicros(); }
 
     // True for a device that tells its callback (audioDeviceError) when it has ended for good
     // (its sound server died). Such a device may also stall a while and go on (a JACK server

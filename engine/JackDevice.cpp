@@ -222,23 +222,20 @@ void JackInputDevice::process (jack_nframes_t numFrames) noexcept
     processEpoch.fetch_add (1);
 }
 
-bool JackInputDevice::getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept
+juce::int64 JackInputDevice::getBlockArrivalMicros() const noexcept
 {
-    if (jack.getCycleTimes == nullptr)
-        return false;
-
-    // The server's (smoothed) time of this cycle's start, moved from its clock to the system's
-    // by the two clocks' difference now: both are read together, microseconds apart.
+    // The server's time of this cycle's start, which every client of the server shares (a
+    // client's own wake comes later the further down the server's graph it runs), moved from the
+    // server's clock to the system's by the two clocks' difference now.
     jack_nframes_t cycleFrames = 0;
     jack_time_t cycleStart = 0, nextCycleStart = 0;
     float periodMicros = 0.0f;
+    const auto now = wallClockMicros();
 
-    if (jack.getCycleTimes (client, &cycleFrames, &cycleStart, &nextCycleStart, &periodMicros) != 0)
-        return false;
+    if (jack.getCycleTimes == nullptr || jack.getCycleTimes (client, &cycleFrames, &cycleStart, &nextCycleStart, &periodMicros) != 0)
+        return now;
 
-    const auto serverNow = (juce::int64) jack.getTime();
-    microsSinceEpoch = wallClockMicros() - (serverNow - (juce::int64) cycleStart);
-    return true;
+    return now - ((juce::int64) jack.getTime() - (juce::int64) cycleStart);
 }
 
 int JackInputDevice::processCallback (jack_nframes_t numFrames, void* device)

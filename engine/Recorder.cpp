@@ -117,6 +117,7 @@ void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice)
     nextFrame = -1;
     xrunsSeen = startingDevice->getXRunCount();
     deviceRate = startingDevice->getCurrentSampleRate();
+    frameClock.reset (deviceRate);
     meters.prepare (startingDevice->getActiveInputChannels().countNumberOfSetBits(), deviceRate);
 }
 
@@ -166,13 +167,13 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
         {
             copy.take = take;
 
-            if (! take->hasStartTime())
-            {
-                juce::int64 micros = 0;
-                if (timeline == nullptr || ! timeline->getBlockStartTime (micros))
-                    micros = wallClockMicros();   // when the block arrived
-                take->setStartTime (micros);
-            }
+            // The take's first sample is this block's first frame; its time is learnt as the
+            // device's frame clock settles.
+            if (take->firstFrame < 0)
+                take->firstFrame = blockFrame;
+            if (! take->isStartSettled())
+                take->setStartTime (frameClock.timeOf (take->firstFrame),
+                                    take->samplesTaken + toCopy >= juce::roundToInt (deviceRate * Take::startSettleSeconds));
         }
         else
             haltOnOverflow (*take);
@@ -255,14 +256,16 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
 {
     deviceWatch.lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
+    // A device without a frame clock of its own is taken to deliver every frame.
+    const auto arrival = timeline != nullptr ? timeline->getBlockArrivalMicros() : wallClockMicros();
+    const auto frame = timeline != nullptr ? timeline->getBlockStartFrame() : juce::jmax ((juce::int64) 0, nextFrame);
+
     juce::int64 skipped = 0;
-    if (timeline != nullptr)
-    {
-        const auto frame = timeline->getBlockStartFrame();
-        if (nextFrame >= 0 && frame > nextFrame)
-            skipped = frame - nextFrame;
-        nextFrame = frame + numSamples;
-    }
+    if (nextFrame >= 0 && frame > nextFrame)
+        skipped = frame - nextFrame;
+    nextFrame = frame + numSamples;
+    blockFrame = frame;
+    frameClock.blockArrived (frame, arrival);
 
     const int xruns = device != nullptr ? device->getXRunCount() : 0;
     const int newXruns = xruns - xrunsSeen;

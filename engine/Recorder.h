@@ -6,6 +6,7 @@
 
 #include "engine/DeviceTimeline.h"
 #include "engine/DiskThread.h"
+#include "engine/FrameClock.h"
 #include "engine/InputMeters.h"
 #include "engine/TakeEvents.h"
 #include "engine/TakeTypes.h"
@@ -127,7 +128,9 @@ private:
 
     // Audio thread (reset while the device is stopped).
     juce::int64 nextFrame = -1;   // where the next block should start on the device's clock
+    juce::int64 blockFrame = 0;   // where this block starts
     int xrunsSeen = 0;
+    FrameClock frameClock;        // the wall-clock time of the device's frames
 
     // The take the audio thread writes into; the audio thread counts its way in and out of each
     // block, so a stopped take is handed to the disk thread only once no block can still use it.

@@ -133,10 +133,11 @@ bool Take::beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt)
     if (filesBegun)
         return true;
 
-    if (! hasStartTime() && ! evenWithoutStart)
+    const auto state = startState.load (std::memory_order_acquire);
+    if (state != startSettled && ! evenWithoutStart)
         return false;
 
-    const auto micros = hasStartTime() ? startMicros.load (std::memory_order_relaxed) : wallClockMicros();
+    const auto micros = state != startUnknown ? startMicros.load (std::memory_order_relaxed) : wallClockMicros();
     filesBegun = true;
 
     for (size_t k = 0; k < writers.size(); ++k)

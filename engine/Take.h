@@ -52,13 +52,21 @@ struct Take
     int samplesSinceWake = 0;
     std::vector<char> inputConnected;   // per ring, as last seen (taken as connected at the start)
 
-    // Audio thread, at the take's first sample: the wall-clock time of it (see DeviceTimeline).
-    void setStartTime (juce::int64 microsSinceEpoch) noexcept
+    // The start time is learnt over the take's first second (the device's frame clock settles),
+    // and the files' headers, which carry it, are written after that.
+    static constexpr double startSettleSeconds = 2.0;
+
+    // Audio thread, while the take is young: the best estimate yet of the wall-clock time of its
+    // first sample (microseconds since 1970), `settled` once it will no longer change.
+    void setStartTime (juce::int64 microsSinceEpoch, bool settled) noexcept
     {
         startMicros.store (microsSinceEpoch, std::memory_order_relaxed);
-        startKnown.store (true, std::memory_order_release);
+        startState.store (settled ? startSettled : startEstimated, std::memory_order_release);
     }
-    bool hasStartTime() const noexcept { return startKnown.load (std::memory_order_acquire); }
+    bool isStartSettled() const noexcept { return startState.load (std::memory_order_acquire) == startSettled; }
+
+    // Audio thread only: the device frame of the take's first sample (-1 before it).
+    juce::int64 firstFrame = -1;
 
     // Audio thread: frames the device skipped, to be written as silence into every file after
     // the audio the rings held when they went missing. False when too many wait (the disk has
@@ -73,17 +81,18 @@ struct Take
     std::atomic<bool> stopRequested { false };
     std::atomic<juce::uint64> stopEpoch { 0 };
 
-    // Audio thread to the disk thread, once.
+    // Audio thread to the disk thread.
+    enum StartState { startUnknown, startEstimated, startSettled };
     std::atomic<juce::int64> startMicros { 0 };
-    std::atomic<bool> startKnown { false };
+    std::atomic<int> startState { startUnknown };
 
     // Disk thread only: the device's loss has been reported.
     bool deviceLossReported = false;
 
 private:
-    // Disk thread: writes each file's header once the take's start time is known (at once for a
-    // take without Broadcast Wave), or with the time now when `evenWithoutStart` (a take stopped
-    // before its first sample). False while the files must wait.
+    // Disk thread: writes each file's header once the take's start time has settled (at once for
+    // a take without Broadcast Wave), or with the best time known when `evenWithoutStart` (a take
+    // ending before then; the time now if it had no sample). False while the files must wait.
     bool beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt);
 
     // Disk thread, closing a take whose write failed: cuts every file back to the shortest.

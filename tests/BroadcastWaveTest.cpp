@@ -125,7 +125,8 @@ TEST (BroadcastWave, EachFileCarriesTheTakesFirstSampleTimeAndItsInput)
     }
 }
 
-// A device without a clock of its own: the start is when its first block of the take arrived.
+// A device without a clock of its own: the start is learnt from when its blocks arrived (this
+// device's blocks come faster than real time, so up to their length before the first arrived).
 // A take stopped before its first sample still leaves valid files, stamped with the stop.
 TEST (BroadcastWave, WithoutTheDevicesClockTheStartIsWhenTheFirstBlockArrived)
 {
@@ -144,9 +145,39 @@ TEST (BroadcastWave, WithoutTheDevicesClockTheStartIsWhenTheFirstBlockArrived)
 
         const auto metadata = metadataOf (take.fileFor (1));
         const auto reference = metadata[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
-        const auto low = broadcastStartAt (before, 48000.0).timeReference;
+        const auto low = broadcastStartAt (before - 2048 * 1000000 / 48000 - 1000, 48000.0).timeReference;
         const auto high = broadcastStartAt (after + 2000000, 48000.0).timeReference;   // the empty take: stamped at its close
         EXPECT_TRUE (reference >= low && reference <= high) << reference << " not in " << low << ".." << high;
         EXPECT_EQ (WavFile::read (take.fileFor (1)).samples.size(), anySample ? 2048u : 0u);
     }
+}
+
+// The start time comes from the device's frame clock as it settles over the take's first second:
+// blocks that arrive late (their thread woken late, the first ones most of all) do not move it.
+// The headers, which carry it, are written once it has settled.
+TEST (BroadcastWave, LateBlocksDoNotMoveTheStart)
+{
+    const ScopedTimeZone zone ("UTC0");
+    EngineRig rig;
+    rig.device->clockStartMicros = december16th2026 * 1000000;
+    juce::Random random (7);
+    rig.device->lateness = [&random] (juce::int64 frame)
+    {
+        if (frame < 48000 + 4096)
+            return (juce::int64) 3000;   // the take's first blocks: 3 ms late
+        return random.nextInt (5) == 0 ? (juce::int64) random.nextInt (20) : (juce::int64) random.nextInt (2000);
+    };
+    rig.pumpTone (48000);   // the device was opened a second ago
+
+    auto take = rig.take ({ 0 });
+    take.broadcastWave = true;
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    rig.pumpTone (24000);
+    runMessagesFor (300);
+    EXPECT_EQ (take.fileFor (0).getSize(), 0) << "the header was written before the start time settled";
+    rig.pumpTone (48000);
+    rig.stopAndWait();
+
+    const auto reference = metadataOf (take.fileFor (0))[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
+    EXPECT_NEAR ((double) reference, 48000.0, 1.0);   // frame 48000, within a sample (20 us of lateness)
 }

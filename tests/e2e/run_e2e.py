@@ -10,6 +10,7 @@ import private_shm
 
 private_shm.enter()
 
+import machines  # noqa: E402
 import scenarios  # noqa: E402
 
 parser = argparse.ArgumentParser()
@@ -18,7 +19,8 @@ parser.add_argument("--app", required=True)
 parser.add_argument("--tone", required=True)
 args = parser.parse_args()
 
-run = getattr(scenarios, "scenario_" + args.scenario)
+name = "scenario_" + args.scenario
+run = getattr(scenarios, name, None) or getattr(machines, name)
 started = time.monotonic()
 try:
     run(args.app, args.tone)

@@ -147,3 +147,29 @@ def check_silent_run(path, channel, bits, rate, start):
     for i in range(first * width, (last + 1) * width, width):
         assert int.from_bytes(raw[i:i + width], "little", signed=True) == 0, f"{path}: the silence is broken at {i // width}"
     return first, last + 1 - first
+
+
+def bext(path):
+    """The bext chunk's fields of a RIFF or RF64 file (read here, apart from the recorder's own
+    reader), or None when it has none."""
+    with open(path, "rb") as f:
+        head = f.read(12)
+        assert head[:4] in (b"RIFF", b"RF64") and head[8:12] == b"WAVE", f"{path}: not a WAV file"
+        while True:
+            header = f.read(8)
+            if len(header) < 8:
+                return None
+            size = int.from_bytes(header[4:], "little")
+            if header[:4] == b"bext":
+                data = f.read(size)
+                text = lambda a, b: data[a:b].split(b"\0", 1)[0].decode("utf-8", "replace")
+                return {"description": text(0, 256), "originator": text(256, 288), "date": text(320, 330),
+                        "time": text(330, 338), "time_reference": int.from_bytes(data[338:346], "little")}
+            f.seek(size + (size & 1), 1)
+
+
+def tone_offset(frames_apart, first_a, first_b):
+    """How far two files' tone frames (solved from their first samples, so known only within a
+    period) are from `frames_apart`: 0 when file b starts exactly that many frames after file a."""
+    seen = (first_b - first_a) % PERIOD
+    return (frames_apart - seen + PERIOD // 2) % PERIOD - PERIOD // 2

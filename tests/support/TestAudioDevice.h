@@ -91,15 +91,17 @@ public:
         return input < 0 || input >= (int) connected.size() || connected[(size_t) input].load();
     }
 
-    // With a clock start set (microseconds since 1970), the device tells the wall-clock time of
-    // each block: that of frame 0 plus the frames since.
+    // With a clock start set (microseconds since 1970), each block arrives at that time plus its
+    // frames' duration, plus whatever `lateness` says for its frame (a thread woken late);
+    // otherwise at the time it is pumped.
     juce::int64 clockStartMicros = -1;
-    bool getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept override
+    std::function<juce::int64 (juce::int64)> lateness;
+    juce::int64 getBlockArrivalMicros() const noexcept override
     {
         if (clockStartMicros < 0 || rate <= 0.0)
-            return false;
-        microsSinceEpoch = clockStartMicros + (juce::int64) std::llround ((double) blockStartFrame * 1.0e6 / rate);
-        return true;
+            return wallClockMicros();
+        return clockStartMicros + (juce::int64) std::llround ((double) blockStartFrame * 1.0e6 / rate)
+               + (lateness ? lateness (blockStartFrame) : 0);
     }
 
     // Delivers numFrames of the rig's tone, or of a constant, in blocks of blockSize.
