@@ -21,9 +21,19 @@ public:
     // one is delivered as silence, in its own place.
     virtual bool isInputConnected (int input) const noexcept = 0;
 
+    // Audio thread, inside the callback: the wall-clock time of this block's first frame
+    // (microseconds since 1970 on the system's clock) as the device's own clock gives it, the same
+    // for every client of a sound server (JACK: the server's time of the cycle). False when the
+    // device can't tell: the engine then learns it from when the blocks arrive.
+    virtual bool getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept
+    {
+        (void) microsSinceEpoch;
+        return false;
+    }
+
     // Audio thread, inside the callback: when this block arrived, in microseconds since 1970 on
-    // the system's clock (the engine learns the frames' wall-clock time from these). Only a test's
-    // device, whose blocks arrive when the test says, tells anything but the time now.
+    // the system's clock. Only a test's device, whose blocks arrive when the test says, tells
+    // anything but the time now.
     virtual juce::int64 getBlockArrivalMicros() const noexcept { return wallClockMicros(); }
 
     // True for a device that tells its callback (audioDeviceError) when it has ended for good

@@ -1,5 +1,7 @@
 #include "engine/JackDevice.h"
 
+#include <limits>
+
 #include "engine/BroadcastWave.h"
 #include "engine/DeviceList.h"
 
@@ -222,20 +224,36 @@ void JackInputDevice::process (jack_nframes_t numFrames) noexcept
     processEpoch.fetch_add (1);
 }
 
-juce::int64 JackInputDevice::getBlockArrivalMicros() const noexcept
+bool JackInputDevice::getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept
 {
-    // The server's time of this cycle's start, which every client of the server shares (a
-    // client's own wake comes later the further down the server's graph it runs), moved from the
-    // server's clock to the system's by the two clocks' difference now.
+    // The server's time of this cycle's start (smoothed by its clock's delay-locked loop, and the
+    // same for every client of the server), moved from the server's clock to the system's by the
+    // two clocks' difference now.
     jack_nframes_t cycleFrames = 0;
     jack_time_t cycleStart = 0, nextCycleStart = 0;
     float periodMicros = 0.0f;
-    const auto now = wallClockMicros();
 
     if (jack.getCycleTimes == nullptr || jack.getCycleTimes (client, &cycleFrames, &cycleStart, &nextCycleStart, &periodMicros) != 0)
-        return now;
+        return false;
 
-    return now - ((juce::int64) jack.getTime() - (juce::int64) cycleStart);
+    // The two clocks are read between two readings of the system's: of a few tries, the one least
+    // disturbed (a thread preempted in between would put the server's reading anywhere within).
+    juce::int64 bestSpan = std::numeric_limits<juce::int64>::max(), difference = 0;
+    for (int attempt = 0; attempt < 3 && bestSpan > 5; ++attempt)
+    {
+        const auto before = wallClockMicros();
+        const auto serverNow = (juce::int64) jack.getTime();
+        const auto after = wallClockMicros();
+
+        if (after - before < bestSpan)
+        {
+            bestSpan = after - before;
+            difference = before + (after - before) / 2 - serverNow;
+        }
+    }
+
+    microsSinceEpoch = (juce::int64) cycleStart + difference;
+    return true;
 }
 
 int JackInputDevice::processCallback (jack_nframes_t numFrames, void* device)

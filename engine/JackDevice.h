@@ -65,7 +65,7 @@ public:
 
     juce::int64 getBlockStartFrame() const noexcept override { return blockStartFrame; }
     bool isInputConnected (int input) const noexcept override;
-    juce::int64 getBlockArrivalMicros() const noexcept override;
+    bool getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept override;
     bool tellsItsEnd() const noexcept override { return true; }   // the server going away
 
 private:

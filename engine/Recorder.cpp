@@ -167,10 +167,14 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
         {
             copy.take = take;
 
-            // The take's first sample is this block's first frame; its time is learnt as the
-            // device's frame clock settles.
+            // The take's first sample is this block's first frame. Its time is the device's word
+            // for it, or else learnt from the blocks' arrivals as they settle.
             if (take->firstFrame < 0)
+            {
                 take->firstFrame = blockFrame;
+                if (juce::int64 micros = 0; timeline != nullptr && timeline->getBlockStartTime (micros))
+                    take->setStartTime (micros, true);
+            }
             if (! take->isStartSettled())
                 take->setStartTime (frameClock.timeOf (take->firstFrame),
                                     take->samplesTaken + toCopy >= juce::roundToInt (deviceRate * Take::startSettleSeconds));

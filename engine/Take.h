@@ -52,8 +52,8 @@ struct Take
     int samplesSinceWake = 0;
     std::vector<char> inputConnected;   // per ring, as last seen (taken as connected at the start)
 
-    // The start time is learnt over the take's first second (the device's frame clock settles),
-    // and the files' headers, which carry it, are written after that.
+    // A start time learnt from the blocks' arrivals (a device without a clock of its own) settles
+    // over the take's first two seconds; the files' headers, which carry it, are written after.
     static constexpr double startSettleSeconds = 2.0;
 
     // Audio thread, while the take is young: the best estimate yet of the wall-clock time of its

@@ -2,6 +2,7 @@
 server, and (in machines_net.py) netjack2 between two network namespaces."""
 
 import os
+import shutil
 import re
 import subprocess
 import time
@@ -32,32 +33,37 @@ def record_apart(rig, dest, gaps, seconds=3, channels="1-4"):
 
 
 def scenario_start_times(app, tone):
-    """Two recorders on one server, started apart: the difference of their files' start times is
-    the difference of the frames they start on (the tone tells each file's frame), to a few
-    samples; the files read as Broadcast Wave in libsndfile, ffprobe, sox and Python; align gives
-    the same offsets and its trimmed copies start on the same frame."""
-    with Rig(app, tone, name="starttimes") as rig:
+    """Recorders on one server, started apart: each file's start time is the server's time of its
+    first sample (port 1 of the tone client carries that time), so two takes' start times differ
+    by their first samples' times, to a sample or two; against the frames the takes start on (the
+    tone on the other ports), within the wander of the dummy server's clock. The files read as
+    Broadcast Wave in libsndfile, ffprobe, sox and Python; align gives the same offsets, and its
+    trimmed copies start at the same moment."""
+    with Rig(app, tone, name="starttimes", realtime=True) as rig:
         rig.start_jack()
-        rig.start_tone()
+        rig.start_tone(signal="clock")
         dest = os.path.join(rig.root, "takes")
-        errors = []
+        errors, wander = [], []
         for gap in (0.7, 1.3, 2.1):
             a, b = record_apart(rig, os.path.join(dest, f"apart{gap}"), [gap])
-            wavcheck.check_take(a, "Track", [1, 2, 3, 4], 24, RATE)
-            wavcheck.check_take(b, "Track", [1, 2, 3, 4], 24, RATE)
-            stamps = [wavcheck.bext(os.path.join(t, "Track01.wav")) for t in (a, b)]
+            stamps = []
             for take in (a, b):
+                assert wavcheck.check_take(take, "Track", [2, 3, 4], 24, RATE) == 3 * RATE
+                reference = wavcheck.bext(os.path.join(take, "Track01.wav"))["time_reference"]
                 for ch in (1, 2, 3, 4):
                     fields = wavcheck.bext(os.path.join(take, f"Track{ch:02d}.wav"))
-                    assert fields["time_reference"] == wavcheck.bext(os.path.join(take, "Track01.wav"))["time_reference"]
+                    assert fields["time_reference"] == reference, fields
                     assert fields["description"] == f"JACK - tone, input {ch} (out_{ch})", fields
                     assert fields["originator"] == "Brivel Recorder", fields
-            apart = stamps[1]["time_reference"] - stamps[0]["time_reference"]
+                error = clock_difference(reference % CLOCK_PERIOD, clock_counts(os.path.join(take, "Track01.wav"))[0])
+                errors.append(error)
+                assert abs(error) <= 2, f"the start time is {error} samples off the server's time of the first sample"
+                stamps.append(reference)
+            apart = stamps[1] - stamps[0]
             assert abs(apart - gap * RATE) < 0.5 * RATE, f"{gap} s apart, the start times {apart} samples"
-            first = [wavcheck.check_file(os.path.join(t, "Track01.wav"), 1, 24, RATE)[0] for t in (a, b)]
-            error = wavcheck.tone_offset(apart, *first)
-            errors.append(error)
-            assert abs(error) <= 8, f"start times {apart} samples apart, the files' frames {error} samples off that"
+            first = [wavcheck.check_file(os.path.join(t, "Track02.wav"), 2, 24, RATE)[0] for t in (a, b)]
+            wander.append(wavcheck.tone_offset(apart, *first))
+            assert abs(wander[-1]) <= RATE // 1000, f"start times {apart} samples apart, the frames {wander[-1]} off that"
 
             if gap == 1.3:
                 # The readers see the chunk's fields.
@@ -65,12 +71,12 @@ def scenario_start_times(app, tone):
                 info = subprocess.run(["sndfile-info", "--broadcast", path], capture_output=True, text=True, timeout=30).stdout
                 assert "JACK - tone, input 2 (out_2)" in info and "Brivel Recorder" in info, info
                 shown_reference = re.search(r"Time ref\s*:\s*0x([0-9a-fA-F]+)", info)
-                assert shown_reference and int(shown_reference.group(1), 16) == stamps[1]["time_reference"], info
+                assert shown_reference and int(shown_reference.group(1), 16) == stamps[1], info
                 probe = subprocess.run(["ffprobe", "-v", "error", "-show_format", path], capture_output=True, text=True, timeout=30).stdout
-                assert f"time_reference={stamps[1]['time_reference']}" in probe, probe
+                assert f"time_reference={stamps[1]}" in probe, probe
                 assert wavcheck.tools_accept(path) == 3 * RATE
 
-                # align: the same offsets, and trimmed copies that start on the same frame.
+                # align: the same offsets, and trimmed copies whose clocks agree from their first sample.
                 shown = rig.run_cli("align", a, b, "--trim", "--out", os.path.join(rig.root, "aligned"))
                 assert shown.returncode == 0, shown.stderr
                 lines = {line.split()[0]: line.split() for line in shown.stdout.splitlines() if line.startswith("/")}
@@ -78,7 +84,225 @@ def scenario_start_times(app, tone):
                 cut = [os.path.join(rig.root, "aligned", name) for name in ("Track", "Track-2")]
                 lengths = {wavcheck.tools_accept(os.path.join(c, "Track01.wav")) for c in cut}
                 assert lengths == {3 * RATE - apart}, lengths
-                first = [wavcheck.check_file(os.path.join(c, "Track01.wav"), 1, 24, RATE)[0] for c in cut]
-                assert abs(wavcheck.tone_offset(0, *first)) <= 8, first
-                assert wavcheck.bext(os.path.join(cut[0], "Track01.wav"))["time_reference"] == stamps[1]["time_reference"]
-        print(f"start-time error on one server, samples (start times against the files' frames): {errors}")
+                clocks = [clock_counts(os.path.join(c, "Track01.wav"))[0] for c in cut]
+                assert abs(clock_difference(*clocks)) <= 4, clocks
+                assert wavcheck.bext(os.path.join(cut[0], "Track01.wav"))["time_reference"] == stamps[1]
+        print(f"start time against the server's time of the first sample, samples: {errors}; "
+              f"start-time differences against the frames' (the dummy server's clock wander): {wander}")
+
+
+class Skip(Exception):
+    """The scenario can't run on this machine; the reason is told and the test is skipped."""
+
+
+class TwoMachines:
+    """Two machines on this one: network namespaces A and B of the scenario's own, joined by a veth
+    pair with addresses of a test subnet. Machine A runs a JACK server with the dummy back-end and
+    netjack2's manager; machine B a JACK server with the net back-end (8 channels each way), which
+    A's manager lists as a client named "machineB". Commands run in a namespace through
+    `ip netns exec`; everything is removed on exit."""
+
+    SUBNET = "10.213.7"
+
+    def __init__(self, rig):
+        self.rig = rig
+        tag = f"{os.getpid() % 100000}"
+        self.a, self.b = f"brivelA{tag}", f"brivelB{tag}"
+        self.server_a, self.server_b = rig.server + "A", rig.server + "B"
+        self.made = []
+
+    def __enter__(self):
+        required = os.environ.get("BRIVEL_E2E_REQUIRE_NETNS") == "1"
+        reason = None
+        if shutil.which("ip") is None:
+            reason = "the ip command (iproute2) is missing"
+        elif os.geteuid() != 0:
+            reason = "making network namespaces needs root"
+        if reason is None:
+            result = subprocess.run(["ip", "netns", "add", self.a], capture_output=True, text=True, timeout=20)
+            if result.returncode != 0:
+                reason = "network namespaces are refused here: " + result.stderr.strip()
+            else:
+                self.made.append(self.a)
+        if reason is not None:
+            if required:
+                raise AssertionError(reason + " (BRIVEL_E2E_REQUIRE_NETNS=1: this machine must run it)")
+            raise Skip(reason)
+        try:
+            self._ip("netns", "add", self.b)
+            self.made.append(self.b)
+            self._ip("link", "add", "veth-a", "netns", self.a, "type", "veth", "peer", "name", "veth-b", "netns", self.b)
+            for ns, dev, host in ((self.a, "veth-a", 1), (self.b, "veth-b", 2)):
+                self._ip("-n", ns, "addr", "add", f"{self.SUBNET}.{host}/24", "dev", dev)
+                self._ip("-n", ns, "link", "set", "lo", "up")
+                self._ip("-n", ns, "link", "set", dev, "up")
+                # netjack2 finds its master by multicast: the route for it goes over the veth.
+                self._ip("-n", ns, "route", "add", "224.0.0.0/4", "dev", dev)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        for ns in reversed(self.made):
+            subprocess.run(["ip", "netns", "pids", ns], capture_output=True, timeout=20)
+            subprocess.run(["ip", "netns", "del", ns], capture_output=True, timeout=20)
+        self.made = []
+
+    @staticmethod
+    def _ip(*args):
+        result = subprocess.run(["ip", *args], capture_output=True, text=True, timeout=20)
+        assert result.returncode == 0, f"ip {' '.join(args)}: {result.stderr}"
+
+    def env(self, machine):
+        env = dict(self.rig.env)
+        env.pop("DISPLAY", None) if machine == "B" else None
+        env["JACK_DEFAULT_SERVER"] = self.server_a if machine == "A" else self.server_b
+        return env
+
+    def command(self, machine, args):
+        return ["ip", "netns", "exec", self.a if machine == "A" else self.b, "env",
+                f"JACK_DEFAULT_SERVER={self.server_a if machine == 'A' else self.server_b}", *args]
+
+    def start(self, machine, args, log):
+        return self.rig._start(self.command(machine, args), log)
+
+    def run(self, machine, args, timeout=60):
+        return subprocess.run(self.command(machine, args), env=self.env(machine), capture_output=True, text=True, timeout=timeout)
+
+    def start_servers(self, period=1024):
+        rig = self.rig
+        self.jackd_a = self.start("A", ["jackd", "-n", self.server_a, "--no-realtime", "-d", "dummy", "-r", str(RATE),
+                                        "-p", str(period), "-C", "0", "-P", "0"], "jackd-a.log")
+        waited = self.run("A", ["jack_wait", "-w", "-t", "10"], timeout=20)
+        assert waited.returncode == 0 and self.jackd_a.poll() is None, "A's jackd did not start:\n" + rig.log_text("jackd-a.log")
+        loaded = self.run("A", ["jack_load", "netmanager", "-i", "-c"])
+        assert loaded.returncode == 0, f"netmanager: {loaded.stdout}{loaded.stderr}"
+
+        self.jackd_b = self.start("B", ["jackd", "-n", self.server_b, "--no-realtime", "-d", "net", "-a", "225.3.19.154",
+                                        "-C", "0", "-P", "8", "-n", "machineB", "-l", "2"], "jackd-b.log")
+        wait_for("machine B's server to join A's", lambda: "machineB:from_slave_8" in self.run("A", ["jack_lsp"]).stdout
+                 or self.jackd_b.poll() is not None, 20, 0.3)
+        assert self.jackd_b.poll() is None, "B's jackd failed:\n" + rig.log_text("jackd-b.log")
+
+    def start_tone(self, machine, name, *flags, ports=8):
+        proc = self.start(machine, [self.rig.tone_path, "--ports", str(ports), "--name", name, *flags], f"tone-{name}.log")
+        wait_for(f"the tone client {name}", lambda: f"tone_client: {name}" in self.rig.log_text(f"tone-{name}.log") or proc.poll() is not None)
+        assert proc.poll() is None, self.rig.log_text(f"tone-{name}.log")
+        return proc
+
+    def connect(self, machine, source, destination):
+        result = self.run(machine, ["jack_connect", source, destination])
+        assert result.returncode == 0, f"jack_connect {source} {destination}: {result.stderr}"
+
+
+def run_with_machines(rig, body):
+    try:
+        with TwoMachines(rig) as machines:
+            body(machines)
+    except Skip as reason:
+        print(f"SKIPPED: {reason}")
+        raise
+
+
+def scenario_netjack(app, tone):
+    """Machine B's inputs recorded on machine A over netjack2: A's recorder lists B's client, a
+    headless take of four of B's channels is bit for bit the tone client's signal on B, and so is
+    the window's take of them (the window runs in A's namespace on the rig's Xvfb)."""
+    with Rig(app, tone, name="netjack") as rig:
+        def body(machines):
+            machines.start_servers()
+            machines.start_tone("B", "tone")
+            for ch in range(1, 9):
+                machines.connect("B", f"tone:out_{ch}", f"system:playback_{ch}")
+
+            listed = machines.run("A", [app, "devices"])
+            assert listed.returncode == 0, listed.stderr
+            assert "JACK - machineB\t8 inputs\t48000 Hz" in listed.stdout, listed.stdout
+
+            dest = os.path.join(rig.root, "takes")
+            started = time.monotonic()
+            recorded = machines.run("A", [app, "record", "--device", "machineB", "--channels", "1-4", "--folder", dest,
+                                          "--prefix", "Remote", "--seconds", "4"])
+            assert recorded.returncode == 0, recorded.stderr
+            assert wavcheck.check_take(os.path.join(dest, "Remote"), "Remote", [1, 2, 3, 4], 24, RATE) == 4 * RATE
+            print(f"netjack2 headless take of 4 channels: {time.monotonic() - started:.1f} s")
+
+            # The window, in A's namespace, on the rig's display.
+            rig.start_display()
+            rig.launcher = ["ip", "netns", "exec", machines.a, "env", f"JACK_DEFAULT_SERVER={machines.server_a}"]
+            from scenarios import write_settings, wait_meters, overlay_shown
+            write_settings(rig, [("deviceAsioCombo", "1"), ("deviceName", "JACK - machineB"), ("prefixTB", "WinRemote"),
+                                 ("bitsCombo", "24")])
+            rig.start_app()
+            wait_meters(rig, [1, 8])
+            rig.click_select_all()
+            rig.click_record()
+            time.sleep(2.5)
+            rig.click_stop()
+            wait_for("the take", lambda: not overlay_shown(rig.content_pixels()), 10)
+            take = rig.recordings("WinRemote")
+            frames = wavcheck.check_take(take, "WinRemote", range(1, 9), 24, RATE)
+            assert frames >= 2 * RATE, frames
+            rig.click_close_button()
+            rig.app.wait(timeout=15)
+
+        run_with_machines(rig, body)
+
+
+CLOCK_PERIOD = 1 << 23
+
+
+def clock_counts(path):
+    """The clock signal's sample counts (samples since midnight, modulo 2^23) in a 24-bit file."""
+    codes, bits, _ = wavcheck.read_codes(path)
+    assert bits == 24, f"{path}: {bits} bits"
+    return [(code + CLOCK_PERIOD // 2) % CLOCK_PERIOD for code in codes]
+
+
+def clock_difference(a, b):
+    """a - b for two counts modulo 2^23, as the nearest signed difference."""
+    return (a - b + CLOCK_PERIOD // 2) % CLOCK_PERIOD - CLOCK_PERIOD // 2
+
+
+def scenario_two_machines(app, tone):
+    """Two headless recorders on two machines' servers (A's, and B's joined to it by netjack2),
+    each taking a signal that carries its server's clock (the samples since midnight), started at
+    different moments with --bwf: each file's start time matches the clock signal at its first
+    sample, and after align --trim the two takes' clocks agree within 1 ms."""
+    with Rig(app, tone, name="twomachines") as rig:
+        def body(machines):
+            machines.start_servers()
+            machines.start_tone("A", "clockA", "--clock", ports=1)
+            machines.start_tone("B", "clockB", "--clock", ports=1)
+            dest = os.path.join(rig.root, "takes")
+
+            worst_start, worst_across = 0, 0
+            for gap in (0.9, 2.3):
+                takes = {m: os.path.join(dest, f"{gap}", m) for m in ("A", "B")}
+                procs = {}
+                for m in ("A", "B"):
+                    procs[m] = machines.start(m, [app, "record", "--device", f"clock{m}", "--channels", "1", "--bwf",
+                                                  "--folder", takes[m], "--seconds", "4"], f"record-{m}.log")
+                    time.sleep(gap if m == "A" else 0)
+                for m, proc in procs.items():
+                    assert proc.wait(timeout=60) == 0, rig.log_text(f"record-{m}.log")
+
+                for m in ("A", "B"):
+                    path = os.path.join(takes[m], "Track", "Track01.wav")
+                    error = clock_difference(wavcheck.bext(path)["time_reference"] % CLOCK_PERIOD, clock_counts(path)[0])
+                    worst_start = max(worst_start, abs(error))
+                    assert abs(error) <= 800, f"machine {m}: the start time is {error} samples off its server's clock"
+
+                shown = rig.run_cli("align", takes["A"], takes["B"], "--trim", "--out", os.path.join(dest, f"{gap}", "cut"))
+                assert shown.returncode == 0, shown.stderr
+                cut = [clock_counts(os.path.join(dest, f"{gap}", "cut", name, "Track01.wav")) for name in ("Track", "Track-2")]
+                assert len(cut[0]) == len(cut[1]) and len(cut[0]) >= 1.5 * RATE, (len(cut[0]), len(cut[1]))
+                for i in (0, len(cut[0]) // 2, len(cut[0]) - 1):
+                    apart = clock_difference(cut[0][i], cut[1][i])
+                    worst_across = max(worst_across, abs(apart))
+                    assert abs(apart) <= RATE // 1000, f"sample {i}: the two machines' clocks are {apart} samples apart"
+            print(f"start time against the server's clock: worst {worst_start} samples; "
+                  f"across the two machines after align: worst {worst_across} samples ({worst_across / RATE * 1000:.2f} ms)")
+
+        run_with_machines(rig, body)

@@ -100,10 +100,11 @@ class Rig:
 
     def start_tone(self, ports=None, signal="tone"):
         """The tone client on `ports` ports playing the test signal; signal "silent" plays digital
-        silence, "moving" the test signal with its level sweeping (tone_client's flags)."""
+        silence, "moving" the test signal with its level sweeping, "clock" the wall-clock time of each
+        sample on port 1 (tone_client's flags)."""
         ports = ports or self.ports
         started = self.log_text("tone.log").count("tone_client: tone")   # the log keeps earlier tones' lines
-        flags = {"tone": [], "silent": ["--silent"], "moving": ["--moving"]}[signal]
+        flags = {"tone": [], "silent": ["--silent"], "moving": ["--moving"], "clock": ["--clock"]}[signal]
         self.tone = self._start([self.tone_path, "--ports", str(ports), "--name", "tone", *flags], "tone.log")
         wait_for("the tone client", lambda: self.log_text("tone.log").count("tone_client: tone") > started
                  or self.tone.poll() is not None)

@@ -24,6 +24,9 @@ run = getattr(scenarios, name, None) or getattr(machines, name)
 started = time.monotonic()
 try:
     run(args.app, args.tone)
+except machines.Skip as reason:
+    print(f"e2e {args.scenario}: skipped: {reason}")
+    sys.exit(77)   # CTest's skip status for these tests
 except Exception:
     traceback.print_exc()
     print(f"e2e {args.scenario}: FAILED after {time.monotonic() - started:.1f} s")

@@ -91,17 +91,30 @@ public:
         return input < 0 || input >= (int) connected.size() || connected[(size_t) input].load();
     }
 
-    // With a clock start set (microseconds since 1970), each block arrives at that time plus its
-    // frames' duration, plus whatever `lateness` says for its frame (a thread woken late);
-    // otherwise at the time it is pumped.
+    // With a clock start set (microseconds since 1970), frame 0 is at that time, and the device
+    // tells each block's time (as a JACK device does) or, with `lateness`, only has its blocks
+    // arrive that much after their time (a thread woken late); otherwise they arrive when pumped.
     juce::int64 clockStartMicros = -1;
     std::function<juce::int64 (juce::int64)> lateness;
+
+    juce::int64 frameMicros (juce::int64 frame) const noexcept
+    {
+        return clockStartMicros + (juce::int64) std::llround ((double) frame * 1.0e6 / rate);
+    }
+
+    bool getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept override
+    {
+        if (clockStartMicros < 0 || lateness)
+            return false;
+        microsSinceEpoch = frameMicros (blockStartFrame);
+        return true;
+    }
+
     juce::int64 getBlockArrivalMicros() const noexcept override
     {
-        if (clockStartMicros < 0 || rate <= 0.0)
+        if (clockStartMicros < 0)
             return wallClockMicros();
-        return clockStartMicros + (juce::int64) std::llround ((double) blockStartFrame * 1.0e6 / rate)
-               + (lateness ? lateness (blockStartFrame) : 0);
+        return frameMicros (blockStartFrame) + (lateness ? lateness (blockStartFrame) : 0);
     }
 
     // Delivers numFrames of the rig's tone, or of a constant, in blocks of blockSize.

@@ -1,8 +1,11 @@
 // A JACK client with N output ports playing the rig's test signal (see ToneSignal.h).
-// Usage: tone_client [--ports N] [--name NAME] [--silent | --moving]; runs until SIGTERM or
-// SIGINT. With --silent the ports carry digital silence instead (connected, so a recorder runs its
-// callbacks); with --moving the signal's level sweeps up and down between -30 and 0 dB every
-// 4 seconds, so a meter moves as it does with music or speech.
+// Usage: tone_client [--ports N] [--name NAME] [--silent | --moving | --clock]; runs until SIGTERM
+// or SIGINT. With --silent the ports carry digital silence instead (connected, so a recorder runs
+// its callbacks); with --moving the signal's level sweeps up and down between -30 and 0 dB every
+// 4 seconds, so a meter moves as it does with music or speech. With --clock the first port carries
+// the wall-clock time of each sample instead, taken from the server's cycle times: the samples
+// since local midnight, modulo 2^23, as clockCode / 2^23 (exact in a 24-bit file), to check start
+// times against.
 #include <jack/jack.h>
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -27,8 +31,30 @@ namespace
         std::uint64_t frame = 0;
         bool silent = false;
         bool moving = false;
+        bool clock = false;
+        jack_client_t* client = nullptr;
         jack_nframes_t sampleRate = 48000;
     };
+
+    // The samples since local midnight of the server's current cycle start.
+    std::int64_t cycleSamplesSinceMidnight (const Tone& t)
+    {
+        jack_nframes_t frames = 0;
+        jack_time_t cycleStart = 0, nextStart = 0;
+        float period = 0.0f;
+        jack_get_cycle_times (t.client, &frames, &cycleStart, &nextStart, &period);
+
+        timespec now {};
+        clock_gettime (CLOCK_REALTIME, &now);
+        const std::int64_t wallNow = (std::int64_t) now.tv_sec * 1000000 + now.tv_nsec / 1000;
+        const std::int64_t wall = wallNow - ((std::int64_t) jack_get_time() - (std::int64_t) cycleStart);
+
+        const time_t seconds = (time_t) (wall / 1000000);
+        tm local {};
+        localtime_r (&seconds, &local);
+        const std::int64_t sinceMidnight = (std::int64_t) (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000000 + wall % 1000000;
+        return (std::int64_t) std::llround ((double) sinceMidnight * t.sampleRate / 1.0e6);
+    }
 
     // The gain of the --moving signal for a block starting at frame: a triangle in dB, -30 dB at
     // the start of each 4 s and 0 dB halfway. One value per block: about 0.3 dB a block at 48 kHz.
@@ -44,13 +70,16 @@ namespace
     {
         auto& t = *static_cast<Tone*> (arg);
         const float gain = t.moving ? movingGain (t.frame, t.sampleRate) : 1.0f;
+        const std::int64_t clockStart = t.clock ? cycleSamplesSinceMidnight (t) : 0;
 
         for (size_t c = 0; c < t.ports.size(); ++c)
         {
             auto* out = static_cast<float*> (jack_port_get_buffer (t.ports[c], numFrames));
 
             for (jack_nframes_t i = 0; i < numFrames; ++i)
-                out[i] = t.silent ? 0.0f : gain * tone::sample (t.frame + i, (int) c);
+                out[i] = t.clock && c == 0 ? tone::clockSample ((std::uint64_t) clockStart + i)
+                         : t.silent ? 0.0f
+                                    : gain * tone::sample (t.frame + i, (int) c);
         }
 
         t.frame += numFrames;
@@ -74,10 +103,13 @@ int main (int argc, char** argv)
     std::string name = "tone";
     bool silent = false;
     bool moving = false;
+    bool clock = false;
 
     for (int i = 1; i < argc; ++i)
     {
-        if (std::strcmp (argv[i], "--silent") == 0)
+        if (std::strcmp (argv[i], "--clock") == 0)
+            clock = true;
+        else if (std::strcmp (argv[i], "--silent") == 0)
             silent = true;
         else if (std::strcmp (argv[i], "--moving") == 0)
             moving = true;
@@ -105,6 +137,8 @@ int main (int argc, char** argv)
     Tone t;
     t.silent = silent;
     t.moving = moving;
+    t.clock = clock;
+    t.client = client;
     t.sampleRate = jack_get_sample_rate (client);
 
     for (int c = 0; c < numPorts; ++c)
@@ -131,7 +165,7 @@ int main (int argc, char** argv)
     }
 
     std::printf ("tone_client: %s with %d ports at %u Hz%s\n", name.c_str(), numPorts, jack_get_sample_rate (client),
-                 silent ? ", silent" : moving ? ", moving" : "");
+                 silent ? ", silent" : moving ? ", moving" : clock ? ", clock" : "");
     std::fflush (stdout);
 
     while (running)

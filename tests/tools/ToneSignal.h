@@ -22,4 +22,17 @@ namespace tone
     {
         return (float) sampleCode (frame, channel) / 32768.0f;
     }
+
+    // The clock signal: a sample counter modulo 2^23, centred, on the 24-bit grid.
+    inline constexpr std::uint64_t clockPeriod = (std::uint64_t) 1 << 23;
+
+    inline int clockCode (std::uint64_t count) noexcept
+    {
+        return (int) (count % clockPeriod) - (int) (clockPeriod / 2);
+    }
+
+    inline float clockSample (std::uint64_t count) noexcept
+    {
+        return (float) clockCode (count) / (float) clockPeriod;
+    }
 }
