@@ -10,6 +10,7 @@ import sys
 from datetime import date
 
 micro_path, realtime_path, out_path = sys.argv[1:4]
+netjack_path = sys.argv[4] if len(sys.argv) > 4 else None   # bench/netjack.py's figures, if it ran
 micro = json.load(open(micro_path)) if os.path.exists(micro_path) else {"benchmarks": [], "context": {}}
 rt = json.load(open(realtime_path)) if os.path.exists(realtime_path) else {}
 
@@ -312,6 +313,14 @@ if callback:
 if targets:
     lines += ["## Targets", "", "| target | measured | |", "|---|---|---|"]
     lines += [f"| {t} | {m} | {met(ok)} |" for t, m, ok in targets]
+
+if netjack_path and os.path.exists(netjack_path):
+    net = json.load(open(netjack_path))
+    lines += ["", "## Another machine's inputs over netjack2", "",
+              f"8 channels, 48 kHz, 24 bit; {net['runs']} runs of {net['seconds']:.0f} s each, alternating; medians. "
+              "Machine A records; machine B (its own network namespace, joined by a veth pair) sends its inputs.", "",
+              "| source | recorder CPU % | A's server CPU % (with the netjack2 manager) |", "|---|---|---|"]
+    lines += [f"| {source} | {fmt(net[source]['recorder'])} | {fmt(net[source]['server'])} |" for source in ("local", "netjack2")]
 
 notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notes.md")
 if os.path.exists(notes):

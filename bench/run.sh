@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds in Release and runs every benchmark: the audio callback and file writer microbenchmarks,
 # then the real-time side by side with jack-record and jack_capture on a JACK dummy server, the
-# channel ceiling and the app's idle cost, launch time and memory. Prints the table and writes
+# channel ceiling and the app's idle cost, launch time and memory, and a take over netjack2. Prints the table and writes
 # docs/benchmarks.md. Takes about 50 minutes with the defaults.
 # Usage: bench/run.sh [realtime.py options, e.g. --runs 1 --seconds 10 --only cases]
 set -euo pipefail
@@ -20,4 +20,11 @@ trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
 "$build/bench/recorder_bench" --benchmark_out="$build/bench.json" --benchmark_out_format=json
 python3 "$root/bench/realtime.py" --app "$build/BrivelRecorder_artefacts/Release/brivel-recorder" \
     --tone "$build/tests/tone_client" --bare "$build/bench/bare_timer" --floor "$build/bench/floor_writer" --out "$build/realtime.json" "$@"
-python3 "$root/bench/report.py" "$build/bench.json" "$build/realtime.json" "$root/docs/benchmarks.md"
+# Another machine's inputs over netjack2 beside a local source (network namespaces: root only).
+netjack_json=""
+if [ "$(id -u)" -eq 0 ]; then
+    python3 "$root/bench/netjack.py" --app "$build/BrivelRecorder_artefacts/Release/brivel-recorder" \
+        --tone "$build/tests/tone_client" --out "$build/netjack.json"
+    netjack_json="$build/netjack.json"
+fi
+python3 "$root/bench/report.py" "$build/bench.json" "$build/realtime.json" "$root/docs/benchmarks.md" $netjack_json

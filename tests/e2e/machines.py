@@ -176,7 +176,7 @@ class TwoMachines:
                                         "-p", str(period), "-C", "0", "-P", "0"], "jackd-a.log")
         waited = self.run("A", ["jack_wait", "-w", "-t", "10"], timeout=20)
         assert waited.returncode == 0 and self.jackd_a.poll() is None, "A's jackd did not start:\n" + rig.log_text("jackd-a.log")
-        loaded = self.run("A", ["jack_load", "netmanager", "-i", "-c"])
+        loaded = self.run("A", ["jack_load", "netmanager"])
         assert loaded.returncode == 0, f"netmanager: {loaded.stdout}{loaded.stderr}"
 
         self.jackd_b = self.start("B", ["jackd", "-n", self.server_b, "--no-realtime", "-d", "net", "-a", "225.3.19.154",
