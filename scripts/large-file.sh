@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A take past 4 GiB stays a valid (RF64) file: records one 24-bit channel of ~4.3 GB through the
-# recorder, then has libsndfile and ffprobe read it. Needs ~10 GB free in $LARGE_DIR (or /var/tmp).
+# recorder, then has libsndfile and ffprobe read it; then the same as Broadcast Wave, which must
+# keep its bext chunk. Needs ~10 GB free in $LARGE_DIR (or /var/tmp).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -20,13 +21,22 @@ trap 'rm -rf "$dir"' EXIT
 start_xvfb 200 219
 trap 'kill $XVFB_PID 2>/dev/null || true; rm -rf "$dir"' EXIT
 
-start=$(date +%s)
-HOME="$dir" "$build/tests/large_take" "$dir"
-file="$dir/Large/Large01.wav"
-frames=$(( ( (1 << 32) / 3 ) + 60 * 192000 ))
+for mode in plain bwf; do
+    rm -rf "$dir/Large"
+    start=$(date +%s)
+    HOME="$dir" "$build/tests/large_take" "$dir" $([ $mode = bwf ] && echo --bwf)
+    file="$dir/Large/Large01.wav"
+    frames=$(( ( (1 << 32) / 3 ) + 60 * 192000 ))
 
-sndfile-info "$file" | tee "$dir/sndfile.txt" | grep -E "Frames|Sample Rate|Format|Channels" || true
-grep -q "Frames      : $frames" "$dir/sndfile.txt" || { echo "libsndfile reads a different length" >&2; exit 1; }
-ffprobe -v error -show_entries stream=duration_ts,sample_rate,bits_per_sample -of default=nw=1 "$file" | tee "$dir/ffprobe.txt"
-grep -q "duration_ts=$frames" "$dir/ffprobe.txt" || { echo "ffprobe reads a different length" >&2; exit 1; }
-echo "large-file: passed in $(( $(date +%s) - start )) s ($(stat -c %s "$file") bytes)"
+    sndfile-info "$file" | tee "$dir/sndfile.txt" | grep -E "Frames|Sample Rate|Format|Channels" || true
+    grep -q "Frames      : $frames" "$dir/sndfile.txt" || { echo "libsndfile reads a different length" >&2; exit 1; }
+    ffprobe -v error -show_entries stream=duration_ts,sample_rate,bits_per_sample -of default=nw=1 "$file" | tee "$dir/ffprobe.txt"
+    grep -q "duration_ts=$frames" "$dir/ffprobe.txt" || { echo "ffprobe reads a different length" >&2; exit 1; }
+    if [ $mode = bwf ]; then
+        sndfile-info --broadcast "$file" | tee "$dir/bext.txt" | grep -E "Description|Originator|Time ref" || true
+        grep -q "Originator *: Brivel Recorder" "$dir/bext.txt" || { echo "libsndfile finds no bext chunk in the RF64 file" >&2; exit 1; }
+        ffprobe -v error -show_entries format_tags=time_reference -of default=nw=1 "$file" | grep -q "time_reference=" \
+            || { echo "ffprobe finds no time reference in the RF64 file" >&2; exit 1; }
+    fi
+    echo "large-file ($mode): passed in $(( $(date +%s) - start )) s ($(stat -c %s "$file") bytes)"
+done

@@ -1,6 +1,7 @@
 // Records one 24-bit channel past 4 GiB through the recorder (test device, faster than real
 // time), checks the WAV header just below and just above the RF64 switch while the take runs,
-// and the last samples after it. Usage: large_take FOLDER [frames]. Exit 0 when all is right.
+// and the last samples after it. With --bwf the file is Broadcast Wave and must keep its bext chunk
+// as RF64. Usage: large_take FOLDER [frames] [--bwf]. Exit 0 when all is right.
 #include <cstdio>
 
 #include "engine/Recorder.h"
@@ -23,19 +24,40 @@ namespace
         return (juce::int64) u32 (b, at) | ((juce::int64) u32 (b, at + 4) << 32);
     }
 
-    // The data size the header gives, or -1 when the header is not a sound RIFF/RF64 header.
-    juce::int64 headerDataSize (const juce::File& file, bool expectRF64)
+    struct Header
     {
+        juce::int64 dataSize = -1;    // as the header gives it; -1: not a sound RIFF/RF64 header
+        juce::int64 dataStart = 0;
+        bool hasBext = false;
+    };
+
+    // What the header says: the data chunk's size (RF64: from the ds64 chunk) and where it starts.
+    Header readHeader (const juce::File& file, bool expectRF64)
+    {
+        Header header;
         juce::MemoryBlock head;
-        juce::FileInputStream (file).readIntoMemoryBlock (head, 104);
-        if (head.getSize() < 104)
-            return -1;
+        juce::FileInputStream (file).readIntoMemoryBlock (head, 4096);
         const auto* d = static_cast<const char*> (head.getData());
-        if (std::memcmp (d, expectRF64 ? "RF64" : "RIFF", 4) != 0 || std::memcmp (d + 8, "WAVE", 4) != 0)
-            return -1;
-        if (expectRF64)
-            return std::memcmp (d + 12, "ds64", 4) == 0 && u32 (head, 4) == 0xffffffffu ? u64 (head, 28) : -1;
-        return std::memcmp (d + 96, "data", 4) == 0 ? (juce::int64) u32 (head, 100) : -1;
+        if (head.getSize() < 104 || std::memcmp (d, expectRF64 ? "RF64" : "RIFF", 4) != 0 || std::memcmp (d + 8, "WAVE", 4) != 0)
+            return header;
+
+        for (size_t at = 12; at + 8 <= head.getSize();)
+        {
+            const auto size = u32 (head, at + 4);
+            if (std::memcmp (d + at, "bext", 4) == 0)
+                header.hasBext = true;
+            if (std::memcmp (d + at, "data", 4) == 0)
+            {
+                header.dataStart = (juce::int64) at + 8;
+                if (! expectRF64)
+                    header.dataSize = size;
+                else if (std::memcmp (d + 12, "ds64", 4) == 0 && u32 (head, 4) == 0xffffffffu && size == 0xffffffffu)
+                    header.dataSize = u64 (head, 28);
+                return header;
+            }
+            at += 8 + size + (size & 1);
+        }
+        return header;
     }
 
     bool fail (const char* what)
@@ -51,7 +73,9 @@ int main (int argc, char** argv)
         return 2;
 
     const juce::File folder (argv[1]);
-    const juce::int64 frames = argc > 2 ? juce::String (argv[2]).getLargeIntValue() : (fourGiB / 3) + 60 * rate;
+    const bool broadcastWave = juce::String (argv[argc - 1]) == "--bwf";
+    const int numArgs = broadcastWave ? argc - 1 : argc;
+    const juce::int64 frames = numArgs > 2 ? juce::String (argv[2]).getLargeIntValue() : (fourGiB / 3) + 60 * rate;
     juce::ScopedJuceInitialiser_GUI juce;   // the message manager only
 
     TestAudioDeviceType type ({ { "Large", 1, { (double) rate } } });
@@ -67,6 +91,7 @@ int main (int argc, char** argv)
     take.channels = { 0 };
     take.sampleRate = rate;
     take.bitsPerSample = 24;
+    take.broadcastWave = broadcastWave;
     if (! recorder.start (take).started)
         return fail ("the take did not start") ? 0 : 1;
 
@@ -100,7 +125,7 @@ int main (int argc, char** argv)
             // The header first: the data it counts reached the file before it did, so the size
             // read after it is at least that (read the other way round, a rewrite in between
             // makes the header look ahead of the file).
-            const auto size = headerDataSize (file, false);
+            const auto size = readHeader (file, false).dataSize;
             onDisk = file.getSize();
             std::printf ("below the switch: %lld bytes on disk, header says %lld\n", (long long) onDisk, (long long) size);
             ok = ok && size > 0 && size <= onDisk && onDisk - size < lagLimit + 200'000'000;
@@ -109,7 +134,7 @@ int main (int argc, char** argv)
         if (! checkedAbove && onDisk > fourGiB + 10'000'000)
         {
             juce::Thread::sleep (1000);   // a header rewrite after the data passed 4 GiB
-            const auto size = headerDataSize (file, true);
+            const auto size = readHeader (file, true).dataSize;
             onDisk = file.getSize();
             std::printf ("above the switch: %lld bytes on disk, header says %lld\n", (long long) onDisk, (long long) size);
             ok = ok && size > fourGiB && size <= onDisk;
@@ -147,13 +172,14 @@ int main (int argc, char** argv)
         std::printf ("closed: whole, %lld samples\n", (long long) listener.closed.files[0].samples);
 
     // The finished file: RF64, the whole length, and the right samples at its end.
-    const auto finalSize = headerDataSize (file, true);
-    std::printf ("finished: %lld bytes of audio in the header, %lld frames sent\n", (long long) finalSize, (long long) frames);
-    ok = ok && finalSize == frames * 3;
+    const auto finished = readHeader (file, true);
+    std::printf ("finished: %lld bytes of audio in the header, %lld frames sent%s\n", (long long) finished.dataSize, (long long) frames,
+                 finished.hasBext ? ", with its bext chunk" : "");
+    ok = ok && finished.dataSize == frames * 3 && finished.hasBext == broadcastWave;
 
     juce::FileInputStream in (file);
     const int tail = 1000;
-    in.setPosition (104 + (frames - tail) * 3);   // the data starts after the 104-byte header
+    in.setPosition (finished.dataStart + (frames - tail) * 3);
     for (int i = 0; i < tail && ok; ++i)
     {
         juce::uint8 b[3];
