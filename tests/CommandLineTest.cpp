@@ -161,6 +161,7 @@ TEST (CommandLine, RecordOptionsTakeBothFormsAndTheirDefaults)
     given.folder = "takes";
     given.seconds = 2.5;
     given.overwrite = true;
+    given.broadcastWave = true;
 
     struct Case
     {
@@ -170,7 +171,7 @@ TEST (CommandLine, RecordOptionsTakeBothFormsAndTheirDefaults)
     const Case cases[] = {
         { { "--device", "JACK - tone" }, defaults },
         { { "--channels=1-8,12", "--device", "tone", "--rate", "44100", "--bits=16", "--folder", "takes", "--prefix=Rehearsal",
-            "--seconds", "2.5", "--overwrite" }, given },
+            "--seconds", "2.5", "--overwrite", "--bwf" }, given },
     };
 
     for (const auto& c : cases)
@@ -188,6 +189,7 @@ TEST (CommandLine, RecordOptionsTakeBothFormsAndTheirDefaults)
         EXPECT_EQ (o.folder, e.folder) << text;
         EXPECT_EQ (o.seconds, e.seconds) << text;
         EXPECT_EQ (o.overwrite, e.overwrite) << text;
+        EXPECT_EQ (o.broadcastWave, e.broadcastWave) << text;
     }
 }
 
