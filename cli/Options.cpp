@@ -151,7 +151,10 @@ namespace cli
             "       brivel-recorder --help | --version\n"
             "       brivel-recorder devices [--json]     input devices: type, name, inputs, sample rates\n"
             "       brivel-recorder align DIR... [--trim [--out DIR]]\n"
-            "                                            line up takes made with --bwf by their start times\n";
+            "                                            line up takes made with --bwf by their start times\n"
+            "       brivel-recorder serve --device NAME --folder DIR [--channels LIST] [--bits 16|24] [--rate HZ]\n"
+            "                             [--prefix NAME] [--listen ADDR:PORT] [--bwf]\n"
+            "                                            a web page and an HTTP API for takes (127.0.0.1:8765)\n";
         usage << synopsisStart;
 
         int onLine = 0;

@@ -83,6 +83,32 @@ add_library(recorder_cli STATIC
     cli/TakeRun.cpp
     cli/TakeRun.h)
 
+# The widgets' window-free logic that the remote page shares (no GUI module).
+add_library(recorder_component_logic STATIC
+    components/DiskPanelText.cpp
+    components/DiskPanelText.h
+    components/MeterMapping.h)
+
+# The long-running front end: the web page, its HTTP API and its stream, over Debian's civetweb.
+# No GUI module.
+# (Debian's CMake files for it name the civetweb server program too, which the library package
+# does not bring: the header and the library are found directly.)
+find_path(CIVETWEB_INCLUDE_DIR civetweb.h REQUIRED)
+find_library(CIVETWEB_LIBRARY civetweb REQUIRED)
+add_library(recorder_remote STATIC
+    remote/AccessToken.cpp
+    remote/AccessToken.h
+    remote/RecorderControl.cpp
+    remote/RecorderControl.h
+    remote/RemoteApi.cpp
+    remote/RemoteApi.h
+    remote/RemotePage.cpp
+    remote/RemotePage.h
+    remote/Serve.cpp
+    remote/Serve.h
+    remote/WebServer.cpp
+    remote/WebServer.h)
+
 # Our widgets, each with its window-free logic beside it.
 add_library(recorder_components STATIC
     components/CheckBox.cpp
@@ -93,8 +119,6 @@ add_library(recorder_components STATIC
     components/CounterComponent.h
     components/DiskPanel.cpp
     components/DiskPanel.h
-    components/DiskPanelText.cpp
-    components/DiskPanelText.h
     components/FilledPanel.cpp
     components/FilledPanel.h
     components/HoverTooltips.cpp
@@ -146,9 +170,12 @@ target_link_libraries(recorder_util PUBLIC juce_audio)
 target_link_libraries(recorder_engine PUBLIC recorder_util juce_audio)
 target_link_libraries(recorder_settings PUBLIC juce_audio)
 target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_settings)
-target_link_libraries(recorder_components PUBLIC recorder_util juce_gui)
+target_link_libraries(recorder_component_logic PUBLIC recorder_util juce_audio)
+target_include_directories(recorder_remote SYSTEM PRIVATE "${CIVETWEB_INCLUDE_DIR}")
+target_link_libraries(recorder_remote PUBLIC recorder_cli recorder_component_logic remote_page "${CIVETWEB_LIBRARY}")
+target_link_libraries(recorder_components PUBLIC recorder_util recorder_component_logic juce_gui)
 target_link_libraries(recorder_window PUBLIC recorder_engine recorder_settings recorder_components recorder_resources)
-target_link_libraries(recorder_app PUBLIC recorder_window recorder_cli)
+target_link_libraries(recorder_app PUBLIC recorder_window recorder_cli recorder_remote)
 
 # The manual page: its option list and synopsis come from the command line's option table.
 add_executable(brivel_manpage cli/ManPageMaker.cpp)

@@ -9,3 +9,14 @@ juce_add_binary_data(recorder_resources
         "${PROJECT_SOURCE_DIR}/resources/DejaVuSans.ttf")
 
 set_target_properties(recorder_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The remote page: its HTML, CSS and JavaScript (RemotePageData::index_html, app_js, style_css).
+juce_add_binary_data(remote_page
+    HEADER_NAME RemotePageData.h
+    NAMESPACE RemotePageData
+    SOURCES
+        "${PROJECT_SOURCE_DIR}/remote/page/index.html"
+        "${PROJECT_SOURCE_DIR}/remote/page/app.js"
+        "${PROJECT_SOURCE_DIR}/remote/page/style.css")
+
+set_target_properties(remote_page PROPERTIES POSITION_INDEPENDENT_CODE ON)

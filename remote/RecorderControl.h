@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <memory>
+#include <vector>
+
+#include "engine/Recorder.h"
+#include "remote/RemoteApi.h"
+
+// The remote API's hands on the engine, as the window's are: takes start and stop on the message
+// thread (a request's worker thread hands them over and waits for the answer), levels and figures
+// are read through the engine's getters, events arrive through its listener. The live figures are
+// made once per refresh and shared by every page.
+namespace remote
+{
+    struct ServeSettings
+    {
+        juce::String deviceName;    // "JACK - tone"
+        juce::File folder;
+        int bits = 24;
+        bool broadcastWave = false;
+        juce::String prefix { "Track" };
+        std::vector<int> ticked;    // 0-based
+    };
+
+    class RecorderControl final : public RemoteControl,
+                                  private Recorder::Listener
+    {
+    public:
+        // Message thread, with the device running into `recorder`.
+        RecorderControl (Recorder& recorder, juce::AudioIODevice& device, ServeSettings settings);
+        ~RecorderControl() override;
+
+        // Any thread (the web server's workers).
+        juce::var status() override;
+        Answer record (const juce::String& prefix, const std::vector<int>& channels, bool overwrite) override;
+        Answer stop() override;
+        Answer select (const std::vector<int>& channels) override;
+        juce::var takes() override;
+        juce::File folder() const override { return settings.folder; }
+
+        // Message thread: stops a running take and calls `then` once its files are closed (at once
+        // when none runs). Requests from then on are refused.
+        void shutDown (std::function<void()> then);
+
+        // How long status() keeps its figures: the window's meters refresh at this pace too.
+        static constexpr int refreshMs = 50;
+
+    private:
+        // Runs `job` on the message thread and returns its answer; 503 when the program is ending
+        // or the message thread did not answer in time.
+        Answer onMessageThread (std::function<Answer()> job, int timeoutMs = 10000);
+
+        juce::var makeStatus();
+        void takeHalted (const TakeHalt& halt) override;
+        void takeClosed (const ClosedTake& closed) override;
+        void timelineChanged (const TimelineEvent& event) override;
+
+        Recorder& recorder;
+        const ServeSettings settings;
+        const juce::String deviceName;
+        const double sampleRate;
+        const juce::StringArray inputNames;
+
+        // Written on the message thread, read by any: under `lock`.
+        juce::CriticalSection lock;
+        std::vector<bool> tickedInputs;
+        juce::String prefix;
+        bool recording = false;
+        juce::String takeName;
+        juce::Array<juce::var> events;      // of the current (or last) take
+        juce::StringArray errors;
+        std::shared_ptr<juce::WaitableEvent> closedEvent;
+        juce::var lastClosed;
+        std::function<void()> afterShutDown;
+        std::atomic<bool> ending { false };
+
+        // The shared live figures.
+        juce::CriticalSection statusLock;
+        juce::var cachedStatus;
+        juce::uint32 cachedAt = 0;
+        juce::int64 freeBytes = 0;
+        juce::uint32 freeBytesAt = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (RecorderControl)
+    };
+}

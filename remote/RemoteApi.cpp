@@ -1,0 +1,349 @@
+#include "remote/RemoteApi.h"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "settings/SettingsValues.h"
+
+namespace remote
+{
+    HttpResponse json (int status, const juce::var& body)
+    {
+        HttpResponse response;
+        response.status = status;
+        response.body = juce::JSON::toString (body, true);
+        response.headers.set ("Cache-Control", "no-store");
+        return response;
+    }
+
+    HttpResponse error (int status, const juce::String& message)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("error", message);
+        return json (status, juce::var (object));
+    }
+
+    namespace
+    {
+        // The host name of a Host header, without its port ("[::1]:8080" gives "[::1]").
+        juce::String hostName (const juce::String& host)
+        {
+            if (host.startsWithChar ('['))
+                return host.upToFirstOccurrenceOf ("]", true, false);
+            return host.upToFirstOccurrenceOf (":", false, false);
+        }
+
+        // How deeply a JSON text nests (outside its strings): the framework's parser recurses
+        // once per level, so a body nesting thousands deep is refused before it is parsed.
+        int jsonDepth (const juce::String& text)
+        {
+            int depth = 0, deepest = 0;
+            bool inString = false, escaped = false;
+
+            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            {
+                const auto c = *p;
+                if (inString)
+                {
+                    if (escaped)
+                        escaped = false;
+                    else if (c == '\\')
+                        escaped = true;
+                    else if (c == '"')
+                        inString = false;
+                }
+                else if (c == '"')
+                    inString = true;
+                else if (c == '[' || c == '{')
+                    deepest = juce::jmax (deepest, ++depth);
+                else if (c == ']' || c == '}')
+                    --depth;
+            }
+            return deepest;
+        }
+
+        // A list of 1-based channel numbers, or an error.
+        bool readChannels (const juce::var& value, std::vector<int>& channels, juce::String& problem)
+        {
+            const auto* list = value.getArray();
+            if (list == nullptr)
+            {
+                problem = "\"channels\" must be a list of channel numbers";
+                return false;
+            }
+            for (const auto& item : *list)
+            {
+                if (! (item.isInt() || item.isInt64()) || (juce::int64) item < 1 || (juce::int64) item > 100000)
+                {
+                    problem = "\"channels\" must hold channel numbers counted from 1";
+                    return false;
+                }
+                channels.push_back ((int) item);
+            }
+            return true;
+        }
+
+        HttpResponse answer (const RemoteControl::Answer& a)
+        {
+            return json (a.status, a.body);
+        }
+
+        juce::String realPath (const juce::File& file)
+        {
+            char resolved[PATH_MAX];
+            return realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String (juce::CharPointer_UTF8 (resolved))
+                                                                                     : juce::String();
+        }
+
+        bool isSymbolicLink (const juce::File& file)
+        {
+            struct stat info {};
+            return lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || S_ISLNK (info.st_mode);
+        }
+    }
+
+    RemoteApi::RemoteApi (RemoteControl& c, Access a, std::vector<PageAsset> pageAssets)
+        : control (c), access (std::move (a)), assets (std::move (pageAssets))
+    {
+    }
+
+    bool RemoteApi::sameToken (const juce::String& presented, const juce::String& token)
+    {
+        if (token.isEmpty())
+            return false;
+
+        const auto a = presented.toStdString(), b = token.toStdString();
+        unsigned difference = (unsigned) (a.size() ^ b.size());
+        for (size_t i = 0; i < b.size(); ++i)
+            difference |= (unsigned) (unsigned char) b[i] ^ (unsigned) (unsigned char) (i < a.size() ? a[i] : 0);
+        return difference == 0;
+    }
+
+    bool RemoteApi::allowed (const HttpRequest& request) const
+    {
+        if (access.token.isEmpty())
+        {
+            const auto name = hostName (request.host.trim()).toLowerCase();
+            return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+        }
+
+        if (request.authorization.startsWithIgnoreCase ("Bearer ")
+            && sameToken (request.authorization.substring (7).trim(), access.token))
+            return true;
+
+        for (const auto& part : juce::StringArray::fromTokens (request.cookie, ";", "\""))
+            if (part.trim().startsWith (juce::String (cookieName) + "=")
+                && sameToken (part.trim().fromFirstOccurrenceOf ("=", false, false), access.token))
+                return true;
+
+        return false;
+    }
+
+    bool RemoteApi::isTakeName (const juce::String& name)
+    {
+        return name.isNotEmpty() && isAcceptablePrefix (name);
+    }
+
+    bool RemoteApi::isTakeFileName (const juce::String& take, const juce::String& name)
+    {
+        if (! isTakeName (take) || ! name.startsWith (take) || ! name.endsWith (".wav"))
+            return false;
+
+        const auto number = name.substring (take.length(), name.length() - 4);
+        return number.length() >= 2 && number.length() <= 3 && number.containsOnly ("0123456789");
+    }
+
+    HttpResponse RemoteApi::handle (const HttpRequest& request)
+    {
+        if (request.bodyTooLarge)
+            return error (413, "the request is larger than " + juce::String (maxBodyBytes) + " bytes");
+
+        const auto& path = request.path;
+
+        for (const auto& asset : assets)
+            if (path == asset.path)
+            {
+                if (request.method != "GET" && request.method != "HEAD")
+                    break;
+                if (path == "/")
+                    return page (request);
+
+                HttpResponse response;
+                response.contentType = asset.contentType;
+                response.body = juce::String::fromUTF8 (asset.data, asset.size);
+                return response;
+            }
+
+        const bool known = path == "/" || path == "/api/status" || path == "/api/takes" || path == "/api/stream"
+                           || path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path.startsWith ("/files/");
+        if (! known)
+            return error (404, "no such page");
+
+        if (! allowed (request))
+        {
+            auto response = error (401, access.token.isEmpty() ? "this recorder answers only to its own address"
+                                                               : "the access token is missing or wrong");
+            if (access.token.isNotEmpty())
+                response.headers.set ("WWW-Authenticate", "Bearer");
+            return response;
+        }
+
+        const bool get = request.method == "GET" || request.method == "HEAD";
+        const bool changes = path == "/api/record" || path == "/api/stop" || path == "/api/channels";
+
+        if (changes != (request.method == "POST") || (! changes && ! get))
+        {
+            auto response = error (405, "use " + juce::String (changes ? "POST" : "GET") + " for " + path);
+            response.headers.set ("Allow", changes ? "POST" : "GET, HEAD");
+            return response;
+        }
+
+        if (changes)
+            return post (request);
+        if (path == "/api/status")
+            return json (200, control.status());
+        if (path == "/api/takes")
+            return json (200, control.takes());
+        if (path == "/api/stream")
+        {
+            HttpResponse response;
+            response.stream = true;
+            return response;
+        }
+        return download (path);
+    }
+
+    HttpResponse RemoteApi::page (const HttpRequest& request)
+    {
+        // Opened once as /?token=TOKEN, the page keeps the token in a cookie that no other site's
+        // request carries, and the address without it is shown from then on.
+        const auto params = juce::StringArray::fromTokens (request.query, "&", {});
+        for (const auto& param : params)
+        {
+            if (! param.startsWith ("token="))
+                continue;
+
+            const auto presented = juce::URL::removeEscapeChars (param.fromFirstOccurrenceOf ("=", false, false));
+            if (! sameToken (presented, access.token))
+                return error (401, "the access token is wrong");
+
+            HttpResponse response;
+            response.status = 303;
+            response.contentType = "text/plain";
+            response.headers.set ("Location", "/");
+            response.headers.set ("Set-Cookie", juce::String (cookieName) + "=" + access.token
+                                                    + "; Path=/; HttpOnly; SameSite=Strict");
+            return response;
+        }
+
+        if (! allowed (request))
+        {
+            HttpResponse response;
+            response.status = 401;
+            response.contentType = "text/plain; charset=utf-8";
+            response.body = "Open the page at the address brivel-recorder serve printed (with ?token=...).\n";
+            return response;
+        }
+
+        HttpResponse response;
+        response.contentType = "text/html; charset=utf-8";
+        response.body = juce::String::fromUTF8 (assets.front().data, assets.front().size);
+        response.headers.set ("Cache-Control", "no-store");
+        response.headers.set ("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
+        response.headers.set ("X-Frame-Options", "DENY");
+        return response;
+    }
+
+    HttpResponse RemoteApi::post (const HttpRequest& request)
+    {
+        // A cross-site form can only send form or plain-text bodies: changes come as JSON only.
+        if (! request.contentType.trim().startsWithIgnoreCase ("application/json"))
+            return error (415, "send a JSON body (Content-Type: application/json)");
+
+        if (jsonDepth (request.body) > maxJsonDepth)
+            return error (400, "the JSON body nests too deeply");
+
+        juce::var body;
+        if (const auto parsed = juce::JSON::parse (request.body, body); parsed.failed() || ! body.isObject())
+            return error (400, "the body must be a JSON object");
+
+        auto* object = body.getDynamicObject();
+        const auto& path = request.path;
+        const juce::StringArray fields = path == "/api/record"     ? juce::StringArray { "prefix", "channels", "overwrite" }
+                                         : path == "/api/channels" ? juce::StringArray { "channels" }
+                                                                   : juce::StringArray();
+        for (const auto& property : object->getProperties())
+            if (! fields.contains (property.name.toString()))
+                return error (400, "unknown field \"" + property.name.toString() + "\"");
+
+        std::vector<int> channels;
+        juce::String problem;
+
+        if (path == "/api/stop")
+            return answer (control.stop());
+
+        if (path == "/api/channels")
+        {
+            if (! object->hasProperty ("channels") || ! readChannels (object->getProperty ("channels"), channels, problem))
+                return error (400, problem.isNotEmpty() ? problem : "\"channels\" is needed");
+            return answer (control.select (channels));
+        }
+
+        juce::String prefix { "Track" };
+        if (object->hasProperty ("prefix"))
+        {
+            const auto value = object->getProperty ("prefix");
+            if (! value.isString())
+                return error (400, "\"prefix\" must be a text");
+            prefix = value.toString();
+        }
+        if (! isTakeName (prefix))
+            return error (400, "the prefix \"" + prefix + "\" is not allowed: at most " + juce::String (maxPrefixLength)
+                                   + " letters, digits, '-' and '_'");
+
+        if (object->hasProperty ("channels") && ! readChannels (object->getProperty ("channels"), channels, problem))
+            return error (400, problem);
+
+        bool overwrite = false;
+        if (object->hasProperty ("overwrite"))
+        {
+            const auto value = object->getProperty ("overwrite");
+            if (! value.isBool())
+                return error (400, "\"overwrite\" must be true or false");
+            overwrite = (bool) value;
+        }
+
+        return answer (control.record (prefix, channels, overwrite));
+    }
+
+    HttpResponse RemoteApi::download (const juce::String& path)
+    {
+        // /files/TAKE/FILE: a take's folder and one of its files as the recorder names them,
+        // inside the folder, neither a symbolic link.
+        const auto parts = juce::StringArray::fromTokens (path.fromFirstOccurrenceOf ("/files/", false, false), "/", {});
+        if (parts.size() != 2 || ! isTakeFileName (parts[0], parts[1]))
+            return error (404, "no such take file");
+
+        const auto folder = control.folder();
+        const auto takeFolder = folder.getChildFile (parts[0]);
+        const auto file = takeFolder.getChildFile (parts[1]);
+        const auto root = realPath (folder);
+        const auto resolved = realPath (file);
+
+        if (root.isEmpty() || resolved.isEmpty() || ! resolved.startsWith (root + "/") || isSymbolicLink (takeFolder)
+            || isSymbolicLink (file) || ! file.existsAsFile())
+            return error (404, "no such take file");
+
+        HttpResponse response;
+        response.file = file;
+        response.contentType = "audio/wav";
+        response.headers.set ("Content-Disposition", "attachment; filename=\"" + parts[1] + "\"");
+        return response;
+    }
+
+    juce::String RemoteApi::streamEvent()
+    {
+        return "data: " + juce::JSON::toString (control.status(), true) + "\n\n";
+    }
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <vector>
+
+// The remote page's HTTP API as plain request-in, response-out logic: routes, access (the token,
+// the host), the JSON bodies and the download paths. No sockets here (the web server hands the
+// requests in), no engine either: what the API does to the recorder goes through RemoteControl.
+// Any thread; the web server's workers call it side by side.
+namespace remote
+{
+    struct HttpRequest
+    {
+        juce::String method;          // "GET", "POST", ...
+        juce::String path;            // decoded, without the query
+        juce::String query;           // undecoded, without '?'
+        juce::String authorization;   // the headers that matter here
+        juce::String cookie;
+        juce::String contentType;
+        juce::String host;
+        juce::String body;
+        bool bodyTooLarge = false;    // more than maxBodyBytes was sent: the body was not read
+    };
+
+    struct HttpResponse
+    {
+        int status = 200;
+        juce::String contentType { "application/json" };
+        juce::String body;
+        juce::StringPairArray headers;
+        juce::File file;              // a take file to send instead of the body
+        bool stream = false;          // start the live stream (Server-Sent Events) instead
+    };
+
+    // What the API can ask of the recorder. Any thread.
+    class RemoteControl
+    {
+    public:
+        virtual ~RemoteControl() = default;
+
+        struct Answer
+        {
+            int status = 200;
+            juce::var body;
+        };
+
+        // The device, channels, levels, take and disk figures, and the current take's events.
+        virtual juce::var status() = 0;
+
+        // Starts a take of the given 1-based channels (empty: the ticked ones) with the prefix
+        // (already checked); 409 with the existing files when they exist and !overwrite.
+        virtual Answer record (const juce::String& prefix, const std::vector<int>& channels, bool overwrite) = 0;
+
+        // Stops the take; answers once its files are closed, with each file and its length.
+        virtual Answer stop() = 0;
+
+        // Ticks exactly these 1-based channels.
+        virtual Answer select (const std::vector<int>& channels) = 0;
+
+        // The takes in the folder: each with its files, lengths and sizes.
+        virtual juce::var takes() = 0;
+
+        // The folder the takes are in.
+        virtual juce::File folder() const = 0;
+    };
+
+    // Who may use the API: with a token, only requests that carry it (the header or the page's
+    // cookie); without one (listening on the loopback address only), requests whose Host is this
+    // machine's loopback name, so that no other site can reach it through a name of its own.
+    struct Access
+    {
+        juce::String token;
+    };
+
+    // The page's assets, by path ("/", "/app.js", "/style.css").
+    struct PageAsset
+    {
+        const char* path;
+        const char* contentType;
+        const char* data;
+        int size;
+    };
+
+    class RemoteApi final
+    {
+    public:
+        static constexpr int maxBodyBytes = 16384;
+        static constexpr int maxJsonDepth = 8;
+        static constexpr const char* cookieName = "brivel_token";
+
+        RemoteApi (RemoteControl& control, Access access, std::vector<PageAsset> assets);
+
+        HttpResponse handle (const HttpRequest& request);
+
+        // The live figures, as one event of the stream.
+        juce::String streamEvent();
+
+        // A take's or a file's name as the window would accept a prefix, and a file of that take
+        // as the recorder names them ("Track" + "01".."999" + ".wav").
+        static bool isTakeName (const juce::String& name);
+        static bool isTakeFileName (const juce::String& take, const juce::String& name);
+
+        // Constant-time comparison of a presented token with ours.
+        static bool sameToken (const juce::String& presented, const juce::String& token);
+
+    private:
+        bool allowed (const HttpRequest& request) const;
+        HttpResponse page (const HttpRequest& request);
+        HttpResponse download (const juce::String& path);
+        HttpResponse post (const HttpRequest& request);
+
+        RemoteControl& control;
+        const Access access;
+        const std::vector<PageAsset> assets;
+    };
+
+    // A JSON response.
+    HttpResponse json (int status, const juce::var& body);
+    HttpResponse error (int status, const juce::String& message);
+}

@@ -1,0 +1,234 @@
+#include "remote/WebServer.h"
+
+#include <civetweb.h>
+#include <cstring>
+
+namespace remote
+{
+    namespace
+    {
+        const char* header (mg_connection* connection, const char* name)
+        {
+            const char* value = mg_get_header (connection, name);
+            return value != nullptr ? value : "";
+        }
+
+        const char* reasonPhrase (int status)
+        {
+            const char* text = mg_get_response_code_text (nullptr, status);
+            return text != nullptr ? text : "";
+        }
+
+        bool writeAll (mg_connection* connection, const void* data, size_t size)
+        {
+            return size == 0 || mg_write (connection, data, size) == (int) size;
+        }
+    }
+
+    WebServer::WebServer (RemoteApi& a) : api (a)
+    {
+        mg_init_library (0);
+    }
+
+    WebServer::~WebServer()
+    {
+        stop();
+        mg_exit_library();
+    }
+
+    int WebServer::logMessage (const mg_connection* connection, const char* message)
+    {
+        if (auto* context = mg_get_context (connection))
+            if (auto* server = static_cast<WebServer*> (mg_get_user_data (context)))
+            {
+                const juce::ScopedLock sl (server->logLock);
+                server->lastLog = juce::String (message).trim();
+            }
+        return 1;   // not to the standard error: the reason is reported by start()
+    }
+
+    bool WebServer::start (const juce::String& address, juce::String& failure)
+    {
+        const auto ports = address.toStdString();
+        const auto threads = std::to_string (maxStreams + spareWorkers);
+        const auto timeout = std::to_string (sendTimeoutMs);
+        const auto bodyLimit = std::to_string (RemoteApi::maxBodyBytes);
+        const char* options[] = {
+            "listening_ports", ports.c_str(),
+            "num_threads", threads.c_str(),
+            "request_timeout_ms", timeout.c_str(),
+            "keep_alive_timeout_ms", "5000",
+            "enable_keep_alive", "yes",
+            "max_request_size", bodyLimit.c_str(),   // the request line and headers
+            nullptr
+        };
+
+        mg_callbacks callbacks {};
+        callbacks.log_message = &WebServer::logMessage;
+
+        char errorText[256] {};
+        mg_error_data errorData {};
+        errorData.text = errorText;
+        errorData.text_buffer_size = sizeof (errorText);
+        mg_init_data init {};
+        init.callbacks = &callbacks;
+        init.user_data = this;
+        init.configuration_options = options;
+
+        stopping.store (false);
+        context = mg_start2 (&init, &errorData);
+        if (context == nullptr)
+        {
+            const juce::ScopedLock sl (logLock);
+            failure = juce::String (errorText).isNotEmpty() ? juce::String (errorText) : lastLog;
+            if (failure.isEmpty())
+                failure = "the address could not be bound";
+            return false;
+        }
+
+        mg_set_request_handler (context, "/", &WebServer::handleRequest, this);
+        return true;
+    }
+
+    void WebServer::stop()
+    {
+        if (context == nullptr)
+            return;
+        stopping.store (true);
+        mg_stop (context);   // waits for every worker, the streams' too
+        context = nullptr;
+    }
+
+    int WebServer::handleRequest (mg_connection* connection, void* server)
+    {
+        return static_cast<WebServer*> (server)->handle (connection);
+    }
+
+    int WebServer::handle (mg_connection* connection)
+    {
+        const auto* info = mg_get_request_info (connection);
+
+        HttpRequest request;
+        request.method = info->request_method != nullptr ? info->request_method : "";
+        request.path = juce::String::fromUTF8 (info->local_uri_raw != nullptr ? info->local_uri_raw : "");
+        request.query = info->query_string != nullptr ? info->query_string : "";
+        request.authorization = header (connection, "Authorization");
+        request.cookie = header (connection, "Cookie");
+        request.contentType = header (connection, "Content-Type");
+        request.host = header (connection, "Host");
+
+        // The body, up to the limit: a larger one is refused unread.
+        if (info->content_length > RemoteApi::maxBodyBytes)
+        {
+            request.bodyTooLarge = true;
+        }
+        else if (info->content_length > 0 || (info->content_length < 0 && request.method == "POST"))
+        {
+            juce::MemoryBlock body;
+            char buffer[4096];
+            for (;;)
+            {
+                const int n = mg_read (connection, buffer, sizeof (buffer));
+                if (n <= 0)
+                    break;
+                body.append (buffer, (size_t) n);
+                if (body.getSize() > (size_t) RemoteApi::maxBodyBytes)
+                {
+                    request.bodyTooLarge = true;
+                    break;
+                }
+            }
+            if (! request.bodyTooLarge)
+                request.body = juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize());
+        }
+
+        const auto response = api.handle (request);
+        const bool headOnly = request.method == "HEAD";
+
+        if (response.stream)
+            runStream (connection);
+        else if (response.file != juce::File())
+            sendFile (connection, response, headOnly);
+        else
+            sendResponse (connection, response, headOnly);
+
+        // A refused request may leave a body unread: the connection is not used again.
+        return response.status;
+    }
+
+    void WebServer::sendResponse (mg_connection* connection, const HttpResponse& response, bool headOnly)
+    {
+        const auto body = response.body.toStdString();
+        mg_response_header_start (connection, response.status);
+        mg_response_header_add (connection, "Content-Type", response.contentType.toRawUTF8(), -1);
+        mg_response_header_add (connection, "Content-Length", std::to_string (body.size()).c_str(), -1);
+        mg_response_header_add (connection, "X-Content-Type-Options", "nosniff", -1);
+        if (response.status == 413)
+            mg_response_header_add (connection, "Connection", "close", -1);
+        for (const auto& key : response.headers.getAllKeys())
+            mg_response_header_add (connection, key.toRawUTF8(), response.headers[key].toRawUTF8(), -1);
+        mg_response_header_send (connection);
+        if (! headOnly)
+            writeAll (connection, body.data(), body.size());
+    }
+
+    void WebServer::sendFile (mg_connection* connection, const HttpResponse& response, bool headOnly)
+    {
+        juce::FileInputStream in (response.file);
+        if (in.failedToOpen())
+        {
+            sendResponse (connection, error (404, "no such take file"), headOnly);
+            return;
+        }
+
+        mg_response_header_start (connection, 200);
+        mg_response_header_add (connection, "Content-Type", response.contentType.toRawUTF8(), -1);
+        mg_response_header_add (connection, "Content-Length", std::to_string (in.getTotalLength()).c_str(), -1);
+        mg_response_header_add (connection, "X-Content-Type-Options", "nosniff", -1);
+        for (const auto& key : response.headers.getAllKeys())
+            mg_response_header_add (connection, key.toRawUTF8(), response.headers[key].toRawUTF8(), -1);
+        mg_response_header_send (connection);
+        if (headOnly)
+            return;
+
+        // Streamed in blocks: a take file of any size, without holding it in memory. A file still
+        // being recorded is sent as far as its length was when asked.
+        juce::HeapBlock<char> block (65536);
+        for (auto left = in.getTotalLength(); left > 0 && ! stopping.load();)
+        {
+            const int n = in.read (block.get(), (int) juce::jmin ((juce::int64) 65536, left));
+            if (n <= 0 || ! writeAll (connection, block.get(), (size_t) n))
+                return;
+            left -= n;
+        }
+    }
+
+    void WebServer::runStream (mg_connection* connection)
+    {
+        // At most maxStreams at once: a page beyond them is told to come back later.
+        if (streams.fetch_add (1) >= maxStreams)
+        {
+            streams.fetch_sub (1);
+            sendResponse (connection, error (503, "too many pages are open"), false);
+            return;
+        }
+
+        mg_response_header_start (connection, 200);
+        mg_response_header_add (connection, "Content-Type", "text/event-stream", -1);
+        mg_response_header_add (connection, "Cache-Control", "no-store", -1);
+        mg_response_header_add (connection, "X-Accel-Buffering", "no", -1);
+        mg_response_header_send (connection);
+
+        // The figures at the window's refresh rate, until the page goes or the server stops. A
+        // write the page does not take within the send timeout fails, and the page is dropped.
+        while (! stopping.load())
+        {
+            const auto event = api.streamEvent().toStdString();
+            if (! writeAll (connection, event.data(), event.size()))
+                break;
+            juce::Thread::sleep (streamIntervalMs);
+        }
+
+        streams.fetch_sub (1);
+    }
+}

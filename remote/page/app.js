@@ -1,0 +1,179 @@
+"use strict";
+// The recorder's page: everything it shows comes from the live stream (/api/stream), everything
+// it does goes through the API (POST with a JSON body). Several pages stay in step because they
+// all show the recorder's state, not their own.
+
+const SEGMENTS = 24;
+// The window's meter colours: 18 green, 4 yellow, 2 red (from the bottom).
+const COLOURS = Array.from({ length: SEGMENTS }, (_, i) => (i < 18 ? "#008000" : i < 22 ? "#ffff00" : "#ff0000"));
+const PREFIX_CHARACTERS = /^[A-Za-z0-9_-]{0,20}$/;
+
+const $ = (id) => document.getElementById(id);
+let state = null;
+let strip = [];       // per channel: { box, segments }
+let takesShown = "";
+
+async function post(path, body) {
+  const response = await fetch(path, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+    credentials: "same-origin",
+  });
+  let answer = {};
+  try { answer = await response.json(); } catch (e) { /* no body */ }
+  return { status: response.status, answer };
+}
+
+function note(text, isError) {
+  const item = document.createElement("li");
+  item.textContent = text;
+  if (isError) item.className = "error";
+  $("events").prepend(item);
+}
+
+function buildStrip(channels) {
+  const box = $("channels");
+  box.textContent = "";
+  strip = channels.map((c) => {
+    const cell = document.createElement("div");
+    cell.className = "channel";
+    const meter = document.createElement("div");
+    meter.className = "meter";
+    const segments = [];
+    for (let i = 0; i < SEGMENTS; i++) {
+      const s = document.createElement("div");
+      s.className = "segment";
+      meter.append(s);
+      segments.push(s);
+    }
+    const tick = document.createElement("input");
+    tick.type = "checkbox";
+    tick.title = c.name;
+    tick.dataset.channel = c.number;
+    tick.addEventListener("change", () => selectChannels());
+    const label = document.createElement("label");
+    label.append(tick, String(c.number));
+    cell.append(meter, label);
+    box.append(cell);
+    return { tick, segments };
+  });
+}
+
+function ticked() {
+  return strip.filter((s) => s.tick.checked).map((s) => Number(s.tick.dataset.channel));
+}
+
+async function selectChannels() {
+  const { status, answer } = await post("/api/channels", { channels: ticked() });
+  if (status !== 200) note(answer.error || "the channels could not be changed", true);
+}
+
+function showMeter(segments, lit) {
+  const full = Math.floor(lit);
+  const partial = lit - full;
+  for (let i = 0; i < SEGMENTS; i++) {
+    const s = segments[i];
+    if (i < full) { s.style.background = COLOURS[i]; s.style.opacity = 1; }
+    else if (i === full && partial > 0) { s.style.background = COLOURS[i]; s.style.opacity = partial.toFixed(2); }
+    else { s.style.background = ""; s.style.opacity = 1; }
+  }
+}
+
+let eventsShown = 0, errorsShown = 0, shownTake = null;
+
+function show(s) {
+  const first = state === null;
+  state = s;
+  if (first || strip.length !== s.channels.length) buildStrip(s.channels);
+  $("device").textContent = `${s.device} · ${s.rate} Hz · ${s.bits} bit${s.broadcastWave ? " · Broadcast Wave" : ""}`;
+  if (first) $("prefix").value = s.prefix;
+  s.channels.forEach((c, i) => {
+    if (document.activeElement !== strip[i].tick) strip[i].tick.checked = c.ticked;
+    strip[i].tick.disabled = s.recording;
+    showMeter(strip[i].segments, c.segments);
+  });
+  $("all").checked = s.channels.length > 0 && s.channels.every((c) => c.ticked);
+  $("all").disabled = s.recording;
+  $("record").disabled = s.recording;
+  $("stop").disabled = !s.recording;
+  $("prefix").disabled = s.recording;
+  $("counter").textContent = s.counter;
+  $("free").textContent = s.disk.free;
+  $("remaining").textContent = s.disk.remaining;
+  $("size").textContent = s.disk.size;
+
+  if (s.take !== shownTake) { shownTake = s.take; eventsShown = 0; errorsShown = 0; }
+  for (; eventsShown < s.events.length; eventsShown++) note(`${s.take}: ${s.events[eventsShown].text}`, false);
+  for (; errorsShown < s.errors.length; errorsShown++) note(s.errors[errorsShown], true);
+}
+
+async function refreshTakes() {
+  const response = await fetch("/api/takes", { credentials: "same-origin" });
+  if (!response.ok) return;
+  const takes = await response.json();
+  const text = JSON.stringify(takes);
+  if (text === takesShown) return;
+  takesShown = text;
+  const table = document.createElement("table");
+  table.innerHTML = "<tr><th>take</th><th>file</th><th>length</th><th>size</th></tr>";
+  for (const take of takes) {
+    for (const f of take.files) {
+      const row = table.insertRow();
+      row.insertCell().textContent = take.name;
+      const link = document.createElement("a");
+      link.href = f.url;
+      link.textContent = f.name;
+      link.download = f.name;
+      row.insertCell().append(link);
+      row.insertCell().textContent = `${f.seconds.toFixed(1)} s`;
+      row.insertCell().textContent = `${(f.bytes / 1048576).toFixed(1)} MB`;
+    }
+  }
+  $("takelist").replaceChildren(table);
+}
+
+async function record(overwrite) {
+  const prefix = $("prefix").value;
+  if (!PREFIX_CHARACTERS.test(prefix) || prefix === "") {
+    note(`the prefix "${prefix}" is not allowed: at most 20 letters, digits, '-' and '_'`, true);
+    return;
+  }
+  const { status, answer } = await post("/api/record", { prefix, channels: ticked(), overwrite });
+  if (status === 409 && answer.files) {
+    const list = $("existing");
+    list.replaceChildren(...answer.files.map((f) => { const li = document.createElement("li"); li.textContent = f; return li; }));
+    const dialog = $("overwrite");
+    dialog.returnValue = "";
+    dialog.showModal();
+    dialog.addEventListener("close", () => { if (dialog.returnValue === "yes") record(true); }, { once: true });
+  } else if (status !== 200) {
+    note(answer.error || `the take did not start (${status})`, true);
+  }
+}
+
+async function stop() {
+  $("stop").disabled = true;
+  const { status, answer } = await post("/api/stop", {});
+  if (status !== 200) note(answer.error || `the take did not stop (${status})`, true);
+  refreshTakes();
+}
+
+// The prefix editor takes what the window's does: letters, digits, '-' and '_', 20 at most.
+$("prefix").addEventListener("input", (e) => {
+  const cleaned = e.target.value.replace(/[^A-Za-z0-9_-]/g, "").slice(0, 20);
+  if (cleaned !== e.target.value) e.target.value = cleaned;
+});
+$("record").addEventListener("click", () => record(false));
+$("stop").addEventListener("click", stop);
+$("all").addEventListener("change", (e) => { strip.forEach((s) => { s.tick.checked = e.target.checked; }); selectChannels(); });
+
+function connect() {
+  const stream = new EventSource("/api/stream");
+  stream.onmessage = (e) => show(JSON.parse(e.data));
+  stream.onerror = () => { $("device").textContent = "connection lost: trying again…"; };
+}
+
+connect();
+refreshTakes();
+setInterval(refreshTakes, 3000);
