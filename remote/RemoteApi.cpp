@@ -265,10 +265,10 @@ namespace remote
             return error (400, "the JSON body nests too deeply");
 
         juce::var body;
-        if (const auto parsed = juce::JSON::parse (request.body, body); parsed.failed() || ! body.isObject())
+        const auto parsed = juce::JSON::parse (request.body, body);
+        auto* object = parsed.wasOk() ? body.getDynamicObject() : nullptr;
+        if (object == nullptr)
             return error (400, "the body must be a JSON object");
-
-        auto* object = body.getDynamicObject();
         const auto& path = request.path;
         const juce::StringArray fields = path == "/api/record"     ? juce::StringArray { "prefix", "channels", "overwrite" }
                                          : path == "/api/channels" ? juce::StringArray { "channels" }

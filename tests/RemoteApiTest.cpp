@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "remote/AccessToken.h"
+#include "remote/RemoteApi.h"
+#include "support/FixtureControl.h"
+
+namespace
+{
+    const char page[] = "<html>the page</html>";
+    const char script[] = "// the script";
+
+    struct RemoteApiFixture : ::testing::Test
+    {
+        juce::File root = juce::File::createTempFile ("remote");
+        juce::File takes = root.getChildFile ("takes");
+        FixtureControl control { takes };
+
+        RemoteApiFixture()
+        {
+            takes.getChildFile ("Track").createDirectory();
+            takes.getChildFile ("Track").getChildFile ("Track01.wav").replaceWithText ("RIFF");
+            root.getChildFile ("outside.wav").replaceWithText ("secret");
+        }
+        ~RemoteApiFixture() override { root.deleteRecursively(); }
+
+        remote::RemoteApi api (const juce::String& token = {})
+        {
+            return remote::RemoteApi (control, { token }, { { "/", "text/html", page, (int) sizeof (page) - 1 },
+                                                            { "/app.js", "text/javascript", script, (int) sizeof (script) - 1 } });
+        }
+
+        static remote::HttpRequest request (const juce::String& method, const juce::String& path, const juce::String& body = {},
+                                            const juce::String& host = "127.0.0.1:8765")
+        {
+            remote::HttpRequest r;
+            r.method = method;
+            r.path = path.upToFirstOccurrenceOf ("?", false, false);
+            r.query = path.fromFirstOccurrenceOf ("?", false, false);
+            r.host = host;
+            r.body = body;
+            r.contentType = method == "POST" ? "application/json" : "";
+            return r;
+        }
+    };
+}
+
+// Without a token (listening on the loopback address) the API answers only requests addressed
+// to this machine by a loopback name; with one, only requests that carry it, as a header or as
+// the page's cookie, and nothing changes for those that don't.
+TEST_F (RemoteApiFixture, OnlyRequestsWithTheTokenOrToTheLoopbackNameAreAnswered)
+{
+    const juce::String token = "0123456789abcdef0123456789abcdef";
+    struct Case
+    {
+        const char* name;
+        bool withToken;
+        juce::String host, authorization, cookie;
+        int status;
+    };
+    const Case cases[] = {
+        { "loopback address", false, "127.0.0.1:8765", "", "", 200 },
+        { "localhost", false, "localhost:8765", "", "", 200 },
+        { "IPv6 loopback", false, "[::1]:8765", "", "", 200 },
+        { "another name for this machine", false, "evil.example:8765", "", "", 401 },
+        { "no Host", false, "", "", "", 401 },
+        { "token in the header", true, "rack:8765", "Bearer " + token, "", 200 },
+        { "token in the cookie", true, "rack:8765", "", "theme=dark; brivel_token=" + token, 200 },
+        { "no token", true, "rack:8765", "", "", 401 },
+        { "a wrong token", true, "rack:8765", "Bearer " + token.replace ("0", "1"), "", 401 },
+        { "the token cut short", true, "rack:8765", "Bearer " + token.dropLastCharacters (1), "", 401 },
+        { "a token with more", true, "rack:8765", "Bearer " + token + "0", "", 401 },
+        { "a loopback Host is no token", true, "127.0.0.1:8765", "", "", 401 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto a = api (c.withToken ? token : juce::String());
+        for (const auto& [method, path, body] : { std::tuple<const char*, const char*, const char*> { "GET", "/api/status", "" },
+                                                  { "POST", "/api/record", "{\"prefix\": \"Take\"}" } })
+        {
+            auto r = request (method, path, body, c.host);
+            r.authorization = c.authorization;
+            r.cookie = c.cookie;
+            const int calls = control.calls.size();
+            EXPECT_EQ (a.handle (r).status, c.status) << c.name << " " << method;
+            EXPECT_EQ (control.calls.size() > calls, c.status == 200 && juce::String (method) == "POST") << c.name << " " << method;
+        }
+    }
+}
+
+// The page opened once as /?token=TOKEN keeps the token in a cookie no other site's request
+// carries (SameSite=Strict, HttpOnly) and moves to the address without it; a wrong one is refused.
+TEST_F (RemoteApiFixture, ThePageKeepsTheTokenInAStrictCookie)
+{
+    const juce::String token = "0123456789abcdef0123456789abcdef";
+    auto a = api (token);
+
+    const auto opened = a.handle (request ("GET", "/?token=" + token, {}, "rack:8765"));
+    EXPECT_EQ (opened.status, 303);
+    EXPECT_EQ (opened.headers["Location"], "/");
+    EXPECT_EQ (opened.headers["Set-Cookie"], "brivel_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+
+    EXPECT_EQ (a.handle (request ("GET", "/?token=wrong", {}, "rack:8765")).status, 401);
+    EXPECT_EQ (a.handle (request ("GET", "/", {}, "rack:8765")).status, 401);
+
+    auto withCookie = request ("GET", "/", {}, "rack:8765");
+    withCookie.cookie = "brivel_token=" + token;
+    const auto shown = a.handle (withCookie);
+    EXPECT_EQ (shown.status, 200);
+    EXPECT_EQ (shown.body, page);
+    EXPECT_EQ (a.handle (request ("GET", "/app.js", {}, "rack:8765")).body, script);
+}
+
+// Bodies: JSON objects only, with known fields of the right types, no deeper than a few levels,
+// and a prefix the window's editor would take; anything else is refused with the reason and
+// changes nothing.
+TEST_F (RemoteApiFixture, BodiesAreCheckedBeforeAnythingChanges)
+{
+    struct Case
+    {
+        const char* path;
+        juce::String body;
+        int status;
+        const char* says;   // part of the error, or of the call made
+    };
+    const Case cases[] = {
+        { "/api/record", "{\"prefix\": \"Take_1\", \"channels\": [1, 3], \"overwrite\": true}", 200, "record Take_1 2 overwrite" },
+        { "/api/record", "{}", 200, "record Track 0" },
+        { "/api/stop", "{}", 200, "stop" },
+        { "/api/channels", "{\"channels\": [2]}", 200, "select 1" },
+        { "/api/record", "{\"prefix\": ", 400, "JSON object" },
+        { "/api/record", "[1, 2]", 400, "JSON object" },
+        { "/api/record", "\"Take\"", 400, "JSON object" },
+        { "/api/record", "", 400, "JSON object" },
+        { "/api/record", "{\"prefix\": \"Take\", \"length\": 5}", 400, "unknown field \\\"length\\\"" },
+        { "/api/stop", "{\"now\": true}", 400, "unknown field" },
+        { "/api/record", "{\"prefix\": 7}", 400, "must be a text" },
+        { "/api/record", "{\"prefix\": \"../../etc\"}", 400, "is not allowed" },
+        { "/api/record", "{\"prefix\": \"/tmp/x\"}", 400, "is not allowed" },
+        { "/api/record", "{\"prefix\": \"Take 1\"}", 400, "is not allowed" },
+        { "/api/record", "{\"prefix\": \"ABCDEFGHIJKLMNOPQRSTU\"}", 400, "is not allowed" },
+        { "/api/record", "{\"prefix\": \"\"}", 400, "is not allowed" },
+        { "/api/record", "{\"channels\": [0]}", 400, "counted from 1" },
+        { "/api/record", "{\"channels\": [1.5]}", 400, "counted from 1" },
+        { "/api/record", "{\"channels\": [\"1\"]}", 400, "counted from 1" },
+        { "/api/record", "{\"channels\": 1}", 400, "must be a list" },
+        { "/api/record", "{\"overwrite\": \"yes\"}", 400, "true or false" },
+        { "/api/channels", "{}", 400, "is needed" },
+        { "/api/record", "{\"channels\": " + juce::String::repeatedString ("[", 20) + juce::String::repeatedString ("]", 20) + "}", 400, "nests too deeply" },
+        { "/api/record", "{\"prefix\": \"" + juce::String::repeatedString ("[", 5000) + "\"}", 400, "is not allowed" },
+    };
+
+    for (const auto& c : cases)
+    {
+        control.calls.clear();
+        auto a = api();
+        const auto response = a.handle (request ("POST", c.path, c.body));
+        EXPECT_EQ (response.status, c.status) << c.path << " " << c.body;
+        const auto said = c.status == 200 ? control.calls.joinIntoString ("|") : response.body;
+        EXPECT_TRUE (said.contains (c.says)) << c.path << " " << c.body << ": " << said;
+        if (c.status != 200)
+        {
+            EXPECT_TRUE (control.calls.isEmpty()) << c.body;
+        }
+    }
+
+    // Changes come only as JSON (a cross-site form can't send it) and only by POST; an oversized
+    // body is refused unread.
+    auto a = api();
+    auto form = request ("POST", "/api/stop", "{}");
+    form.contentType = "application/x-www-form-urlencoded";
+    EXPECT_EQ (a.handle (form).status, 415);
+    auto plain = form;
+    plain.contentType = "text/plain";
+    EXPECT_EQ (a.handle (plain).status, 415);
+    EXPECT_EQ (a.handle (request ("GET", "/api/stop")).status, 405);
+    EXPECT_EQ (a.handle (request ("POST", "/api/status", "{}")).status, 405);
+    auto big = request ("POST", "/api/record");
+    big.bodyTooLarge = true;
+    EXPECT_EQ (a.handle (big).status, 413);
+    EXPECT_TRUE (control.calls.isEmpty());
+}
+
+// Downloads serve only take files inside the folder, named as the recorder names them: no "..",
+// no absolute paths, no symbolic links out of the folder, nothing else.
+TEST_F (RemoteApiFixture, DownloadsServeOnlyTakeFilesInsideTheFolder)
+{
+    const auto outside = root.getChildFile ("outside.wav");
+    ASSERT_EQ (symlink (outside.getFullPathName().toRawUTF8(), takes.getChildFile ("Track").getChildFile ("Track02.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink (root.getFullPathName().toRawUTF8(), takes.getChildFile ("Linked").getFullPathName().toRawUTF8()), 0);
+    root.getChildFile ("Linked01.wav").replaceWithText ("secret");
+    takes.getChildFile ("Track").getChildFile ("notes.txt").replaceWithText ("x");
+
+    struct Case
+    {
+        juce::String path;
+        int status;
+    };
+    const Case cases[] = {
+        { "/files/Track/Track01.wav", 200 },
+        { "/files/Track/Track03.wav", 404 },               // not there
+        { "/files/Track/Track02.wav", 404 },               // a symbolic link out of the folder
+        { "/files/Linked/Linked01.wav", 404 },             // a take folder that links out
+        { "/files/../outside.wav", 404 },
+        { "/files/Track/../../outside.wav", 404 },
+        { "/files/Track/..%2F..%2Foutside.wav", 404 },
+        { "/files/" + root.getChildFile ("outside.wav").getFullPathName(), 404 },
+        { "/files//Track/Track01.wav", 404 },
+        { "/files/Track/notes.txt", 404 },
+        { "/files/Track/Track01.wav/", 404 },
+        { "/files/Track", 404 },
+        { "/files/Track/Track1.wav", 404 },
+    };
+
+    auto a = api();
+    for (const auto& c : cases)
+    {
+        const auto response = a.handle (request ("GET", c.path));
+        EXPECT_EQ (response.status, c.status) << c.path;
+        if (c.status == 200)
+            EXPECT_EQ (response.file, takes.getChildFile ("Track").getChildFile ("Track01.wav")) << c.path;
+        else
+            EXPECT_EQ (response.file, juce::File()) << c.path;
+    }
+}
+
+// The token is made once, random, readable by its owner only, and read back after.
+TEST_F (RemoteApiFixture, TheAccessTokenIsMadeOnceForItsOwnerOnly)
+{
+    const auto file = root.getChildFile ("config").getChildFile ("remote-token");
+    bool made = false;
+    juce::String failure;
+    const auto token = remote::loadOrMakeAccessToken (file, made, failure);
+    EXPECT_TRUE (made) << failure;
+    EXPECT_EQ (token.length(), 64);
+    EXPECT_EQ (file.getFullPathName().isNotEmpty(), true);
+    struct stat info {};
+    ASSERT_EQ (stat (file.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+
+    const auto again = remote::loadOrMakeAccessToken (file, made, failure);
+    EXPECT_FALSE (made);
+    EXPECT_EQ (again, token);
+
+    const auto other = remote::loadOrMakeAccessToken (root.getChildFile ("other-token"), made, failure);
+    EXPECT_NE (other, token);
+
+    file.replaceWithText ("not a token");
+    EXPECT_TRUE (remote::loadOrMakeAccessToken (file, made, failure).isEmpty());
+    EXPECT_TRUE (failure.contains ("does not hold an access token")) << failure;
+
+    for (const auto& [address, loopback] : { std::pair<const char*, bool> { "127.0.0.1:8765", true }, { "[::1]:80", true },
+                                             { "localhost:8765", true }, { "0.0.0.0:8765", false }, { "192.168.1.5:8765", false },
+                                             { "[::]:8765", false } })
+        EXPECT_EQ (remote::isLoopbackAddress (address), loopback) << address;
+}

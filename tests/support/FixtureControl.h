@@ -1,0 +1,49 @@
+#pragma once
+
+#include <vector>
+
+#include "remote/RemoteApi.h"
+
+// A stand-in for the recorder behind the remote API, for the API's own tests and its fuzzer: it
+// keeps what it was asked and answers as the recorder would, with a takes folder of the test's.
+class FixtureControl final : public remote::RemoteControl
+{
+public:
+    explicit FixtureControl (juce::File folderOfTakes) : takesFolder (std::move (folderOfTakes)) {}
+
+    juce::var status() override
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("recording", recording);
+        return juce::var (o);
+    }
+
+    Answer record (const juce::String& prefix, const std::vector<int>& channels, bool overwrite) override
+    {
+        calls.add ("record " + prefix + " " + juce::String ((int) channels.size()) + (overwrite ? " overwrite" : ""));
+        recording = true;
+        return {};
+    }
+
+    Answer stop() override
+    {
+        calls.add ("stop");
+        recording = false;
+        return {};
+    }
+
+    Answer select (const std::vector<int>& channels) override
+    {
+        calls.add ("select " + juce::String ((int) channels.size()));
+        return {};
+    }
+
+    juce::var takes() override { return juce::var (juce::Array<juce::var>()); }
+    juce::File folder() const override { return takesFolder; }
+
+    juce::StringArray calls;
+    bool recording = false;
+
+private:
+    const juce::File takesFolder;
+};
