@@ -11,6 +11,7 @@ import private_shm
 private_shm.enter()
 
 import machines  # noqa: E402
+import remote_scenarios  # noqa: E402
 import scenarios  # noqa: E402
 
 parser = argparse.ArgumentParser()
@@ -20,7 +21,7 @@ parser.add_argument("--tone", required=True)
 args = parser.parse_args()
 
 name = "scenario_" + args.scenario
-run = getattr(scenarios, name, None) or getattr(machines, name)
+run = getattr(scenarios, name, None) or getattr(machines, name, None) or getattr(remote_scenarios, name)
 started = time.monotonic()
 try:
     run(args.app, args.tone)

@@ -1,0 +1,199 @@
+"""The remote page's scenarios: `brivel-recorder serve` on the JACK rig, its API from Python's
+http.client (nothing in between that would tidy a path), the page in Debian's chromium through
+Selenium, and many pages streaming at once while a big take runs."""
+
+import http.client
+import json
+import os
+import signal
+import socket
+import subprocess
+import threading
+import time
+
+from rig import Rig, wait_for
+import wavcheck
+
+RATE = 48000
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    """`serve` started on the rig, listening on 127.0.0.1 (or `listen`), stopped by its PID."""
+
+    def __init__(self, rig, folder, *extra, listen=None, channels="1-8"):
+        self.rig = rig
+        self.port = free_port()
+        self.listen = listen or f"127.0.0.1:{self.port}"
+        self.folder = folder
+        env = dict(rig.env)
+        env.pop("DISPLAY", None)
+        self.log = f"serve{self.port}.log"
+        self.proc = rig._start([rig.app_path, "serve", "--device", "tone", "--folder", folder, "--channels", channels,
+                                "--listen", self.listen, *extra], self.log)
+        wait_for("serve to listen", lambda: "Serving" in rig.log_text(self.log) or self.proc.poll() is not None, 20)
+        assert self.proc.poll() is None, rig.log_text(self.log)
+        self.token = None
+
+    def request(self, method, path, body=None, headers=None, raw_body=None, timeout=30):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        sent = dict(headers or {})
+        if self.token and "Authorization" not in sent:
+            sent["Authorization"] = f"Bearer {self.token}"
+        data = raw_body if raw_body is not None else (json.dumps(body).encode() if body is not None else None)
+        if data is not None and "Content-Type" not in sent:
+            sent["Content-Type"] = "application/json"
+        connection.request(method, path, body=data, headers=sent)
+        response = connection.getresponse()
+        payload = response.read()
+        connection.close()
+        try:
+            answer = json.loads(payload) if response.getheader("Content-Type", "").startswith("application/json") else payload
+        except json.JSONDecodeError:
+            answer = payload
+        return response.status, answer, response
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        return self.proc.wait(timeout=30)
+
+
+def scenario_remote_api(app, tone):
+    """Every endpoint of the API on a real device, and what it refuses: bad JSON, unknown fields,
+    prefixes and paths that would leave the folder, oversized bodies, requests without the token
+    (which change nothing); an address in use ends `serve` before the device is opened; a quit
+    signal during a take closes every file."""
+    with Rig(app, tone, name="remoteapi") as rig:
+        rig.start_jack()
+        rig.start_tone()
+        folder = os.path.join(rig.root, "takes")
+        server = Server(rig, folder)
+
+        status, answer, _ = server.request("GET", "/api/status")
+        assert status == 200 and answer["device"] == "JACK - tone" and answer["rate"] == RATE and answer["bits"] == 24, answer
+        assert [c["number"] for c in answer["channels"]] == list(range(1, 9)) and all(c["ticked"] for c in answer["channels"])
+        wait_for("levels", lambda: all(c["level"] > 0.5 for c in server.request("GET", "/api/status")[1]["channels"]), 10)
+
+        # A take of channels 1, 2, 5 and 8; the answer to stop comes with the closed files.
+        status, answer, _ = server.request("POST", "/api/record", {"prefix": "Api", "channels": [1, 2, 5, 8]})
+        assert status == 200 and answer["files"] == ["Api01.wav", "Api02.wav", "Api05.wav", "Api08.wav"], answer
+        status, answer, _ = server.request("POST", "/api/record", {"prefix": "Other"})
+        assert status == 409 and "running" in answer["error"], answer
+        status, answer, _ = server.request("POST", "/api/channels", {"channels": [1]})
+        assert status == 409, answer
+        time.sleep(2)
+        status, answer, _ = server.request("GET", "/api/status")
+        assert answer["recording"] and answer["elapsedSamples"] > RATE and answer["counter"].startswith("00:00:0"), answer
+        assert answer["disk"]["size"] and answer["disk"]["free"] and answer["disk"]["remaining"], answer
+        status, answer, _ = server.request("POST", "/api/stop", {})
+        assert status == 200, answer
+        frames = wavcheck.check_take(os.path.join(folder, "Api"), "Api", [1, 2, 5, 8], 24, RATE)
+        assert [f["samples"] for f in answer["files"]] == [frames] * 4 and not any(f["cutShort"] for f in answer["files"]), answer
+        status, answer, _ = server.request("POST", "/api/stop", {})
+        assert status == 409, answer
+
+        # The same prefix again: 409 with the files; with overwrite it records.
+        status, answer, _ = server.request("POST", "/api/record", {"prefix": "Api", "channels": [1, 2]})
+        assert status == 409 and answer["files"] == ["Api01.wav", "Api02.wav"], answer
+        status, answer, _ = server.request("POST", "/api/record", {"prefix": "Api", "channels": [1, 2], "overwrite": True})
+        assert status == 200, answer
+        time.sleep(1)
+        assert server.request("POST", "/api/stop", {})[0] == 200
+
+        # The ticked channels are the recorder's: a take without a list records them.
+        assert server.request("POST", "/api/channels", {"channels": [3, 4]})[0] == 200
+        assert [c["ticked"] for c in server.request("GET", "/api/status")[1]["channels"]] == [False, False, True, True] + [False] * 4
+        assert server.request("POST", "/api/record", {"prefix": "Ticked"})[0] == 200
+        time.sleep(1)
+        assert server.request("POST", "/api/stop", {})[0] == 200
+        assert sorted(os.listdir(os.path.join(folder, "Ticked"))) == ["Ticked03.wav", "Ticked04.wav"]
+
+        # The takes, and a download: the file byte for byte.
+        status, takes, _ = server.request("GET", "/api/takes")
+        listed = {t["name"]: t for t in takes}
+        assert set(listed) == {"Api", "Ticked"}, takes
+        first = listed["Api"]["files"][0]
+        assert first["name"] == "Api01.wav" and first["bytes"] == os.path.getsize(os.path.join(folder, "Api", "Api01.wav"))
+        status, body, response = server.request("GET", first["url"])
+        assert status == 200 and response.getheader("Content-Type") == "audio/wav"
+        assert body == open(os.path.join(folder, "Api", "Api01.wav"), "rb").read()
+
+        # What is refused, and changes nothing.
+        refused = [
+            ("POST", "/api/record", None, b"{\"prefix\": ", {}, 400),
+            ("POST", "/api/record", None, b"[1]", {}, 400),
+            ("POST", "/api/record", {"prefix": "A", "seconds": 5}, None, {}, 400),
+            ("POST", "/api/record", {"prefix": "../escape"}, None, {}, 400),
+            ("POST", "/api/record", {"prefix": "/tmp/escape"}, None, {}, 400),
+            ("POST", "/api/record", {"prefix": "with space"}, None, {}, 400),
+            ("POST", "/api/record", {"prefix": "A" * 21}, None, {}, 400),
+            ("POST", "/api/record", {"channels": [9]}, None, {}, 400),
+            ("POST", "/api/record", {"prefix": "Form"}, None, {"Content-Type": "application/x-www-form-urlencoded"}, 415),
+            ("POST", "/api/record", None, b"{\"prefix\": \"" + b"x" * 20000 + b"\"}", {}, 413),
+            ("GET", "/api/record", None, None, {}, 405),
+            ("GET", "/files/../takes/Api/Api01.wav", None, None, {}, 404),
+            ("GET", "/files/Api/../../../etc/passwd", None, None, {}, 404),
+            ("GET", "/files/%2E%2E/%2E%2E/etc/passwd", None, None, {}, 404),
+            ("GET", "/files/" + os.path.join(folder, "Api", "Api01.wav"), None, None, {}, 404),
+            ("GET", "/nothing", None, None, {}, 404),
+            ("GET", "/api/status", None, None, {"Host": "evil.example"}, 401),
+        ]
+        for method, path, body, raw, headers, expected in refused:
+            try:
+                status, answer, _ = server.request(method, path, body=body, raw_body=raw, headers=headers)
+            except http.client.HTTPException as e:
+                raise AssertionError(f"{method} {path} {body or raw!r:.60}: {e!r}") from e
+            assert status == expected, f"{method} {path} {body or raw!r:.60}: {status} {answer!r:.200}"
+        assert not os.path.exists(os.path.join(rig.root, "escape")) and not os.path.exists("/tmp/escape")
+        assert sorted(os.listdir(folder)) == ["Api", "Ticked"], os.listdir(folder)
+        assert not server.request("GET", "/api/status")[1]["recording"]
+
+        # A quit signal during a take: every file closed whole, status 0.
+        assert server.request("POST", "/api/record", {"prefix": "Quit", "channels": [1, 8]})[0] == 200
+        time.sleep(1.5)
+        assert server.stop() == 0, rig.log_text(server.log)
+        assert wavcheck.check_take(os.path.join(folder, "Quit"), "Quit", [1, 8], 24, RATE) >= RATE
+
+        # Off the loopback address only with the token: made on first start, owner-only, printed
+        # once; requests without it get 401 and change nothing.
+        server = Server(rig, folder, listen=f"0.0.0.0:{free_port()}")
+        server.port = int(server.listen.rsplit(":", 1)[1])
+        printed = rig.log_text(server.log)
+        token = printed.split("?token=", 1)[1].split()[0]
+        token_file = os.path.join(rig.home, ".config", "Halvane", "Brivel Recorder", "remote-token")
+        assert open(token_file).read().strip() == token and oct(os.stat(token_file).st_mode & 0o777) == "0o600"
+        for headers in ({}, {"Authorization": "Bearer wrong"}, {"Cookie": "brivel_token=wrong"}):
+            status, answer, _ = server.request("POST", "/api/record", {"prefix": "NoToken"}, headers=headers)
+            assert status == 401, (headers, status, answer)
+            assert server.request("GET", "/api/status", headers=headers)[0] == 401
+        assert not os.path.exists(os.path.join(folder, "NoToken"))
+        status, _, response = server.request("GET", f"/?token={token}")
+        assert status == 303 and "SameSite=Strict" in response.getheader("Set-Cookie") and "HttpOnly" in response.getheader("Set-Cookie")
+        assert server.request("GET", "/api/status", headers={"Cookie": f"brivel_token={token}"})[0] == 200
+        server.token = token
+        assert server.request("POST", "/api/record", {"prefix": "WithToken", "channels": [2]})[0] == 200
+        time.sleep(0.5)
+        assert server.request("POST", "/api/stop", {})[0] == 200
+        assert server.stop() == 0
+        again = Server(rig, folder, listen=f"0.0.0.0:{free_port()}")
+        assert token not in rig.log_text(again.log) and token_file in rig.log_text(again.log), rig.log_text(again.log)
+        assert again.stop() == 0
+
+        # An address in use, or one that is not this machine's: its own status, before any device.
+        blocker = socket.socket()
+        blocker.bind(("127.0.0.1", 0))
+        blocker.listen()
+        env = dict(rig.env)
+        env.pop("DISPLAY", None)
+        for listen in (f"127.0.0.1:{blocker.getsockname()[1]}", "192.0.2.1:8765"):
+            started = time.monotonic()
+            result = subprocess.run([app, "serve", "--device", "no such device", "--folder", folder, "--listen", listen],
+                                    env=env, capture_output=True, text=True, timeout=30)
+            assert result.returncode == 8, (listen, result.returncode, result.stderr)
+            assert f"can't listen on {listen}" in result.stderr and "no input device" not in result.stderr, result.stderr
+        blocker.close()
