@@ -12,6 +12,7 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     jackd2 xvfb xdotool imagemagick x11-utils
     sox sndfile-programs ffmpeg python3 iproute2
+    chromium chromium-driver python3-selenium
     dpkg-dev appstream
     pipewire pipewire-bin wireplumber pipewire-jack pipewire-alsa dbus
     "$@"

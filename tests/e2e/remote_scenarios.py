@@ -197,3 +197,92 @@ def scenario_remote_api(app, tone):
             assert result.returncode == 8, (listen, result.returncode, result.stderr)
             assert f"can't listen on {listen}" in result.stderr and "no input device" not in result.stderr, result.stderr
         blocker.close()
+
+
+def browser(profile):
+    """Debian's chromium, headless, through its driver; nothing reaches past this machine."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--disable-default-apps", "--window-size=1100,900", f"--user-data-dir={profile}"):
+        options.add_argument(flag)
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def lit_segments(driver):
+    """Per channel on the page, how many of its meter's segments are lit."""
+    return driver.execute_script(
+        "return [...document.querySelectorAll('.meter')].map(m => [...m.children].filter(s => s.style.background).length);")
+
+
+def scenario_remote_page(app, tone):
+    """The page in a real browser on the JACK rig: eight meters light from the tone client, a take
+    started and stopped from the page is bit for bit the tone, a second page shows the same state
+    and can stop the take, and the same prefix again brings the overwrite dialog."""
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        # Debian's Selenium is for Debian's Python: run there when this one lacks it.
+        import sys
+        if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+            os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+        raise
+    from selenium.webdriver.common.by import By
+
+    with Rig(app, tone, name="remotepage") as rig:
+        rig.start_jack()
+        rig.start_tone()
+        folder = os.path.join(rig.root, "takes")
+        server = Server(rig, folder)
+        address = f"http://127.0.0.1:{server.port}/"
+        drivers = []
+        try:
+            first = browser(os.path.join(rig.root, "profile1"))
+            drivers.append(first)
+            first.get(address)
+            wait_for("eight lit meters", lambda: (lambda lit: len(lit) == 8 and min(lit) >= 18)(lit_segments(first)), 20, 0.2)
+            assert first.find_element(By.ID, "device").text.startswith("JACK - tone · 48000 Hz · 24 bit")
+
+            prefix = first.find_element(By.ID, "prefix")
+            prefix.clear()
+            prefix.send_keys("Page 1/..")   # what the window's editor would not take is not typed
+            assert prefix.get_attribute("value") == "Page1", prefix.get_attribute("value")
+            first.find_element(By.ID, "record").click()
+            wait_for("the take to run", lambda: first.find_element(By.ID, "stop").is_enabled(), 10)
+
+            # A second page shows the same take, and stops it.
+            second = browser(os.path.join(rig.root, "profile2"))
+            drivers.append(second)
+            second.get(address)
+            wait_for("the second page to show the take", lambda: second.find_element(By.ID, "stop").is_enabled(), 10)
+            assert not second.find_element(By.ID, "record").is_enabled()
+            time.sleep(2)
+            counter = second.find_element(By.ID, "counter").text
+            assert counter >= "00:00:01.5", counter
+            if os.environ.get("BRIVEL_SCREENSHOTS"):
+                first.save_screenshot(os.path.join(os.environ["BRIVEL_SCREENSHOTS"], "remote-page.png"))
+            second.find_element(By.ID, "stop").click()
+            wait_for("the first page to see the stop", lambda: first.find_element(By.ID, "record").is_enabled(), 15)
+            frames = wavcheck.check_take(os.path.join(folder, "Page1"), "Page1", range(1, 9), 24, RATE)
+            assert frames >= 2 * RATE, frames
+            wait_for("the take's files listed", lambda: "Page101.wav" in first.find_element(By.ID, "takelist").text, 10)
+
+            # The same prefix again: the dialog names the files; Replace records over them.
+            first.find_element(By.ID, "record").click()
+            wait_for("the overwrite dialog", lambda: first.find_element(By.ID, "overwrite").get_attribute("open") is not None, 10)
+            assert "Page108.wav" in first.find_element(By.ID, "existing").text
+            first.find_element(By.ID, "replace").click()
+            wait_for("the second take", lambda: first.find_element(By.ID, "stop").is_enabled(), 10)
+            time.sleep(1)
+            first.find_element(By.ID, "stop").click()
+            wait_for("the stop", lambda: first.find_element(By.ID, "record").is_enabled(), 15)
+            frames = wavcheck.check_take(os.path.join(folder, "Page1"), "Page1", range(1, 9), 24, RATE)
+            assert RATE * 0.5 <= frames < 2 * RATE, frames
+        finally:
+            for driver in drivers:
+                driver.quit()
+        assert server.stop() == 0
