@@ -10,7 +10,8 @@ import sys
 from datetime import date
 
 micro_path, realtime_path, out_path = sys.argv[1:4]
-netjack_path = sys.argv[4] if len(sys.argv) > 4 else None   # bench/netjack.py's figures, if it ran
+remote_path = sys.argv[4] if len(sys.argv) > 4 else None    # bench/remote_load.py's figures
+netjack_path = sys.argv[5] if len(sys.argv) > 5 else None   # bench/netjack.py's figures, if it ran
 micro = json.load(open(micro_path)) if os.path.exists(micro_path) else {"benchmarks": [], "context": {}}
 rt = json.load(open(realtime_path)) if os.path.exists(realtime_path) else {}
 
@@ -313,6 +314,18 @@ if callback:
 if targets:
     lines += ["## Targets", "", "| target | measured | |", "|---|---|---|"]
     lines += [f"| {t} | {m} | {met(ok)} |" for t, m, ok in targets]
+
+if remote_path and os.path.exists(remote_path):
+    web = json.load(open(remote_path))
+    lines += ["", "## The remote page under load", "",
+              f"`serve` taking 64 channels at 48 kHz, 24 bit, with no page open and with {web['clients']} pages streaming "
+              f"its live figures (20 events a second each) over loopback; {web['runs']} runs of {web['seconds']:.0f} s each, "
+              "alternating; medians. Every take bit-exact, no overflow.", "",
+              "| pages | recorder CPU % |", "|---|---|",
+              f"| 0 | {fmt(web['cpu_percent_no_pages'])} |", f"| {web['clients']} | {fmt(web['cpu_percent_with_pages'])} |", "",
+              f"One page costs {fmt(web['cpu_percent_per_page'])} % of a core; the slowest page got "
+              f"{fmt(web['events_per_second_min'], 1)} events a second; the memory grew {web['rss_growth_kb']:.0f} kB "
+              "between 5 s and the end of a run."]
 
 if netjack_path and os.path.exists(netjack_path):
     net = json.load(open(netjack_path))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds in Release and runs every benchmark: the audio callback and file writer microbenchmarks,
 # then the real-time side by side with jack-record and jack_capture on a JACK dummy server, the
-# channel ceiling and the app's idle cost, launch time and memory, and a take over netjack2. Prints the table and writes
+# channel ceiling and the app's idle cost, launch time and memory, the remote page under load and a take
+# over netjack2. Prints the table and writes
 # docs/benchmarks.md. Takes about 50 minutes with the defaults.
 # Usage: bench/run.sh [realtime.py options, e.g. --runs 1 --seconds 10 --only cases]
 set -euo pipefail
@@ -27,4 +28,7 @@ if [ "$(id -u)" -eq 0 ]; then
         --tone "$build/tests/tone_client" --out "$build/netjack.json"
     netjack_json="$build/netjack.json"
 fi
-python3 "$root/bench/report.py" "$build/bench.json" "$build/realtime.json" "$root/docs/benchmarks.md" $netjack_json
+# The remote page: 50 pages streaming while a 64-channel take runs, beside none.
+python3 "$root/bench/remote_load.py" --app "$build/BrivelRecorder_artefacts/Release/brivel-recorder" \
+    --tone "$build/tests/tone_client" --out "$build/remote.json"
+python3 "$root/bench/report.py" "$build/bench.json" "$build/realtime.json" "$root/docs/benchmarks.md" "$build/remote.json" $netjack_json

@@ -344,6 +344,14 @@ namespace remote
 
     juce::String RemoteApi::streamEvent()
     {
-        return "data: " + juce::JSON::toString (control.status(), true) + "\n\n";
+        // Every page gets the same figures for a refresh: they are written out once for all.
+        const auto status = control.status();
+        const juce::ScopedLock sl (eventLock);
+        if (status.getDynamicObject() == nullptr || status.getDynamicObject() != lastStatus.getDynamicObject())
+        {
+            lastEvent = "data: " + juce::JSON::toString (status, true) + "\n\n";
+            lastStatus = status;
+        }
+        return lastEvent;
     }
 }

@@ -92,7 +92,7 @@ namespace remote
 
         HttpResponse handle (const HttpRequest& request);
 
-        // The live figures, as one event of the stream.
+        // The live figures, as one event of the stream (written out once per refresh).
         juce::String streamEvent();
 
         // A take's or a file's name as the window would accept a prefix, and a file of that take
@@ -112,6 +112,10 @@ namespace remote
         RemoteControl& control;
         const Access access;
         const std::vector<PageAsset> assets;
+
+        juce::CriticalSection eventLock;   // the last figures written out, shared by the streams
+        juce::var lastStatus;
+        juce::String lastEvent;
     };
 
     // A JSON response.

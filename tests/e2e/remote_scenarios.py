@@ -286,3 +286,105 @@ def scenario_remote_page(app, tone):
             for driver in drivers:
                 driver.quit()
         assert server.stop() == 0
+
+
+def rss_kb(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    return 0
+
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class StreamClient(threading.Thread):
+    """A page's live stream, read as the page reads it, for a fixed time; counts the events."""
+
+    def __init__(self, port, seconds):
+        super().__init__(daemon=True)
+        self.port, self.seconds = port, seconds
+        self.events, self.failure = 0, None
+
+    def run(self):
+        try:
+            connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+            connection.request("GET", "/api/stream")
+            response = connection.getresponse()
+            assert response.status == 200, response.status
+            deadline = time.monotonic() + self.seconds
+            while time.monotonic() < deadline:
+                line = response.fp.readline()
+                if not line:
+                    raise AssertionError("the stream ended")
+                if line.startswith(b"data: "):
+                    json.loads(line[6:])
+                    self.events += 1
+            connection.close()
+        except Exception as e:   # told to the scenario, which fails with it
+            self.failure = e
+
+
+def load_run(app, tone, clients, seconds=30, channels=64, name="remoteload"):
+    """`serve` on a 64-input tone client, a take of every channel while `clients` pages stream for
+    `seconds` (and one more page that never reads, and one that leaves at once). Checks the take
+    bit for bit with no overflow; returns the figures."""
+    with Rig(app, tone, ports=channels, name=name) as rig:
+        rig.start_jack()
+        rig.start_tone()
+        folder = os.path.join(rig.root, "takes")
+        server = Server(rig, folder, channels=f"1-{channels}")
+        pid = server.proc.pid
+
+        status, answer, _ = server.request("POST", "/api/record", {"prefix": "Load"})
+        assert status == 200 and len(answer["files"]) == channels, answer
+        time.sleep(2)
+
+        # A page that asks for the stream and never reads it, and one that goes at once.
+        stalled = socket.create_connection(("127.0.0.1", server.port))
+        stalled.sendall(b"GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        gone = socket.create_connection(("127.0.0.1", server.port))
+        gone.sendall(b"GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        gone.close()
+
+        readers = [StreamClient(server.port, seconds) for _ in range(clients)]
+        cpu_before, rss = cpu_seconds(pid), []
+        started = time.monotonic()
+        for reader in readers:
+            reader.start()
+        while time.monotonic() - started < seconds:
+            time.sleep(1)
+            rss.append(rss_kb(pid))
+        for reader in readers:
+            reader.join(timeout=30)
+        cpu = cpu_seconds(pid) - cpu_before
+        elapsed = time.monotonic() - started
+        stalled.close()
+
+        status, closed, _ = server.request("POST", "/api/stop", {}, timeout=120)
+        assert status == 200 and not any(f["cutShort"] for f in closed["files"]), closed
+        final = server.request("GET", "/api/status")[1]
+        assert final["overflows"] == 0 and not final["errors"], final
+        assert server.stop() == 0
+
+        failures = [r.failure for r in readers if r.failure]
+        assert not failures, failures[:3]
+        rates = sorted(r.events / seconds for r in readers)
+        frames = wavcheck.check_take(os.path.join(folder, "Load"), "Load", range(1, channels + 1), 24, RATE)
+        assert frames >= (seconds + 2) * RATE, frames
+        return {"clients": clients, "seconds": elapsed, "cpu_percent": cpu / elapsed * 100,
+                "events_per_second_min": rates[0] if rates else 0.0, "events_per_second_median": rates[len(rates) // 2] if rates else 0.0,
+                "rss_kb_after_5s": rss[min(4, len(rss) - 1)], "rss_kb_end": rss[-1], "frames": frames}
+
+
+def scenario_remote_load(app, tone):
+    """Fifty pages streaming for 30 s on loopback while a 64-channel take runs (one more page never
+    reads, one leaves at once): the take bit for bit, no overflow, every page served at the
+    window's refresh rate, and the recorder's memory flat."""
+    figures = load_run(app, tone, clients=50)
+    print(f"figures: {json.dumps(figures)}")
+    assert figures["events_per_second_min"] >= 10, figures   # 20 a second asked; none starved
+    grown = figures["rss_kb_end"] - figures["rss_kb_after_5s"]
+    assert grown < 8 * 1024, f"the recorder's memory grew by {grown} kB while the pages streamed"
