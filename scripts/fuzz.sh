@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the settings-file fuzzer with clang (libFuzzer + AddressSanitizer + UBSan) and runs it
-# on the corpus in tests/fuzz/corpus. Usage: fuzz.sh [seconds] (default 600).
+# Builds the fuzzers with clang (libFuzzer + AddressSanitizer + UBSan) and runs each: the settings
+# file on the corpus in tests/fuzz/corpus, the remote API's request handling on
+# tests/fuzz/remote-corpus. Usage: fuzz.sh [seconds each] (default 600).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-600}"
@@ -15,7 +16,7 @@ fi
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_BUILD_FUZZ=ON \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target settings_fuzz
+cmake --build "$build" -j"$(nproc)" --target settings_fuzz remote_api_fuzz
 
 . "$root/scripts/lib/xvfb.sh"
 start_xvfb 180 199
@@ -29,4 +30,11 @@ ASAN_OPTIONS="detect_leaks=0" \
     "$build/tests/fuzz/settings_fuzz" "$work" "$root/tests/fuzz/corpus" \
     -dict="$root/tests/fuzz/settings.dict" \
     -max_total_time="$seconds" -max_len=4194304 -len_control=0 -rss_limit_mb=4096 -timeout=30 -print_final_stats=1
+rm -rf "$work"
+
+# The remote API: requests of any shape (method, path, headers, JSON body).
+work="$(mktemp -d)"
+ASAN_OPTIONS="detect_leaks=0" \
+    "$build/tests/fuzz/remote_api_fuzz" "$work" "$root/tests/fuzz/remote-corpus" \
+    -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 -timeout=30 -print_final_stats=1
 rm -rf "$work"
