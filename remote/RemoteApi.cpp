@@ -207,6 +207,8 @@ namespace remote
             return json (200, control.takes());
         if (path == "/api/stream")
         {
+            if (request.method != "GET")
+                return error (405, "use GET for " + path);
             HttpResponse response;
             response.stream = true;
             return response;

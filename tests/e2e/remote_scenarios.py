@@ -12,6 +12,7 @@ import threading
 import time
 
 from rig import Rig, wait_for
+from scenarios import cpu_seconds, rss_kb
 import wavcheck
 
 RATE = 48000
@@ -286,18 +287,6 @@ def scenario_remote_page(app, tone):
             for driver in drivers:
                 driver.quit()
         assert server.stop() == 0
-
-
-def rss_kb(pid):
-    for line in open(f"/proc/{pid}/status"):
-        if line.startswith("VmRSS:"):
-            return int(line.split()[1])
-    return 0
-
-
-def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class StreamClient(threading.Thread):
