@@ -1,6 +1,8 @@
 #include "remote/RemoteApi.h"
 
 #include <climits>
+#include <cstring>
+#include <limits>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -154,8 +156,17 @@ namespace remote
         return number.length() >= 2 && number.length() <= 3 && number.containsOnly ("0123456789");
     }
 
+    bool RemoteApi::isValidText (const char* data, size_t size)
+    {
+        return data != nullptr && size < (size_t) std::numeric_limits<int>::max()
+               && std::memchr (data, 0, size) == nullptr && juce::CharPointer_UTF8::isValidString (data, (int) size);
+    }
+
     HttpResponse RemoteApi::handle (const HttpRequest& request)
     {
+        if (request.invalidText)
+            return error (400, "the request is not UTF-8 text");
+
         if (request.bodyTooLarge)
             return error (413, "the request is larger than " + juce::String (maxBodyBytes) + " bytes");
 

@@ -20,6 +20,7 @@ namespace remote
         juce::String host;
         juce::String body;
         bool bodyTooLarge = false;    // more than maxBodyBytes was sent: the body was not read
+        bool invalidText = false;     // the path, a header or the body was not UTF-8 text: left out
     };
 
     struct HttpResponse
@@ -99,6 +100,10 @@ namespace remote
         // as the recorder names them ("Track" + "01".."999" + ".wav").
         static bool isTakeName (const juce::String& name);
         static bool isTakeFileName (const juce::String& take, const juce::String& name);
+
+        // Whether bytes from a request are UTF-8 text without NULs: only such are made into
+        // strings (the framework's strings take any bytes to be valid UTF-8).
+        static bool isValidText (const char* data, size_t size);
 
         // Constant-time comparison of a presented token with ours.
         static bool sameToken (const juce::String& presented, const juce::String& token);

@@ -7,10 +7,18 @@ namespace remote
 {
     namespace
     {
-        const char* header (mg_connection* connection, const char* name)
+        // A request's text as a string; `valid` turns false when it is not UTF-8 text.
+        juce::String text (const char* value, bool& valid)
         {
-            const char* value = mg_get_header (connection, name);
-            return value != nullptr ? value : "";
+            if (value == nullptr)
+                return {};
+            const auto size = std::strlen (value);
+            if (! RemoteApi::isValidText (value, size))
+            {
+                valid = false;
+                return {};
+            }
+            return juce::String::fromUTF8 (value, (int) size);
         }
 
         const char* reasonPhrase (int status)
@@ -109,13 +117,14 @@ namespace remote
         const auto* info = mg_get_request_info (connection);
 
         HttpRequest request;
-        request.method = info->request_method != nullptr ? info->request_method : "";
-        request.path = juce::String::fromUTF8 (info->local_uri_raw != nullptr ? info->local_uri_raw : "");
-        request.query = info->query_string != nullptr ? info->query_string : "";
-        request.authorization = header (connection, "Authorization");
-        request.cookie = header (connection, "Cookie");
-        request.contentType = header (connection, "Content-Type");
-        request.host = header (connection, "Host");
+        bool valid = true;
+        request.method = text (info->request_method, valid);
+        request.path = text (info->local_uri_raw, valid);
+        request.query = text (info->query_string, valid);
+        request.authorization = text (mg_get_header (connection, "Authorization"), valid);
+        request.cookie = text (mg_get_header (connection, "Cookie"), valid);
+        request.contentType = text (mg_get_header (connection, "Content-Type"), valid);
+        request.host = text (mg_get_header (connection, "Host"), valid);
 
         // The body, up to the limit: a larger one is refused unread.
         if (info->content_length > RemoteApi::maxBodyBytes)
@@ -139,8 +148,14 @@ namespace remote
                 }
             }
             if (! request.bodyTooLarge)
-                request.body = juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize());
+            {
+                if (RemoteApi::isValidText (static_cast<const char*> (body.getData()), body.getSize()))
+                    request.body = juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize());
+                else if (body.getSize() > 0)
+                    valid = false;
+            }
         }
+        request.invalidText = ! valid;
 
         const auto response = api.handle (request);
         const bool headOnly = request.method == "HEAD";

@@ -181,7 +181,16 @@ TEST_F (RemoteApiFixture, BodiesAreCheckedBeforeAnythingChanges)
     auto big = request ("POST", "/api/record");
     big.bodyTooLarge = true;
     EXPECT_EQ (a.handle (big).status, 413);
+    auto garbled = request ("POST", "/api/record", "{}");
+    garbled.invalidText = true;
+    EXPECT_EQ (a.handle (garbled).status, 400);
     EXPECT_TRUE (control.calls.isEmpty());
+
+    // Only UTF-8 text without NULs becomes a string (the web server checks each part of a request).
+    for (const auto& [bytes, valid] : { std::pair<std::string, bool> { "{\"prefix\": \"Take\"}", true },
+                                        { "caf\xc3\xa9", true }, { "", true }, { "\xff\xfe", false }, { "caf\xc3", false },
+                                        { std::string ("a\0b", 3), false } })
+        EXPECT_EQ (remote::RemoteApi::isValidText (bytes.data(), bytes.size()), valid) << bytes;
 }
 
 // Downloads serve only take files inside the folder, named as the recorder names them: no "..",

@@ -128,6 +128,7 @@ def scenario_remote_api(app, tone):
         refused = [
             ("POST", "/api/record", None, b"{\"prefix\": ", {}, 400),
             ("POST", "/api/record", None, b"[1]", {}, 400),
+            ("POST", "/api/record", None, b"{\"prefix\": \"\xff\xfe\"}", {}, 400),
             ("POST", "/api/record", {"prefix": "A", "seconds": 5}, None, {}, 400),
             ("POST", "/api/record", {"prefix": "../escape"}, None, {}, 400),
             ("POST", "/api/record", {"prefix": "/tmp/escape"}, None, {}, 400),

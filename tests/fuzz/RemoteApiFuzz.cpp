@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as a request to the remote API (the method, the path with its
 // query, the headers that matter and the body, split at newlines), with and without a token,
-// against a stand-in recorder and a takes folder of its own with a take in it.
+// against a stand-in recorder and a takes folder of its own with a take in it. Bytes that are not
+// UTF-8 text are refused as the web server refuses them.
 #include <juce_core/juce_core.h>
 
 #include "remote/RemoteApi.h"
@@ -33,11 +34,21 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& env = environment();
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
-    juce::StringArray lines;
-    lines.addTokens (text, "\n", {});
 
+    // As the web server does: bytes that are not UTF-8 text never become strings.
     remote::HttpRequest request;
+    const auto* bytes = reinterpret_cast<const char*> (data);
+    if (! remote::RemoteApi::isValidText (bytes, size))
+    {
+        request.invalidText = true;
+        if (env.open.handle (request).status != 400)
+            __builtin_trap();
+        return 0;
+    }
+
+    juce::StringArray lines;
+    lines.addTokens (juce::String::fromUTF8 (bytes, (int) size), "\n", {});
+
     request.method = lines[0];
     request.path = lines[1].upToFirstOccurrenceOf ("?", false, false);
     request.query = lines[1].fromFirstOccurrenceOf ("?", false, false);
