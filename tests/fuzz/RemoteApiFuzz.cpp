@@ -34,6 +34,7 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& env = environment();
+    env.control.calls.clear();
 
     // As the web server does: bytes that are not UTF-8 text never become strings.
     remote::HttpRequest request;
