@@ -5,6 +5,7 @@
 #include "engine/BroadcastWave.h"
 #include "support/EngineRig.h"
 #include "support/ScopedTimeZone.h"
+#include "support/TestDisks.h"
 #include "support/WavFile.h"
 
 namespace
@@ -180,4 +181,44 @@ TEST (BroadcastWave, LateBlocksDoNotMoveTheStart)
 
     const auto reference = metadataOf (take.fileFor (0))[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
     EXPECT_NEAR ((double) reference, 48000.0, 1.0);   // frame 48000, within a sample (20 us of lateness)
+}
+
+// A Broadcast Wave take that fills its disk: every file stays valid with its bext chunk, its
+// header counts the frames it holds, and all end at the same sample.
+TEST (BroadcastWave, ATakeThatFillsTheDiskKeepsValidFilesWithTheirStart)
+{
+    SmallDisk disk { "1m" };
+    if (! disk.mounted)
+        GTEST_SKIP() << "mounting a tmpfs was refused (not root?): the full-disk path is not tested here";
+
+    const ScopedTimeZone zone ("UTC0");
+    EngineRig rig;
+    rig.recordInto (disk.folder.getChildFile ("takes"));
+    rig.device->clockStartMicros = december16th2026 * 1000000;
+    auto take = rig.take ({ 0, 1, 2, 3, 4, 5, 6, 7 }, 16);
+    take.broadcastWave = true;
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    rig.pumpUntilHalted (400);
+    ASSERT_FALSE (rig.halts.empty()) << "the full disk went unnoticed";
+    rig.stopAndWait();
+
+    juce::int64 frames = -1;
+    for (int channel : take.channels)
+    {
+        const auto file = take.fileFor (channel);
+        const auto wav = WavFile::read (file);
+        ASSERT_TRUE (wav.valid) << file.getFileName();
+        EXPECT_EQ (wav.numFrames(), (juce::int64) wav.samples.size()) << file.getFileName();
+        EXPECT_EQ (metadataOf (file)[juce::WavAudioFormat::bwavTimeReference], "0") << file.getFileName();
+        if (frames < 0)
+            frames = wav.numFrames();
+        EXPECT_EQ (wav.numFrames(), frames) << file.getFileName() << ": the files end apart";
+        for (size_t n = 0; n < wav.samples.size(); ++n)
+            if (wav.samples[n] != WavFile::expectedCode (tone::sample (n, channel), 16))
+            {
+                ADD_FAILURE() << file.getFileName() << " sample " << n;
+                break;
+            }
+    }
+    EXPECT_GT (frames, 0);
 }
