@@ -155,6 +155,20 @@ def scenario_remote_api(app, tone):
         assert sorted(os.listdir(folder)) == ["Api", "Ticked"], os.listdir(folder)
         assert not server.request("GET", "/api/status")[1]["recording"]
 
+        # At most 64 pages stream at once: the next is told to come back later, and requests
+        # are still answered meanwhile.
+        pages = []
+        for _ in range(64):
+            page = socket.create_connection(("127.0.0.1", server.port))
+            page.sendall(b"GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            assert page.recv(12) == b"HTTP/1.1 200", "a page's stream was refused"
+            pages.append(page)
+        status, answer, _ = server.request("GET", "/api/stream")
+        assert status == 503, (status, answer)
+        assert server.request("GET", "/api/status")[0] == 200
+        for page in pages:
+            page.close()
+
         # A quit signal during a take: every file closed whole, status 0.
         assert server.request("POST", "/api/record", {"prefix": "Quit", "channels": [1, 8]})[0] == 200
         time.sleep(1.5)
