@@ -3,26 +3,11 @@
 #include <cstdio>
 
 #include "cli/Options.h"
+#include "engine/DeviceChoice.h"
 #include "engine/DeviceList.h"
 
 namespace cli
 {
-    DeviceInfo describeDevice (juce::AudioDeviceManager& manager, const DeviceEntry& entry)
-    {
-        DeviceInfo info;
-        info.entry = entry;
-
-        for (auto* type : manager.getAvailableDeviceTypes())
-            if (type->getTypeName() == entry.typeName)
-                if (std::unique_ptr<juce::AudioIODevice> device { type->createDevice ({}, entry.name) })
-                {
-                    info.inputs = device->getInputChannelNames().size();
-                    info.rates = device->getAvailableSampleRates();
-                }
-
-        return info;
-    }
-
     int listDevices (juce::AudioDeviceManager& manager, bool json)
     {
         std::vector<DeviceInfo> devices;
@@ -61,24 +46,5 @@ namespace cli
         }
 
         return ok;
-    }
-
-    int findDevice (const juce::StringArray& devices, const juce::String& query, juce::StringArray& candidates)
-    {
-        candidates.clear();
-
-        for (int i = 0; i < devices.size(); ++i)
-            if (devices[i] == query || DeviceEntry::fromText (devices[i]).name == query)
-                return i;
-
-        int found = -1;
-        for (int i = 0; i < devices.size(); ++i)
-            if (query.isNotEmpty() && devices[i].containsIgnoreCase (query))
-            {
-                candidates.add (devices[i]);
-                found = i;
-            }
-
-        return candidates.size() == 1 ? found : -1;
     }
 }

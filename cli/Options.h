@@ -5,22 +5,13 @@
 #include <variant>
 #include <vector>
 
-// The command line's words: its exit statuses, the options of "record" (one table, from which
-// the parser, the usage text and the manual page's option list are all made) and the plain
-// parsing of them. No device and no file is touched here.
+#include "util/CommandWords.h"
+
+// The options of "record" (one table, from which the parser, the usage text and the manual page's
+// option list are all made) and the plain parsing of them. No device and no file is touched here.
 namespace cli
 {
-    // Exit statuses.
-    enum Status
-    {
-        ok = 0,
-        usageError = 2,
-        deviceError = 3,
-        fileError = 4,
-        takeFailed = 5,
-        interrupted = 6,     // a quit signal came before the take's first sample: nothing was recorded
-        deviceLost = 7       // the device stopped delivering audio during the take
-    };
+    using namespace commands;   // the statuses, usage errors and channel lists, shared with serve
 
     // One option of "record".
     struct Option
@@ -52,27 +43,10 @@ namespace cli
         bool broadcastWave = false;          // --bwf
     };
 
-    // "brivel-recorder: message" on standard error.
-    void printError (const juce::String& message);
-
-    // A usage error on standard error, with a pointer to --help. Returns usageError.
-    int refuse (const juce::String& message);
-
-    // A usage error, with its text.
-    struct OptionError
-    {
-        juce::String message;
-    };
-
     // Reads the arguments after "record" (args[0] is "record"). Both "--device NAME" and
     // "--device=NAME" are read.
     std::variant<RecordOptions, OptionError> parseRecordOptions (const juce::ArgumentList& args);
 
     // The text of --help.
     juce::String usageText();
-
-    // "1-8,12" or "all" (1-based, ascending, no repeats) as 0-based channels of a device with
-    // numInputs inputs; nothing, with the reason, when the text is not such a list or names a
-    // channel the device does not have.
-    std::optional<std::vector<int>> parseChannels (const juce::String& text, int numInputs, juce::String& error);
 }

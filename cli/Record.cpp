@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/DeviceListing.h"
 #include "cli/TakeRun.h"
+#include "engine/DeviceChoice.h"
 #include "engine/DeviceList.h"
 #include "engine/Recorder.h"
 #include "settings/SettingsStore.h"
@@ -48,47 +48,26 @@ namespace cli
         const juce::File folder = options.folder ? juce::File::getCurrentWorkingDirectory().getChildFile (*options.folder)
                                                  : SettingsStore().defaultRecordFolder;
 
-        // The device: only the chosen one is asked for its inputs and rates.
-        const auto names = listInputDevices (manager);
-        if (quitSignalTaken())
-            return interruptedBeforeTheTake();
-
-        juce::StringArray candidates;
-        const int index = findDevice (names, options.device, candidates);
-        if (index < 0)
+        auto choice = chooseDevice (manager, options.device, options.channels, options.rate, [] { return quitSignalTaken(); });
+        if (const auto* refusal = std::get_if<DeviceRefusal> (&choice))
         {
-            printError (candidates.isEmpty() ? "no input device matches \"" + options.device + "\""
-                                             : "\"" + options.device + "\" matches several devices:\n  " + candidates.joinIntoString ("\n  "));
+            switch (refusal->kind)
+            {
+                case DeviceRefusal::Kind::stopped:    return interruptedBeforeTheTake();
+                case DeviceRefusal::Kind::badRequest: return refuse (refusal->message);
+                case DeviceRefusal::Kind::noDevice:   break;
+            }
+            printError (refusal->message);
             return deviceError;
         }
-
-        const auto device = describeDevice (manager, DeviceEntry::fromText (names[index]));
-        if (quitSignalTaken())
-            return interruptedBeforeTheTake();
-
-        juce::String error;
-        const auto channels = parseChannels (options.channels, device.inputs, error);
-        if (! channels)
-            return refuse (error);
-
-        double rate = 0.0;
-        if (options.rate.isNotEmpty())
-        {
-            rate = options.rate.getDoubleValue();
-            if (! device.rates.contains (rate))
-            {
-                juce::StringArray offered;
-                for (auto r : device.rates)
-                    offered.add (juce::String ((int) r));
-                return refuse ("the device does not offer " + options.rate + " Hz (it offers " + offered.joinIntoString (", ") + ")");
-            }
-        }
+        const auto& chosen = std::get<ChosenDevice> (choice);
+        const auto& device = chosen.device;
 
         // Files that are there already.
         TakeDescription take;
         take.folder = folder;
         take.prefix = options.prefix;
-        take.channels = *channels;
+        take.channels = chosen.channels;
         take.bitsPerSample = options.bits;
         take.broadcastWave = options.broadcastWave;
 
@@ -98,7 +77,7 @@ namespace cli
             return fileError;
         }
 
-        if (juce::String reason; ! openDevice (manager, device.entry, rate, reason))
+        if (juce::String reason; ! openDevice (manager, device.entry, chosen.rate, reason))
         {
             printError ("the device \"" + device.entry.text() + "\" could not be opened" + (reason.isNotEmpty() ? ": " + reason : juce::String()));
             return deviceError;

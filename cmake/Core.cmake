@@ -5,7 +5,13 @@ configure_file("${PROJECT_SOURCE_DIR}/util/BuildSettings.h.in"
 add_library(recorder_util STATIC
     util/CounterText.cpp
     util/AudioBytes.h
+    util/ChannelList.cpp
+    util/ChannelList.h
+    util/CommandWords.cpp
+    util/CommandWords.h
     util/CounterText.h
+    util/DiskPanelText.cpp
+    util/DiskPanelText.h
     util/PaddedNumber.cpp
     util/PaddedNumber.h
     util/QuitSignals.cpp
@@ -27,6 +33,8 @@ add_library(recorder_engine STATIC
     engine/BroadcastWave.cpp
     engine/ChannelRings.cpp
     engine/ChannelRings.h
+    engine/DeviceChoice.cpp
+    engine/DeviceChoice.h
     engine/DeviceEntry.h
     engine/DeviceTimeline.h
     engine/DeviceList.cpp
@@ -45,6 +53,7 @@ add_library(recorder_engine STATIC
     engine/JackLibrary.h
     engine/LevelFollower.cpp
     engine/LevelFollower.h
+    engine/MeterMapping.h
     engine/Recorder.cpp
     engine/Recorder.h
     engine/Take.cpp
@@ -83,12 +92,6 @@ add_library(recorder_cli STATIC
     cli/TakeRun.cpp
     cli/TakeRun.h)
 
-# The widgets' window-free logic that the remote page shares (no GUI module).
-add_library(recorder_component_logic STATIC
-    components/DiskPanelText.cpp
-    components/DiskPanelText.h
-    components/MeterMapping.h)
-
 # The long-running front end: the web page, its HTTP API and its stream, over Debian's civetweb.
 # No GUI module.
 # (Debian's CMake files for it name the civetweb server program too, which the library package
@@ -124,8 +127,7 @@ add_library(recorder_components STATIC
     components/HoverTooltips.cpp
     components/HoverTooltips.h
     components/LevelMeter.cpp
-    components/LevelMeter.h
-    components/MeterMapping.h)
+    components/LevelMeter.h)
 
 # The window: the main component and its children, as a view over the engine.
 add_library(recorder_window STATIC
@@ -170,10 +172,9 @@ target_link_libraries(recorder_util PUBLIC juce_audio)
 target_link_libraries(recorder_engine PUBLIC recorder_util juce_audio)
 target_link_libraries(recorder_settings PUBLIC juce_audio)
 target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_settings)
-target_link_libraries(recorder_component_logic PUBLIC recorder_util juce_audio)
 target_include_directories(recorder_remote SYSTEM PRIVATE "${CIVETWEB_INCLUDE_DIR}")
-target_link_libraries(recorder_remote PUBLIC recorder_cli recorder_component_logic remote_page "${CIVETWEB_LIBRARY}")
-target_link_libraries(recorder_components PUBLIC recorder_util recorder_component_logic juce_gui)
+target_link_libraries(recorder_remote PUBLIC recorder_engine recorder_settings remote_page "${CIVETWEB_LIBRARY}")
+target_link_libraries(recorder_components PUBLIC recorder_util recorder_engine juce_gui)
 target_link_libraries(recorder_window PUBLIC recorder_engine recorder_settings recorder_components recorder_resources)
 target_link_libraries(recorder_app PUBLIC recorder_window recorder_cli recorder_remote)
 

@@ -1,6 +1,6 @@
 #include "components/DiskPanel.h"
 
-#include "components/DiskPanelText.h"
+#include "util/DiskPanelText.h"
 
 DiskPanel::DiskPanel()
 {

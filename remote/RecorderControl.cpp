@@ -1,7 +1,7 @@
 #include "remote/RecorderControl.h"
 
-#include "components/DiskPanelText.h"
-#include "components/MeterMapping.h"
+#include "util/DiskPanelText.h"
+#include "engine/MeterMapping.h"
 #include "util/CounterText.h"
 
 namespace remote

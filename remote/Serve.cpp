@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include "cli/DeviceListing.h"
+#include "engine/DeviceChoice.h"
 #include "engine/DeviceList.h"
 #include "engine/Recorder.h"
 #include "remote/AccessToken.h"
@@ -16,6 +16,8 @@
 
 namespace remote
 {
+    using namespace commands;
+
     namespace
     {
         // Answers 503 until the device is open and the real control takes over.
@@ -66,7 +68,7 @@ namespace remote
         const char* const serveOptionNames[] = { "--device", "--folder", "--channels", "--bits", "--rate", "--prefix", "--listen", "--bwf" };
     }
 
-    std::variant<ServeOptions, cli::OptionError> parseServeOptions (const juce::ArgumentList& args)
+    std::variant<ServeOptions, OptionError> parseServeOptions (const juce::ArgumentList& args)
     {
         ServeOptions options;
 
@@ -76,7 +78,7 @@ namespace remote
             const auto name = text.upToFirstOccurrenceOf ("=", false, false);
             if (std::find_if (std::begin (serveOptionNames), std::end (serveOptionNames), [&] (const char* n) { return name == n; })
                 == std::end (serveOptionNames))
-                return cli::OptionError { "unknown argument \"" + text + "\"" };
+                return OptionError { "unknown argument \"" + text + "\"" };
 
             if (name == "--bwf")
             {
@@ -90,7 +92,7 @@ namespace remote
             else if (i + 1 < args.size())
                 value = args[++i].text;
             if (value.isEmpty())
-                return cli::OptionError { name + " needs a value" };
+                return OptionError { name + " needs a value" };
 
             if (name == "--device") options.device = value;
             else if (name == "--folder") options.folder = value;
@@ -101,24 +103,24 @@ namespace remote
             else if (name == "--bits")
             {
                 if (value != "16" && value != "24")
-                    return cli::OptionError { "--bits must be 16 or 24, not \"" + value + "\"" };
+                    return OptionError { "--bits must be 16 or 24, not \"" + value + "\"" };
                 options.bits = value.getIntValue();
             }
         }
 
         if (options.device.isEmpty())
-            return cli::OptionError { "--device is needed (see \"brivel-recorder devices\")" };
+            return OptionError { "--device is needed (see \"brivel-recorder devices\")" };
         if (options.folder.isEmpty())
-            return cli::OptionError { "--folder is needed" };
+            return OptionError { "--folder is needed" };
         if (! isAcceptablePrefix (options.prefix) || options.prefix.isEmpty())
-            return cli::OptionError { "the prefix \"" + options.prefix + "\" is not allowed: at most " + juce::String (maxPrefixLength)
+            return OptionError { "the prefix \"" + options.prefix + "\" is not allowed: at most " + juce::String (maxPrefixLength)
                                       + " letters, digits, '-' and '_'" };
         if (! isAcceptableFolderPath (options.folder))
-            return cli::OptionError { "the folder path is longer than the system allows" };
+            return OptionError { "the folder path is longer than the system allows" };
 
         const auto port = options.listen.fromLastOccurrenceOf (":", false, false);
         if (! options.listen.containsChar (':') || port.isEmpty() || ! port.containsOnly ("0123456789") || port.getIntValue() > 65535)
-            return cli::OptionError { "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"" + options.listen + "\"" };
+            return OptionError { "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"" + options.listen + "\"" };
 
         return options;
     }
@@ -126,15 +128,15 @@ namespace remote
     int serve (const juce::ArgumentList& args)
     {
         auto parsed = parseServeOptions (args);
-        if (auto* problem = std::get_if<cli::OptionError> (&parsed))
-            return cli::refuse (problem->message);
+        if (auto* problem = std::get_if<OptionError> (&parsed))
+            return refuse (problem->message);
         const auto options = std::get<ServeOptions> (parsed);
 
         const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (options.folder);
         if (! folder.createDirectory())
         {
-            cli::printError ("the folder " + folder.getFullPathName() + " could not be made");
-            return cli::fileError;
+            printError ("the folder " + folder.getFullPathName() + " could not be made");
+            return fileError;
         }
 
         // Off this machine, only with the access token.
@@ -147,8 +149,8 @@ namespace remote
             access.token = loadOrMakeAccessToken (tokenFile, tokenMade, failure);
             if (access.token.isEmpty())
             {
-                cli::printError ("no access token: " + failure);
-                return cli::fileError;
+                printError ("no access token: " + failure);
+                return fileError;
             }
         }
 
@@ -160,7 +162,7 @@ namespace remote
         // Listening comes first: an address in use ends the command before the device is touched.
         if (juce::String failure; ! server.start (options.listen, failure))
         {
-            cli::printError ("can't listen on " + options.listen + ": " + failure);
+            printError ("can't listen on " + options.listen + ": " + failure);
             return listenError;
         }
 
@@ -175,34 +177,21 @@ namespace remote
         juce::AudioDeviceManager manager;
         addDeviceTypes (manager);
 
-        const auto names = listInputDevices (manager);
-        juce::StringArray candidates;
-        const int index = cli::findDevice (names, options.device, candidates);
-        if (index < 0)
+        auto choice = chooseDevice (manager, options.device, options.channels, options.rate);
+        if (const auto* refusal = std::get_if<DeviceRefusal> (&choice))
         {
-            cli::printError (candidates.isEmpty() ? "no input device matches \"" + options.device + "\""
-                                                  : "\"" + options.device + "\" matches several devices:\n  " + candidates.joinIntoString ("\n  "));
-            return cli::deviceError;
+            if (refusal->kind == DeviceRefusal::Kind::badRequest)
+                return refuse (refusal->message);
+            printError (refusal->message);
+            return deviceError;
         }
+        const auto& chosen = std::get<ChosenDevice> (choice);
+        const auto& device = chosen.device;
 
-        const auto device = cli::describeDevice (manager, DeviceEntry::fromText (names[index]));
-        juce::String problem;
-        const auto channels = cli::parseChannels (options.channels, device.inputs, problem);
-        if (! channels)
-            return cli::refuse (problem);
-
-        double rate = 0.0;
-        if (options.rate.isNotEmpty())
+        if (const auto reason = openInputDevice (manager, device.entry, chosen.rate); reason.isNotEmpty() || manager.getCurrentAudioDevice() == nullptr)
         {
-            rate = options.rate.getDoubleValue();
-            if (! device.rates.contains (rate))
-                return cli::refuse ("the device does not offer " + options.rate + " Hz");
-        }
-
-        if (const auto reason = openInputDevice (manager, device.entry, rate); reason.isNotEmpty() || manager.getCurrentAudioDevice() == nullptr)
-        {
-            cli::printError ("the device \"" + device.entry.text() + "\" could not be opened" + (reason.isNotEmpty() ? ": " + reason : juce::String()));
-            return cli::deviceError;
+            printError ("the device \"" + device.entry.text() + "\" could not be opened" + (reason.isNotEmpty() ? ": " + reason : juce::String()));
+            return deviceError;
         }
 
         Recorder recorder;
@@ -214,9 +203,9 @@ namespace remote
         settings.bits = options.bits;
         settings.broadcastWave = options.broadcastWave;
         settings.prefix = options.prefix;
-        settings.ticked = *channels;
+        settings.ticked = chosen.channels;
 
-        int status = cli::ok;
+        int status = ok;
         {
             RecorderControl control (recorder, *manager.getCurrentAudioDevice(), settings);
             deferred.set (&control);

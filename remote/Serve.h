@@ -4,14 +4,13 @@
 #include <variant>
 #include <vector>
 
-#include "cli/Options.h"
+#include "util/CommandWords.h"
 
 // "serve": the long-running front end. It listens first (an address it can't bind ends it before
 // any device is touched), opens the device and waits; takes start and stop from the page or the
 // API, and end on the quit signals as "record" does. Message thread.
 namespace remote
 {
-    inline constexpr int listenError = 8;   // exit status: the address could not be bound
     inline constexpr const char* defaultListen = "127.0.0.1:8765";
 
     struct ServeOptions
@@ -27,7 +26,7 @@ namespace remote
     };
 
     // The arguments after "serve".
-    std::variant<ServeOptions, cli::OptionError> parseServeOptions (const juce::ArgumentList& args);
+    std::variant<ServeOptions, commands::OptionError> parseServeOptions (const juce::ArgumentList& args);
 
     // Runs "serve" to its end; the exit status.
     int serve (const juce::ArgumentList& args);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "components/DiskPanelText.h"
+#include "util/DiskPanelText.h"
 #include "components/DiskPanel.h"
 
 namespace

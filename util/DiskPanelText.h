@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-// The three lines of the disk panel.
+// The three lines of the disk panel, as the window and the remote page show them.
 struct DiskPanelLines
 {
     juce::String diskSpace;

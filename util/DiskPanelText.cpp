@@ -1,4 +1,4 @@
-#include "components/DiskPanelText.h"
+#include "util/DiskPanelText.h"
 
 #include "util/AudioBytes.h"
 #include "util/SizeText.h"

@@ -1,0 +1,18 @@
+#include "util/CommandWords.h"
+
+#include <cstdio>
+
+namespace commands
+{
+    void printError (const juce::String& message)
+    {
+        std::fprintf (stderr, "brivel-recorder: %s\n", message.toRawUTF8());
+    }
+
+    int refuse (const juce::String& message)
+    {
+        printError (message);
+        std::fprintf (stderr, "Try \"brivel-recorder --help\".\n");
+        return usageError;
+    }
+}
