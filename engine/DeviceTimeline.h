@@ -31,6 +31,9 @@ public:
         return false;
     }
 
+    // Audio thread: whether getBlockStartTime() tells (then the engine need not learn the time).
+    virtual bool tellsBlockStartTimes() const noexcept { return false; }
+
     // Audio thread, inside the callback: when this block arrived, in microseconds since 1970 on
     // the system's clock. Only a test's device, whose blocks arrive when the test says, tells
     // anything but the time now.

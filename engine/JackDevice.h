@@ -66,6 +66,7 @@ public:
     juce::int64 getBlockStartFrame() const noexcept override { return blockStartFrame; }
     bool isInputConnected (int input) const noexcept override;
     bool getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept override;
+    bool tellsBlockStartTimes() const noexcept override { return jack.getCycleTimes != nullptr; }
     bool tellsItsEnd() const noexcept override { return true; }   // the server going away
 
 private:

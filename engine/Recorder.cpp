@@ -176,8 +176,11 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
                     take->setStartTime (micros, true);
             }
             if (! take->isStartSettled())
-                take->setStartTime (frameClock.timeOf (take->firstFrame),
+            {
+                const auto learnt = frameClock.timeOf (take->firstFrame);   // 0: nothing learnt
+                take->setStartTime (learnt != 0 ? learnt : wallClockMicros(),
                                     take->samplesTaken + toCopy >= juce::roundToInt (deviceRate * Take::startSettleSeconds));
+            }
         }
         else
             haltOnOverflow (*take);
@@ -261,7 +264,6 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
     deviceWatch.lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
     // A device without a frame clock of its own is taken to deliver every frame.
-    const auto arrival = timeline != nullptr ? timeline->getBlockArrivalMicros() : wallClockMicros();
     const auto frame = timeline != nullptr ? timeline->getBlockStartFrame() : juce::jmax ((juce::int64) 0, nextFrame);
 
     juce::int64 skipped = 0;
@@ -269,7 +271,11 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
         skipped = frame - nextFrame;
     nextFrame = frame + numSamples;
     blockFrame = frame;
-    frameClock.blockArrived (frame, arrival);
+
+    // The frames' wall-clock time is learnt from the blocks' arrivals only where the device can't
+    // tell it (a JACK device gives its server's time of the take's first cycle).
+    if (timeline == nullptr || ! timeline->tellsBlockStartTimes())
+        frameClock.blockArrived (frame, timeline != nullptr ? timeline->getBlockArrivalMicros() : wallClockMicros());
 
     const int xruns = device != nullptr ? device->getXRunCount() : 0;
     const int newXruns = xruns - xrunsSeen;

@@ -102,9 +102,11 @@ public:
         return clockStartMicros + (juce::int64) std::llround ((double) frame * 1.0e6 / rate);
     }
 
+    bool tellsBlockStartTimes() const noexcept override { return clockStartMicros >= 0 && ! lateness; }
+
     bool getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept override
     {
-        if (clockStartMicros < 0 || lateness)
+        if (! tellsBlockStartTimes())
             return false;
         microsSinceEpoch = frameMicros (blockStartFrame);
         return true;
