@@ -110,23 +110,8 @@ namespace cli
 
     void TakeRun::takeHalted (const TakeHalt& halt)
     {
-        if (halt.cause == TakeHalt::Cause::deviceLost)
-        {
-            failure = "the device \"" + deviceName + "\" stopped delivering audio: the take ended at "
-                      + counterText (0, (juce::uint32) ((double) recorder.getSamplesRecorded() * 1000.0 / take.sampleRate))
-                      + " with every file closed.";
-            finish (deviceLost);
-            return;
-        }
-
-        if (halt.cause == TakeHalt::Cause::overflow)
-            failure = "the buffer overflowed: the disk did not keep up with " + juce::String (halt.numFiles)
-                      + " channels. The files are valid up to the overflow.";
-        else
-            failure = "writing " + halt.file.getFullPathName() + " failed (" + halt.reason
-                      + "). The files are valid up to their last written sample.";
-
-        finish (takeFailed);
+        failure = takeHaltText (halt, deviceName, recorder.getSamplesRecorded(), take.sampleRate);
+        finish (halt.cause == TakeHalt::Cause::deviceLost ? deviceLost : takeFailed);
     }
 
     void TakeRun::timelineChanged (const TimelineEvent& event)

@@ -19,6 +19,23 @@ juce::File TakeDescription::fileFor (int channel) const
 }
 
 
+juce::String takeHaltText (const TakeHalt& halt, const juce::String& deviceName, juce::int64 samples, double sampleRate)
+{
+    switch (halt.cause)
+    {
+        case TakeHalt::Cause::deviceLost:
+            return "the device \"" + deviceName + "\" stopped delivering audio: the take ended at "
+                   + counterText (0, sampleRate > 0.0 ? (juce::uint32) ((double) samples * 1000.0 / sampleRate) : 0u)
+                   + " with every file closed.";
+        case TakeHalt::Cause::overflow:
+            return "the buffer overflowed: the disk did not keep up with " + juce::String (halt.numFiles)
+                   + " channels. The files are valid up to the overflow.";
+        case TakeHalt::Cause::writeFailed:
+            break;
+    }
+    return "writing " + halt.file.getFullPathName() + " failed (" + halt.reason + "). The files are valid up to their last written sample.";
+}
+
 juce::String timelineEventText (const TimelineEvent& event, double sampleRate)
 {
     const auto ms = sampleRate > 0.0 ? (juce::uint32) ((double) event.sample * 1000.0 / sampleRate) : 0u;
