@@ -83,6 +83,15 @@ namespace remote
         return call->answer;
     }
 
+    std::optional<RemoteControl::Answer> RecorderControl::channelsPastTheDevice (const std::vector<int>& channels) const
+    {
+        for (int c : channels)
+            if (c > (int) tickedInputs.size())
+                return Answer { 400, object ({ { "error", "channel " + juce::String (c) + " is past the device's "
+                                                              + juce::String ((int) tickedInputs.size()) + " inputs" } }) };
+        return std::nullopt;
+    }
+
     RemoteControl::Answer RecorderControl::record (const juce::String& takePrefix, const std::vector<int>& channels, bool overwrite)
     {
         return onMessageThread ([this, takePrefix, channels, overwrite]() -> Answer
@@ -101,13 +110,10 @@ namespace remote
                 }
                 else
                 {
+                    if (auto refusal = channelsPastTheDevice (channels))
+                        return *refusal;
                     for (int c : channels)
-                    {
-                        if (c > (int) tickedInputs.size())
-                            return { 400, object ({ { "error", "channel " + juce::String (c) + " is past the device's "
-                                                                   + juce::String ((int) tickedInputs.size()) + " inputs" } }) };
                         inputs.push_back (c - 1);
-                    }
                     std::sort (inputs.begin(), inputs.end());
                     inputs.erase (std::unique (inputs.begin(), inputs.end()), inputs.end());
                 }
@@ -187,10 +193,8 @@ namespace remote
             const juce::ScopedLock sl (lock);
             if (recording)
                 return { 409, object ({ { "error", "the channels can't change during a take" } }) };
-            for (int c : channels)
-                if (c > (int) tickedInputs.size())
-                    return { 400, object ({ { "error", "channel " + juce::String (c) + " is past the device's "
-                                                           + juce::String ((int) tickedInputs.size()) + " inputs" } }) };
+            if (auto refusal = channelsPastTheDevice (channels))
+                return *refusal;
 
             std::fill (tickedInputs.begin(), tickedInputs.end(), false);
             for (int c : channels)
@@ -219,14 +223,7 @@ namespace remote
 
     void RecorderControl::takeHalted (const TakeHalt& halt)
     {
-        juce::String text;
-        if (halt.cause == TakeHalt::Cause::deviceLost)
-            text = "the device \"" + deviceName + "\" stopped delivering audio: the take ended with every file closed";
-        else if (halt.cause == TakeHalt::Cause::overflow)
-            text = "the buffer overflowed: the disk did not keep up with " + juce::String (halt.numFiles)
-                   + " channels. The files are valid up to the overflow.";
-        else
-            text = "writing " + halt.file.getFileName() + " failed (" + halt.reason + "). The files are valid up to their last written sample.";
+        const auto text = takeHaltText (halt, deviceName, recorder.getSamplesRecorded(), sampleRate);
 
         const juce::ScopedLock sl (lock);
         errors.add (text);

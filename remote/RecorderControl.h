@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/Recorder.h"
@@ -52,6 +53,9 @@ namespace remote
         Answer onMessageThread (std::function<Answer()> job, int timeoutMs = 10000);
 
         juce::var makeStatus();
+
+        // 400 naming the first (1-based) channel the device does not have, if any.
+        std::optional<Answer> channelsPastTheDevice (const std::vector<int>& channels) const;
         void takeHalted (const TakeHalt& halt) override;
         void takeClosed (const ClosedTake& closed) override;
         void timelineChanged (const TimelineEvent& event) override;
