@@ -6,6 +6,7 @@
 #include "support/EngineRig.h"
 #include "support/ScopedTimeZone.h"
 #include "support/TestDisks.h"
+#include "support/ToneFiles.h"
 #include "support/WavFile.h"
 
 namespace
@@ -114,14 +115,7 @@ TEST (BroadcastWave, EachFileCarriesTheTakesFirstSampleTimeAndItsInput)
                 EXPECT_EQ (chunksOf (file), juce::StringArray ({ "JUNK", "fmt ", "data" })) << context;
             }
 
-            const auto wav = WavFile::read (file);
-            ASSERT_EQ (wav.samples.size(), 48000u) << context;
-            for (size_t n = 0; n < wav.samples.size(); ++n)
-                if (wav.samples[n] != WavFile::expectedCode (tone::sample ((std::uint64_t) firstFrame + n, channel), 24))
-                {
-                    ADD_FAILURE() << context << " sample " << n;
-                    break;
-                }
+            expectToneFile (file, channel, 24, 48000, 48000, firstFrame);
         }
     }
 }
@@ -202,23 +196,12 @@ TEST (BroadcastWave, ATakeThatFillsTheDiskKeepsValidFilesWithTheirStart)
     ASSERT_FALSE (rig.halts.empty()) << "the full disk went unnoticed";
     rig.stopAndWait();
 
-    juce::int64 frames = -1;
+    // Every file as long as the first, the tone to its end, its header counting what it holds.
+    const auto frames = WavFile::read (take.fileFor (0)).numFrames();
     for (int channel : take.channels)
     {
-        const auto file = take.fileFor (channel);
-        const auto wav = WavFile::read (file);
-        ASSERT_TRUE (wav.valid) << file.getFileName();
-        EXPECT_EQ (wav.numFrames(), (juce::int64) wav.samples.size()) << file.getFileName();
-        EXPECT_EQ (metadataOf (file)[juce::WavAudioFormat::bwavTimeReference], "0") << file.getFileName();
-        if (frames < 0)
-            frames = wav.numFrames();
-        EXPECT_EQ (wav.numFrames(), frames) << file.getFileName() << ": the files end apart";
-        for (size_t n = 0; n < wav.samples.size(); ++n)
-            if (wav.samples[n] != WavFile::expectedCode (tone::sample (n, channel), 16))
-            {
-                ADD_FAILURE() << file.getFileName() << " sample " << n;
-                break;
-            }
+        expectToneFile (take.fileFor (channel), channel, 16, 48000, frames);
+        EXPECT_EQ (metadataOf (take.fileFor (channel))[juce::WavAudioFormat::bwavTimeReference], "0") << channel;
     }
     EXPECT_GT (frames, 0);
 }
