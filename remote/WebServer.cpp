@@ -167,22 +167,26 @@ namespace remote
         else
             sendResponse (connection, response, headOnly);
 
-        // A refused request may leave a body unread: the connection is not used again.
         return response.status;
+    }
+
+    void WebServer::sendHeaders (mg_connection* connection, const HttpResponse& response, juce::int64 length)
+    {
+        mg_response_header_start (connection, response.status);
+        mg_response_header_add (connection, "Content-Type", response.contentType.toRawUTF8(), -1);
+        mg_response_header_add (connection, "Content-Length", std::to_string (length).c_str(), -1);
+        mg_response_header_add (connection, "X-Content-Type-Options", "nosniff", -1);
+        if (response.status == 413)
+            mg_response_header_add (connection, "Connection", "close", -1);   // its body was left unread
+        for (const auto& key : response.headers.getAllKeys())
+            mg_response_header_add (connection, key.toRawUTF8(), response.headers[key].toRawUTF8(), -1);
+        mg_response_header_send (connection);
     }
 
     void WebServer::sendResponse (mg_connection* connection, const HttpResponse& response, bool headOnly)
     {
         const auto body = response.body.toStdString();
-        mg_response_header_start (connection, response.status);
-        mg_response_header_add (connection, "Content-Type", response.contentType.toRawUTF8(), -1);
-        mg_response_header_add (connection, "Content-Length", std::to_string (body.size()).c_str(), -1);
-        mg_response_header_add (connection, "X-Content-Type-Options", "nosniff", -1);
-        if (response.status == 413)
-            mg_response_header_add (connection, "Connection", "close", -1);
-        for (const auto& key : response.headers.getAllKeys())
-            mg_response_header_add (connection, key.toRawUTF8(), response.headers[key].toRawUTF8(), -1);
-        mg_response_header_send (connection);
+        sendHeaders (connection, response, (juce::int64) body.size());
         if (! headOnly)
             writeAll (connection, body.data(), body.size());
     }
@@ -196,13 +200,7 @@ namespace remote
             return;
         }
 
-        mg_response_header_start (connection, 200);
-        mg_response_header_add (connection, "Content-Type", response.contentType.toRawUTF8(), -1);
-        mg_response_header_add (connection, "Content-Length", std::to_string (in.getTotalLength()).c_str(), -1);
-        mg_response_header_add (connection, "X-Content-Type-Options", "nosniff", -1);
-        for (const auto& key : response.headers.getAllKeys())
-            mg_response_header_add (connection, key.toRawUTF8(), response.headers[key].toRawUTF8(), -1);
-        mg_response_header_send (connection);
+        sendHeaders (connection, response, in.getTotalLength());
         if (headOnly)
             return;
 

@@ -36,6 +36,7 @@ namespace remote
         static int handleRequest (mg_connection* connection, void* server);
         static int logMessage (const mg_connection* connection, const char* message);
         int handle (mg_connection* connection);
+        void sendHeaders (mg_connection* connection, const HttpResponse& response, juce::int64 length);
         void sendResponse (mg_connection* connection, const HttpResponse& response, bool headOnly);
         void sendFile (mg_connection* connection, const HttpResponse& response, bool headOnly);
         void runStream (mg_connection* connection);
