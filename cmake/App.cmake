@@ -7,8 +7,7 @@ juce_add_gui_app(BrivelRecorder
 
 target_sources(BrivelRecorder PRIVATE app/Main.cpp)
 set_target_properties(BrivelRecorder PROPERTIES OUTPUT_NAME brivel-recorder)
-target_link_libraries(BrivelRecorder PRIVATE recorder_app juce::juce_recommended_warning_flags)
-target_compile_options(BrivelRecorder PRIVATE -Wall -Wextra)
+target_link_libraries(BrivelRecorder PRIVATE recorder_app brivel_build_flags)
 
 # Linux packaging: the binary, a desktop entry and hicolor icons.
 include(GNUInstallDirs)

@@ -159,12 +159,11 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(JACK_HEADERS REQUIRED jack)
 target_include_directories(recorder_engine PRIVATE ${JACK_HEADERS_INCLUDE_DIRS})
 
-foreach(target recorder_util recorder_engine recorder_settings recorder_cli recorder_components recorder_window recorder_app)
+foreach(target recorder_util recorder_engine recorder_settings recorder_cli recorder_remote recorder_components recorder_window recorder_app)
     target_include_directories(${target} PUBLIC
         "${PROJECT_SOURCE_DIR}"
         "${CMAKE_CURRENT_BINARY_DIR}/generated")
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
-    target_link_libraries(${target} PRIVATE juce::juce_recommended_warning_flags)
+    target_link_libraries(${target} PRIVATE brivel_build_flags)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endforeach()
 
@@ -180,8 +179,7 @@ target_link_libraries(recorder_app PUBLIC recorder_window recorder_cli recorder_
 
 # The manual page: its option list and synopsis come from the command line's option table.
 add_executable(brivel_manpage cli/ManPageMaker.cpp)
-target_link_libraries(brivel_manpage PRIVATE recorder_cli)
-target_compile_options(brivel_manpage PRIVATE -Wall -Wextra)
+target_link_libraries(brivel_manpage PRIVATE recorder_cli brivel_build_flags)
 add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.1"
     COMMAND brivel_manpage "${PROJECT_SOURCE_DIR}/resources/brivel-recorder.1.in" "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.1"
             "BRIVEL_PRODUCT_NAME=${BRIVEL_PRODUCT_NAME}" "BRIVEL_COMPANY_NAME=${BRIVEL_COMPANY_NAME}"

@@ -1,0 +1,28 @@
+# The flags every library and program of ours is built with: one interface target that each links
+# privately, so the warnings (and any flag added later) reach a new target by linking it.
+add_library(brivel_build_flags INTERFACE)
+target_compile_options(brivel_build_flags INTERFACE -Wall -Wextra)
+target_link_libraries(brivel_build_flags INTERFACE juce::juce_recommended_warning_flags)
+
+# Targets built from code that is not ours: JUCE's modules and the generated binary data.
+set(BRIVEL_FOREIGN_TARGETS juce_audio juce_gui recorder_resources remote_page)
+
+# Refuses a configuration in which one of our compiled targets does not link the flags.
+function(brivel_check_build_flags directory)
+    get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+           OR target IN_LIST BRIVEL_FOREIGN_TARGETS)
+            continue()
+        endif()
+        get_target_property(linked ${target} LINK_LIBRARIES)
+        if(NOT "brivel_build_flags" IN_LIST linked)
+            message(FATAL_ERROR "${target} does not link brivel_build_flags: it would be built without our warnings")
+        endif()
+    endforeach()
+    get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+    foreach(subdirectory IN LISTS subdirectories)
+        brivel_check_build_flags("${subdirectory}")
+    endforeach()
+endfunction()
