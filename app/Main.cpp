@@ -3,7 +3,6 @@
 #include "app/BrivelRecorderApplication.h"
 #include "app/StartChecks.h"
 #include "cli/CommandLine.h"
-#include "remote/Serve.h"
 #include "util/QuitSignals.h"
 #include "util/StartTrace.h"
 
@@ -16,8 +15,6 @@ int main (int argc, char* argv[])
 
     // A command runs without the window and never touches a display.
     const juce::ArgumentList args (argc, argv);
-    if (args.size() > 0 && args[0].text == "serve")
-        return remote::serve (args);
     if (cli::isCommand (args))
         return cli::run (args);
 

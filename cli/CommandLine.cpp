@@ -8,6 +8,7 @@
 #include "cli/DeviceListing.h"
 #include "cli/Options.h"
 #include "cli/Record.h"
+#include "cli/Serve.h"
 #include "engine/DeviceList.h"
 
 namespace cli
@@ -18,7 +19,7 @@ namespace cli
             return false;
 
         const auto& first = args[0].text;
-        return first == "devices" || first == "record" || first == "align" || first == "--help" || first == "-h" || first == "--version";
+        return first == "devices" || first == "record" || first == "align" || first == "serve" || first == "--help" || first == "-h" || first == "--version";
     }
 
     int run (const juce::ArgumentList& args)
@@ -44,6 +45,9 @@ namespace cli
                 return refuse (error->message);
             return align (std::get<AlignOptions> (parsed));
         }
+
+        if (command == "serve")
+            return serve (args);
 
         if (command == "devices")
         {

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-// The recorder without a window: "devices" and "record" on the command line. Never connects to a
+// The recorder without a window: "devices", "record", "align" and "serve" on the command line. Never connects to a
 // display.
 namespace cli
 {

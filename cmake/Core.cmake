@@ -74,8 +74,8 @@ add_library(recorder_settings STATIC
     settings/SettingsValues.cpp
     settings/SettingsValues.h)
 
-# The command line without a window (devices, record). No GUI module: it never connects to a
-# display.
+# Every command without a window (devices, record, align, serve). No GUI module: it never
+# connects to a display.
 add_library(recorder_cli STATIC
     cli/Align.cpp
     cli/Align.h
@@ -89,11 +89,13 @@ add_library(recorder_cli STATIC
     cli/Options.h
     cli/Record.cpp
     cli/Record.h
+    cli/Serve.cpp
+    cli/Serve.h
     cli/TakeRun.cpp
     cli/TakeRun.h)
 
-# The long-running front end: the web page, its HTTP API and its stream, over Debian's civetweb.
-# No GUI module.
+# The web library "serve" runs: the page, its HTTP API, its stream and the access token, over
+# Debian's civetweb. No GUI module.
 # (Debian's CMake files for it name the civetweb server program too, which the library package
 # does not bring: the header and the library are found directly.)
 find_path(CIVETWEB_INCLUDE_DIR civetweb.h REQUIRED)
@@ -107,8 +109,6 @@ add_library(recorder_remote STATIC
     remote/RemoteApi.h
     remote/RemotePage.cpp
     remote/RemotePage.h
-    remote/Serve.cpp
-    remote/Serve.h
     remote/WebServer.cpp
     remote/WebServer.h)
 
@@ -170,7 +170,7 @@ endforeach()
 target_link_libraries(recorder_util PUBLIC juce_audio)
 target_link_libraries(recorder_engine PUBLIC recorder_util juce_audio)
 target_link_libraries(recorder_settings PUBLIC juce_audio)
-target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_settings)
+target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_settings recorder_remote)
 target_include_directories(recorder_remote SYSTEM PRIVATE "${CIVETWEB_INCLUDE_DIR}")
 target_link_libraries(recorder_remote PUBLIC recorder_engine recorder_settings remote_page "${CIVETWEB_LIBRARY}")
 target_link_libraries(recorder_components PUBLIC recorder_util recorder_engine juce_gui)

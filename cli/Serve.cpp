@@ -1,4 +1,4 @@
-#include "remote/Serve.h"
+#include "cli/Serve.h"
 
 #include <cstdio>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -14,9 +14,10 @@
 #include "settings/SettingsValues.h"
 #include "util/QuitSignals.h"
 
-namespace remote
+namespace cli
 {
     using namespace commands;
+    using namespace remote;
 
     namespace
     {

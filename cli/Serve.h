@@ -9,7 +9,7 @@
 // "serve": the long-running front end. It listens first (an address it can't bind ends it before
 // any device is touched), opens the device and waits; takes start and stop from the page or the
 // API, and end on the quit signals as "record" does. Message thread.
-namespace remote
+namespace cli
 {
     inline constexpr const char* defaultListen = "127.0.0.1:8765";
 
