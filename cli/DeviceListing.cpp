@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/Options.h"
-#include "engine/DeviceChoice.h"
+#include "cli/DeviceChoice.h"
 #include "engine/DeviceList.h"
 
 namespace cli

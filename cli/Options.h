@@ -5,14 +5,12 @@
 #include <variant>
 #include <vector>
 
-#include "util/CommandWords.h"
+#include "cli/CommandWords.h"
 
 // The options of "record" (one table, from which the parser, the usage text and the manual page's
 // option list are all made) and the plain parsing of them. No device and no file is touched here.
 namespace cli
 {
-    using namespace commands;   // the statuses, usage errors and channel lists, shared with serve
-
     // One option of "record".
     struct Option
     {

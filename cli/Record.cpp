@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "cli/TakeRun.h"
-#include "engine/DeviceChoice.h"
+#include "cli/DeviceChoice.h"
 #include "engine/DeviceList.h"
 #include "engine/Recorder.h"
 #include "settings/SettingsStore.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include "engine/DeviceChoice.h"
+#include "cli/DeviceChoice.h"
 #include "engine/DeviceList.h"
 #include "engine/Recorder.h"
 #include "remote/AccessToken.h"
@@ -16,7 +16,6 @@
 
 namespace cli
 {
-    using namespace commands;
     using namespace remote;
 
     namespace

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "util/CommandWords.h"
+#include "cli/CommandWords.h"
 
 // "serve": the long-running front end. It listens first (an address it can't bind ends it before
 // any device is touched), opens the device and waits; takes start and stop from the page or the
@@ -26,7 +26,7 @@ namespace cli
     };
 
     // The arguments after "serve".
-    std::variant<ServeOptions, commands::OptionError> parseServeOptions (const juce::ArgumentList& args);
+    std::variant<ServeOptions, OptionError> parseServeOptions (const juce::ArgumentList& args);
 
     // Runs "serve" to its end; the exit status.
     int serve (const juce::ArgumentList& args);

@@ -5,10 +5,6 @@ configure_file("${PROJECT_SOURCE_DIR}/util/BuildSettings.h.in"
 add_library(recorder_util STATIC
     util/CounterText.cpp
     util/AudioBytes.h
-    util/ChannelList.cpp
-    util/ChannelList.h
-    util/CommandWords.cpp
-    util/CommandWords.h
     util/CounterText.h
     util/DiskPanelText.cpp
     util/DiskPanelText.h
@@ -33,8 +29,6 @@ add_library(recorder_engine STATIC
     engine/BroadcastWave.cpp
     engine/ChannelRings.cpp
     engine/ChannelRings.h
-    engine/DeviceChoice.cpp
-    engine/DeviceChoice.h
     engine/DeviceEntry.h
     engine/DeviceTimeline.h
     engine/DeviceList.cpp
@@ -79,8 +73,14 @@ add_library(recorder_settings STATIC
 add_library(recorder_cli STATIC
     cli/Align.cpp
     cli/Align.h
+    cli/ChannelList.cpp
+    cli/ChannelList.h
     cli/CommandLine.cpp
     cli/CommandLine.h
+    cli/CommandWords.cpp
+    cli/CommandWords.h
+    cli/DeviceChoice.cpp
+    cli/DeviceChoice.h
     cli/DeviceListing.cpp
     cli/DeviceListing.h
     cli/ManPage.cpp

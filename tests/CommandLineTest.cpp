@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "engine/DeviceChoice.h"
+#include "cli/DeviceChoice.h"
 #include "cli/ManPage.h"
 #include "cli/Options.h"
 #include "cli/TakeRun.h"
-#include "util/ChannelList.h"
+#include "cli/ChannelList.h"
 
 TEST (CommandLine, ChannelListsAreReadOrRefusedWithTheReason)
 {
@@ -37,7 +37,7 @@ TEST (CommandLine, ChannelListsAreReadOrRefusedWithTheReason)
     for (const auto& c : cases)
     {
         juce::String error;
-        const auto channels = parseChannels (c.text, c.inputs, error);
+        const auto channels = cli::parseChannels (c.text, c.inputs, error);
         if (c.channels.empty())
         {
             EXPECT_FALSE (channels.has_value()) << c.text;
@@ -74,7 +74,7 @@ TEST (CommandLine, ADeviceIsFoundByItsNameOrAPartThatMatchesOnlyIt)
     for (const auto& c : cases)
     {
         juce::StringArray candidates;
-        EXPECT_EQ (findDevice (devices, c.query, candidates), c.index) << c.query;
+        EXPECT_EQ (cli::findDevice (devices, c.query, candidates), c.index) << c.query;
         EXPECT_EQ (candidates.size(), c.candidates) << c.query;
     }
 }

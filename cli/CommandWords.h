@@ -4,7 +4,7 @@
 
 // The words both commands that run without a window share ("record" and "serve"): the exit
 // statuses and how a usage error is told. Plain: no device, no file.
-namespace commands
+namespace cli
 {
     // Exit statuses.
     enum Status

@@ -1,8 +1,8 @@
-#include "util/CommandWords.h"
+#include "cli/CommandWords.h"
 
 #include <cstdio>
 
-namespace commands
+namespace cli
 {
     void printError (const juce::String& message)
     {
