@@ -15,4 +15,10 @@ namespace cli
         std::fprintf (stderr, "Try \"brivel-recorder --help\".\n");
         return usageError;
     }
+
+    int interruptedBeforeTheTake()
+    {
+        printError ("stopped by a signal before the take started: nothing was recorded");
+        return interrupted;
+    }
 }

@@ -30,4 +30,8 @@ namespace cli
 
     // A usage error on standard error, with a pointer to --help. Returns usageError.
     int refuse (const juce::String& message);
+
+    // Tells that a quit signal ended the command before its take's first sample. Returns
+    // interrupted.
+    int interruptedBeforeTheTake();
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "cli/TakeRun.h"
-#include "cli/DeviceChoice.h"
+#include "cli/CommandDevice.h"
 #include "engine/DeviceList.h"
 #include "engine/Recorder.h"
 #include "settings/SettingsStore.h"
@@ -21,14 +21,6 @@ namespace cli
                 paths.add (f.getFullPathName());
             return paths.joinIntoString ("\n  ");
         }
-
-        // Opens every input of the device, no output. True once open; otherwise the framework's
-        // reason, if it gave one.
-        bool openDevice (juce::AudioDeviceManager& manager, const DeviceEntry& entry, double rate, juce::String& error)
-        {
-            error = openInputDevice (manager, entry, rate);
-            return error.isEmpty() && manager.getCurrentAudioDevice() != nullptr;
-        }
     }
 
     int record (juce::AudioDeviceManager& manager, const RecordOptions& options)
@@ -39,28 +31,14 @@ namespace cli
         deliverQuitSignals ([&running] (int) { if (running != nullptr) running->quit(); });
         const struct StopDelivering { ~StopDelivering() { stopDeliveringQuitSignals(); } } stopDelivering;
 
-        const auto interruptedBeforeTheTake = []
-        {
-            printError ("stopped by a signal before the take started: nothing was recorded");
-            return interrupted;
-        };
-
         const juce::File folder = options.folder ? juce::File::getCurrentWorkingDirectory().getChildFile (*options.folder)
                                                  : SettingsStore().defaultRecordFolder;
 
-        auto choice = chooseDevice (manager, options.device, options.channels, options.rate, [] { return quitSignalTaken(); });
-        if (const auto* refusal = std::get_if<DeviceRefusal> (&choice))
-        {
-            switch (refusal->kind)
-            {
-                case DeviceRefusal::Kind::stopped:    return interruptedBeforeTheTake();
-                case DeviceRefusal::Kind::badRequest: return refuse (refusal->message);
-                case DeviceRefusal::Kind::noDevice:   break;
-            }
-            printError (refusal->message);
-            return deviceError;
-        }
-        const auto& chosen = std::get<ChosenDevice> (choice);
+        Recorder recorder;   // outlives the device it is attached to
+        CommandDevice input (manager);
+        if (const auto status = input.choose (options.device, options.channels, options.rate, [] { return quitSignalTaken(); }); status != ok)
+            return status;
+        const auto& chosen = input.chosen();
         const auto& device = chosen.device;
 
         // Files that are there already.
@@ -77,21 +55,14 @@ namespace cli
             return fileError;
         }
 
-        if (juce::String reason; ! openDevice (manager, device.entry, chosen.rate, reason))
-        {
-            printError ("the device \"" + device.entry.text() + "\" could not be opened" + (reason.isNotEmpty() ? ": " + reason : juce::String()));
-            return deviceError;
-        }
+        if (const auto status = input.open(); status != ok)
+            return status;
 
         if (quitSignalTaken())
-        {
-            manager.closeAudioDevice();
             return interruptedBeforeTheTake();
-        }
 
-        Recorder recorder;
-        manager.addAudioCallback (&recorder);
-        take.sampleRate = manager.getCurrentAudioDevice()->getCurrentSampleRate();
+        input.attach (recorder);
+        take.sampleRate = input.device().getCurrentSampleRate();
         if (options.seconds > 0.0)
             take.lengthSamples = juce::jmax ((juce::int64) 1, (juce::int64) std::llround (options.seconds * take.sampleRate));
 
@@ -119,8 +90,6 @@ namespace cli
             status = run.result();
         }
 
-        manager.removeAudioCallback (&recorder);
-        manager.closeAudioDevice();
         return status;
     }
 }

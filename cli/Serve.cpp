@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include "cli/DeviceChoice.h"
+#include "cli/CommandDevice.h"
 #include "engine/DeviceList.h"
 #include "engine/Recorder.h"
 #include "remote/AccessToken.h"
@@ -177,25 +177,16 @@ namespace cli
         juce::AudioDeviceManager manager;
         addDeviceTypes (manager);
 
-        auto choice = chooseDevice (manager, options.device, options.channels, options.rate);
-        if (const auto* refusal = std::get_if<DeviceRefusal> (&choice))
-        {
-            if (refusal->kind == DeviceRefusal::Kind::badRequest)
-                return refuse (refusal->message);
-            printError (refusal->message);
-            return deviceError;
-        }
-        const auto& chosen = std::get<ChosenDevice> (choice);
+        Recorder recorder;   // outlives the device it is attached to
+        CommandDevice input (manager);
+        if (const auto status = input.choose (options.device, options.channels, options.rate); status != ok)
+            return status;
+        const auto& chosen = input.chosen();
         const auto& device = chosen.device;
 
-        if (const auto reason = openInputDevice (manager, device.entry, chosen.rate); reason.isNotEmpty() || manager.getCurrentAudioDevice() == nullptr)
-        {
-            printError ("the device \"" + device.entry.text() + "\" could not be opened" + (reason.isNotEmpty() ? ": " + reason : juce::String()));
-            return deviceError;
-        }
-
-        Recorder recorder;
-        manager.addAudioCallback (&recorder);
+        if (const auto status = input.open(); status != ok)
+            return status;
+        input.attach (recorder);
 
         ServeSettings settings;
         settings.deviceName = device.entry.text();
@@ -207,11 +198,11 @@ namespace cli
 
         int status = ok;
         {
-            RecorderControl control (recorder, *manager.getCurrentAudioDevice(), settings);
+            RecorderControl control (recorder, input.device(), settings);
             deferred.set (&control);
 
             std::printf ("Serving %s (%d inputs, %d Hz, %d bit) on http://%s/\n", settings.deviceName.toRawUTF8(), device.inputs,
-                         (int) manager.getCurrentAudioDevice()->getCurrentSampleRate(), options.bits, options.listen.toRawUTF8());
+                         (int) input.device().getCurrentSampleRate(), options.bits, options.listen.toRawUTF8());
             if (tokenMade)
                 std::printf ("Open the page once as http://%s/?token=%s (the token is kept in %s)\n", options.listen.toRawUTF8(),
                              access.token.toRawUTF8(), tokenFile.getFullPathName().toRawUTF8());
@@ -243,8 +234,6 @@ namespace cli
             deferred.set (nullptr);
         }
 
-        manager.removeAudioCallback (&recorder);
-        manager.closeAudioDevice();
         return status;
     }
 }

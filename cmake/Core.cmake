@@ -75,6 +75,8 @@ add_library(recorder_cli STATIC
     cli/Align.h
     cli/ChannelList.cpp
     cli/ChannelList.h
+    cli/CommandDevice.cpp
+    cli/CommandDevice.h
     cli/CommandLine.cpp
     cli/CommandLine.h
     cli/CommandWords.cpp

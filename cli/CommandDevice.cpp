@@ -1,0 +1,66 @@
+#include "cli/CommandDevice.h"
+
+#include "cli/CommandWords.h"
+#include "engine/DeviceList.h"
+
+namespace cli
+{
+    CommandDevice::CommandDevice (juce::AudioDeviceManager& m) : manager (m) {}
+
+    CommandDevice::~CommandDevice()
+    {
+        if (attached != nullptr)
+            manager.removeAudioCallback (attached);
+        if (opened)
+            manager.closeAudioDevice();
+    }
+
+    int CommandDevice::choose (const juce::String& device, const juce::String& channels, const juce::String& rate,
+                               const std::function<bool()>& stop)
+    {
+        auto result = chooseDevice (manager, device, channels, rate, stop);
+        if (const auto* refusal = std::get_if<DeviceRefusal> (&result))
+        {
+            switch (refusal->kind)
+            {
+                case DeviceRefusal::Kind::stopped:
+                    return interruptedBeforeTheTake();
+                case DeviceRefusal::Kind::badRequest:
+                    return refuse (refusal->message);
+                case DeviceRefusal::Kind::noDevice:
+                    break;
+            }
+            printError (refusal->message);
+            return deviceError;
+        }
+
+        choice = std::get<ChosenDevice> (std::move (result));
+        return ok;
+    }
+
+    int CommandDevice::open()
+    {
+        const auto reason = openInputDevice (manager, choice.device.entry, choice.rate);
+        opened = manager.getCurrentAudioDevice() != nullptr;
+        if (reason.isNotEmpty() || ! opened)
+        {
+            printError ("the device \"" + choice.device.entry.text() + "\" could not be opened"
+                        + (reason.isNotEmpty() ? ": " + reason : juce::String()));
+            return deviceError;
+        }
+        return ok;
+    }
+
+    juce::AudioIODevice& CommandDevice::device() const
+    {
+        jassert (opened);
+        return *manager.getCurrentAudioDevice();
+    }
+
+    void CommandDevice::attach (juce::AudioIODeviceCallback& recorder)
+    {
+        jassert (opened && attached == nullptr);
+        manager.addAudioCallback (&recorder);
+        attached = &recorder;
+    }
+}
