@@ -21,12 +21,6 @@ namespace remote
             return juce::String::fromUTF8 (value, (int) size);
         }
 
-        const char* reasonPhrase (int status)
-        {
-            const char* text = mg_get_response_code_text (nullptr, status);
-            return text != nullptr ? text : "";
-        }
-
         bool writeAll (mg_connection* connection, const void* data, size_t size)
         {
             return size == 0 || mg_write (connection, data, size) == (int) size;
