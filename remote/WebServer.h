@@ -30,8 +30,6 @@ namespace remote
         bool start (const juce::String& address, juce::String& failure);
         void stop();
 
-        int getNumStreams() const noexcept { return streams.load(); }
-
     private:
         static int handleRequest (mg_connection* connection, void* server);
         static int logMessage (const mg_connection* connection, const char* message);

@@ -79,11 +79,6 @@ std::unique_ptr<juce::XmlElement> SettingsStore::toXml (const std::vector<std::p
     return root;
 }
 
-juce::String SettingsStore::toXmlText (const std::vector<std::pair<juce::String, juce::String>>& pairs)
-{
-    return toXml (pairs)->toString();
-}
-
 bool SettingsStore::saveSettings()
 {
     if (! settingsFile.exists())

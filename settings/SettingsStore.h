@@ -17,9 +17,6 @@ public:
     // file then stays as it was).
     bool saveSettings();
 
-    // The file's text for the given pairs, exactly as saveSettings writes it.
-    static juce::String toXmlText (const std::vector<std::pair<juce::String, juce::String>>& pairs);
-
     juce::File defaultRecordFolder;
     juce::File settingsFile;
     std::vector<std::pair<juce::String, juce::String>> entries;
