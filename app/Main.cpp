@@ -3,6 +3,7 @@
 #include "app/BrivelRecorderApplication.h"
 #include "app/StartChecks.h"
 #include "cli/CommandLine.h"
+#include "cli/ExitStatus.h"
 #include "util/QuitSignals.h"
 #include "util/StartTrace.h"
 
@@ -21,7 +22,7 @@ int main (int argc, char* argv[])
     if (const auto reason = missingDisplayReason(); reason.isNotEmpty())
     {
         std::fprintf (stderr, "brivel-recorder: %s\nTo record without a window: brivel-recorder --help\n", reason.toRawUTF8());
-        return 1;
+        return cli::noDisplay;
     }
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;

@@ -328,46 +328,6 @@ namespace cli
         return folders;
     }
 
-    std::variant<AlignOptions, OptionError> parseAlignOptions (const juce::ArgumentList& args)
-    {
-        AlignOptions options;
-        bool outGiven = false;
-
-        for (int i = 1; i < args.size(); ++i)
-        {
-            const auto& text = args[i].text;
-
-            if (text == "--trim")
-            {
-                options.trim = true;
-            }
-            else if (text == "--out" || text.startsWith ("--out="))
-            {
-                options.out = text.containsChar ('=') ? text.fromFirstOccurrenceOf ("=", false, false)
-                                                      : (i + 1 < args.size() ? args[++i].text : juce::String());
-                if (options.out.isEmpty())
-                    return OptionError { "--out needs a value" };
-                outGiven = true;
-            }
-            else if (text.startsWith ("-"))
-            {
-                return OptionError { "unknown argument \"" + text + "\"" };
-            }
-            else
-            {
-                options.folders.add (text);
-            }
-        }
-
-        if (options.folders.isEmpty())
-            return OptionError { "align needs at least one folder of takes" };
-
-        if (outGiven && ! options.trim)
-            return OptionError { "--out goes with --trim" };
-
-        return options;
-    }
-
     int align (const AlignOptions& options)
     {
         std::vector<TakeOnDisk> takes;

@@ -48,16 +48,6 @@ namespace cli
     std::optional<juce::Array<juce::File>> trimTakes (const std::vector<TakeOnDisk>& takes, const juce::File& out,
                                                       juce::String& error);
 
-    struct AlignOptions
-    {
-        juce::StringArray folders;
-        bool trim = false;
-        juce::String out { "aligned" };
-    };
-
-    // The arguments after "align".
-    std::variant<AlignOptions, OptionError> parseAlignOptions (const juce::ArgumentList& args);
-
     // "align": prints each take's start and offset, and trims with --trim. The exit status.
     int align (const AlignOptions& options);
 }

@@ -13,13 +13,37 @@
 
 namespace cli
 {
+    namespace
+    {
+        // Runs a command with the options it was given, or refuses them: options are read before
+        // any device is looked at.
+        template <typename Options, typename Command>
+        int runParsed (std::variant<Options, OptionError> parsed, Command&& command)
+        {
+            if (auto* error = std::get_if<OptionError> (&parsed))
+                return refuse (error->message);
+            return command (std::get<Options> (parsed));
+        }
+
+        // Runs a command that needs the device types, on a message thread with no display.
+        template <typename Command>
+        int withDevices (Command&& command)
+        {
+            juce::ScopedJuceInitialiser_GUI messageLoop;   // juce_events: the message thread, no display
+            quietJackMessages();
+            juce::AudioDeviceManager manager;
+            addDeviceTypes (manager);
+            return command (manager);
+        }
+    }
+
     bool isCommand (const juce::ArgumentList& args)
     {
         if (args.size() == 0)
             return false;
 
         const auto& first = args[0].text;
-        return first == "devices" || first == "record" || first == "align" || first == "serve" || first == "--help" || first == "-h" || first == "--version";
+        return findCommand (first).has_value() || first == "--help" || first == "-h" || first == "--version";
     }
 
     int run (const juce::ArgumentList& args)
@@ -39,41 +63,20 @@ namespace cli
         }
 
         if (command == "align")
-        {
-            auto parsed = parseAlignOptions (args);
-            if (auto* error = std::get_if<OptionError> (&parsed))
-                return refuse (error->message);
-            return align (std::get<AlignOptions> (parsed));
-        }
+            return runParsed (parseAlignOptions (args), [] (const AlignOptions& options) { return align (options); });
 
         if (command == "serve")
-            return serve (args);
+            return runParsed (parseServeOptions (args), [] (const ServeOptions& options) { return serve (options); });
 
         if (command == "devices")
+            return runParsed (parseDevicesOptions (args), [] (const DevicesOptions& options)
+            {
+                return withDevices ([&options] (juce::AudioDeviceManager& manager) { return listDevices (manager, options.json); });
+            });
+
+        return runParsed (parseRecordOptions (args), [] (const RecordOptions& options)
         {
-            for (int i = 1; i < args.size(); ++i)
-                if (args[i].text != "--json")
-                    return refuse ("unknown argument \"" + args[i].text + "\"");
-        }
-
-        // Options are read before any device is looked at.
-        RecordOptions options;
-        if (command == "record")
-        {
-            auto parsed = parseRecordOptions (args);
-            if (auto* error = std::get_if<OptionError> (&parsed))
-                return refuse (error->message);
-            options = std::get<RecordOptions> (parsed);
-        }
-
-        juce::ScopedJuceInitialiser_GUI messageLoop;   // juce_events: the message thread, no display
-        quietJackMessages();
-        juce::AudioDeviceManager manager;
-        addDeviceTypes (manager);
-
-        if (command == "devices")
-            return listDevices (manager, args.containsOption ("--json"));
-
-        return record (manager, options);
+            return withDevices ([&options] (juce::AudioDeviceManager& manager) { return record (manager, options); });
+        });
     }
 }

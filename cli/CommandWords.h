@@ -2,23 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
-// The words both commands that run without a window share ("record" and "serve"): the exit
-// statuses and how a usage error is told. Plain: no device, no file.
+#include "cli/ExitStatus.h"
+
+// How the commands tell what went wrong: errors and usage errors on standard error, with their
+// exit statuses. Plain: no device, no file.
 namespace cli
 {
-    // Exit statuses.
-    enum Status
-    {
-        ok = 0,
-        usageError = 2,
-        deviceError = 3,
-        fileError = 4,
-        takeFailed = 5,
-        interrupted = 6,     // a quit signal came before the take's first sample: nothing was recorded
-        deviceLost = 7,      // the device stopped delivering audio during the take
-        listenError = 8      // serve: the address could not be bound
-    };
-
     // A usage error, with its text.
     struct OptionError
     {

@@ -1,7 +1,5 @@
 #include "cli/ManPage.h"
 
-#include "cli/Options.h"
-
 namespace cli
 {
     namespace
@@ -10,18 +8,32 @@ namespace cli
         {
             return juce::String (name).replace ("-", "\\-");
         }
+
+        const CommandInfo& infoOf (Command command)
+        {
+            return *std::find_if (commands().begin(), commands().end(), [command] (const CommandInfo& c) { return c.command == command; });
+        }
     }
 
-    juce::String manualRecordSynopsis()
+    juce::String manualSynopsis (Command command)
     {
+        const auto& info = infoOf (command);
         juce::String roff;
+        roff << ".B brivel-recorder " << info.name << "\n";
+        if (info.operands != nullptr)
+            roff << ".IR " << juce::String (info.operands).upToFirstOccurrenceOf (".", false, false) << " "
+                 << juce::String (info.operands).fromFirstOccurrenceOf (".", true, false) << "\n";
 
-        for (const auto& option : recordOptions())
+        auto options = optionsOf (command);
+        std::stable_partition (options.begin(), options.end(),
+                               [command] (const Option& o) { return (o.requiredBy & commandBit (command)) != 0; });
+
+        for (const auto& option : options)
         {
             const auto name = roffName (option.name);
 
-            if (option.required)
-                roff << ".B brivel-recorder record " << name << "\n.I " << option.value << "\n";
+            if ((option.requiredBy & commandBit (command)) != 0)
+                roff << ".B " << name << "\n.I " << option.value << "\n";
             else if (option.value == nullptr)
                 roff << ".RB [ " << name << " ]\n";
             else if (option.literalValue)
@@ -33,11 +45,19 @@ namespace cli
         return roff;
     }
 
-    juce::String manualRecordOptions()
+    juce::String manualSynopsis()
+    {
+        juce::StringArray parts;
+        for (const auto& command : commands())
+            parts.add (manualSynopsis (command.command));
+        return parts.joinIntoString (".br\n");
+    }
+
+    juce::String manualOptions (Command command)
     {
         juce::String roff;
 
-        for (const auto& option : recordOptions())
+        for (const auto& option : optionsOf (command))
         {
             const auto name = roffName (option.name);
             roff << ".TP\n";
@@ -53,10 +73,21 @@ namespace cli
         return roff;
     }
 
+    juce::String manualExitStatuses()
+    {
+        juce::String roff;
+        for (const auto& status : exitStatuses())
+            roff << ".TP\n.B " << (int) status.status << "\n" << status.manual << "\n";
+        return roff;
+    }
+
     juce::String manualPage (const juce::String& pageTemplate, const juce::StringArray& values)
     {
-        auto page = pageTemplate.replace ("@RECORD_SYNOPSIS@\n", manualRecordSynopsis())
-                                .replace ("@RECORD_OPTIONS@\n", manualRecordOptions());
+        auto page = pageTemplate.replace ("@SYNOPSIS@\n", manualSynopsis())
+                                .replace ("@EXIT_STATUS@\n", manualExitStatuses());
+
+        for (const auto& command : commands())
+            page = page.replace ("@" + juce::String (command.name).toUpperCase() + "_OPTIONS@\n", manualOptions (command.command));
 
         for (const auto& value : values)
             page = page.replace ("@" + value.upToFirstOccurrenceOf ("=", false, false) + "@",

@@ -2,16 +2,24 @@
 
 #include <juce_core/juce_core.h>
 
-// The manual page's parts that come from the option table, in roff.
+#include "cli/Options.h"
+
+// The manual page's parts that come from the command, option and exit-status tables, in roff.
 namespace cli
 {
-    // The synopsis line of "record".
-    juce::String manualRecordSynopsis();
+    // The synopsis of every command, one after another (separated by .br).
+    juce::String manualSynopsis();
 
-    // The list of "record"'s options, one tagged paragraph each.
-    juce::String manualRecordOptions();
+    // The synopsis of one command.
+    juce::String manualSynopsis (Command command);
 
-    // The manual page from its template: @RECORD_SYNOPSIS@ and @RECORD_OPTIONS@ filled in, and
-    // every other @KEY@ given in `values` (KEY=VALUE) replaced.
+    // The list of a command's options, one tagged paragraph each.
+    juce::String manualOptions (Command command);
+
+    // The EXIT STATUS section's list.
+    juce::String manualExitStatuses();
+
+    // The manual page from its template: @SYNOPSIS@, @EXIT_STATUS@ and each command's
+    // @<COMMAND>_OPTIONS@ filled in, and every other @KEY@ given in `values` (KEY=VALUE) replaced.
     juce::String manualPage (const juce::String& pageTemplate, const juce::StringArray& values);
 }

@@ -1,179 +1,369 @@
 #include "cli/Options.h"
 
-#include <cstdio>
-
 #include "settings/SettingsValues.h"
 
 namespace cli
 {
-    const std::vector<Option>& recordOptions()
-    {
-        static const std::vector<Option> options {
-            { "--device", "NAME", false, true,
-              "a name as \"devices\" prints it, or a part of it that matches one device",
-              "a name as\n.B devices\nprints it, the name alone, or a part that matches exactly one device." },
-            { "--channels", "LIST", false, false,
-              "1-based channels, ranges and lists (1-8,12), or all (the default)",
-              "1-based channels, ranges and lists (1\\-8,12), or\n.B all\n(the default)." },
-            { "--rate", "HZ", false, false,
-              "the sample rate (default: the device's current rate)",
-              "the sample rate; default the device's current rate." },
-            { "--bits", "16|24", true, false,
-              "16 or 24 (default 24)",
-              "default 24." },
-            { "--folder", "DIR", false, false,
-              "the destination folder (default: the window's recording folder)",
-              "default the documents folder's @BRIVEL_COMPANY_NAME@/@BRIVEL_PRODUCT_NAME@." },
-            { "--prefix", "NAME", false, false,
-              "the take's sub-folder and file stem (default Track)",
-              "the take's sub-folder and file stem, at most 20 letters, digits, '\\-' and '_'; default Track." },
-            { "--seconds", "S", false, false,
-              "stop after S seconds of audio (default: at SIGINT, SIGTERM or SIGHUP)",
-              "stop after exactly S seconds of audio. Without it the take runs until SIGINT, SIGTERM or\n"
-              "SIGHUP, which stop it and close every file with its final header." },
-            { "--overwrite", nullptr, false, false,
-              "replace the files of an earlier take with the same names",
-              "replace the files of an earlier take; without it existing files are never replaced." },
-            { "--bwf", nullptr, false, false,
-              "Broadcast Wave: each file carries the take's start time (see \"align\")",
-              "write Broadcast Wave files: each carries a bext chunk with the take's start time (the\n"
-              "device's clock at the first sample, as samples since local midnight), the date and time,\n"
-              "and the device and input it came from. Takes from several recorders then line up with\n"
-              ".BR align ." },
-        };
-        return options;
-    }
-
     namespace
     {
-        const Option* findOption (const juce::String& name)
+        constexpr unsigned devices = commandBit (Command::devices);
+        constexpr unsigned record = commandBit (Command::record);
+        constexpr unsigned align = commandBit (Command::align);
+        constexpr unsigned serve = commandBit (Command::serve);
+
+        const std::vector<Option>& optionTable()
         {
-            for (const auto& option : recordOptions())
-                if (name == option.name)
-                    return &option;
-            return nullptr;
+            static const std::vector<Option> options {
+                { "--device", "NAME", false, record | serve, record | serve,
+                  "a name as \"devices\" prints it, or a part of it that matches one device",
+                  "a name as\n.B devices\nprints it, the name alone, or a part that matches exactly one device.",
+                  " (see \"brivel-recorder devices\")" },
+                { "--channels", "LIST", false, record | serve, 0,
+                  "1-based channels, ranges and lists (1-8,12), or all (the default)",
+                  "1-based channels, ranges and lists (1\\-8,12), or\n.B all\n(the default).", "" },
+                { "--rate", "HZ", false, record | serve, 0,
+                  "the sample rate (default: the device's current rate)",
+                  "the sample rate; default the device's current rate.", "" },
+                { "--bits", "16|24", true, record | serve, 0,
+                  "16 or 24 (default 24)",
+                  "default 24.", "" },
+                { "--folder", "DIR", false, record, 0,
+                  "the destination folder (default: the window's recording folder)",
+                  "default the documents folder's @BRIVEL_COMPANY_NAME@/@BRIVEL_PRODUCT_NAME@.", "" },
+                { "--folder", "DIR", false, serve, serve,
+                  "the folder the takes go into (made when missing)",
+                  "the folder the takes go into; it is made when missing.", "" },
+                { "--prefix", "NAME", false, record | serve, 0,
+                  "the take's sub-folder and file stem (default Track)",
+                  "the take's sub-folder and file stem, at most 20 letters, digits, '\\-' and '_'; default Track.", "" },
+                { "--seconds", "S", false, record, 0,
+                  "stop after S seconds of audio (default: at SIGINT, SIGTERM or SIGHUP)",
+                  "stop after exactly S seconds of audio. Without it the take runs until SIGINT, SIGTERM or\n"
+                  "SIGHUP, which stop it and close every file with its final header.", "" },
+                { "--overwrite", nullptr, false, record, 0,
+                  "replace the files of an earlier take with the same names",
+                  "replace the files of an earlier take; without it existing files are never replaced.", "" },
+                { "--listen", "ADDR:PORT", false, serve, 0,
+                  "the address to listen on (default 127.0.0.1:8765; off it, only with the access token)",
+                  "the address and port to listen on; default 127.0.0.1:8765. Off the loopback address every\n"
+                  "request needs the access token.", "" },
+                { "--bwf", nullptr, false, record | serve, 0,
+                  "Broadcast Wave: each file carries the take's start time (see \"align\")",
+                  "write Broadcast Wave files: each carries a bext chunk with the take's start time (the\n"
+                  "device's clock at the first sample, as samples since local midnight), the date and time,\n"
+                  "and the device and input it came from. Takes from several recorders then line up with\n"
+                  ".BR align .", "" },
+                { "--json", nullptr, false, devices, 0,
+                  "the list as JSON",
+                  "prints the list as JSON.", "" },
+                { "--trim", nullptr, false, align, 0,
+                  "copies of every file, cut to the stretch all takes share",
+                  "writes copies of every file, all from the latest start to the earliest end, one folder per\n"
+                  "take; nothing is replaced.", "" },
+                { "--out", "DIR", false, align, 0,
+                  "where --trim writes its copies (default ./aligned)",
+                  "the folder the copies of\n.B \\-\\-trim\ngo into; default\n.IR ./aligned .", "" },
+            };
+            return options;
         }
+
+        const CommandInfo& infoOf (Command command)
+        {
+            for (const auto& c : commands())
+                if (c.command == command)
+                    return c;
+            jassertfalse;
+            return commands().front();
+        }
+
+        // The options a command was given, by name (the first of each counts), and its operands.
+        struct Given
+        {
+            std::map<juce::String, juce::String> values;
+            juce::StringArray operands;
+
+            bool has (const char* name) const { return values.count (name) > 0; }
+            juce::String operator[] (const char* name) const { return has (name) ? values.at (name) : juce::String(); }
+        };
+
+        std::variant<Given, OptionError> readArguments (Command command, const juce::ArgumentList& args)
+        {
+            const auto options = optionsOf (command);
+            const bool takesOperands = infoOf (command).operands != nullptr;
+            Given given;
+
+            for (int i = 1; i < args.size(); ++i)
+            {
+                const auto& text = args[i].text;
+                const auto name = text.upToFirstOccurrenceOf ("=", false, false);
+                const auto option = std::find_if (options.begin(), options.end(), [&] (const Option& o) { return name == o.name; });
+
+                if (option == options.end())
+                {
+                    if (takesOperands && ! text.startsWith ("-"))
+                    {
+                        given.operands.add (text);
+                        continue;
+                    }
+                    return OptionError { "unknown argument \"" + text + "\"" };
+                }
+
+                juce::String value;
+                if (option->value != nullptr)
+                {
+                    if (text.containsChar ('='))
+                        value = text.fromFirstOccurrenceOf ("=", false, false);
+                    else if (i + 1 < args.size())
+                        value = args[++i].text;
+
+                    if (value.isEmpty())
+                        return OptionError { name + " needs a value" };
+                }
+                given.values.emplace (name, value);
+            }
+
+            for (const auto& option : options)
+                if ((option.requiredBy & commandBit (command)) != 0 && ! given.has (option.name))
+                    return OptionError { juce::String (option.name) + " is needed" + option.whenMissing };
+
+            return given;
+        }
+
+        std::optional<OptionError> readBits (const Given& given, int& bits)
+        {
+            if (! given.has ("--bits"))
+                return {};
+            const auto text = given["--bits"];
+            bits = text.getIntValue();
+            if ((bits != 16 && bits != 24) || ! text.containsOnly ("0123456789"))
+                return OptionError { "--bits must be 16 or 24, not \"" + text + "\"" };
+            return {};
+        }
+
+        std::optional<OptionError> readPrefix (const Given& given, juce::String& prefix)
+        {
+            if (given.has ("--prefix"))
+                prefix = given["--prefix"];
+            if (! isAcceptablePrefix (prefix) || prefix.isEmpty())
+                return OptionError { "the prefix \"" + prefix + "\" is not allowed: at most " + juce::String (maxPrefixLength)
+                                     + " letters, digits, '-' and '_'" };
+            return {};
+        }
+
+        std::optional<OptionError> checkFolder (const juce::String& folder)
+        {
+            if (! isAcceptableFolderPath (folder))
+                return OptionError { "the folder path is longer than the system allows" };
+            return {};
+        }
+
+        // "--name VALUE", "[--name VALUE]", "[--flag]": an option as the synopsis shows it.
+        juce::String synopsisWord (const Option& option, Command command)
+        {
+            const auto word = juce::String (option.name) + (option.value != nullptr ? juce::String (" ") + option.value : juce::String());
+            return (option.requiredBy & commandBit (command)) != 0 ? word : "[" + word + "]";
+        }
+
+        // The options of a command with the ones it needs first, as the synopsis lists them.
+        std::vector<Option> synopsisOrder (Command command)
+        {
+            auto options = optionsOf (command);
+            std::stable_partition (options.begin(), options.end(),
+                                   [command] (const Option& o) { return (o.requiredBy & commandBit (command)) != 0; });
+            return options;
+        }
+    }
+
+    const std::vector<CommandInfo>& commands()
+    {
+        static const std::vector<CommandInfo> all {
+            { Command::devices, "devices", nullptr, "input devices: type, name, inputs, sample rates" },
+            { Command::record, "record", nullptr, "one take with the same files as the window" },
+            { Command::align, "align", "DIR...", "line up takes made with --bwf by their start times" },
+            { Command::serve, "serve", nullptr, "a web page and an HTTP API for takes" },
+        };
+        return all;
+    }
+
+    std::optional<Command> findCommand (const juce::String& name)
+    {
+        for (const auto& c : commands())
+            if (name == c.name)
+                return c.command;
+        return {};
+    }
+
+    std::vector<Option> optionsOf (Command command)
+    {
+        std::vector<Option> options;
+        for (const auto& option : optionTable())
+            if ((option.commands & commandBit (command)) != 0)
+                options.push_back (option);
+        return options;
     }
 
     std::variant<RecordOptions, OptionError> parseRecordOptions (const juce::ArgumentList& args)
     {
-        for (int i = 1; i < args.size(); ++i)
-        {
-            const auto& arg = args[i];
-            const auto* option = findOption (arg.text.upToFirstOccurrenceOf ("=", false, false));
-
-            if (option == nullptr)
-                return OptionError { "unknown argument \"" + arg.text + "\"" };
-
-            if (option->value != nullptr && ! arg.text.containsChar ('='))
-                ++i;   // its value
-        }
-
-        // The framework's lookup reads only the "--name=value" form for long options.
-        const auto value = [&args] (const char* option)
-        {
-            const int i = args.indexOfOption (option);
-            if (i < 0)
-                return juce::String();
-            if (args[i].text.containsChar ('='))
-                return args[i].text.fromFirstOccurrenceOf ("=", false, false);
-            return i + 1 < args.size() ? args[i + 1].text : juce::String();
-        };
-        const auto has = [&args] (const char* option) { return args.containsOption (option); };
-
-        for (const auto& option : recordOptions())
-            if (option.value != nullptr && has (option.name) && value (option.name).isEmpty())
-                return OptionError { juce::String (option.name) + " needs a value" };
-
-        for (const auto& option : recordOptions())
-            if (option.required && ! has (option.name))
-                return OptionError { juce::String (option.name) + " is needed (see \"brivel-recorder devices\")" };
+        auto read = readArguments (Command::record, args);
+        if (auto* error = std::get_if<OptionError> (&read))
+            return *error;
+        const auto& given = std::get<Given> (read);
 
         RecordOptions options;
-        options.device = value ("--device");
-        options.overwrite = has ("--overwrite");
-        options.broadcastWave = has ("--bwf");
+        options.device = given["--device"];
+        options.overwrite = given.has ("--overwrite");
+        options.broadcastWave = given.has ("--bwf");
 
-        if (has ("--channels"))
-            options.channels = value ("--channels");
+        if (given.has ("--channels"))
+            options.channels = given["--channels"];
 
-        if (has ("--rate"))
-            options.rate = value ("--rate");
+        if (given.has ("--rate"))
+            options.rate = given["--rate"];
 
-        if (has ("--bits"))
+        if (auto error = readBits (given, options.bits))
+            return *error;
+
+        if (auto error = readPrefix (given, options.prefix))
+            return *error;
+
+        if (given.has ("--seconds"))
         {
-            options.bits = value ("--bits").getIntValue();
-            if ((options.bits != 16 && options.bits != 24) || ! value ("--bits").containsOnly ("0123456789"))
-                return OptionError { "--bits must be 16 or 24, not \"" + value ("--bits") + "\"" };
+            const auto text = given["--seconds"];
+            options.seconds = text.getDoubleValue();
+            if (options.seconds <= 0.0 || ! text.containsOnly ("0123456789."))
+                return OptionError { "--seconds must be a positive number, not \"" + text + "\"" };
         }
 
-        if (has ("--prefix"))
-            options.prefix = value ("--prefix");
-        if (! isAcceptablePrefix (options.prefix) || options.prefix.isEmpty())
-            return OptionError { "the prefix \"" + options.prefix + "\" is not allowed: at most " + juce::String (maxPrefixLength)
-                                 + " letters, digits, '-' and '_'" };
-
-        if (has ("--seconds"))
+        if (given.has ("--folder"))
         {
-            options.seconds = value ("--seconds").getDoubleValue();
-            if (options.seconds <= 0.0 || ! value ("--seconds").containsOnly ("0123456789."))
-                return OptionError { "--seconds must be a positive number, not \"" + value ("--seconds") + "\"" };
-        }
-
-        if (has ("--folder"))
-        {
-            options.folder = value ("--folder");
-            if (! isAcceptableFolderPath (*options.folder))
-                return OptionError { "the folder path is longer than the system allows" };
+            options.folder = given["--folder"];
+            if (auto error = checkFolder (*options.folder))
+                return *error;
         }
 
         return options;
     }
 
+    std::variant<ServeOptions, OptionError> parseServeOptions (const juce::ArgumentList& args)
+    {
+        auto read = readArguments (Command::serve, args);
+        if (auto* error = std::get_if<OptionError> (&read))
+            return *error;
+        const auto& given = std::get<Given> (read);
+
+        ServeOptions options;
+        options.device = given["--device"];
+        options.folder = given["--folder"];
+        options.broadcastWave = given.has ("--bwf");
+
+        if (given.has ("--channels"))
+            options.channels = given["--channels"];
+
+        if (given.has ("--rate"))
+            options.rate = given["--rate"];
+
+        if (auto error = readBits (given, options.bits))
+            return *error;
+
+        if (auto error = readPrefix (given, options.prefix))
+            return *error;
+
+        if (auto error = checkFolder (options.folder))
+            return *error;
+
+        if (given.has ("--listen"))
+            options.listen = given["--listen"];
+        const auto port = options.listen.fromLastOccurrenceOf (":", false, false);
+        if (! options.listen.containsChar (':') || port.isEmpty() || ! port.containsOnly ("0123456789") || port.getIntValue() > 65535)
+            return OptionError { "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"" + options.listen + "\"" };
+
+        return options;
+    }
+
+    std::variant<AlignOptions, OptionError> parseAlignOptions (const juce::ArgumentList& args)
+    {
+        auto read = readArguments (Command::align, args);
+        if (auto* error = std::get_if<OptionError> (&read))
+            return *error;
+        const auto& given = std::get<Given> (read);
+
+        AlignOptions options;
+        options.folders = given.operands;
+        options.trim = given.has ("--trim");
+        if (given.has ("--out"))
+            options.out = given["--out"];
+
+        if (options.folders.isEmpty())
+            return OptionError { "align needs at least one folder of takes" };
+
+        if (given.has ("--out") && ! options.trim)
+            return OptionError { "--out goes with --trim" };
+
+        return options;
+    }
+
+    std::variant<DevicesOptions, OptionError> parseDevicesOptions (const juce::ArgumentList& args)
+    {
+        auto read = readArguments (Command::devices, args);
+        if (auto* error = std::get_if<OptionError> (&read))
+            return *error;
+        return DevicesOptions { std::get<Given> (read).has ("--json") };
+    }
+
     juce::String usageText()
     {
-        // The options of "record" in the synopsis, four to a line.
-        const juce::String synopsisStart = "       brivel-recorder record ";
         juce::String usage =
             "usage: brivel-recorder                      the window\n"
-            "       brivel-recorder --help | --version\n"
-            "       brivel-recorder devices [--json]     input devices: type, name, inputs, sample rates\n"
-            "       brivel-recorder align DIR... [--trim [--out DIR]]\n"
-            "                                            line up takes made with --bwf by their start times\n"
-            "       brivel-recorder serve --device NAME --folder DIR [--channels LIST] [--bits 16|24] [--rate HZ]\n"
-            "                             [--prefix NAME] [--listen ADDR:PORT] [--bwf]\n"
-            "                                            a web page and an HTTP API for takes (127.0.0.1:8765)\n";
-        usage << synopsisStart;
+            "       brivel-recorder --help | --version\n";
 
-        int onLine = 0;
-        for (const auto& option : recordOptions())
+        // Each command's synopsis, four options to a line.
+        for (const auto& command : commands())
         {
-            if (onLine == 4)
-            {
-                usage << "\n" << juce::String::repeatedString (" ", synopsisStart.length());
-                onLine = 0;
-            }
-            else if (onLine > 0)
-            {
-                usage << " ";
-            }
+            juce::String start = "       brivel-recorder " + juce::String (command.name) + " ";
+            if (command.operands != nullptr)
+                start << command.operands << " ";
+            usage << start.trimEnd();
 
-            const juce::String word = juce::String (option.name) + (option.value != nullptr ? juce::String (" ") + option.value : juce::String());
-            usage << (option.required ? word : "[" + word + "]");
-            ++onLine;
+            int onLine = 0;
+            for (const auto& option : synopsisOrder (command.command))
+            {
+                if (onLine == 4)
+                {
+                    usage << "\n" << juce::String::repeatedString (" ", start.length());
+                    onLine = 0;
+                }
+                else
+                {
+                    usage << " ";
+                }
+                usage << synopsisWord (option, command.command);
+                ++onLine;
+            }
+            usage << "\n";
         }
-        usage << "\n\n";
 
-        for (const auto& option : recordOptions())
-            usage << "  " << juce::String (option.name).paddedRight (' ', 12) << option.usage << "\n";
+        for (const auto& command : commands())
+        {
+            usage << "\n" << command.name << ": " << command.summary << "\n";
+            for (const auto& option : optionsOf (command.command))
+                usage << "  " << juce::String (option.name).paddedRight (' ', 12) << option.usage << "\n";
+        }
 
-        usage << "\n"
-                 "exit status: 0 the take ended normally; 2 usage error; 3 device not found or not opened;\n"
-                 "             4 files could not be made or would be overwritten; 5 a write failed or the\n"
-                 "             buffer overflowed during the take; 6 a quit signal came before the take's\n"
-                 "             first sample (nothing was recorded); 7 the device stopped delivering audio\n"
-                 "             during the take (the files hold everything up to then); 8 serve could not listen\n"
-                 "             on its address (nothing was opened)\n";
+        // The statuses, wrapped.
+        const juce::String indent = "            ";   // under the first status
+        juce::String line = "exit status:";
+        for (const auto& status : exitStatuses())
+        {
+            const auto item = juce::String (" ") + juce::String ((int) status.status) + " " + status.usage
+                              + (&status == &exitStatuses().back() ? "" : ";");
+            if (line.length() + item.length() > 100)
+            {
+                usage << "\n" << line;
+                line = indent;
+            }
+            line << item;
+        }
+        usage << "\n" << line << "\n";
         return usage;
     }
 }

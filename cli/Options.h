@@ -1,30 +1,61 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <map>
 #include <optional>
 #include <variant>
 #include <vector>
 
 #include "cli/CommandWords.h"
 
-// The options of "record" (one table, from which the parser, the usage text and the manual page's
-// option list are all made) and the plain parsing of them. No device and no file is touched here.
+// The commands and their options, in one table from which the parsers, the usage text and the
+// manual page's synopsis and option lists are all made, and the plain parsing of them. No device
+// and no file is touched here.
 namespace cli
 {
-    // One option of "record".
+    enum class Command
+    {
+        devices,
+        record,
+        align,
+        serve
+    };
+
+    // A set of commands.
+    constexpr unsigned commandBit (Command c) { return 1u << (unsigned) c; }
+
+    // One command without a window.
+    struct CommandInfo
+    {
+        Command command;
+        const char* name;        // "record"
+        const char* operands;    // what follows it besides options ("DIR..."), or nullptr
+        const char* summary;     // its line in the usage text
+    };
+
+    // Every command, in the order the usage text and the manual give them.
+    const std::vector<CommandInfo>& commands();
+
+    // The command a first argument names.
+    std::optional<Command> findCommand (const juce::String& name);
+
+    // One option of one or more commands. An option whose meaning differs between commands has a
+    // row for each.
     struct Option
     {
         const char* name;         // "--device"
         const char* value;        // what follows it: a metavariable ("NAME"), a literal choice
                                   // ("16|24", literalValue), or nullptr for a flag
         bool literalValue;
-        bool required;
+        unsigned commands;        // the commands that take it (commandBit)
+        unsigned requiredBy;      // the commands that need it
         const char* usage;        // its line in the usage text
         const char* manual;       // its paragraph in the manual page (roff)
+        const char* whenMissing;  // added to "--name is needed" when a command lacks it
     };
 
-    // Every option of "record", in the order the usage text and the manual give them.
-    const std::vector<Option>& recordOptions();
+    // The options of one command, in table order.
+    std::vector<Option> optionsOf (Command command);
 
     // What "record" was asked for. Texts whose meaning depends on the device (the channel list,
     // the rate) are checked once the device is known.
@@ -41,9 +72,41 @@ namespace cli
         bool broadcastWave = false;          // --bwf
     };
 
-    // Reads the arguments after "record" (args[0] is "record"). Both "--device NAME" and
-    // "--device=NAME" are read.
+    inline constexpr const char* defaultListen = "127.0.0.1:8765";
+
+    // What "serve" was asked for.
+    struct ServeOptions
+    {
+        juce::String device;
+        juce::String folder;
+        juce::String channels { "all" };     // ticked at the start
+        juce::String rate;
+        int bits = 24;
+        juce::String prefix { "Track" };
+        juce::String listen { defaultListen };
+        bool broadcastWave = false;
+    };
+
+    // What "align" was asked for.
+    struct AlignOptions
+    {
+        juce::StringArray folders;
+        bool trim = false;
+        juce::String out { "aligned" };
+    };
+
+    // What "devices" was asked for.
+    struct DevicesOptions
+    {
+        bool json = false;
+    };
+
+    // Each reads the arguments after its command's name (args[0]). Both "--name VALUE" and
+    // "--name=VALUE" are read.
     std::variant<RecordOptions, OptionError> parseRecordOptions (const juce::ArgumentList& args);
+    std::variant<ServeOptions, OptionError> parseServeOptions (const juce::ArgumentList& args);
+    std::variant<AlignOptions, OptionError> parseAlignOptions (const juce::ArgumentList& args);
+    std::variant<DevicesOptions, OptionError> parseDevicesOptions (const juce::ArgumentList& args);
 
     // The text of --help.
     juce::String usageText();

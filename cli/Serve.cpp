@@ -64,74 +64,10 @@ namespace cli
             std::atomic<RemoteControl*> target { nullptr };
             juce::ReadWriteLock lock;
         };
-
-        const char* const serveOptionNames[] = { "--device", "--folder", "--channels", "--bits", "--rate", "--prefix", "--listen", "--bwf" };
     }
 
-    std::variant<ServeOptions, OptionError> parseServeOptions (const juce::ArgumentList& args)
+    int serve (const ServeOptions& options)
     {
-        ServeOptions options;
-
-        for (int i = 1; i < args.size(); ++i)
-        {
-            const auto text = args[i].text;
-            const auto name = text.upToFirstOccurrenceOf ("=", false, false);
-            if (std::find_if (std::begin (serveOptionNames), std::end (serveOptionNames), [&] (const char* n) { return name == n; })
-                == std::end (serveOptionNames))
-                return OptionError { "unknown argument \"" + text + "\"" };
-
-            if (name == "--bwf")
-            {
-                options.broadcastWave = true;
-                continue;
-            }
-
-            juce::String value;
-            if (text.containsChar ('='))
-                value = text.fromFirstOccurrenceOf ("=", false, false);
-            else if (i + 1 < args.size())
-                value = args[++i].text;
-            if (value.isEmpty())
-                return OptionError { name + " needs a value" };
-
-            if (name == "--device") options.device = value;
-            else if (name == "--folder") options.folder = value;
-            else if (name == "--channels") options.channels = value;
-            else if (name == "--rate") options.rate = value;
-            else if (name == "--prefix") options.prefix = value;
-            else if (name == "--listen") options.listen = value;
-            else if (name == "--bits")
-            {
-                if (value != "16" && value != "24")
-                    return OptionError { "--bits must be 16 or 24, not \"" + value + "\"" };
-                options.bits = value.getIntValue();
-            }
-        }
-
-        if (options.device.isEmpty())
-            return OptionError { "--device is needed (see \"brivel-recorder devices\")" };
-        if (options.folder.isEmpty())
-            return OptionError { "--folder is needed" };
-        if (! isAcceptablePrefix (options.prefix) || options.prefix.isEmpty())
-            return OptionError { "the prefix \"" + options.prefix + "\" is not allowed: at most " + juce::String (maxPrefixLength)
-                                      + " letters, digits, '-' and '_'" };
-        if (! isAcceptableFolderPath (options.folder))
-            return OptionError { "the folder path is longer than the system allows" };
-
-        const auto port = options.listen.fromLastOccurrenceOf (":", false, false);
-        if (! options.listen.containsChar (':') || port.isEmpty() || ! port.containsOnly ("0123456789") || port.getIntValue() > 65535)
-            return OptionError { "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"" + options.listen + "\"" };
-
-        return options;
-    }
-
-    int serve (const juce::ArgumentList& args)
-    {
-        auto parsed = parseServeOptions (args);
-        if (auto* problem = std::get_if<OptionError> (&parsed))
-            return refuse (problem->message);
-        const auto options = std::get<ServeOptions> (parsed);
-
         const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (options.folder);
         if (! folder.createDirectory())
         {

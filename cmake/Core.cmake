@@ -85,6 +85,8 @@ add_library(recorder_cli STATIC
     cli/DeviceChoice.h
     cli/DeviceListing.cpp
     cli/DeviceListing.h
+    cli/ExitStatus.cpp
+    cli/ExitStatus.h
     cli/ManPage.cpp
     cli/ManPage.h
     cli/Options.cpp

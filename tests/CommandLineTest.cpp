@@ -197,26 +197,161 @@ TEST (CommandLine, RecordOptionsTakeBothFormsAndTheirDefaults)
 TEST (CommandLine, UsageAndManualListEveryOptionOfTheTable)
 {
     const auto usage = cli::usageText();
-    const auto synopsis = cli::manualRecordSynopsis();
-    const auto manual = cli::manualRecordOptions();
 
-    for (const auto& option : cli::recordOptions())
+    // Every option the table gives a command is one its parser takes, given with what the
+    // command needs besides it.
+    const auto parses = [] (cli::Command command, juce::StringArray words)
     {
-        const juce::String name (option.name);
-        EXPECT_TRUE (usage.contains ("\n  " + name.paddedRight (' ', 12) + option.usage + "\n")) << name;
-        EXPECT_TRUE (synopsis.contains (name.replace ("-", "\\-"))) << name;
-        EXPECT_TRUE (manual.contains (name.replace ("-", "\\-"))) << name;
-        EXPECT_TRUE (manual.contains (option.manual)) << name;
+        juce::StringArray all { "x" };
+        all.addArray (words);
+        const juce::ArgumentList args ("brivel-recorder", all);
+        switch (command)
+        {
+            case cli::Command::devices: return std::holds_alternative<cli::DevicesOptions> (cli::parseDevicesOptions (args));
+            case cli::Command::record:  return std::holds_alternative<cli::RecordOptions> (cli::parseRecordOptions (args));
+            case cli::Command::align:   return std::holds_alternative<cli::AlignOptions> (cli::parseAlignOptions (args));
+            case cli::Command::serve:   return std::holds_alternative<cli::ServeOptions> (cli::parseServeOptions (args));
+        }
+        return false;
+    };
+    const auto needed = [] (cli::Command command) -> juce::StringArray
+    {
+        switch (command)
+        {
+            case cli::Command::devices: return {};
+            case cli::Command::record:  return { "--device", "tone" };
+            case cli::Command::align:   return { "takes", "--trim" };
+            case cli::Command::serve:   return { "--device", "tone", "--folder", "takes" };
+        }
+        return {};
+    };
 
-        // Every option the table lists is one the parser takes.
-        juce::StringArray words { "--device", "tone", name };
-        if (option.value != nullptr)
-            words.add (option.literalValue ? "16" : (name == "--seconds" ? "1" : "x"));
-        if (name == "--device")
-            words.removeRange (0, 2);
-        EXPECT_TRUE (std::holds_alternative<cli::RecordOptions> (cli::parseRecordOptions (recordArguments (words)))) << name;
+    for (const auto& command : cli::commands())
+    {
+        const auto synopsis = cli::manualSynopsis (command.command);
+        const auto manual = cli::manualOptions (command.command);
+        EXPECT_TRUE (cli::manualSynopsis().contains (synopsis)) << command.name;
+
+        for (const auto& option : cli::optionsOf (command.command))
+        {
+            const juce::String name (option.name);
+            EXPECT_TRUE (usage.contains ("\n  " + name.paddedRight (' ', 12) + option.usage + "\n")) << name;
+            EXPECT_TRUE (synopsis.contains (name.replace ("-", "\\-"))) << command.name << " " << name;
+            EXPECT_TRUE (manual.contains (name.replace ("-", "\\-"))) << command.name << " " << name;
+            EXPECT_TRUE (manual.contains (option.manual)) << command.name << " " << name;
+
+            auto words = needed (command.command);
+            if (! words.contains (name))
+            {
+                words.add (name);
+                if (option.value != nullptr)
+                    words.add (option.literalValue ? "16" : (name == "--seconds" ? "1" : name == "--listen" ? "127.0.0.1:9" : "x"));
+            }
+            EXPECT_TRUE (parses (command.command, words)) << command.name << " " << words.joinIntoString (" ");
+        }
+    }
+
+    // Every exit status is in --help and in the manual.
+    for (const auto& status : cli::exitStatuses())
+    {
+        EXPECT_TRUE (usage.replace ("\n             ", " ").contains (juce::String ((int) status.status) + " " + status.usage)) << status.usage;
+        EXPECT_TRUE (cli::manualExitStatuses().contains (".B " + juce::String ((int) status.status) + "\n" + status.manual)) << status.usage;
     }
 
     EXPECT_TRUE (usage.contains ("brivel-recorder record --device NAME [--channels LIST] [--rate HZ] [--bits 16|24]\n"
                                  "                              [--folder DIR] [--prefix NAME] [--seconds S] [--overwrite]\n"));
+}
+
+namespace
+{
+    juce::ArgumentList serveArguments (const juce::StringArray& words)
+    {
+        juce::StringArray all { "serve" };
+        all.addArray (words);
+        return juce::ArgumentList ("brivel-recorder", all);
+    }
+}
+
+TEST (CommandLine, ServeOptionsAreReadOrRefusedWithTheReason)
+{
+    struct Case
+    {
+        juce::StringArray words;   // after "serve"
+        const char* error;
+    };
+    const Case refused[] = {
+        { {}, "--device is needed (see \"brivel-recorder devices\")" },
+        { { "--folder", "takes" }, "--device is needed (see \"brivel-recorder devices\")" },
+        { { "--device", "tone" }, "--folder is needed" },
+        { { "--device", "tone", "--folder", "takes", "--seconds", "5" }, "unknown argument \"--seconds\"" },
+        { { "--device", "tone", "--folder", "takes", "--overwrite" }, "unknown argument \"--overwrite\"" },
+        { { "--device", "tone", "--folder", "takes", "extra" }, "unknown argument \"extra\"" },
+        { { "--device", "tone", "--folder" }, "--folder needs a value" },
+        { { "--device", "tone", "--folder=", "x" }, "--folder needs a value" },
+        { { "--device", "tone", "--folder", "takes", "--bits", "20" }, "--bits must be 16 or 24, not \"20\"" },
+        { { "--device", "tone", "--folder", "takes", "--prefix", "a/b" },
+          "the prefix \"a/b\" is not allowed: at most 20 letters, digits, '-' and '_'" },
+        { { "--device", "tone", "--folder", "/" + juce::String::repeatedString ("d", 5000) },
+          "the folder path is longer than the system allows" },
+        { { "--device", "tone", "--folder", "takes", "--listen", "8765" },
+          "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"8765\"" },
+        { { "--device", "tone", "--folder", "takes", "--listen", "0.0.0.0:http" },
+          "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"0.0.0.0:http\"" },
+        { { "--device", "tone", "--folder", "takes", "--listen=[::1]:65536" },
+          "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"[::1]:65536\"" },
+    };
+
+    for (const auto& c : refused)
+    {
+        const auto parsed = cli::parseServeOptions (serveArguments (c.words));
+        const auto* error = std::get_if<cli::OptionError> (&parsed);
+        ASSERT_NE (error, nullptr) << c.words.joinIntoString (" ");
+        EXPECT_EQ (error->message, c.error) << c.words.joinIntoString (" ");
+    }
+}
+
+TEST (CommandLine, ServeOptionsTakeBothFormsAndTheirDefaults)
+{
+    cli::ServeOptions defaults;
+    defaults.device = "JACK - tone";
+    defaults.folder = "takes";
+
+    cli::ServeOptions given;
+    given.device = "tone";
+    given.folder = "/srv/takes";
+    given.channels = "1-8,12";
+    given.rate = "44100";
+    given.bits = 16;
+    given.prefix = "Rehearsal";
+    given.listen = "0.0.0.0:9000";
+    given.broadcastWave = true;
+
+    struct Case
+    {
+        juce::StringArray words;   // after "serve"
+        cli::ServeOptions expected;
+    };
+    const Case cases[] = {
+        { { "--device", "JACK - tone", "--folder=takes" }, defaults },
+        { { "--channels=1-8,12", "--device", "tone", "--rate", "44100", "--bits=16", "--folder", "/srv/takes", "--prefix=Rehearsal",
+            "--listen", "0.0.0.0:9000", "--bwf" }, given },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = cli::parseServeOptions (serveArguments (c.words));
+        ASSERT_TRUE (std::holds_alternative<cli::ServeOptions> (parsed)) << c.words.joinIntoString (" ");
+        const auto& o = std::get<cli::ServeOptions> (parsed);
+        const auto& e = c.expected;
+        const auto text = c.words.joinIntoString (" ");
+        EXPECT_EQ (o.device, e.device) << text;
+        EXPECT_EQ (o.folder, e.folder) << text;
+        EXPECT_EQ (o.channels, e.channels) << text;
+        EXPECT_EQ (o.rate, e.rate) << text;
+        EXPECT_EQ (o.bits, e.bits) << text;
+        EXPECT_EQ (o.prefix, e.prefix) << text;
+        EXPECT_EQ (o.listen, e.listen) << text;
+        EXPECT_EQ (o.broadcastWave, e.broadcastWave) << text;
+    }
+    EXPECT_EQ (juce::String (defaults.listen), "127.0.0.1:8765");
 }
