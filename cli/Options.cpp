@@ -129,23 +129,30 @@ namespace cli
             return given;
         }
 
-        std::optional<OptionError> readBits (const Given& given, int& bits)
+        // The options record and serve share.
+        std::optional<OptionError> readTakeOptions (const Given& given, TakeOptions& options)
         {
-            if (! given.has ("--bits"))
-                return {};
-            const auto text = given["--bits"];
-            bits = text.getIntValue();
-            if ((bits != 16 && bits != 24) || ! text.containsOnly ("0123456789"))
-                return OptionError { "--bits must be 16 or 24, not \"" + text + "\"" };
-            return {};
-        }
+            options.device = given["--device"];
+            options.broadcastWave = given.has ("--bwf");
 
-        std::optional<OptionError> readPrefix (const Given& given, juce::String& prefix)
-        {
+            if (given.has ("--channels"))
+                options.channels = given["--channels"];
+
+            if (given.has ("--rate"))
+                options.rate = given["--rate"];
+
+            if (given.has ("--bits"))
+            {
+                const auto text = given["--bits"];
+                options.bits = text.getIntValue();
+                if ((options.bits != 16 && options.bits != 24) || ! text.containsOnly ("0123456789"))
+                    return OptionError { "--bits must be 16 or 24, not \"" + text + "\"" };
+            }
+
             if (given.has ("--prefix"))
-                prefix = given["--prefix"];
-            if (! isAcceptablePrefix (prefix) || prefix.isEmpty())
-                return OptionError { "the prefix \"" + prefix + "\" is not allowed: at most " + juce::String (maxPrefixLength)
+                options.prefix = given["--prefix"];
+            if (! isAcceptablePrefix (options.prefix) || options.prefix.isEmpty())
+                return OptionError { "the prefix \"" + options.prefix + "\" is not allowed: at most " + juce::String (maxPrefixLength)
                                      + " letters, digits, '-' and '_'" };
             return {};
         }
@@ -210,21 +217,9 @@ namespace cli
         const auto& given = std::get<Given> (read);
 
         RecordOptions options;
-        options.device = given["--device"];
+        if (auto error = readTakeOptions (given, options))
+            return *error;
         options.overwrite = given.has ("--overwrite");
-        options.broadcastWave = given.has ("--bwf");
-
-        if (given.has ("--channels"))
-            options.channels = given["--channels"];
-
-        if (given.has ("--rate"))
-            options.rate = given["--rate"];
-
-        if (auto error = readBits (given, options.bits))
-            return *error;
-
-        if (auto error = readPrefix (given, options.prefix))
-            return *error;
 
         if (given.has ("--seconds"))
         {
@@ -252,21 +247,9 @@ namespace cli
         const auto& given = std::get<Given> (read);
 
         ServeOptions options;
-        options.device = given["--device"];
+        if (auto error = readTakeOptions (given, options))
+            return *error;
         options.folder = given["--folder"];
-        options.broadcastWave = given.has ("--bwf");
-
-        if (given.has ("--channels"))
-            options.channels = given["--channels"];
-
-        if (given.has ("--rate"))
-            options.rate = given["--rate"];
-
-        if (auto error = readBits (given, options.bits))
-            return *error;
-
-        if (auto error = readPrefix (given, options.prefix))
-            return *error;
 
         if (auto error = checkFolder (options.folder))
             return *error;

@@ -57,34 +57,33 @@ namespace cli
     // The options of one command, in table order.
     std::vector<Option> optionsOf (Command command);
 
-    // What "record" was asked for. Texts whose meaning depends on the device (the channel list,
-    // the rate) are checked once the device is known.
-    struct RecordOptions
+    // What the commands that record (record, serve) are asked for alike. Texts whose meaning
+    // depends on the device (the channel list, the rate) are checked once the device is known.
+    struct TakeOptions
     {
         juce::String device;
-        juce::String channels { "all" };
+        juce::String channels { "all" };     // serve: ticked at the start
         juce::String rate;                   // empty: the device's current rate
         int bits = 24;
         juce::String prefix { "Track" };
+        bool broadcastWave = false;          // --bwf
+    };
+
+    // What "record" was asked for.
+    struct RecordOptions : TakeOptions
+    {
         std::optional<juce::String> folder;  // as given; none: the window's recording folder
         double seconds = 0.0;                // 0: until a quit signal
         bool overwrite = false;
-        bool broadcastWave = false;          // --bwf
     };
 
     inline constexpr const char* defaultListen = "127.0.0.1:8765";
 
     // What "serve" was asked for.
-    struct ServeOptions
+    struct ServeOptions : TakeOptions
     {
-        juce::String device;
         juce::String folder;
-        juce::String channels { "all" };     // ticked at the start
-        juce::String rate;
-        int bits = 24;
-        juce::String prefix { "Track" };
         juce::String listen { defaultListen };
-        bool broadcastWave = false;
     };
 
     // What "align" was asked for.
