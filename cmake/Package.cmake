@@ -20,7 +20,7 @@ and control it remotely.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BRIVEL_COMPANY_NAME} <packages@brivel-recorder.example.org>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BRIVEL_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BRIVEL_WEBSITE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The JACK and X11 libraries are loaded when used, so dpkg-shlibdeps cannot see them.
