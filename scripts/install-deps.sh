@@ -13,7 +13,7 @@ packages=(
     jackd2 xvfb xdotool imagemagick x11-utils
     sox sndfile-programs ffmpeg python3 iproute2
     chromium chromium-driver python3-selenium
-    dpkg-dev appstream
+    dpkg-dev appstream lintian desktop-file-utils
     pipewire pipewire-bin wireplumber pipewire-jack pipewire-alsa dbus
     "$@"
 )

@@ -1,8 +1,11 @@
 """The Debian package: cpack builds brivel-recorder_<version>_<arch>.deb with the binary, the
-desktop entry, the icons, the AppStream file and the man page, and Depends from the binary's
-libraries; it installs with dpkg -i, runs from /usr/bin, and removes cleanly with dpkg -r."""
+desktop entry, the icons, the AppStream file, the man page, the copyright file and the changelog,
+and Depends from the binary's libraries; Debian's own checks find nothing to warn about (lintian on
+the package, desktop-file-validate on the desktop entry, appstreamcli on the AppStream file); it
+installs with dpkg -i, runs from /usr/bin, and removes cleanly with dpkg -r."""
 
 import glob
+import gzip
 import os
 import shutil
 import subprocess
@@ -13,6 +16,16 @@ if os.geteuid() != 0 or not shutil.which("dpkg"):
     print("package: not root or no dpkg here; the package is not installed")   # nothing to check it with
     print("0 passed, 0 failed")
     sys.exit(0)
+checkers = ("lintian", "desktop-file-validate", "appstreamcli")
+absent = [c for c in checkers if not shutil.which(c)]
+assert not absent, f"{absent} missing: scripts/install-deps.sh installs them"
+
+
+def tags_at_least_warning(report):
+    """The lines of a lintian or appstreamcli report that are errors or warnings (E:, W:); info
+    and pedantic lines (I:, P:) are advice."""
+    return [line for line in report.splitlines() if line.startswith(("E:", "W:"))]
+
 
 for old in glob.glob(os.path.join(build, "brivel-recorder_*.deb")):
     os.remove(old)
@@ -25,7 +38,8 @@ assert os.path.isfile(deb), f"no {deb}: {os.listdir(build)}"
 contents = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, check=True).stdout
 files = {line.split()[-1].lstrip(".") for line in contents.splitlines()}
 expected = ["/usr/bin/brivel-recorder", "/usr/share/applications/brivel-recorder.desktop",
-            "/usr/share/metainfo/org.halvane.brivel_recorder.metainfo.xml", "/usr/share/man/man1/brivel-recorder.1"] + \
+            "/usr/share/metainfo/org.halvane.brivel_recorder.metainfo.xml", "/usr/share/man/man1/brivel-recorder.1.gz",
+            "/usr/share/doc/brivel-recorder/copyright", "/usr/share/doc/brivel-recorder/changelog.gz"] + \
            [f"/usr/share/icons/hicolor/{s}x{s}/apps/brivel-recorder.png" for s in (16, 32, 48, 256)]
 missing = [f for f in expected if f not in files]
 assert not missing, f"the package lacks {missing}"
@@ -33,6 +47,11 @@ assert not missing, f"the package lacks {missing}"
 depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True, text=True, check=True).stdout
 for library in ("libc6", "libstdc++6", "libasound2", "libfreetype6"):
     assert library in depends, f"Depends lacks {library}: {depends}"
+
+# lintian refuses to run as root unless told; info tags (hardening flags, an unstripped .comment
+# section) are advice about the build, not faults of the package.
+lint = subprocess.run(["lintian", "--allow-root", "--fail-on", "error,warning", deb], capture_output=True, text=True)
+assert lint.returncode == 0 and not tags_at_least_warning(lint.stdout), lint.stdout + lint.stderr
 
 installed = False
 try:
@@ -42,12 +61,18 @@ try:
     assert out.returncode == 0 and out.stdout.strip() == f"Brivel Recorder {version}", out.stdout + out.stderr
     entry = open("/usr/share/applications/brivel-recorder.desktop").read().splitlines()
     assert "StartupWMClass=Brivel Recorder" in entry, entry
-    if shutil.which("appstreamcli"):
-        check = subprocess.run(["appstreamcli", "validate", "--no-net", "/usr/share/metainfo/org.halvane.brivel_recorder.metainfo.xml"],
-                               capture_output=True, text=True)
-        assert check.returncode == 0, check.stdout + check.stderr
+    # The validator prints errors, warnings and hints alike: a clean entry gives no output.
+    check = subprocess.run(["desktop-file-validate", "/usr/share/applications/brivel-recorder.desktop"], capture_output=True, text=True)
+    assert check.returncode == 0 and not check.stdout.strip() and not check.stderr.strip(), check.stdout + check.stderr
+    check = subprocess.run(["appstreamcli", "validate", "--no-net", "/usr/share/metainfo/org.halvane.brivel_recorder.metainfo.xml"],
+                           capture_output=True, text=True)
+    assert check.returncode == 0 and not tags_at_least_warning(check.stdout), check.stdout + check.stderr
+    # A native package's changelog: its newest entry is this version.
+    with gzip.open("/usr/share/doc/brivel-recorder/changelog.gz", "rt") as changelog:
+        newest = changelog.readline()
+    assert newest.startswith(f"brivel-recorder ({version}) "), newest
     if shutil.which("man"):
-        page = subprocess.run(["man", "-P", "cat", "/usr/share/man/man1/brivel-recorder.1"], capture_output=True, text=True,
+        page = subprocess.run(["man", "-P", "cat", "/usr/share/man/man1/brivel-recorder.1.gz"], capture_output=True, text=True,
                               env=dict(os.environ, MANWIDTH="100"))
         assert "headless" in page.stdout.lower() or "without a window" in page.stdout, page.stdout[:500]
 finally:
