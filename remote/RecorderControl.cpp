@@ -315,6 +315,8 @@ namespace remote
                          { "broadcastWave", settings.broadcastWave },
                          { "folder", settings.folder.getFullPathName() },
                          { "prefix", prefix },
+                         { "prefixCharacters", prefixCharacters },
+                         { "prefixMaxLength", maxPrefixLength },
                          { "channels", channels },
                          { "recording", recording },
                          { "take", takeName },
@@ -337,7 +339,7 @@ namespace remote
         for (const auto& takeFolder : folders)
         {
             const auto name = takeFolder.getFileName();
-            if (! RemoteApi::isTakeName (name) || takeFolder.isSymbolicLink())
+            if (! isTakeName (name) || takeFolder.isSymbolicLink())
                 continue;
 
             auto found = takeFolder.findChildFiles (juce::File::findFiles, false, "*.wav");
@@ -345,7 +347,7 @@ namespace remote
             juce::Array<juce::var> files;
             for (const auto& file : found)
             {
-                if (! RemoteApi::isTakeFileName (name, file.getFileName()) || file.isSymbolicLink())
+                if (! isTakeFileName (name, file.getFileName()) || file.isSymbolicLink())
                     continue;
                 std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
                 const auto samples = reader != nullptr ? reader->lengthInSamples : (juce::int64) 0;
