@@ -54,6 +54,8 @@ add_library(recorder_engine STATIC
     engine/LevelFollower.cpp
     engine/LevelFollower.h
     engine/MeterMapping.h
+    engine/OwnClient.cpp
+    engine/OwnClient.h
     engine/Recorder.cpp
     engine/Recorder.h
     engine/Take.cpp

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "engine/BroadcastWave.h"
-#include "engine/DeviceList.h"
+#include "engine/OwnClient.h"
 
 namespace
 {
