@@ -1,6 +1,9 @@
 #include "engine/OwnClient.h"
 
+#include <BuildSettings.h>
+
 bool isOwnClient (const juce::String& deviceName)
 {
-    return deviceName.containsIgnoreCase ("[brivel-recorder]") || deviceName.equalsIgnoreCase ("brivel-recorder");
+    const juce::String program (BuildSettings::programName);
+    return deviceName.containsIgnoreCase ("[" + program + "]") || deviceName.equalsIgnoreCase (program);
 }

@@ -1,5 +1,6 @@
 #include "remote/RemoteApi.h"
 
+#include <BuildSettings.h>
 #include <cstring>
 #include <limits>
 
@@ -225,7 +226,8 @@ namespace remote
             HttpResponse response;
             response.status = 401;
             response.contentType = "text/plain; charset=utf-8";
-            response.body = "Open the page at the address brivel-recorder serve printed (with ?token=...).\n";
+            response.body = "Open the page at the address " + juce::String (BuildSettings::programName)
+                            + " serve printed (with ?token=...).\n";
             return response;
         }
 
