@@ -4,33 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/BroadcastWave.h"
+#include "engine/TakesOnDisk.h"
 
 namespace cli
 {
     namespace
     {
-        juce::int64 samplesPerDay (double sampleRate)
-        {
-            return (juce::int64) std::llround (86400.0 * sampleRate);
-        }
-
-        // "yyyy-mm-dd" as days since 1970-01-01; nullopt when it is not such a date.
-        std::optional<juce::int64> daysOf (const juce::String& date)
-        {
-            using namespace std::chrono;
-            const auto parts = juce::StringArray::fromTokens (date.trim(), "-", {});
-            if (parts.size() != 3 || ! date.trim().containsOnly ("0123456789-"))
-                return std::nullopt;
-
-            const year_month_day day { year { parts[0].getIntValue() }, month { (unsigned) parts[1].getIntValue() },
-                                       std::chrono::day { (unsigned) parts[2].getIntValue() } };
-            if (! day.ok())
-                return std::nullopt;
-
-            return (juce::int64) sys_days { day }.time_since_epoch().count();
-        }
-
         juce::String dateOf (juce::int64 days)
         {
             using namespace std::chrono;
@@ -53,27 +32,11 @@ namespace cli
         {
             return take.date + " " + timeOfDay (take.timeReference, take.sampleRate, true);
         }
-
-        bool isWavFile (const juce::File& file)
-        {
-            return file.existsAsFile() && file.hasFileExtension ("wav");
-        }
-
-        juce::Array<juce::File> wavFilesIn (const juce::File& folder)
-        {
-            auto files = folder.findChildFiles (juce::File::findFiles, false, "*");
-            juce::Array<juce::File> wavs;
-            for (const auto& file : files)
-                if (isWavFile (file))
-                    wavs.add (file);
-            wavs.sort();
-            return wavs;
-        }
     }
 
     juce::int64 TakeOnDisk::startSample() const
     {
-        return daysOf (date).value_or (0) * samplesPerDay (sampleRate) + timeReference;
+        return samplesSinceEpoch (date, timeReference, sampleRate);
     }
 
     std::optional<TakeOnDisk> readTake (const juce::File& folder, juce::String& error)
@@ -88,45 +51,38 @@ namespace cli
             return std::nullopt;
         }
 
-        juce::WavAudioFormat wav;
         bool first = true;
 
         for (const auto& file : take.files)
         {
-            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+            const auto read = readTakeFile (file);
 
-            if (reader == nullptr || reader->numChannels != 1)
+            if (! read.readable || read.numChannels != 1)
             {
                 error = file.getFullPathName() + " is not a mono WAV file";
                 return std::nullopt;
             }
 
-            const auto& values = reader->metadataValues;
-            const bool hasStart = values.containsKey (juce::WavAudioFormat::bwavTimeReference)
-                                  && daysOf (values[juce::WavAudioFormat::bwavOriginationDate]).has_value();
-            const auto timeReference = values[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
-            const auto date = values[juce::WavAudioFormat::bwavOriginationDate].trim();
-
             if (first)
             {
-                take.sampleRate = reader->sampleRate;
-                take.bitsPerSample = (int) reader->bitsPerSample;
-                take.lengthSamples = reader->lengthInSamples;
-                take.hasStart = hasStart;
-                take.timeReference = timeReference;
-                take.date = date;
+                take.sampleRate = read.sampleRate;
+                take.bitsPerSample = read.bitsPerSample;
+                take.lengthSamples = read.lengthSamples;
+                take.hasStart = read.hasStart;
+                take.timeReference = read.timeReference;
+                take.date = read.date;
                 first = false;
                 continue;
             }
 
-            if (reader->sampleRate != take.sampleRate || (int) reader->bitsPerSample != take.bitsPerSample
-                || hasStart != take.hasStart || (hasStart && (timeReference != take.timeReference || date != take.date)))
+            if (read.sampleRate != take.sampleRate || read.bitsPerSample != take.bitsPerSample || read.hasStart != take.hasStart
+                || (read.hasStart && (read.timeReference != take.timeReference || read.date != take.date)))
             {
                 error = "the files in " + folder.getFullPathName() + " differ in rate, bits or start time: not one take";
                 return std::nullopt;
             }
 
-            take.lengthSamples = juce::jmin (take.lengthSamples, reader->lengthInSamples);
+            take.lengthSamples = juce::jmin (take.lengthSamples, read.lengthSamples);
         }
 
         return take;
@@ -142,22 +98,11 @@ namespace cli
             return takes;
         }
 
-        juce::Array<juce::File> folders;
-        if (! wavFilesIn (folder).isEmpty())
-        {
-            folders.add (folder);
-        }
-        else
-        {
-            folders = folder.findChildFiles (juce::File::findDirectories, false, "*");
-            folders.sort();
-        }
+        // A folder of WAV files is one take; otherwise its sub-folders are the takes.
+        const auto folders = wavFilesIn (folder).isEmpty() ? takeFoldersIn (folder) : juce::Array<juce::File> { folder };
 
         for (const auto& takeFolder : folders)
         {
-            if (wavFilesIn (takeFolder).isEmpty())
-                continue;
-
             if (auto take = readTake (takeFolder, error))
                 takes.push_back (std::move (*take));
             else

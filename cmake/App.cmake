@@ -6,7 +6,7 @@ juce_add_gui_app(BrivelRecorder
     ICON_SMALL "${PROJECT_SOURCE_DIR}/resources/icons/brivel-recorder-32.png")
 
 target_sources(BrivelRecorder PRIVATE app/Main.cpp)
-set_target_properties(BrivelRecorder PROPERTIES OUTPUT_NAME brivel-recorder)
+set_target_properties(BrivelRecorder PROPERTIES OUTPUT_NAME "${BRIVEL_PROGRAM_NAME}")
 target_link_libraries(BrivelRecorder PRIVATE recorder_app brivel_build_flags)
 
 # Linux packaging: the binary, a desktop entry and hicolor icons.
@@ -19,7 +19,7 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.desktop"
 foreach(size 16 32 48 256)
     install(FILES "${PROJECT_SOURCE_DIR}/resources/icons/brivel-recorder-${size}.png"
             DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
-            RENAME brivel-recorder.png)
+            RENAME "${BRIVEL_PROGRAM_NAME}.png")
 endforeach()
 
 # The man page (the window and the commands) and the AppStream description.

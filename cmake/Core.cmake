@@ -48,6 +48,8 @@ add_library(recorder_engine STATIC
     engine/LevelFollower.cpp
     engine/LevelFollower.h
     engine/MeterMapping.h
+    engine/OwnClient.cpp
+    engine/OwnClient.h
     engine/Recorder.cpp
     engine/Recorder.h
     engine/Take.cpp
@@ -59,7 +61,9 @@ add_library(recorder_engine STATIC
     engine/TakeNaming.cpp
     engine/TakeNaming.h
     engine/TakeTypes.cpp
-    engine/TakeTypes.h)
+    engine/TakeTypes.h
+    engine/TakesOnDisk.cpp
+    engine/TakesOnDisk.h)
 
 # The settings file and the per-user folders (no GUI module either).
 add_library(recorder_settings STATIC

@@ -27,7 +27,7 @@ target_compile_definitions(juce_audio
         JUCE_USE_OGGVORBIS=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_USE_XRANDR=1
-        JUCE_JACK_CLIENT_NAME="brivel-recorder"
+        JUCE_JACK_CLIENT_NAME="${BRIVEL_PROGRAM_NAME}"
     INTERFACE
         $<TARGET_PROPERTY:juce_audio,COMPILE_DEFINITIONS>)
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <BuildSettings.h>
 #include <juce_core/juce_core.h>
 
 // Broadcast Wave start times: a take's files can carry a bext chunk saying when their first sample
@@ -20,8 +21,8 @@ struct BroadcastStart
 
 BroadcastStart broadcastStartAt (juce::int64 microsSinceEpoch, double sampleRate);
 
-// The program's name in the bext chunk's Originator field.
-inline constexpr const char* broadcastOriginator = "Brivel Recorder";
+// The product's name in the bext chunk's Originator field.
+inline constexpr const char* broadcastOriginator = BuildSettings::productName;
 
 // The metadata from which the framework's WAV writer makes the bext chunk: the start, the
 // originator and the description (at most 256 bytes of it are kept). Any thread.

@@ -2,11 +2,7 @@
 
 #include "engine/JackDevice.h"
 #include "engine/JackLibrary.h"
-
-bool isOwnClient (const juce::String& deviceName)
-{
-    return deviceName.containsIgnoreCase ("[brivel-recorder]") || deviceName.equalsIgnoreCase ("brivel-recorder");
-}
+#include "engine/OwnClient.h"
 
 void addDeviceTypes (juce::AudioDeviceManager& manager)
 {

@@ -14,8 +14,8 @@
 void addDeviceTypes (juce::AudioDeviceManager& manager);
 
 // Every input device of every device type, as "Type - Name", each type scanned the first time
-// only. Our own client (a stream or client named after this program, which some sound servers
-// list back to it) is left out. Any one thread at a time, as for everything on the manager.
+// only. Our own client (see OwnClient.h) is left out. Any one thread at a time, as for
+// everything on the manager.
 juce::StringArray listInputDevices (juce::AudioDeviceManager& manager);
 
 // Opens one input device with every input it has and no output, at the rate asked (0: the
@@ -25,9 +25,6 @@ juce::StringArray listInputDevices (juce::AudioDeviceManager& manager);
 // manager's error text, empty when it opened. Any one thread at a time (the window opens devices
 // on a thread of their own).
 juce::String openInputDevice (juce::AudioDeviceManager& manager, const DeviceEntry& device, double sampleRate);
-
-// True for a device name that is this program's own client as a sound server lists it.
-bool isOwnClient (const juce::String& deviceName);
 
 // The JACK client library prints "Cannot connect to server" lines to the terminal while devices
 // are scanned with no JACK server running. They are dropped: the device list says what matters.

@@ -1,9 +1,10 @@
 #include "engine/JackDevice.h"
 
+#include <BuildSettings.h>
 #include <limits>
 
 #include "engine/BroadcastWave.h"
-#include "engine/DeviceList.h"
+#include "engine/OwnClient.h"
 
 namespace
 {
@@ -40,7 +41,7 @@ JackInputDevice::JackInputDevice (const JackLibrary& library, const juce::String
       jack (library)
 {
     jack_status_t status {};
-    client = jack.clientOpen (JUCE_JACK_CLIENT_NAME, JackNoStartServer, &status);
+    client = jack.clientOpen (BuildSettings::programName, JackNoStartServer, &status);
 
     if (client == nullptr)
     {
@@ -299,7 +300,7 @@ void JackInputDeviceType::scanForDevices()
         return;
 
     jack_status_t status {};
-    auto* client = jack->clientOpen ("brivel-recorder-scan", JackNoStartServer, &status);
+    auto* client = jack->clientOpen ((juce::String (BuildSettings::programName) + "-scan").toRawUTF8(), JackNoStartServer, &status);
     if (client == nullptr)
         return;
 

@@ -1,10 +1,30 @@
 #include "engine/TakeNaming.h"
 
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
 #include "util/PaddedNumber.h"
+
+namespace
+{
+    juce::String realPath (const juce::File& file)
+    {
+        char resolved[PATH_MAX];
+        return realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String (juce::CharPointer_UTF8 (resolved))
+                                                                                 : juce::String();
+    }
+
+    bool isSymbolicLink (const juce::File& file)
+    {
+        struct stat info {};
+        return lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || S_ISLNK (info.st_mode);
+    }
+}
 
 juce::String takePrefix (const juce::String& prefixText)
 {
-    return prefixText.isEmpty() ? juce::String ("Track") : prefixText;
+    return prefixText.isEmpty() ? juce::String (defaultTakePrefix) : prefixText;
 }
 
 juce::String takeFileName (const juce::String& prefix, int channelIndex)
@@ -22,4 +42,46 @@ bool isSafeTakePrefix (const juce::String& prefix)
             return false;
 
     return true;
+}
+
+bool isAcceptablePrefix (const juce::String& text)
+{
+    return text.length() <= maxPrefixLength && text.containsOnly (prefixCharacters);
+}
+
+bool isTakeName (const juce::String& name)
+{
+    return name.isNotEmpty() && isAcceptablePrefix (name);
+}
+
+juce::String prefixRefusal (const juce::String& prefix)
+{
+    return "the prefix \"" + prefix + "\" is not allowed: at most " + juce::String (maxPrefixLength)
+           + " letters, digits, '-' and '_'";
+}
+
+bool isTakeFileName (const juce::String& take, const juce::String& name)
+{
+    if (! isTakeName (take) || ! name.startsWith (take) || ! name.endsWith (".wav"))
+        return false;
+
+    const auto number = name.substring (take.length(), name.length() - 4);
+    return number.length() >= 2 && number.length() <= 3 && number.containsOnly ("0123456789");
+}
+
+juce::File servableTakeFile (const juce::File& folder, const juce::String& take, const juce::String& name)
+{
+    if (! isTakeFileName (take, name))
+        return {};
+
+    const auto takeFolder = folder.getChildFile (take);
+    const auto file = takeFolder.getChildFile (name);
+    const auto root = realPath (folder);
+    const auto resolved = realPath (file);
+
+    if (root.isEmpty() || resolved.isEmpty() || ! resolved.startsWith (root + "/") || isSymbolicLink (takeFolder)
+        || isSymbolicLink (file) || ! file.existsAsFile())
+        return {};
+
+    return file;
 }

@@ -2,7 +2,17 @@
 
 #include <juce_core/juce_core.h>
 
-// The take's folder name: the prefix, or "Track" when it is empty.
+// How takes and their files are named, and which names a prefix may have: one place for the
+// window, the commands and the remote API. Plain functions: any thread.
+
+// The take's folder name and its files' stem when no prefix is given.
+inline constexpr const char* defaultTakePrefix = "Track";
+
+// What the prefix editor accepts when typed: at most this many characters, all from this set.
+inline constexpr int maxPrefixLength = 20;
+inline constexpr const char* prefixCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// The take's folder name: the prefix, or defaultTakePrefix when it is empty.
 juce::String takePrefix (const juce::String& prefixText);
 
 // File name of channel index j (0-based): prefix + two-digit 1-based number + ".wav".
@@ -12,3 +22,22 @@ juce::String takeFileName (const juce::String& prefix, int channelIndex);
 // separators, not "." or "..", and no control characters. A prefix from a hand-edited
 // settings file is not filtered by the prefix editor, so the take checks it.
 bool isSafeTakePrefix (const juce::String& prefix);
+
+// Whether the prefix editor would accept the text typed (empty too: the take is then named
+// defaultTakePrefix). A saved prefix is applied only when it would.
+bool isAcceptablePrefix (const juce::String& text);
+
+// A prefix given to a command or to the API, and a take folder's name as the API lists and
+// serves it: one the editor would accept, and not empty.
+bool isTakeName (const juce::String& name);
+
+// Why a prefix given to a command or to the API is refused.
+juce::String prefixRefusal (const juce::String& prefix);
+
+// A file of the take named `take` as the recorder names them: the take's name + "01".."999" + ".wav".
+bool isTakeFileName (const juce::String& take, const juce::String& name);
+
+// The file `name` of the take `take` in `folder`, when the API may hand it out: both named as the
+// recorder names them, inside the folder once links are resolved, neither the take's folder nor
+// the file a symbolic link, and the file there. Otherwise a default File.
+juce::File servableTakeFile (const juce::File& folder, const juce::String& take, const juce::String& name);

@@ -11,7 +11,7 @@
 struct TakeDescription
 {
     juce::File folder;              // the destination folder
-    juce::String prefix;            // the take's sub-folder and the files' name stem; empty means "Track"
+    juce::String prefix;            // the take's sub-folder and the files' name stem; empty means defaultTakePrefix
     std::vector<int> channels;      // 0-based input channels, in ascending order
     double sampleRate = 48000.0;
     int bitsPerSample = 24;         // 16 or 24
@@ -21,7 +21,7 @@ struct TakeDescription
     // clock, at its first sample) and a description naming the device and the input.
     bool broadcastWave = false;
 
-    juce::String folderName() const;          // the prefix, or "Track"
+    juce::String folderName() const;          // the prefix, or defaultTakePrefix
     juce::File takeFolder() const;
     juce::File fileFor (int channel) const;
 

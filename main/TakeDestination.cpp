@@ -1,14 +1,14 @@
 #include "main/TakeDestination.h"
 
 #include "main/WindowLayout.h"
-#include "settings/SettingsValues.h"
+#include "engine/TakeNaming.h"
 
 using namespace WindowLayout;
 
 TakeDestination::TakeDestination()
 {
     prefixEditor.setFont (juce::Font (14.0f, juce::Font::plain));
-    prefixEditor.setText ("Track", true);
+    prefixEditor.setText (defaultTakePrefix, true);
     prefixEditor.setInputRestrictions (maxPrefixLength, prefixCharacters);
     prefixPanel.addAndMakeVisible (prefixEditor);
 

@@ -1,5 +1,6 @@
 #include "remote/RecorderControl.h"
 
+#include "engine/TakesOnDisk.h"
 #include "util/DiskPanelText.h"
 #include "engine/MeterMapping.h"
 #include "util/CounterText.h"
@@ -315,6 +316,8 @@ namespace remote
                          { "broadcastWave", settings.broadcastWave },
                          { "folder", settings.folder.getFullPathName() },
                          { "prefix", prefix },
+                         { "prefixCharacters", prefixCharacters },
+                         { "prefixMaxLength", maxPrefixLength },
                          { "channels", channels },
                          { "recording", recording },
                          { "take", takeName },
@@ -330,26 +333,21 @@ namespace remote
     juce::var RecorderControl::takes()
     {
         juce::Array<juce::var> list;
-        auto folders = settings.folder.findChildFiles (juce::File::findDirectories, false, "*");
-        folders.sort();
-        juce::WavAudioFormat wav;
 
-        for (const auto& takeFolder : folders)
+        for (const auto& takeFolder : takeFoldersIn (settings.folder))
         {
             const auto name = takeFolder.getFileName();
-            if (! RemoteApi::isTakeName (name) || takeFolder.isSymbolicLink())
+            if (! isTakeName (name) || takeFolder.isSymbolicLink())
                 continue;
 
-            auto found = takeFolder.findChildFiles (juce::File::findFiles, false, "*.wav");
-            found.sort();
             juce::Array<juce::var> files;
-            for (const auto& file : found)
+            for (const auto& file : wavFilesIn (takeFolder))
             {
-                if (! RemoteApi::isTakeFileName (name, file.getFileName()) || file.isSymbolicLink())
+                if (! isTakeFileName (name, file.getFileName()) || file.isSymbolicLink())
                     continue;
-                std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-                const auto samples = reader != nullptr ? reader->lengthInSamples : (juce::int64) 0;
-                const auto rate = reader != nullptr ? reader->sampleRate : 0.0;
+                const auto read = readTakeFile (file);
+                const auto samples = read.lengthSamples;
+                const auto rate = read.sampleRate;
                 files.add (object ({ { "name", file.getFileName() },
                                      { "samples", samples },
                                      { "seconds", rate > 0.0 ? (double) samples / rate : 0.0 },

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Recorder.h"
+#include "engine/TakeNaming.h"
 #include "remote/RemoteApi.h"
 
 // The remote API's hands on the engine, as the window's are: takes start and stop on the message
@@ -20,7 +21,7 @@ namespace remote
         juce::File folder;
         int bits = 24;
         bool broadcastWave = false;
-        juce::String prefix { "Track" };
+        juce::String prefix { defaultTakePrefix };
         std::vector<int> ticked;    // 0-based
     };
 

@@ -1,12 +1,10 @@
 #include "remote/RemoteApi.h"
 
-#include <climits>
+#include <BuildSettings.h>
 #include <cstring>
 #include <limits>
-#include <cstdlib>
-#include <sys/stat.h>
 
-#include "settings/SettingsValues.h"
+#include "engine/TakeNaming.h"
 
 namespace remote
 {
@@ -90,19 +88,6 @@ namespace remote
         {
             return json (a.status, a.body);
         }
-
-        juce::String realPath (const juce::File& file)
-        {
-            char resolved[PATH_MAX];
-            return realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String (juce::CharPointer_UTF8 (resolved))
-                                                                                     : juce::String();
-        }
-
-        bool isSymbolicLink (const juce::File& file)
-        {
-            struct stat info {};
-            return lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || S_ISLNK (info.st_mode);
-        }
     }
 
     RemoteApi::RemoteApi (RemoteControl& c, Access a, std::vector<PageAsset> pageAssets)
@@ -140,20 +125,6 @@ namespace remote
                 return true;
 
         return false;
-    }
-
-    bool RemoteApi::isTakeName (const juce::String& name)
-    {
-        return name.isNotEmpty() && isAcceptablePrefix (name);
-    }
-
-    bool RemoteApi::isTakeFileName (const juce::String& take, const juce::String& name)
-    {
-        if (! isTakeName (take) || ! name.startsWith (take) || ! name.endsWith (".wav"))
-            return false;
-
-        const auto number = name.substring (take.length(), name.length() - 4);
-        return number.length() >= 2 && number.length() <= 3 && number.containsOnly ("0123456789");
     }
 
     bool RemoteApi::isValidText (const char* data, size_t size)
@@ -255,7 +226,8 @@ namespace remote
             HttpResponse response;
             response.status = 401;
             response.contentType = "text/plain; charset=utf-8";
-            response.body = "Open the page at the address brivel-recorder serve printed (with ?token=...).\n";
+            response.body = "Open the page at the address " + juce::String (BuildSettings::programName)
+                            + " serve printed (with ?token=...).\n";
             return response;
         }
 
@@ -303,7 +275,7 @@ namespace remote
             return answer (control.select (channels));
         }
 
-        juce::String prefix { "Track" };
+        juce::String prefix { defaultTakePrefix };
         if (object->hasProperty ("prefix"))
         {
             const auto value = object->getProperty ("prefix");
@@ -312,8 +284,7 @@ namespace remote
             prefix = value.toString();
         }
         if (! isTakeName (prefix))
-            return error (400, "the prefix \"" + prefix + "\" is not allowed: at most " + juce::String (maxPrefixLength)
-                                   + " letters, digits, '-' and '_'");
+            return error (400, prefixRefusal (prefix));
 
         if (object->hasProperty ("channels") && ! readChannels (object->getProperty ("channels"), channels, problem))
             return error (400, problem);
@@ -335,17 +306,8 @@ namespace remote
         // /files/TAKE/FILE: a take's folder and one of its files as the recorder names them,
         // inside the folder, neither a symbolic link.
         const auto parts = juce::StringArray::fromTokens (path.fromFirstOccurrenceOf ("/files/", false, false), "/", {});
-        if (parts.size() != 2 || ! isTakeFileName (parts[0], parts[1]))
-            return error (404, "no such take file");
-
-        const auto folder = control.folder();
-        const auto takeFolder = folder.getChildFile (parts[0]);
-        const auto file = takeFolder.getChildFile (parts[1]);
-        const auto root = realPath (folder);
-        const auto resolved = realPath (file);
-
-        if (root.isEmpty() || resolved.isEmpty() || ! resolved.startsWith (root + "/") || isSymbolicLink (takeFolder)
-            || isSymbolicLink (file) || ! file.existsAsFile())
+        const auto file = parts.size() == 2 ? servableTakeFile (control.folder(), parts[0], parts[1]) : juce::File();
+        if (file == juce::File())
             return error (404, "no such take file");
 
         HttpResponse response;

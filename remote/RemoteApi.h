@@ -96,11 +96,6 @@ namespace remote
         // The live figures, as one event of the stream (written out once per refresh).
         juce::String streamEvent();
 
-        // A take's or a file's name as the window would accept a prefix, and a file of that take
-        // as the recorder names them ("Track" + "01".."999" + ".wav").
-        static bool isTakeName (const juce::String& name);
-        static bool isTakeFileName (const juce::String& take, const juce::String& name);
-
         // Whether bytes from a request are UTF-8 text without NULs: only such are made into
         // strings (the framework's strings take any bytes to be valid UTF-8).
         static bool isValidText (const char* data, size_t size);

@@ -42,11 +42,6 @@ int sampleRateIdFromSetting (const juce::String& value)
     return id == 0 ? 44100 : id;
 }
 
-bool isAcceptablePrefix (const juce::String& value)
-{
-    return value.length() <= maxPrefixLength && value.containsOnly (prefixCharacters);
-}
-
 bool isAcceptableFolderPath (const juce::String& value)
 {
     constexpr int pathMaxBytes = 4096;   // Linux's PATH_MAX, the terminating zero included

@@ -2,6 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+// Which prefixes a take may have (isAcceptablePrefix, maxPrefixLength) is the take's naming, in
+// engine/TakeNaming.h. The record and serve options still reach it through this header: this
+// include goes once they include that one themselves.
+#include "engine/TakeNaming.h"
+
 // Item id of "deviceAsioCombo" and "bitsCombo": the value read as a decimal number and
 // truncated toward zero; values outside the int range are clamped, anything else is 0.
 int comboIdFromSetting (const juce::String& value);
@@ -21,13 +26,6 @@ namespace SettingKeys
     inline constexpr const char* sampleRate = "SRcombo";
     inline constexpr const char* bits = "bitsCombo";
 }
-
-// What the prefix editor accepts when typed: at most this many characters, all from this set.
-inline constexpr int maxPrefixLength = 20;
-inline constexpr const char* prefixCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-// A saved prefix is applied only when the editor would have accepted it typed.
-bool isAcceptablePrefix (const juce::String& value);
 
 // A saved folder is applied only when the system could name it (PATH_MAX bytes with the end).
 bool isAcceptableFolderPath (const juce::String& value);

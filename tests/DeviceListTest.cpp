@@ -2,6 +2,7 @@
 
 #include "engine/DeviceEntry.h"
 #include "engine/DeviceList.h"
+#include "engine/OwnClient.h"
 #include "support/TestAudioDevice.h"
 
 // A manager that makes the tests' device type where it would make ALSA and JACK.

@@ -34,3 +34,69 @@ TEST (TakeNaming, PrefixesThatWouldLeaveTheDestinationAreRefused)
     for (const char* fine : { "Track", "Take_1", "my take", "...x", "ünïcode", "a.b" })
         EXPECT_TRUE (isSafeTakePrefix (juce::CharPointer_UTF8 (fine))) << fine;
 }
+
+// What the prefix editor takes typed (the empty prefix too: the take is then "Track"), and what a
+// command or the API takes as a take's name (not empty).
+TEST (TakeNaming, PrefixesAreLettersDigitsDashAndUnderscoreTwentyAtMost)
+{
+    struct Case
+    {
+        juce::String prefix;
+        bool typed;
+        bool takeName;
+    };
+    const Case cases[] = {
+        { "Track", true, true },
+        { "Take_1-b", true, true },
+        { juce::String::repeatedString ("a", 20), true, true },
+        { juce::String::repeatedString ("a", 21), false, false },
+        { "", true, false },
+        { "my take", false, false },
+        { "../up", false, false },
+        { "a.b", false, false },
+        { juce::CharPointer_UTF8 ("\xc3\xbc"), false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (isAcceptablePrefix (c.prefix), c.typed) << c.prefix;
+        EXPECT_EQ (isTakeName (c.prefix), c.takeName) << c.prefix;
+    }
+    EXPECT_EQ (takePrefix ({}), defaultTakePrefix);
+    EXPECT_TRUE (isTakeName (defaultTakePrefix));
+}
+
+TEST (TakeNaming, ARefusedPrefixIsNamedWithTheRule)
+{
+    EXPECT_EQ (prefixRefusal ("my take"), "the prefix \"my take\" is not allowed: at most 20 letters, digits, '-' and '_'");
+}
+
+// The files of a take as the recorder names them, and nothing else: what the API lists and serves.
+TEST (TakeNaming, TakeFilesAreTheTakesNameAndTwoOrThreeDigits)
+{
+    struct Case
+    {
+        const char* take;
+        const char* file;
+        bool isTakeFile;
+    };
+    const Case cases[] = {
+        { "Track", "Track01.wav", true },
+        { "Track", "Track999.wav", true },
+        { "Take_1", "Take_103.wav", true },
+        { "Track", "Track1.wav", false },
+        { "Track", "Track1000.wav", false },
+        { "Track", "Track01.WAV", false },
+        { "Track", "Track0a.wav", false },
+        { "Track", "Other01.wav", false },
+        { "Track", "Track01.wav.txt", false },
+        { "", "01.wav", false },
+        { "..", "..01.wav", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (isTakeFileName (c.take, c.file), c.isTakeFile) << c.take << " " << c.file;
+
+    for (int channel : { 0, 9, 120, 998 })
+        EXPECT_TRUE (isTakeFileName ("Track", takeFileName ("Track", channel))) << channel;
+}

@@ -6,7 +6,6 @@
 const SEGMENTS = 24;
 // The window's meter colours: 18 green, 4 yellow, 2 red (from the bottom).
 const COLOURS = Array.from({ length: SEGMENTS }, (_, i) => (i < 18 ? "#008000" : i < 22 ? "#ffff00" : "#ff0000"));
-const PREFIX_CHARACTERS = /^[A-Za-z0-9_-]{0,20}$/;
 
 const $ = (id) => document.getElementById(id);
 let state = null;
@@ -87,7 +86,10 @@ function show(s) {
   state = s;
   if (first || strip.length !== s.channels.length) buildStrip(s.channels);
   $("device").textContent = `${s.device} · ${s.rate} Hz · ${s.bits} bit${s.broadcastWave ? " · Broadcast Wave" : ""}`;
-  if (first) $("prefix").value = s.prefix;
+  if (first) {
+    $("prefix").maxLength = s.prefixMaxLength;
+    $("prefix").value = s.prefix;
+  }
   s.channels.forEach((c, i) => {
     if (document.activeElement !== strip[i].tick) strip[i].tick.checked = c.ticked;
     strip[i].tick.disabled = s.recording;
@@ -134,11 +136,8 @@ async function refreshTakes() {
 }
 
 async function record(overwrite) {
+  // The recorder refuses a prefix it would not name a take by, and says why.
   const prefix = $("prefix").value;
-  if (!PREFIX_CHARACTERS.test(prefix) || prefix === "") {
-    note(`the prefix "${prefix}" is not allowed: at most 20 letters, digits, '-' and '_'`, true);
-    return;
-  }
   const { status, answer } = await post("/api/record", { prefix, channels: ticked(), overwrite });
   if (status === 409 && answer.files) {
     const list = $("existing");
@@ -159,9 +158,10 @@ async function stop() {
   refreshTakes();
 }
 
-// The prefix editor takes what the window's does: letters, digits, '-' and '_', 20 at most.
+// The prefix editor takes what the window's does, by the rule the recorder sends in its status.
 $("prefix").addEventListener("input", (e) => {
-  const cleaned = e.target.value.replace(/[^A-Za-z0-9_-]/g, "").slice(0, 20);
+  if (state === null) return;
+  const cleaned = [...e.target.value].filter((c) => state.prefixCharacters.includes(c)).join("").slice(0, state.prefixMaxLength);
   if (cleaned !== e.target.value) e.target.value = cleaned;
 });
 $("record").addEventListener("click", () => record(false));

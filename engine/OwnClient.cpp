@@ -1,0 +1,9 @@
+#include "engine/OwnClient.h"
+
+#include <BuildSettings.h>
+
+bool isOwnClient (const juce::String& deviceName)
+{
+    const juce::String program (BuildSettings::programName);
+    return deviceName.containsIgnoreCase ("[" + program + "]") || deviceName.equalsIgnoreCase (program);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <optional>
+
+// Takes already on the disk, as `align` and the remote API find and read them: the folders that
+// hold WAV files, and what each file's header says (rate, bits, length, Broadcast Wave start).
+// Plain file work: any thread but the audio thread.
+
+// One WAV file as its header tells it.
+struct TakeFileOnDisk
+{
+    juce::File file;
+    bool readable = false;            // a WAV file the framework's reader opens
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    int bitsPerSample = 0;
+    juce::int64 lengthSamples = 0;
+    bool hasStart = false;            // a bext chunk with a start time (a TimeReference and a date)
+    juce::int64 timeReference = 0;    // samples since local midnight, as the chunk says
+    juce::String date;                // "yyyy-mm-dd", as the chunk says
+};
+
+// What the header of `file` says; `readable` is false (and the figures 0) when it is no WAV file.
+TakeFileOnDisk readTakeFile (const juce::File& file);
+
+// The WAV files in a folder (by their extension, in any case), sorted by name.
+juce::Array<juce::File> wavFilesIn (const juce::File& folder);
+
+// The sub-folders of a folder (one level) that hold WAV files, sorted by name.
+juce::Array<juce::File> takeFoldersIn (const juce::File& folder);
+
+// The samples of one day at the rate.
+juce::int64 samplesPerDay (double sampleRate);
+
+// "yyyy-mm-dd" as days since 1970-01-01; nullopt when it is not such a date.
+std::optional<juce::int64> daysSinceEpoch (const juce::String& date);
+
+// A start time (its date and its samples since that midnight) as samples since 1970-01-01 00:00
+// of the same (local) clock, so that starts either side of midnight compare. A date that is not
+// one counts as 1970-01-01.
+juce::int64 samplesSinceEpoch (const juce::String& date, juce::int64 timeReference, double sampleRate);
