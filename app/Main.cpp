@@ -1,3 +1,4 @@
+#include <BuildSettings.h>
 #include <cstdio>
 
 #include "app/BrivelRecorderApplication.h"
@@ -21,7 +22,8 @@ int main (int argc, char* argv[])
 
     if (const auto reason = missingDisplayReason(); reason.isNotEmpty())
     {
-        std::fprintf (stderr, "brivel-recorder: %s\nTo record without a window: brivel-recorder --help\n", reason.toRawUTF8());
+        std::fprintf (stderr, "%s: %s\nTo record without a window: %s --help\n", BuildSettings::programName, reason.toRawUTF8(),
+                      BuildSettings::programName);
         return cli::noDisplay;
     }
 

@@ -1,18 +1,19 @@
 #include "cli/CommandWords.h"
 
+#include <BuildSettings.h>
 #include <cstdio>
 
 namespace cli
 {
     void printError (const juce::String& message)
     {
-        std::fprintf (stderr, "brivel-recorder: %s\n", message.toRawUTF8());
+        std::fprintf (stderr, "%s: %s\n", BuildSettings::programName, message.toRawUTF8());
     }
 
     int refuse (const juce::String& message)
     {
         printError (message);
-        std::fprintf (stderr, "Try \"brivel-recorder --help\".\n");
+        std::fprintf (stderr, "Try \"%s --help\".\n", BuildSettings::programName);
         return usageError;
     }
 

@@ -1,5 +1,7 @@
 #include "cli/ManPage.h"
 
+#include <BuildSettings.h>
+
 namespace cli
 {
     namespace
@@ -19,7 +21,7 @@ namespace cli
     {
         const auto& info = infoOf (command);
         juce::String roff;
-        roff << ".B brivel-recorder " << info.name << "\n";
+        roff << ".B " << BuildSettings::programName << " " << info.name << "\n";
         if (info.operands != nullptr)
             roff << ".IR " << juce::String (info.operands).upToFirstOccurrenceOf (".", false, false) << " "
                  << juce::String (info.operands).fromFirstOccurrenceOf (".", true, false) << "\n";

@@ -1,11 +1,15 @@
 #include "cli/Options.h"
 
+#include <BuildSettings.h>
+
 #include "settings/SettingsValues.h"
 
 namespace cli
 {
     namespace
     {
+        juce::String program() { return BuildSettings::programName; }
+
         constexpr unsigned devices = commandBit (Command::devices);
         constexpr unsigned record = commandBit (Command::record);
         constexpr unsigned align = commandBit (Command::align);
@@ -17,52 +21,52 @@ namespace cli
                 { "--device", "NAME", false, record | serve, record | serve,
                   "a name as \"devices\" prints it, or a part of it that matches one device",
                   "a name as\n.B devices\nprints it, the name alone, or a part that matches exactly one device.",
-                  " (see \"brivel-recorder devices\")" },
+                  "devices" },
                 { "--channels", "LIST", false, record | serve, 0,
                   "1-based channels, ranges and lists (1-8,12), or all (the default)",
-                  "1-based channels, ranges and lists (1\\-8,12), or\n.B all\n(the default).", "" },
+                  "1-based channels, ranges and lists (1\\-8,12), or\n.B all\n(the default).", nullptr },
                 { "--rate", "HZ", false, record | serve, 0,
                   "the sample rate (default: the device's current rate)",
-                  "the sample rate; default the device's current rate.", "" },
+                  "the sample rate; default the device's current rate.", nullptr },
                 { "--bits", "16|24", true, record | serve, 0,
                   "16 or 24 (default 24)",
-                  "default 24.", "" },
+                  "default 24.", nullptr },
                 { "--folder", "DIR", false, record, 0,
                   "the destination folder (default: the window's recording folder)",
-                  "default the documents folder's @BRIVEL_COMPANY_NAME@/@BRIVEL_PRODUCT_NAME@.", "" },
+                  "default the documents folder's @BRIVEL_COMPANY_NAME@/@BRIVEL_PRODUCT_NAME@.", nullptr },
                 { "--folder", "DIR", false, serve, serve,
                   "the folder the takes go into (made when missing)",
-                  "the folder the takes go into; it is made when missing.", "" },
+                  "the folder the takes go into; it is made when missing.", nullptr },
                 { "--prefix", "NAME", false, record | serve, 0,
                   "the take's sub-folder and file stem (default Track)",
-                  "the take's sub-folder and file stem, at most 20 letters, digits, '\\-' and '_'; default Track.", "" },
+                  "the take's sub-folder and file stem, at most 20 letters, digits, '\\-' and '_'; default Track.", nullptr },
                 { "--seconds", "S", false, record, 0,
                   "stop after S seconds of audio (default: at SIGINT, SIGTERM or SIGHUP)",
                   "stop after exactly S seconds of audio. Without it the take runs until SIGINT, SIGTERM or\n"
-                  "SIGHUP, which stop it and close every file with its final header.", "" },
+                  "SIGHUP, which stop it and close every file with its final header.", nullptr },
                 { "--overwrite", nullptr, false, record, 0,
                   "replace the files of an earlier take with the same names",
-                  "replace the files of an earlier take; without it existing files are never replaced.", "" },
+                  "replace the files of an earlier take; without it existing files are never replaced.", nullptr },
                 { "--listen", "ADDR:PORT", false, serve, 0,
                   "the address to listen on (default 127.0.0.1:8765; off it, only with the access token)",
                   "the address and port to listen on; default 127.0.0.1:8765. Off the loopback address every\n"
-                  "request needs the access token.", "" },
+                  "request needs the access token.", nullptr },
                 { "--bwf", nullptr, false, record | serve, 0,
                   "Broadcast Wave: each file carries the take's start time (see \"align\")",
                   "write Broadcast Wave files: each carries a bext chunk with the take's start time (the\n"
                   "device's clock at the first sample, as samples since local midnight), the date and time,\n"
                   "and the device and input it came from. Takes from several recorders then line up with\n"
-                  ".BR align .", "" },
+                  ".BR align .", nullptr },
                 { "--json", nullptr, false, devices, 0,
                   "the list as JSON",
-                  "prints the list as JSON.", "" },
+                  "prints the list as JSON.", nullptr },
                 { "--trim", nullptr, false, align, 0,
                   "copies of every file, cut to the stretch all takes share",
                   "writes copies of every file, all from the latest start to the earliest end, one folder per\n"
-                  "take; nothing is replaced.", "" },
+                  "take; nothing is replaced.", nullptr },
                 { "--out", "DIR", false, align, 0,
                   "where --trim writes its copies (default ./aligned)",
-                  "the folder the copies of\n.B \\-\\-trim\ngo into; default\n.IR ./aligned .", "" },
+                  "the folder the copies of\n.B \\-\\-trim\ngo into; default\n.IR ./aligned .", nullptr },
             };
             return options;
         }
@@ -124,7 +128,8 @@ namespace cli
 
             for (const auto& option : options)
                 if ((option.requiredBy & commandBit (command)) != 0 && ! given.has (option.name))
-                    return OptionError { juce::String (option.name) + " is needed" + option.whenMissing };
+                    return OptionError { juce::String (option.name) + " is needed"
+                                         + (option.seeCommand != nullptr ? " (see \"" + program() + " " + option.seeCommand + "\")" : juce::String()) };
 
             return given;
         }
@@ -151,9 +156,8 @@ namespace cli
 
             if (given.has ("--prefix"))
                 options.prefix = given["--prefix"];
-            if (! isAcceptablePrefix (options.prefix) || options.prefix.isEmpty())
-                return OptionError { "the prefix \"" + options.prefix + "\" is not allowed: at most " + juce::String (maxPrefixLength)
-                                     + " letters, digits, '-' and '_'" };
+            if (! isTakeName (options.prefix))
+                return OptionError { prefixRefusal (options.prefix) };
             return {};
         }
 
@@ -295,14 +299,15 @@ namespace cli
 
     juce::String usageText()
     {
-        juce::String usage =
-            "usage: brivel-recorder                      the window\n"
-            "       brivel-recorder --help | --version\n";
+        const juce::String indent = "       ";   // under "usage: "
+        juce::String usage;
+        usage << "usage: " << (program() + " ").paddedRight (' ', 37) << "the window\n"
+              << indent << program() << " --help | --version\n";
 
         // Each command's synopsis, four options to a line.
         for (const auto& command : commands())
         {
-            juce::String start = "       brivel-recorder " + juce::String (command.name) + " ";
+            juce::String start = indent + program() + " " + command.name + " ";
             if (command.operands != nullptr)
                 start << command.operands << " ";
             usage << start.trimEnd();
@@ -333,7 +338,7 @@ namespace cli
         }
 
         // The statuses, wrapped.
-        const juce::String indent = "            ";   // under the first status
+        const juce::String statusIndent = "            ";   // under the first status
         juce::String line = "exit status:";
         for (const auto& status : exitStatuses())
         {
@@ -342,7 +347,7 @@ namespace cli
             if (line.length() + item.length() > 100)
             {
                 usage << "\n" << line;
-                line = indent;
+                line = statusIndent;
             }
             line << item;
         }

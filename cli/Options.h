@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/CommandWords.h"
+#include "engine/TakeNaming.h"
 
 // The commands and their options, in one table from which the parsers, the usage text and the
 // manual page's synopsis and option lists are all made, and the plain parsing of them. No device
@@ -51,7 +52,8 @@ namespace cli
         unsigned requiredBy;      // the commands that need it
         const char* usage;        // its line in the usage text
         const char* manual;       // its paragraph in the manual page (roff)
-        const char* whenMissing;  // added to "--name is needed" when a command lacks it
+        const char* seeCommand;   // where "--name is needed" points to when a command lacks it
+                                  // (the command that lists the values), or nullptr
     };
 
     // The options of one command, in table order.
@@ -65,7 +67,7 @@ namespace cli
         juce::String channels { "all" };     // serve: ticked at the start
         juce::String rate;                   // empty: the device's current rate
         int bits = 24;
-        juce::String prefix { "Track" };
+        juce::String prefix { defaultTakePrefix };
         bool broadcastWave = false;          // --bwf
     };
 

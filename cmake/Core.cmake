@@ -191,6 +191,7 @@ target_link_libraries(brivel_manpage PRIVATE recorder_cli brivel_build_flags)
 add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.1"
     COMMAND brivel_manpage "${PROJECT_SOURCE_DIR}/resources/brivel-recorder.1.in" "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.1"
             "BRIVEL_PRODUCT_NAME=${BRIVEL_PRODUCT_NAME}" "BRIVEL_COMPANY_NAME=${BRIVEL_COMPANY_NAME}"
+            "BRIVEL_PROGRAM_NAME=${BRIVEL_PROGRAM_NAME}"
             "PROJECT_VERSION=${PROJECT_VERSION}"
     DEPENDS brivel_manpage "${PROJECT_SOURCE_DIR}/resources/brivel-recorder.1.in"
     VERBATIM)

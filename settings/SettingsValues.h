@@ -2,11 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-// Which prefixes a take may have (isAcceptablePrefix, maxPrefixLength) is the take's naming, in
-// engine/TakeNaming.h. The record and serve options still reach it through this header: this
-// include goes once they include that one themselves.
-#include "engine/TakeNaming.h"
-
 // Item id of "deviceAsioCombo" and "bitsCombo": the value read as a decimal number and
 // truncated toward zero; values outside the int range are clamped, anything else is 0.
 int comboIdFromSetting (const juce::String& value);
