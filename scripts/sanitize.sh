@@ -22,12 +22,12 @@ for kind in "${kinds[@]}"; do
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
           -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
           -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target engine_tests recorder_tests
+    cmake --build "$build" -j"$(nproc)" --target headless_tests window_tests
 
     echo "== $kind"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
     LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-        bash -c '"$1/tests/engine_tests" && "$1/tests/recorder_tests"' _ "$build"
+        bash -c '"$1/tests/headless_tests" && "$1/tests/window_tests"' _ "$build"
 done

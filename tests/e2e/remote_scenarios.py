@@ -10,8 +10,9 @@ import socket
 import subprocess
 import threading
 import time
+import types
 
-from rig import Rig, wait_for
+from rig import Rig, run_steps, wait_for
 from scenarios import cpu_seconds, rss_kb
 import wavcheck
 
@@ -64,6 +65,176 @@ class Server:
         return self.proc.wait(timeout=30)
 
 
+def the_status_names_the_device_and_every_channel(api):
+    """The status names the device, its rate and depth, every channel ticked; the levels come in."""
+    server = api.server
+    status, answer, _ = server.request("GET", "/api/status")
+    assert status == 200 and answer["device"] == "JACK - tone" and answer["rate"] == RATE and answer["bits"] == 24, answer
+    assert [c["number"] for c in answer["channels"]] == list(range(1, 9)) and all(c["ticked"] for c in answer["channels"])
+    wait_for("levels", lambda: all(c["level"] > 0.5 for c in server.request("GET", "/api/status")[1]["channels"]), 10)
+
+
+def a_take_starts_and_stops_with_its_closed_files(api):
+    """A take of channels 1, 2, 5 and 8; the answer to stop comes with the closed files."""
+    folder, server = api.folder, api.server
+    status, answer, _ = server.request("POST", "/api/record", {"prefix": "Api", "channels": [1, 2, 5, 8]})
+    assert status == 200 and answer["files"] == ["Api01.wav", "Api02.wav", "Api05.wav", "Api08.wav"], answer
+    status, answer, _ = server.request("POST", "/api/record", {"prefix": "Other"})
+    assert status == 409 and "running" in answer["error"], answer
+    status, answer, _ = server.request("POST", "/api/channels", {"channels": [1]})
+    assert status == 409, answer
+    time.sleep(2)
+    status, answer, _ = server.request("GET", "/api/status")
+    assert answer["recording"] and answer["elapsedSamples"] > RATE and answer["counter"].startswith("00:00:0"), answer
+    assert answer["disk"]["size"] and answer["disk"]["free"] and answer["disk"]["remaining"], answer
+    status, answer, _ = server.request("POST", "/api/stop", {})
+    assert status == 200, answer
+    frames = wavcheck.check_take(os.path.join(folder, "Api"), "Api", [1, 2, 5, 8], 24, RATE)
+    assert [f["samples"] for f in answer["files"]] == [frames] * 4 and not any(f["cutShort"] for f in answer["files"]), answer
+    status, answer, _ = server.request("POST", "/api/stop", {})
+    assert status == 409, answer
+
+
+def a_prefix_in_use_is_refused_unless_overwritten(api):
+    """The same prefix again: 409 with the files; with overwrite it records."""
+    server = api.server
+    status, answer, _ = server.request("POST", "/api/record", {"prefix": "Api", "channels": [1, 2]})
+    assert status == 409 and answer["files"] == ["Api01.wav", "Api02.wav"], answer
+    status, answer, _ = server.request("POST", "/api/record", {"prefix": "Api", "channels": [1, 2], "overwrite": True})
+    assert status == 200, answer
+    time.sleep(1)
+    assert server.request("POST", "/api/stop", {})[0] == 200
+
+
+def a_take_without_a_list_records_the_ticked_channels(api):
+    """The ticked channels are the recorder's: a take without a list records them."""
+    folder, server = api.folder, api.server
+    assert server.request("POST", "/api/channels", {"channels": [3, 4]})[0] == 200
+    assert [c["ticked"] for c in server.request("GET", "/api/status")[1]["channels"]] == [False, False, True, True] + [False] * 4
+    assert server.request("POST", "/api/record", {"prefix": "Ticked"})[0] == 200
+    time.sleep(1)
+    assert server.request("POST", "/api/stop", {})[0] == 200
+    assert sorted(os.listdir(os.path.join(folder, "Ticked"))) == ["Ticked03.wav", "Ticked04.wav"]
+
+
+def the_takes_are_listed_and_downloaded_byte_for_byte(api):
+    """The takes, and a download: the file byte for byte."""
+    folder, server = api.folder, api.server
+    status, takes, _ = server.request("GET", "/api/takes")
+    listed = {t["name"]: t for t in takes}
+    assert set(listed) == {"Api", "Ticked"}, takes
+    first = listed["Api"]["files"][0]
+    assert first["name"] == "Api01.wav" and first["bytes"] == os.path.getsize(os.path.join(folder, "Api", "Api01.wav"))
+    status, body, response = server.request("GET", first["url"])
+    assert status == 200 and response.getheader("Content-Type") == "audio/wav"
+    assert body == open(os.path.join(folder, "Api", "Api01.wav"), "rb").read()
+
+
+def what_is_refused_changes_nothing(api):
+    """What is refused, and changes nothing."""
+    rig, folder, server = api.rig, api.folder, api.server
+    refused = [
+        ("POST", "/api/record", None, b"{\"prefix\": ", {}, 400),
+        ("POST", "/api/record", None, b"[1]", {}, 400),
+        ("POST", "/api/record", None, b"{\"prefix\": \"\xff\xfe\"}", {}, 400),
+        ("POST", "/api/record", {"prefix": "A", "seconds": 5}, None, {}, 400),
+        ("POST", "/api/record", {"prefix": "../escape"}, None, {}, 400),
+        ("POST", "/api/record", {"prefix": "/tmp/escape"}, None, {}, 400),
+        ("POST", "/api/record", {"prefix": "with space"}, None, {}, 400),
+        ("POST", "/api/record", {"prefix": "A" * 21}, None, {}, 400),
+        ("POST", "/api/record", {"channels": [9]}, None, {}, 400),
+        ("POST", "/api/record", {"prefix": "Form"}, None, {"Content-Type": "application/x-www-form-urlencoded"}, 415),
+        ("POST", "/api/record", None, b"{\"prefix\": \"" + b"x" * 20000 + b"\"}", {}, 413),
+        ("GET", "/api/record", None, None, {}, 405),
+        ("GET", "/files/../takes/Api/Api01.wav", None, None, {}, 404),
+        ("GET", "/files/Api/../../../etc/passwd", None, None, {}, 404),
+        ("GET", "/files/%2E%2E/%2E%2E/etc/passwd", None, None, {}, 404),
+        ("GET", "/files/" + os.path.join(folder, "Api", "Api01.wav"), None, None, {}, 404),
+        ("GET", "/nothing", None, None, {}, 404),
+        ("GET", "/api/status", None, None, {"Host": "evil.example"}, 401),
+    ]
+    for method, path, body, raw, headers, expected in refused:
+        try:
+            status, answer, _ = server.request(method, path, body=body, raw_body=raw, headers=headers)
+        except http.client.HTTPException as e:
+            raise AssertionError(f"{method} {path} {body or raw!r:.60}: {e!r}") from e
+        assert status == expected, f"{method} {path} {body or raw!r:.60}: {status} {answer!r:.200}"
+    assert not os.path.exists(os.path.join(rig.root, "escape")) and not os.path.exists("/tmp/escape")
+    assert sorted(os.listdir(folder)) == ["Api", "Ticked"], os.listdir(folder)
+    assert not server.request("GET", "/api/status")[1]["recording"]
+
+
+def at_most_64_pages_stream_at_once(api):
+    """At most 64 pages stream at once: the next is told to come back later, and requests
+    are still answered meanwhile."""
+    server = api.server
+    pages = []
+    for _ in range(64):
+        page = socket.create_connection(("127.0.0.1", server.port))
+        page.sendall(b"GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        assert page.recv(12) == b"HTTP/1.1 200", "a page's stream was refused"
+        pages.append(page)
+    status, answer, _ = server.request("GET", "/api/stream")
+    assert status == 503, (status, answer)
+    assert server.request("GET", "/api/status")[0] == 200
+    for page in pages:
+        page.close()
+
+
+def a_quit_signal_during_a_take_closes_every_file(api):
+    """A quit signal during a take: every file closed whole, status 0."""
+    rig, folder, server = api.rig, api.folder, api.server
+    assert server.request("POST", "/api/record", {"prefix": "Quit", "channels": [1, 8]})[0] == 200
+    time.sleep(1.5)
+    assert server.stop() == 0, rig.log_text(server.log)
+    assert wavcheck.check_take(os.path.join(folder, "Quit"), "Quit", [1, 8], 24, RATE) >= RATE
+
+
+def off_the_loopback_only_with_the_token(api):
+    """Off the loopback address only with the token: made on first start, owner-only, printed
+    once; requests without it get 401 and change nothing."""
+    rig, folder = api.rig, api.folder
+    server = Server(rig, folder, listen=f"0.0.0.0:{free_port()}")
+    server.port = int(server.listen.rsplit(":", 1)[1])
+    printed = rig.log_text(server.log)
+    token = printed.split("?token=", 1)[1].split()[0]
+    token_file = os.path.join(rig.home, ".config", "Halvane", "Brivel Recorder", "remote-token")
+    assert open(token_file).read().strip() == token and oct(os.stat(token_file).st_mode & 0o777) == "0o600"
+    for headers in ({}, {"Authorization": "Bearer wrong"}, {"Cookie": "brivel_token=wrong"}):
+        status, answer, _ = server.request("POST", "/api/record", {"prefix": "NoToken"}, headers=headers)
+        assert status == 401, (headers, status, answer)
+        assert server.request("GET", "/api/status", headers=headers)[0] == 401
+    assert not os.path.exists(os.path.join(folder, "NoToken"))
+    status, _, response = server.request("GET", f"/?token={token}")
+    assert status == 303 and "SameSite=Strict" in response.getheader("Set-Cookie") and "HttpOnly" in response.getheader("Set-Cookie")
+    assert server.request("GET", "/api/status", headers={"Cookie": f"brivel_token={token}"})[0] == 200
+    server.token = token
+    assert server.request("POST", "/api/record", {"prefix": "WithToken", "channels": [2]})[0] == 200
+    time.sleep(0.5)
+    assert server.request("POST", "/api/stop", {})[0] == 200
+    assert server.stop() == 0
+    again = Server(rig, folder, listen=f"0.0.0.0:{free_port()}")
+    assert token not in rig.log_text(again.log) and token_file in rig.log_text(again.log), rig.log_text(again.log)
+    assert again.stop() == 0
+
+
+def an_address_in_use_ends_serve_before_any_device(api):
+    """An address in use, or one that is not this machine's: its own status, before any device."""
+    rig, folder = api.rig, api.folder
+    blocker = socket.socket()
+    blocker.bind(("127.0.0.1", 0))
+    blocker.listen()
+    env = dict(rig.env)
+    env.pop("DISPLAY", None)
+    for listen in (f"127.0.0.1:{blocker.getsockname()[1]}", "192.0.2.1:8765"):
+        started = time.monotonic()
+        result = subprocess.run([rig.app_path, "serve", "--device", "no such device", "--folder", folder, "--listen", listen],
+                                env=env, capture_output=True, text=True, timeout=30)
+        assert result.returncode == 8, (listen, result.returncode, result.stderr)
+        assert f"can't listen on {listen}" in result.stderr and "no input device" not in result.stderr, result.stderr
+    blocker.close()
+
+
 def scenario_remote_api(app, tone):
     """Every endpoint of the API on a real device, and what it refuses: bad JSON, unknown fields,
     prefixes and paths that would leave the folder, oversized bodies, requests without the token
@@ -73,146 +244,18 @@ def scenario_remote_api(app, tone):
         rig.start_jack()
         rig.start_tone()
         folder = os.path.join(rig.root, "takes")
-        server = Server(rig, folder)
-
-        status, answer, _ = server.request("GET", "/api/status")
-        assert status == 200 and answer["device"] == "JACK - tone" and answer["rate"] == RATE and answer["bits"] == 24, answer
-        assert [c["number"] for c in answer["channels"]] == list(range(1, 9)) and all(c["ticked"] for c in answer["channels"])
-        wait_for("levels", lambda: all(c["level"] > 0.5 for c in server.request("GET", "/api/status")[1]["channels"]), 10)
-
-        # A take of channels 1, 2, 5 and 8; the answer to stop comes with the closed files.
-        status, answer, _ = server.request("POST", "/api/record", {"prefix": "Api", "channels": [1, 2, 5, 8]})
-        assert status == 200 and answer["files"] == ["Api01.wav", "Api02.wav", "Api05.wav", "Api08.wav"], answer
-        status, answer, _ = server.request("POST", "/api/record", {"prefix": "Other"})
-        assert status == 409 and "running" in answer["error"], answer
-        status, answer, _ = server.request("POST", "/api/channels", {"channels": [1]})
-        assert status == 409, answer
-        time.sleep(2)
-        status, answer, _ = server.request("GET", "/api/status")
-        assert answer["recording"] and answer["elapsedSamples"] > RATE and answer["counter"].startswith("00:00:0"), answer
-        assert answer["disk"]["size"] and answer["disk"]["free"] and answer["disk"]["remaining"], answer
-        status, answer, _ = server.request("POST", "/api/stop", {})
-        assert status == 200, answer
-        frames = wavcheck.check_take(os.path.join(folder, "Api"), "Api", [1, 2, 5, 8], 24, RATE)
-        assert [f["samples"] for f in answer["files"]] == [frames] * 4 and not any(f["cutShort"] for f in answer["files"]), answer
-        status, answer, _ = server.request("POST", "/api/stop", {})
-        assert status == 409, answer
-
-        # The same prefix again: 409 with the files; with overwrite it records.
-        status, answer, _ = server.request("POST", "/api/record", {"prefix": "Api", "channels": [1, 2]})
-        assert status == 409 and answer["files"] == ["Api01.wav", "Api02.wav"], answer
-        status, answer, _ = server.request("POST", "/api/record", {"prefix": "Api", "channels": [1, 2], "overwrite": True})
-        assert status == 200, answer
-        time.sleep(1)
-        assert server.request("POST", "/api/stop", {})[0] == 200
-
-        # The ticked channels are the recorder's: a take without a list records them.
-        assert server.request("POST", "/api/channels", {"channels": [3, 4]})[0] == 200
-        assert [c["ticked"] for c in server.request("GET", "/api/status")[1]["channels"]] == [False, False, True, True] + [False] * 4
-        assert server.request("POST", "/api/record", {"prefix": "Ticked"})[0] == 200
-        time.sleep(1)
-        assert server.request("POST", "/api/stop", {})[0] == 200
-        assert sorted(os.listdir(os.path.join(folder, "Ticked"))) == ["Ticked03.wav", "Ticked04.wav"]
-
-        # The takes, and a download: the file byte for byte.
-        status, takes, _ = server.request("GET", "/api/takes")
-        listed = {t["name"]: t for t in takes}
-        assert set(listed) == {"Api", "Ticked"}, takes
-        first = listed["Api"]["files"][0]
-        assert first["name"] == "Api01.wav" and first["bytes"] == os.path.getsize(os.path.join(folder, "Api", "Api01.wav"))
-        status, body, response = server.request("GET", first["url"])
-        assert status == 200 and response.getheader("Content-Type") == "audio/wav"
-        assert body == open(os.path.join(folder, "Api", "Api01.wav"), "rb").read()
-
-        # What is refused, and changes nothing.
-        refused = [
-            ("POST", "/api/record", None, b"{\"prefix\": ", {}, 400),
-            ("POST", "/api/record", None, b"[1]", {}, 400),
-            ("POST", "/api/record", None, b"{\"prefix\": \"\xff\xfe\"}", {}, 400),
-            ("POST", "/api/record", {"prefix": "A", "seconds": 5}, None, {}, 400),
-            ("POST", "/api/record", {"prefix": "../escape"}, None, {}, 400),
-            ("POST", "/api/record", {"prefix": "/tmp/escape"}, None, {}, 400),
-            ("POST", "/api/record", {"prefix": "with space"}, None, {}, 400),
-            ("POST", "/api/record", {"prefix": "A" * 21}, None, {}, 400),
-            ("POST", "/api/record", {"channels": [9]}, None, {}, 400),
-            ("POST", "/api/record", {"prefix": "Form"}, None, {"Content-Type": "application/x-www-form-urlencoded"}, 415),
-            ("POST", "/api/record", None, b"{\"prefix\": \"" + b"x" * 20000 + b"\"}", {}, 413),
-            ("GET", "/api/record", None, None, {}, 405),
-            ("GET", "/files/../takes/Api/Api01.wav", None, None, {}, 404),
-            ("GET", "/files/Api/../../../etc/passwd", None, None, {}, 404),
-            ("GET", "/files/%2E%2E/%2E%2E/etc/passwd", None, None, {}, 404),
-            ("GET", "/files/" + os.path.join(folder, "Api", "Api01.wav"), None, None, {}, 404),
-            ("GET", "/nothing", None, None, {}, 404),
-            ("GET", "/api/status", None, None, {"Host": "evil.example"}, 401),
-        ]
-        for method, path, body, raw, headers, expected in refused:
-            try:
-                status, answer, _ = server.request(method, path, body=body, raw_body=raw, headers=headers)
-            except http.client.HTTPException as e:
-                raise AssertionError(f"{method} {path} {body or raw!r:.60}: {e!r}") from e
-            assert status == expected, f"{method} {path} {body or raw!r:.60}: {status} {answer!r:.200}"
-        assert not os.path.exists(os.path.join(rig.root, "escape")) and not os.path.exists("/tmp/escape")
-        assert sorted(os.listdir(folder)) == ["Api", "Ticked"], os.listdir(folder)
-        assert not server.request("GET", "/api/status")[1]["recording"]
-
-        # At most 64 pages stream at once: the next is told to come back later, and requests
-        # are still answered meanwhile.
-        pages = []
-        for _ in range(64):
-            page = socket.create_connection(("127.0.0.1", server.port))
-            page.sendall(b"GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-            assert page.recv(12) == b"HTTP/1.1 200", "a page's stream was refused"
-            pages.append(page)
-        status, answer, _ = server.request("GET", "/api/stream")
-        assert status == 503, (status, answer)
-        assert server.request("GET", "/api/status")[0] == 200
-        for page in pages:
-            page.close()
-
-        # A quit signal during a take: every file closed whole, status 0.
-        assert server.request("POST", "/api/record", {"prefix": "Quit", "channels": [1, 8]})[0] == 200
-        time.sleep(1.5)
-        assert server.stop() == 0, rig.log_text(server.log)
-        assert wavcheck.check_take(os.path.join(folder, "Quit"), "Quit", [1, 8], 24, RATE) >= RATE
-
-        # Off the loopback address only with the token: made on first start, owner-only, printed
-        # once; requests without it get 401 and change nothing.
-        server = Server(rig, folder, listen=f"0.0.0.0:{free_port()}")
-        server.port = int(server.listen.rsplit(":", 1)[1])
-        printed = rig.log_text(server.log)
-        token = printed.split("?token=", 1)[1].split()[0]
-        token_file = os.path.join(rig.home, ".config", "Halvane", "Brivel Recorder", "remote-token")
-        assert open(token_file).read().strip() == token and oct(os.stat(token_file).st_mode & 0o777) == "0o600"
-        for headers in ({}, {"Authorization": "Bearer wrong"}, {"Cookie": "brivel_token=wrong"}):
-            status, answer, _ = server.request("POST", "/api/record", {"prefix": "NoToken"}, headers=headers)
-            assert status == 401, (headers, status, answer)
-            assert server.request("GET", "/api/status", headers=headers)[0] == 401
-        assert not os.path.exists(os.path.join(folder, "NoToken"))
-        status, _, response = server.request("GET", f"/?token={token}")
-        assert status == 303 and "SameSite=Strict" in response.getheader("Set-Cookie") and "HttpOnly" in response.getheader("Set-Cookie")
-        assert server.request("GET", "/api/status", headers={"Cookie": f"brivel_token={token}"})[0] == 200
-        server.token = token
-        assert server.request("POST", "/api/record", {"prefix": "WithToken", "channels": [2]})[0] == 200
-        time.sleep(0.5)
-        assert server.request("POST", "/api/stop", {})[0] == 200
-        assert server.stop() == 0
-        again = Server(rig, folder, listen=f"0.0.0.0:{free_port()}")
-        assert token not in rig.log_text(again.log) and token_file in rig.log_text(again.log), rig.log_text(again.log)
-        assert again.stop() == 0
-
-        # An address in use, or one that is not this machine's: its own status, before any device.
-        blocker = socket.socket()
-        blocker.bind(("127.0.0.1", 0))
-        blocker.listen()
-        env = dict(rig.env)
-        env.pop("DISPLAY", None)
-        for listen in (f"127.0.0.1:{blocker.getsockname()[1]}", "192.0.2.1:8765"):
-            started = time.monotonic()
-            result = subprocess.run([app, "serve", "--device", "no such device", "--folder", folder, "--listen", listen],
-                                    env=env, capture_output=True, text=True, timeout=30)
-            assert result.returncode == 8, (listen, result.returncode, result.stderr)
-            assert f"can't listen on {listen}" in result.stderr and "no input device" not in result.stderr, result.stderr
-        blocker.close()
+        api = types.SimpleNamespace(rig=rig, folder=folder, server=Server(rig, folder))
+        run_steps(api, "remote_api",
+                  the_status_names_the_device_and_every_channel,
+                  a_take_starts_and_stops_with_its_closed_files,
+                  a_prefix_in_use_is_refused_unless_overwritten,
+                  a_take_without_a_list_records_the_ticked_channels,
+                  the_takes_are_listed_and_downloaded_byte_for_byte,
+                  what_is_refused_changes_nothing,
+                  at_most_64_pages_stream_at_once,
+                  a_quit_signal_during_a_take_closes_every_file,
+                  off_the_loopback_only_with_the_token,
+                  an_address_in_use_ends_serve_before_any_device)
 
 
 def browser(profile):

@@ -31,6 +31,18 @@ def wait_for(what, predicate, timeout=10.0, interval=0.05):
         time.sleep(interval)
 
 
+def run_steps(shared, scenario, *steps):
+    """Runs a long scenario's steps in their order, each a function named for what it checks and
+    given what the steps share (the rig, or more), and says which one runs: a failure's log then
+    names its step."""
+    for step in steps:
+        name = step.__name__.replace("_", " ")
+        print(f"{scenario}: {name}", flush=True)
+        started = time.monotonic()
+        step(shared)
+        print(f"{scenario}: {name}: passed in {time.monotonic() - started:.1f} s", flush=True)
+
+
 class Rig:
     def __init__(self, app, tone, ports=8, rate=48000, period=1024, name="rig", realtime=False, capture=0):
         self.app_path, self.tone_path = app, tone

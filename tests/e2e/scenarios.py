@@ -9,7 +9,7 @@ import signal
 import subprocess
 import time
 
-from rig import TONE_DEVICE, Pixels, Rig, RigError, wait_for
+from rig import TONE_DEVICE, Pixels, Rig, RigError, run_steps, wait_for
 import layout
 import wavcheck
 
@@ -339,116 +339,132 @@ def scenario_settings(app, tone):
         wavcheck.check_take(take, "Session_7", [5], 24, 48000)
 
 
+def killed_during_a_take_loses_at_most_a_second(rig):
+    """SIGKILL in the middle of a take: at most the last second is lost. A second launch during
+    the take opens nothing and the take goes on."""
+    started = record_every_channel(rig, "Killed")
+    time.sleep(4.0)
+
+    second = subprocess.Popen([rig.app_path], env=rig.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    rig.procs.append(second)
+    wait_exit(second, 15)
+    assert len(rig.windows("^Brivel Recorder 1.0")) == 1
+
+    elapsed = time.monotonic() - started
+    rig.kill(rig.app, signal.SIGKILL)
+    killed = rig.recordings("Killed")
+    for ch in range(1, 9):
+        path = os.path.join(killed, f"Killed{ch:02d}.wav")
+        frames = wavcheck.tools_accept(path)
+        assert frames >= (elapsed - 1.0) * 48000 - 2048, f"{path}: {frames} frames after {elapsed:.1f} s"
+        assert wavcheck.check_file(path, ch, 16, 48000)[1] == frames
+
+
+def a_full_disk_leaves_valid_files(rig):
+    """A destination on a small disk that fills up."""
+    small = os.path.join(rig.root, "small")
+    os.makedirs(small)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", small]).returncode == 0
+    if not mounted:
+        print("faults: mounting a tmpfs was refused; the full-disk case is skipped")
+        return
+    try:
+        write_settings(rig, [*TONE, ("folderTB", small)])
+        rig.start_app()
+        wait_meters(rig, [1])
+        rig.click_select_all()
+        rig.click_record()
+        rig.answer_alert("Disk write error", "Return", timeout=30)
+        wait_for("the take to end", lambda: not overlay_shown(rig.content_pixels()), 10)
+        for ch in range(1, 9):
+            path = os.path.join(small, "Track", f"Track{ch:02d}.wav")
+            frames = wavcheck.tools_accept(path)
+            codes, _, _ = wavcheck.read_codes(path)
+            assert len(codes) == frames
+        rig.click_close_button()   # the take has ended: quits at once
+        wait_exit(rig.app)
+    finally:
+        subprocess.run(["umount", "-l", small])
+
+
+def a_vanishing_client_and_server_leave_valid_files(rig):
+    """The tone client vanishes mid-take: its inputs record silence in their places and Stop
+    closes valid files. Then the JACK server dies: the take ends by itself within two seconds,
+    with an alert naming the device."""
+    for victim in ("tone", "jackd"):
+        write_settings(rig, [*TONE, ("prefixTB", "Lost" + victim)])
+        rig.start_app()
+        wait_meters(rig, [1])
+        rig.toggle_channel(1)
+        rig.toggle_channel(2)
+        rig.click_record()
+        time.sleep(2.0)
+        rig.kill(rig.tone if victim == "tone" else rig.jackd, signal.SIGKILL)
+        if victim == "tone":
+            time.sleep(1.5)
+            assert rig.app.poll() is None, f"the app died with the {victim}"
+            rig.click_stop()
+        else:
+            rig.answer_alert("Device lost", "Return", timeout=2.5)
+        take = rig.recordings("Lost" + victim)
+        wait_for("the take", lambda: not overlay_shown(rig.content_pixels()), 10)
+        # Once the client is gone its ports are silent: the files go on with silence.
+        wavcheck.check_take(take, "Lost" + victim, [1, 2], 16, 48000, silent_tail=True)
+        rig.click_close_button()
+        assert wait_exit(rig.app, 15) == 0
+        if victim == "tone":
+            rig.start_tone()
+    rig.start_jack()
+    rig.start_tone()
+
+
+def bad_settings_files_start_and_quit(rig):
+    """Hand-edited settings: garbage, wrong types, a huge file."""
+    bad_files = [
+        b"\x00\xff garbage <<<",
+        b'<?xml version="1.0"?><brSettings><SETTING Obj="SRcombo" Value="fast"/><SETTING Obj="bitsCombo" Value="-7"/>'
+        b'<SETTING Obj="deviceAsioCombo" Value="1e99"/></brSettings>',
+        b'<?xml version="1.0"?><brSettings>' + b'<SETTING Obj="x" Value="' + b"y" * 200 + b'"/>' * 40000 + b"</brSettings>",
+        # Once crashes at every start: nesting that overflowed the parser, a prefix that broke the first paint.
+        b'<?xml version="1.0"?><brSettings>' + b"<a>" * 300000 + b"</a>" * 300000 + b"</brSettings>",
+        b'<?xml version="1.0"?><brSettings><SETTING Obj="prefixTB" Value="' + b"A" * 3000000 + b'"/></brSettings>',
+    ]
+    for body in bad_files:
+        path = settings_path(rig)
+        open(path, "wb").write(body)
+        rig.start_app()
+        rig.click_close_button()
+        assert wait_exit(rig.app, 15) == 0
+
+
+def a_saved_prefix_leaving_the_folder_is_ignored(rig):
+    """A saved prefix the editor would refuse is ignored: the take goes to "Track" inside the folder."""
+    dest = os.path.join(rig.root, "dest", "inner")
+    os.makedirs(dest)
+    write_settings(rig, [*TONE, ("folderTB", dest), ("prefixTB", "../escaped")])
+    rig.start_app()
+    wait_meters(rig, [1])
+    rig.toggle_channel(1)
+    rig.click_record()
+    time.sleep(1.0)
+    rig.click_stop()
+    wait_for("the files to be closed", lambda: not overlay_shown(rig.content_pixels()), 15, 0.2)
+    assert os.listdir(os.path.dirname(dest)) == ["inner"] and os.listdir(dest) == ["Track"]
+    rig.click_close_button()
+    assert wait_exit(rig.app) == 0
+
+
 def scenario_faults(app, tone):
     """A killed recorder, a full disk, a vanishing client and server, bad settings files and a
     second launch during a take: no file is left broken."""
     with Rig(app, tone, name="faults") as rig:
         rig.start()
-
-        # SIGKILL in the middle of a take: at most the last second is lost.
-        started = record_every_channel(rig, "Killed")
-        time.sleep(4.0)
-
-        # A second launch during the take opens nothing and the take goes on.
-        second = subprocess.Popen([app], env=rig.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        rig.procs.append(second)
-        wait_exit(second, 15)
-        assert len(rig.windows("^Brivel Recorder 1.0")) == 1
-
-        elapsed = time.monotonic() - started
-        rig.kill(rig.app, signal.SIGKILL)
-        killed = rig.recordings("Killed")
-        for ch in range(1, 9):
-            path = os.path.join(killed, f"Killed{ch:02d}.wav")
-            frames = wavcheck.tools_accept(path)
-            assert frames >= (elapsed - 1.0) * 48000 - 2048, f"{path}: {frames} frames after {elapsed:.1f} s"
-            assert wavcheck.check_file(path, ch, 16, 48000)[1] == frames
-
-        # A destination on a small disk that fills up.
-        small = os.path.join(rig.root, "small")
-        os.makedirs(small)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", small]).returncode == 0
-        if mounted:
-            try:
-                write_settings(rig, [*TONE, ("folderTB", small)])
-                rig.start_app()
-                wait_meters(rig, [1])
-                rig.click_select_all()
-                rig.click_record()
-                rig.answer_alert("Disk write error", "Return", timeout=30)
-                wait_for("the take to end", lambda: not overlay_shown(rig.content_pixels()), 10)
-                for ch in range(1, 9):
-                    path = os.path.join(small, "Track", f"Track{ch:02d}.wav")
-                    frames = wavcheck.tools_accept(path)
-                    codes, _, _ = wavcheck.read_codes(path)
-                    assert len(codes) == frames
-                rig.click_close_button()   # the take has ended: quits at once
-                wait_exit(rig.app)
-            finally:
-                subprocess.run(["umount", "-l", small])
-        else:
-            print("faults: mounting a tmpfs was refused; the full-disk case is skipped")
-
-        # The tone client vanishes mid-take: its inputs record silence in their places and Stop
-        # closes valid files. Then the JACK server dies: the take ends by itself within two
-        # seconds, with an alert naming the device.
-        for victim in ("tone", "jackd"):
-            write_settings(rig, [*TONE, ("prefixTB", "Lost" + victim)])
-            rig.start_app()
-            wait_meters(rig, [1])
-            rig.toggle_channel(1)
-            rig.toggle_channel(2)
-            rig.click_record()
-            time.sleep(2.0)
-            rig.kill(rig.tone if victim == "tone" else rig.jackd, signal.SIGKILL)
-            if victim == "tone":
-                time.sleep(1.5)
-                assert rig.app.poll() is None, f"the app died with the {victim}"
-                rig.click_stop()
-            else:
-                rig.answer_alert("Device lost", "Return", timeout=2.5)
-            take = rig.recordings("Lost" + victim)
-            wait_for("the take", lambda: not overlay_shown(rig.content_pixels()), 10)
-            # Once the client is gone its ports are silent: the files go on with silence.
-            wavcheck.check_take(take, "Lost" + victim, [1, 2], 16, 48000, silent_tail=True)
-            rig.click_close_button()
-            assert wait_exit(rig.app, 15) == 0
-            if victim == "tone":
-                rig.start_tone()
-        rig.start_jack()
-        rig.start_tone()
-
-        # Hand-edited settings: garbage, wrong types, a huge file, a prefix leaving the folder.
-        dest = os.path.join(rig.root, "dest", "inner")
-        os.makedirs(dest)
-        bad_files = [
-            b"\x00\xff garbage <<<",
-            b'<?xml version="1.0"?><brSettings><SETTING Obj="SRcombo" Value="fast"/><SETTING Obj="bitsCombo" Value="-7"/>'
-            b'<SETTING Obj="deviceAsioCombo" Value="1e99"/></brSettings>',
-            b'<?xml version="1.0"?><brSettings>' + b'<SETTING Obj="x" Value="' + b"y" * 200 + b'"/>' * 40000 + b"</brSettings>",
-            # Once crashes at every start: nesting that overflowed the parser, a prefix that broke the first paint.
-            b'<?xml version="1.0"?><brSettings>' + b"<a>" * 300000 + b"</a>" * 300000 + b"</brSettings>",
-            b'<?xml version="1.0"?><brSettings><SETTING Obj="prefixTB" Value="' + b"A" * 3000000 + b'"/></brSettings>',
-        ]
-        for body in bad_files:
-            path = settings_path(rig)
-            open(path, "wb").write(body)
-            rig.start_app()
-            rig.click_close_button()
-            assert wait_exit(rig.app, 15) == 0
-
-        # A saved prefix the editor would refuse is ignored: the take goes to "Track" inside the folder.
-        write_settings(rig, [*TONE, ("folderTB", dest), ("prefixTB", "../escaped")])
-        rig.start_app()
-        wait_meters(rig, [1])
-        rig.toggle_channel(1)
-        rig.click_record()
-        time.sleep(1.0)
-        rig.click_stop()
-        wait_for("the files to be closed", lambda: not overlay_shown(rig.content_pixels()), 15, 0.2)
-        assert os.listdir(os.path.dirname(dest)) == ["inner"] and os.listdir(dest) == ["Track"]
-        rig.click_close_button()
-        assert wait_exit(rig.app) == 0
+        run_steps(rig, "faults",
+                  killed_during_a_take_loses_at_most_a_second,
+                  a_full_disk_leaves_valid_files,
+                  a_vanishing_client_and_server_leave_valid_files,
+                  bad_settings_files_start_and_quit,
+                  a_saved_prefix_leaving_the_folder_is_ignored)
 
 
 def scenario_quit_signals(app, tone):
@@ -483,137 +499,175 @@ def scenario_quit_signals(app, tone):
             assert "no display" in result.stderr, f"DISPLAY={display}: {result.stderr!r}"
 
 
+def cli_takes(rig):
+    """Where the headless scenario's commands record."""
+    return os.path.join(rig.root, "cli")
+
+
+def devices_are_listed_as_text_and_json(rig):
+    """devices, as lines and as JSON, the tone client and the other one; --version and --help."""
+    listed = rig.run_cli("devices")
+    assert listed.returncode == 0, listed.stderr
+    assert "JACK - tone\t8 inputs\t48000 Hz" in listed.stdout, listed.stdout
+    assert "Cannot connect" not in listed.stderr
+    entries = {d["device"]: d for d in json.loads(rig.run_cli("devices", "--json").stdout)}
+    assert entries["JACK - tone"]["inputs"] == 8 and entries["JACK - tone"]["rates"] == [48000]
+    assert entries["JACK - other"]["inputs"] == 2
+
+    assert rig.run_cli("--version").stdout.startswith("Brivel Recorder ")
+    assert "record --device NAME" in rig.run_cli("--help").stdout
+
+
+def takes_at_both_depths_are_the_tone_bit_for_bit(rig):
+    """Takes of two seconds at both depths: the window's names, the tone bit for bit, equal lengths."""
+    dest = cli_takes(rig)
+    for bits in (16, 24):
+        prefix = f"Cli{bits}"
+        result = rig.run_cli("record", "--device", "tone", "--channels", "1-3,8", "--bits", str(bits),
+                         "--folder", dest, "--prefix", prefix, "--seconds", "2")
+        assert result.returncode == 0, result.stderr
+        take = os.path.join(dest, prefix)
+        assert sorted(os.listdir(take)) == [f"{prefix}{c:02d}.wav" for c in (1, 2, 3, 8)]
+        assert wavcheck.check_take(take, prefix, [1, 2, 3, 8], bits, 48000) == 2 * 48000
+        for c in (1, 2, 3, 8):
+            assert wavcheck.tools_accept(os.path.join(take, f"{prefix}{c:02d}.wav")) == 2 * 48000
+        # Not a terminal: plain lines (one every 10 s), the last at the end of the take.
+        assert "00:00:02.0" in result.stdout and "\r" not in result.stdout, repr(result.stdout)
+
+
+def a_terminal_shows_one_status_line_rewritten_in_place(rig):
+    """On a terminal: one status line, rewritten in place at most four times a second."""
+    dest = cli_takes(rig)
+    env = dict(rig.env)
+    env.pop("DISPLAY", None)
+    command = f"{rig.app_path} record --device tone --channels 1 --folder {dest} --prefix Tty --seconds 3"
+    shown = subprocess.run(["script", "-qec", command, "/dev/null"], env=env, capture_output=True, timeout=60)
+    out = shown.stdout.decode(errors="replace")   # as bytes: text mode would turn each "\r" into a new line
+    assert shown.returncode == 0, out
+    status = out.split("Recording", 1)[1].split("\r\n", 1)[1].rstrip("\r\n")   # after the first message
+    rewrites = status.count("\r")
+    assert 4 <= rewrites <= 3 * 4 + 2, f"{rewrites} rewrites: {out!r}"
+    assert "\n" not in status, repr(out)   # one line, rewritten in place
+    assert "00:00:03.0" in status and " dBFS  clips " in status, repr(out)
+
+
+def a_signal_ends_an_open_take_with_every_header_final(rig):
+    """An open-ended take ends at SIGINT or SIGTERM with every header final."""
+    dest = cli_takes(rig)
+    env = dict(rig.env)
+    env.pop("DISPLAY", None)
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        prefix = "Open" + sig.name[3:]
+        proc = subprocess.Popen([rig.app_path, "record", "--device", "JACK - tone", "--channels", "2,4", "--folder", dest, "--prefix", prefix],
+                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        rig.procs.append(proc)
+        wait_for("the take's files", lambda: os.path.exists(os.path.join(dest, prefix, f"{prefix}04.wav")), 10)
+        started = time.monotonic()
+        time.sleep(1.5)
+        proc.send_signal(sig)
+        out, err = proc.communicate(timeout=20)
+        elapsed = time.monotonic() - started
+        assert proc.returncode == 0, f"{sig.name}: {proc.returncode} {err}"
+        frames = wavcheck.check_take(os.path.join(dest, prefix), prefix, [2, 4], 24, 48000)
+        assert frames >= (elapsed - 0.3) * 48000, f"{frames} frames after {elapsed:.1f} s"
+        for c in (2, 4):
+            assert wavcheck.tools_accept(os.path.join(dest, prefix, f"{prefix}{c:02d}.wav")) == frames
+
+
+def a_signal_before_the_first_sample_records_nothing(rig):
+    """A signal before the take's first sample (the process has only just started: the device
+    scan and open are ahead of it) ends the command at once, with its own status and no file."""
+    dest = cli_takes(rig)
+    env = dict(rig.env)
+    env.pop("DISPLAY", None)
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        prefix = "Early" + sig.name[3:]
+        proc = subprocess.Popen([rig.app_path, "record", "--device", "JACK - tone", "--channels", "2,4", "--folder", dest, "--prefix", prefix],
+                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        rig.procs.append(proc)
+        wait_for("the quit signals to be blocked", lambda: quit_signals_blocked(proc.pid) or proc.poll() is not None, 10, 0.001)
+        proc.send_signal(sig)
+        out, err = proc.communicate(timeout=20)
+        assert proc.returncode == 6, f"{sig.name}: {proc.returncode} {err}"
+        assert "nothing was recorded" in err, err
+        assert not os.path.exists(os.path.join(dest, prefix)), os.listdir(os.path.join(dest, prefix))
+
+
+def bad_arguments_give_their_status_and_write_nothing(rig):
+    """Bad arguments: a clear message, the status, nothing written."""
+    bad = os.path.join(rig.root, "bad")
+    cases = [
+        (["--bogus"], 2, "unknown argument \"--bogus\""),
+        (["--channels", "1-x"], 2, "is not a channel list"),
+        (["--channels", "9"], 2, "channel 9 is past the device's 8 inputs"),
+        (["--rate", "44100"], 2, "does not offer 44100 Hz (it offers 48000)"),
+        (["--bits", "20"], 2, "--bits must be 16 or 24"),
+        (["--prefix", "../up"], 2, "the prefix \"../up\" is not allowed"),
+        (["--seconds", "-1"], 2, "--seconds must be a positive number"),
+    ]
+    for extra, status, message in cases:
+        result = rig.run_cli("record", "--device", "tone", "--folder", bad, *extra)
+        assert result.returncode == status and message in result.stderr, f"{extra}: {result.returncode} {result.stderr!r}"
+    for device, message in (("nothing-like-it", "no input device matches"), ("JACK", "matches several devices")):
+        result = rig.run_cli("record", "--device", device, "--folder", bad)
+        assert result.returncode == 3 and message in result.stderr, f"{device}: {result.returncode} {result.stderr!r}"
+    result = rig.run_cli("record", "--folder", bad)
+    assert result.returncode == 2 and "--device is needed" in result.stderr
+    assert not os.path.exists(bad)
+
+
+def an_earlier_take_is_replaced_only_with_overwrite(rig):
+    """An earlier take is not replaced without --overwrite."""
+    dest = cli_takes(rig)
+    first = os.path.join(dest, "Cli16", "Cli1601.wav")
+    before = digest(first)
+    result = rig.run_cli("record", "--device", "tone", "--channels", "1", "--bits", "16", "--folder", dest,
+                     "--prefix", "Cli16", "--seconds", "1")
+    assert result.returncode == 4 and first in result.stderr, result.stderr
+    assert digest(first) == before
+    result = rig.run_cli("record", "--device", "tone", "--channels", "1", "--bits", "16", "--folder", dest,
+                     "--prefix", "Cli16", "--seconds", "1", "--overwrite")
+    assert result.returncode == 0, result.stderr
+    assert wavcheck.check_take(os.path.join(dest, "Cli16"), "Cli16", [1], 16, 48000) == 48000
+
+
+def a_full_disk_gives_its_status_and_valid_files(rig):
+    """A full disk: status 5, the reason, valid files."""
+    small = os.path.join(rig.root, "small")
+    os.makedirs(small)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small]).returncode != 0:
+        print("headless: mounting a tmpfs was refused; the full-disk case is skipped")
+        return
+    try:
+        result = rig.run_cli("record", "--device", "tone", "--folder", small, "--seconds", "10")
+        assert result.returncode == 5, f"{result.returncode} {result.stderr}"
+        assert "No space left on device" in result.stderr, result.stderr
+        for c in range(1, 9):
+            path = os.path.join(small, "Track", f"Track{c:02d}.wav")
+            frames = wavcheck.tools_accept(path)
+            assert wavcheck.check_file(path, c, 24, 48000)[1] == frames
+    finally:
+        subprocess.run(["umount", "-l", small])
+
+
 def scenario_headless(app, tone):
     """devices and record with no display: the same files as the window's, bit-exact; signals end
     an open take cleanly; bad arguments, overwrites and a full disk give their exit statuses."""
     with Rig(app, tone, name="headless") as rig:
         rig.start_jack()
         rig.start_tone()
+        # A second client: the devices are listed with it, and "JACK" alone matches several.
         other = rig._start([rig.tone_path, "--ports", "2", "--name", "other"], "other.log")
         wait_for("the other client", lambda: "tone_client: other" in rig.log_text("other.log") or other.poll() is not None)
-
-        listed = rig.run_cli("devices")
-        assert listed.returncode == 0, listed.stderr
-        assert "JACK - tone\t8 inputs\t48000 Hz" in listed.stdout, listed.stdout
-        assert "Cannot connect" not in listed.stderr
-        entries = {d["device"]: d for d in json.loads(rig.run_cli("devices", "--json").stdout)}
-        assert entries["JACK - tone"]["inputs"] == 8 and entries["JACK - tone"]["rates"] == [48000]
-        assert entries["JACK - other"]["inputs"] == 2
-
-        assert rig.run_cli("--version").stdout.startswith("Brivel Recorder ")
-        assert "record --device NAME" in rig.run_cli("--help").stdout
-
-        # Takes of two seconds at both depths: the window's names, the tone bit for bit, equal lengths.
-        dest = os.path.join(rig.root, "cli")
-        for bits in (16, 24):
-            prefix = f"Cli{bits}"
-            result = rig.run_cli("record", "--device", "tone", "--channels", "1-3,8", "--bits", str(bits),
-                             "--folder", dest, "--prefix", prefix, "--seconds", "2")
-            assert result.returncode == 0, result.stderr
-            take = os.path.join(dest, prefix)
-            assert sorted(os.listdir(take)) == [f"{prefix}{c:02d}.wav" for c in (1, 2, 3, 8)]
-            assert wavcheck.check_take(take, prefix, [1, 2, 3, 8], bits, 48000) == 2 * 48000
-            for c in (1, 2, 3, 8):
-                assert wavcheck.tools_accept(os.path.join(take, f"{prefix}{c:02d}.wav")) == 2 * 48000
-            # Not a terminal: plain lines (one every 10 s), the last at the end of the take.
-            assert "00:00:02.0" in result.stdout and "\r" not in result.stdout, repr(result.stdout)
-
-        # On a terminal: one status line, rewritten in place at most four times a second.
-        env = dict(rig.env)
-        env.pop("DISPLAY", None)
-        command = f"{app} record --device tone --channels 1 --folder {dest} --prefix Tty --seconds 3"
-        shown = subprocess.run(["script", "-qec", command, "/dev/null"], env=env, capture_output=True, timeout=60)
-        out = shown.stdout.decode(errors="replace")   # as bytes: text mode would turn each "\r" into a new line
-        assert shown.returncode == 0, out
-        status = out.split("Recording", 1)[1].split("\r\n", 1)[1].rstrip("\r\n")   # after the first message
-        rewrites = status.count("\r")
-        assert 4 <= rewrites <= 3 * 4 + 2, f"{rewrites} rewrites: {out!r}"
-        assert "\n" not in status, repr(out)   # one line, rewritten in place
-        assert "00:00:03.0" in status and " dBFS  clips " in status, repr(out)
-
-        # An open-ended take ends at SIGINT or SIGTERM with every header final.
-        env = dict(rig.env)
-        env.pop("DISPLAY", None)
-        for sig in (signal.SIGINT, signal.SIGTERM):
-            prefix = "Open" + sig.name[3:]
-            proc = subprocess.Popen([app, "record", "--device", "JACK - tone", "--channels", "2,4", "--folder", dest, "--prefix", prefix],
-                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            rig.procs.append(proc)
-            wait_for("the take's files", lambda: os.path.exists(os.path.join(dest, prefix, f"{prefix}04.wav")), 10)
-            started = time.monotonic()
-            time.sleep(1.5)
-            proc.send_signal(sig)
-            out, err = proc.communicate(timeout=20)
-            elapsed = time.monotonic() - started
-            assert proc.returncode == 0, f"{sig.name}: {proc.returncode} {err}"
-            frames = wavcheck.check_take(os.path.join(dest, prefix), prefix, [2, 4], 24, 48000)
-            assert frames >= (elapsed - 0.3) * 48000, f"{frames} frames after {elapsed:.1f} s"
-            for c in (2, 4):
-                assert wavcheck.tools_accept(os.path.join(dest, prefix, f"{prefix}{c:02d}.wav")) == frames
-
-        # A signal before the take's first sample (the process has only just started: the device
-        # scan and open are ahead of it) ends the command at once, with its own status and no file.
-        for sig in (signal.SIGINT, signal.SIGTERM):
-            prefix = "Early" + sig.name[3:]
-            proc = subprocess.Popen([app, "record", "--device", "JACK - tone", "--channels", "2,4", "--folder", dest, "--prefix", prefix],
-                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            rig.procs.append(proc)
-            wait_for("the quit signals to be blocked", lambda: quit_signals_blocked(proc.pid) or proc.poll() is not None, 10, 0.001)
-            proc.send_signal(sig)
-            out, err = proc.communicate(timeout=20)
-            assert proc.returncode == 6, f"{sig.name}: {proc.returncode} {err}"
-            assert "nothing was recorded" in err, err
-            assert not os.path.exists(os.path.join(dest, prefix)), os.listdir(os.path.join(dest, prefix))
-
-        # Bad arguments: a clear message, the status, nothing written.
-        bad = os.path.join(rig.root, "bad")
-        cases = [
-            (["--bogus"], 2, "unknown argument \"--bogus\""),
-            (["--channels", "1-x"], 2, "is not a channel list"),
-            (["--channels", "9"], 2, "channel 9 is past the device's 8 inputs"),
-            (["--rate", "44100"], 2, "does not offer 44100 Hz (it offers 48000)"),
-            (["--bits", "20"], 2, "--bits must be 16 or 24"),
-            (["--prefix", "../up"], 2, "the prefix \"../up\" is not allowed"),
-            (["--seconds", "-1"], 2, "--seconds must be a positive number"),
-        ]
-        for extra, status, message in cases:
-            result = rig.run_cli("record", "--device", "tone", "--folder", bad, *extra)
-            assert result.returncode == status and message in result.stderr, f"{extra}: {result.returncode} {result.stderr!r}"
-        for device, message in (("nothing-like-it", "no input device matches"), ("JACK", "matches several devices")):
-            result = rig.run_cli("record", "--device", device, "--folder", bad)
-            assert result.returncode == 3 and message in result.stderr, f"{device}: {result.returncode} {result.stderr!r}"
-        result = rig.run_cli("record", "--folder", bad)
-        assert result.returncode == 2 and "--device is needed" in result.stderr
-        assert not os.path.exists(bad)
-
-        # An earlier take is not replaced without --overwrite.
-        first = os.path.join(dest, "Cli16", "Cli1601.wav")
-        before = digest(first)
-        result = rig.run_cli("record", "--device", "tone", "--channels", "1", "--bits", "16", "--folder", dest,
-                         "--prefix", "Cli16", "--seconds", "1")
-        assert result.returncode == 4 and first in result.stderr, result.stderr
-        assert digest(first) == before
-        result = rig.run_cli("record", "--device", "tone", "--channels", "1", "--bits", "16", "--folder", dest,
-                         "--prefix", "Cli16", "--seconds", "1", "--overwrite")
-        assert result.returncode == 0, result.stderr
-        assert wavcheck.check_take(os.path.join(dest, "Cli16"), "Cli16", [1], 16, 48000) == 48000
-
-        # A full disk: status 5, the reason, valid files.
-        small = os.path.join(rig.root, "small")
-        os.makedirs(small)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small]).returncode != 0:
-            print("headless: mounting a tmpfs was refused; the full-disk case is skipped")
-            return
-        try:
-            result = rig.run_cli("record", "--device", "tone", "--folder", small, "--seconds", "10")
-            assert result.returncode == 5, f"{result.returncode} {result.stderr}"
-            assert "No space left on device" in result.stderr, result.stderr
-            for c in range(1, 9):
-                path = os.path.join(small, "Track", f"Track{c:02d}.wav")
-                frames = wavcheck.tools_accept(path)
-                assert wavcheck.check_file(path, c, 24, 48000)[1] == frames
-        finally:
-            subprocess.run(["umount", "-l", small])
+        run_steps(rig, "headless",
+                  devices_are_listed_as_text_and_json,
+                  takes_at_both_depths_are_the_tone_bit_for_bit,
+                  a_terminal_shows_one_status_line_rewritten_in_place,
+                  a_signal_ends_an_open_take_with_every_header_final,
+                  a_signal_before_the_first_sample_records_nothing,
+                  bad_arguments_give_their_status_and_write_nothing,
+                  an_earlier_take_is_replaced_only_with_overwrite,
+                  a_full_disk_gives_its_status_and_valid_files)
 
 
 def rss_kb(pid):
@@ -781,6 +835,134 @@ def scenario_pipewire(app, tone):
         assert wait_exit(rig.app) == 0
 
 
+def headless_env(rig):
+    """The rig's environment without a display, as the commands run."""
+    env = dict(rig.env)
+    env.pop("DISPLAY", None)
+    return env
+
+
+def timeline_takes(rig):
+    return os.path.join(rig.root, "takes")
+
+
+def timeline_record(rig, prefix, *extra):
+    """Starts record on inputs 1-8 of the tone and returns once its files are there."""
+    dest = timeline_takes(rig)
+    proc = subprocess.Popen([rig.app_path, "record", "--device", "tone", "--channels", "1-8", "--folder", dest,
+                             "--prefix", prefix, *extra],
+                            env=headless_env(rig), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    rig.procs.append(proc)
+    wait_for("the take's files", lambda: os.path.exists(os.path.join(dest, prefix, f"{prefix}08.wav")) or proc.poll() is not None, 15)
+    return proc
+
+
+def timeline_jack(rig, *args):
+    result = subprocess.run(list(args), env=headless_env(rig), capture_output=True, text=True, timeout=20)
+    assert result.returncode == 0, f"{args}: {result.stdout}{result.stderr}"
+
+
+def an_input_away_is_silence_in_its_own_file_and_told(rig):
+    """Input 3 away for two seconds in the middle of an eight-second take: silence in its own
+    file only, told as it happens on the command line."""
+    dest = timeline_takes(rig)
+    proc = timeline_record(rig, "Away", "--seconds", "8")
+    time.sleep(2.5)
+    timeline_jack(rig, "jack_disconnect", "tone:out_3", "brivel-recorder:in_3")
+    time.sleep(2)
+    timeline_jack(rig, "jack_connect", "tone:out_3", "brivel-recorder:in_3")
+    out, err = proc.communicate(timeout=30)
+    assert proc.returncode == 0, f"{proc.returncode}: {err}"
+    assert "input 3 has no connection: it records silence" in out, out
+    assert "input 3 is connected again" in out, out
+    take = os.path.join(dest, "Away")
+    others = [1, 2, 4, 5, 6, 7, 8]
+    frames = wavcheck.check_take(take, "Away", others, 24, 48000)   # channel 1, a frame counter, has no gap
+    assert frames == 8 * 48000, frames
+    start, _ = wavcheck.check_file(os.path.join(take, "Away01.wav"), 1, 24, 48000)
+    silent_from, silent_for = wavcheck.check_silent_run(os.path.join(take, "Away03.wav"), 3, 24, 48000, start)
+    assert 1.5 * 48000 <= silent_from <= 3.5 * 48000 and 1.5 * 48000 <= silent_for <= 2.5 * 48000, (silent_from, silent_for)
+    assert wavcheck.tools_accept(os.path.join(take, "Away03.wav")) == frames
+
+
+def an_input_away_in_the_window_is_listed_once_the_take_is_closed(rig):
+    """The same in the window: the take is not interrupted, and once its files are closed the
+    lost connection is listed under the channel strip."""
+    others = [1, 2, 4, 5, 6, 7, 8]
+    write_settings(rig, [*TONE, ("prefixTB", "WinAway")])
+    rig.start_app()
+    wait_meters(rig, [1, 8])
+    rig.click_select_all()
+    rig.click_record()
+    time.sleep(1.5)
+    timeline_jack(rig, "jack_disconnect", "tone:out_3", "brivel-recorder:in_3")
+    time.sleep(2)
+    timeline_jack(rig, "jack_connect", "tone:out_3", "brivel-recorder:in_3")
+    time.sleep(1.0)
+    assert not take_events_listed(rig.content_pixels()), "the events were shown during the take"
+    rig.click_stop()
+    wait_for("the take", lambda: not overlay_shown(rig.content_pixels()), 10)
+    wait_for("the take's events under the strip", lambda: take_events_listed(rig.content_pixels()), 5)
+    take = rig.recordings("WinAway")
+    wavcheck.check_take(take, "WinAway", others, 16, 48000)
+    start, _ = wavcheck.check_file(os.path.join(take, "WinAway01.wav"), 1, 16, 48000)
+    silent_from, silent_for = wavcheck.check_silent_run(os.path.join(take, "WinAway03.wav"), 3, 16, 48000, start)
+    assert 1.5 * 48000 <= silent_for <= 2.5 * 48000, (silent_from, silent_for)
+    rig.click_close_button()
+    assert wait_exit(rig.app, 15) == 0
+
+
+def the_window_starts_and_quits_alike_ten_times(rig):
+    """The window starts and quits the same way every time on a real JACK server: the saved
+    device's strip comes in, and SIGTERM quits at once, ten times in a row."""
+    for attempt in range(10):
+        rig.start_app()
+        try:
+            wait_meters(rig, [1], timeout=5)
+        except RigError as e:
+            raise RigError(f"start {attempt + 1}: {e}") from e
+        rig.app.send_signal(signal.SIGTERM)
+        assert wait_exit(rig.app, 5) == 0, f"start {attempt + 1}: the quit"
+
+
+def frames_the_server_skips_are_told_and_are_silence_of_their_length(rig):
+    """The server stalls for half a second (stopped and continued): that is told as it happens,
+    and every frame the server skipped (the dummy back-end catches up instead) is exact
+    silence of that length in every file, the tone going on after it where it stopped."""
+    dest = timeline_takes(rig)
+    proc = timeline_record(rig, "Stall", "--seconds", "6")
+    time.sleep(2)
+    rig.jackd.send_signal(signal.SIGSTOP)
+    time.sleep(0.5)
+    rig.jackd.send_signal(signal.SIGCONT)
+    out, err = proc.communicate(timeout=30)
+    assert proc.returncode == 0, f"{proc.returncode}: {err}"
+    skipped = sum(int(m) for m in re.findall(r"the device skipped (\d+) samples", out))
+    assert skipped > 0 or "the device reported" in out, out
+    assert re.search(r"  events [1-9]", out), out
+    frames, silent = wavcheck.check_take_with_gaps(os.path.join(dest, "Stall"), "Stall", range(1, 9), 24, 48000)
+    assert frames == 6 * 48000 and silent == skipped, (frames, silent, skipped)
+
+
+def a_server_that_dies_ends_the_take_within_two_seconds(rig):
+    """The server dies two seconds into an open-ended take: the take ends within two seconds,
+    every file whole, with its own status."""
+    dest = timeline_takes(rig)
+    proc = timeline_record(rig, "Lost")
+    time.sleep(2)
+    rig.jackd.kill()
+    killed = time.monotonic()
+    out, err = proc.communicate(timeout=30)
+    ended = time.monotonic() - killed
+    assert proc.returncode == 7, f"{proc.returncode}: {err}"
+    assert ended < 2.0, f"the take ended {ended:.1f} s after the server died"
+    assert "stopped delivering audio" in err, err
+    frames = wavcheck.check_take(os.path.join(dest, "Lost"), "Lost", range(1, 9), 24, 48000)
+    assert frames >= 1.5 * 48000, frames
+    for ch in (1, 8):
+        assert wavcheck.tools_accept(os.path.join(dest, "Lost", f"Lost{ch:02d}.wav")) == frames
+
+
 def scenario_timeline(app, tone):
     """The take's timeline whatever the device does: an input disconnected for two seconds is
     silence in its own file only, told as it happens on the command line and listed by the window
@@ -791,104 +973,9 @@ def scenario_timeline(app, tone):
         rig.start_display()
         rig.start_jack()
         rig.start_tone()
-        env = dict(rig.env)
-        env.pop("DISPLAY", None)
-        dest = os.path.join(rig.root, "takes")
-
-        def record(prefix, *extra):
-            proc = subprocess.Popen([app, "record", "--device", "tone", "--channels", "1-8", "--folder", dest,
-                                     "--prefix", prefix, *extra],
-                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            rig.procs.append(proc)
-            wait_for("the take's files", lambda: os.path.exists(os.path.join(dest, prefix, f"{prefix}08.wav")) or proc.poll() is not None, 15)
-            return proc
-
-        def jack(*args):
-            result = subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=20)
-            assert result.returncode == 0, f"{args}: {result.stdout}{result.stderr}"
-
-        # Input 3 away for two seconds in the middle of an eight-second take.
-        proc = record("Away", "--seconds", "8")
-        time.sleep(2.5)
-        jack("jack_disconnect", "tone:out_3", "brivel-recorder:in_3")
-        time.sleep(2)
-        jack("jack_connect", "tone:out_3", "brivel-recorder:in_3")
-        out, err = proc.communicate(timeout=30)
-        assert proc.returncode == 0, f"{proc.returncode}: {err}"
-        assert "input 3 has no connection: it records silence" in out, out
-        assert "input 3 is connected again" in out, out
-        take = os.path.join(dest, "Away")
-        others = [1, 2, 4, 5, 6, 7, 8]
-        frames = wavcheck.check_take(take, "Away", others, 24, 48000)   # channel 1, a frame counter, has no gap
-        assert frames == 8 * 48000, frames
-        start, _ = wavcheck.check_file(os.path.join(take, "Away01.wav"), 1, 24, 48000)
-        silent_from, silent_for = wavcheck.check_silent_run(os.path.join(take, "Away03.wav"), 3, 24, 48000, start)
-        assert 1.5 * 48000 <= silent_from <= 3.5 * 48000 and 1.5 * 48000 <= silent_for <= 2.5 * 48000, (silent_from, silent_for)
-        assert wavcheck.tools_accept(os.path.join(take, "Away03.wav")) == frames
-
-        # The same in the window: the take is not interrupted, and once its files are closed the
-        # lost connection is listed under the channel strip.
-        write_settings(rig, [*TONE, ("prefixTB", "WinAway")])
-        rig.start_app()
-        wait_meters(rig, [1, 8])
-        rig.click_select_all()
-        rig.click_record()
-        time.sleep(1.5)
-        jack("jack_disconnect", "tone:out_3", "brivel-recorder:in_3")
-        time.sleep(2)
-        jack("jack_connect", "tone:out_3", "brivel-recorder:in_3")
-        time.sleep(1.0)
-        assert not take_events_listed(rig.content_pixels()), "the events were shown during the take"
-        rig.click_stop()
-        wait_for("the take", lambda: not overlay_shown(rig.content_pixels()), 10)
-        wait_for("the take's events under the strip", lambda: take_events_listed(rig.content_pixels()), 5)
-        take = rig.recordings("WinAway")
-        wavcheck.check_take(take, "WinAway", others, 16, 48000)
-        start, _ = wavcheck.check_file(os.path.join(take, "WinAway01.wav"), 1, 16, 48000)
-        silent_from, silent_for = wavcheck.check_silent_run(os.path.join(take, "WinAway03.wav"), 3, 16, 48000, start)
-        assert 1.5 * 48000 <= silent_for <= 2.5 * 48000, (silent_from, silent_for)
-        rig.click_close_button()
-        assert wait_exit(rig.app, 15) == 0
-
-        # The window starts and quits the same way every time on a real JACK server: the saved
-        # device's strip comes in, and SIGTERM quits at once, ten times in a row.
-        for attempt in range(10):
-            rig.start_app()
-            try:
-                wait_meters(rig, [1], timeout=5)
-            except RigError as e:
-                raise RigError(f"start {attempt + 1}: {e}") from e
-            rig.app.send_signal(signal.SIGTERM)
-            assert wait_exit(rig.app, 5) == 0, f"start {attempt + 1}: the quit"
-
-        # The server stalls for half a second (stopped and continued): that is told as it happens,
-        # and every frame the server skipped (the dummy back-end catches up instead) is exact
-        # silence of that length in every file, the tone going on after it where it stopped.
-        proc = record("Stall", "--seconds", "6")
-        time.sleep(2)
-        rig.jackd.send_signal(signal.SIGSTOP)
-        time.sleep(0.5)
-        rig.jackd.send_signal(signal.SIGCONT)
-        out, err = proc.communicate(timeout=30)
-        assert proc.returncode == 0, f"{proc.returncode}: {err}"
-        skipped = sum(int(m) for m in re.findall(r"the device skipped (\d+) samples", out))
-        assert skipped > 0 or "the device reported" in out, out
-        assert re.search(r"  events [1-9]", out), out
-        frames, silent = wavcheck.check_take_with_gaps(os.path.join(dest, "Stall"), "Stall", range(1, 9), 24, 48000)
-        assert frames == 6 * 48000 and silent == skipped, (frames, silent, skipped)
-
-        # The server dies two seconds into an open-ended take.
-        proc = record("Lost")
-        time.sleep(2)
-        rig.jackd.kill()
-        killed = time.monotonic()
-        out, err = proc.communicate(timeout=30)
-        ended = time.monotonic() - killed
-        assert proc.returncode == 7, f"{proc.returncode}: {err}"
-        assert ended < 2.0, f"the take ended {ended:.1f} s after the server died"
-        assert "stopped delivering audio" in err, err
-        frames = wavcheck.check_take(os.path.join(dest, "Lost"), "Lost", range(1, 9), 24, 48000)
-        assert frames >= 1.5 * 48000, frames
-        for ch in (1, 8):
-            assert wavcheck.tools_accept(os.path.join(dest, "Lost", f"Lost{ch:02d}.wav")) == frames
-
+        run_steps(rig, "timeline",
+                  an_input_away_is_silence_in_its_own_file_and_told,
+                  an_input_away_in_the_window_is_listed_once_the_take_is_closed,
+                  the_window_starts_and_quits_alike_ten_times,
+                  frames_the_server_skips_are_told_and_are_silence_of_their_length,
+                  a_server_that_dies_ends_the_take_within_two_seconds)

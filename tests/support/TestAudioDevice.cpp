@@ -11,8 +11,8 @@ namespace
     std::recursive_mutex currentDeviceMutex;   // held while the current device is pumped or closed
 }
 
-TestAudioDeviceType::TestAudioDeviceType (std::vector<TestDeviceDescription> deviceDescriptions, const juce::String& typeName)
-    : juce::AudioIODeviceType (typeName), descriptions (std::move (deviceDescriptions))
+TestAudioDeviceType::TestAudioDeviceType (std::vector<TestDeviceDescription> deviceDescriptions, const juce::String& deviceTypeName)
+    : juce::AudioIODeviceType (deviceTypeName), descriptions (std::move (deviceDescriptions))
 {
 }
 

@@ -13,7 +13,7 @@ int main (int argc, char** argv)
     // them, as the build does, needs none).
     if (const auto reason = ::testing::GTEST_FLAG (list_tests) ? juce::String() : missingDisplayReason(); reason.isNotEmpty())
     {
-        std::fprintf (stderr, "recorder_tests: %s\n", reason.toRawUTF8());
+        std::fprintf (stderr, "window_tests: %s\n", reason.toRawUTF8());
         return 1;
     }
 

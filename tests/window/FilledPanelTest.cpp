@@ -3,7 +3,7 @@
 #include "components/FilledPanel.h"
 #include "support/ComponentRender.h"
 
-TEST (BackgroundPanel, TransparentByDefaultAndFilledEdgeToEdgeWhenColoured)
+TEST (FilledPanel, TransparentByDefaultAndFilledEdgeToEdgeWhenColoured)
 {
     FilledPanel panel;
     panel.setBounds (0, 0, 50, 20);

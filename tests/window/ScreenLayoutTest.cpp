@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/RecorderFixture.h"
+#include "support/WindowFixture.h"
 
 namespace
 {
@@ -19,7 +19,7 @@ namespace
 
 TEST (ScreenLayout, PositionsAtTheStartSizeAndWhenWiderAndTaller)
 {
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     f.chooseDevice (1);
 
@@ -74,14 +74,14 @@ TEST (ScreenLayout, PositionsAtTheStartSizeAndWhenWiderAndTaller)
 
 TEST (ScreenLayout, ControlsCarryTheirTextsColoursAndLimits)
 {
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
 
     EXPECT_EQ (r.c.getWidth(), 800);
     EXPECT_EQ (r.c.getHeight(), 550);
     EXPECT_EQ (r.prefixEditor.getText(), "Track");
-    EXPECT_EQ (r.folderEditor.getText(), RecorderFixture::recordingsFolder().getFullPathName());
-    EXPECT_TRUE (RecorderFixture::recordingsFolder().isDirectory());
+    EXPECT_EQ (r.folderEditor.getText(), WindowFixture::recordingsFolder().getFullPathName());
+    EXPECT_TRUE (WindowFixture::recordingsFolder().isDirectory());
     EXPECT_TRUE (r.folderEditor.isReadOnly());
     EXPECT_EQ (r.bitDepthList.getSelectedId(), 16);
     EXPECT_EQ (r.bitDepthList.getItemText (1), "24 bit");

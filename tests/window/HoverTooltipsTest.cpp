@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/RecorderFixture.h"
+#include "support/WindowFixture.h"
 
 namespace
 {
@@ -40,10 +40,10 @@ namespace
 
 // The window on a real (virtual) display: a control's tip appears where the pointer rests on it,
 // and while the pointer is off the window there is no tooltip window asking where it is.
-TEST (Tooltips, AppearOverTheControlsAndTheirWindowGoesWhenThePointerLeaves)
+TEST (HoverTooltips, AppearOverTheControlsAndTheirWindowGoesWhenThePointerLeaves)
 {
     ignoreXErrorsLikeTheApp();
-    RecorderFixture f;
+    WindowFixture f;
     auto& window = *f.window;
     const juce::Point<int> offTheWindow { 50, 50 };
     movePointerTo (offTheWindow);

@@ -68,7 +68,7 @@ namespace
 // The device skips frames (a stalled server, an xrun): exactly that much silence goes into every
 // file at that point, so sample N of every file is device frame N; before and after the rings
 // have wrapped, and twice in a row.
-TEST (Timeline, SkippedFramesAreSilenceOfTheirLengthInEveryFile)
+TEST (RecorderTimeline, SkippedFramesAreSilenceOfTheirLengthInEveryFile)
 {
     struct Skip
     {
@@ -124,7 +124,7 @@ TEST (Timeline, SkippedFramesAreSilenceOfTheirLengthInEveryFile)
 // An input that loses its connection records silence in its own file, in its place, while the
 // others go on untouched; both changes are told with the sample they happened at, and so is an
 // input that has no connection when the take starts.
-TEST (Timeline, AnInputWithoutAConnectionIsSilenceInItsOwnFileOnly)
+TEST (RecorderTimeline, AnInputWithoutAConnectionIsSilenceInItsOwnFileOnly)
 {
     EngineRig rig;
     rig.device->setInputConnected (5, false);
@@ -147,7 +147,7 @@ TEST (Timeline, AnInputWithoutAConnectionIsSilenceInItsOwnFileOnly)
 }
 
 // Xruns the device reports are told with their count; a take with none of these says nothing.
-TEST (Timeline, XRunsAreToldAndACleanTakeTellsNothing)
+TEST (RecorderTimeline, XRunsAreToldAndACleanTakeTellsNothing)
 {
     EngineRig rig;
     const auto take = rig.take ({ 0, 1 }, 16);
@@ -171,7 +171,7 @@ TEST (Timeline, XRunsAreToldAndACleanTakeTellsNothing)
 }
 
 // A take with a length reached through skipped frames ends there, the rest of it silence.
-TEST (Timeline, ALengthReachedBySkippedFramesEndsTheTakeThere)
+TEST (RecorderTimeline, ALengthReachedBySkippedFramesEndsTheTakeThere)
 {
     EngineRig rig;
     auto take = rig.take ({ 0, 1 }, 16);
@@ -190,7 +190,7 @@ TEST (Timeline, ALengthReachedBySkippedFramesEndsTheTakeThere)
 // A device that stops sending blocks (its server died, it was unplugged): the take is reported
 // halted once it has been silent for the timeout, not while blocks keep coming, and its files
 // end whole at the last sample that came.
-TEST (Timeline, ADeviceThatStopsIsReportedAndTheFilesEndAtItsLastSample)
+TEST (RecorderTimeline, ADeviceThatStopsIsReportedAndTheFilesEndAtItsLastSample)
 {
     EngineRig rig;
     rig.recorder.setDeviceLossTimeout (300);
@@ -217,7 +217,7 @@ TEST (Timeline, ADeviceThatStopsIsReportedAndTheFilesEndAtItsLastSample)
 
 // A device that tells its end (a JACK server that goes away) is lost when it says so, not when
 // it merely stalls (a JACK server waiting out a client that crashed, then going on).
-TEST (Timeline, ADeviceThatTellsItsEndIsLostWhenItSaysSoNotWhenItStalls)
+TEST (RecorderTimeline, ADeviceThatTellsItsEndIsLostWhenItSaysSoNotWhenItStalls)
 {
     EngineRig rig;
     rig.recorder.setDeviceLossTimeout (300);
@@ -239,7 +239,7 @@ TEST (Timeline, ADeviceThatTellsItsEndIsLostWhenItSaysSoNotWhenItStalls)
     EXPECT_EQ (expectToneOrSilence (take, [] (int, juce::int64) { return false; }), 9600);
 }
 
-TEST (Timeline, EventsAreToldWithTheirTimeInTheTake)
+TEST (RecorderTimeline, EventsAreToldWithTheirTimeInTheTake)
 {
     struct Case
     {

@@ -11,10 +11,10 @@
 
 // A MainComponent over the engine, on a device manager that holds only the test device type,
 // with scripted message boxes. Settings and recordings live in the tests' temporary home folder.
-class RecorderFixture
+class WindowFixture
 {
 public:
-    explicit RecorderFixture (std::vector<TestDeviceDescription> descriptions = defaultDevices(), bool keepSettings = false)
+    explicit WindowFixture (std::vector<TestDeviceDescription> descriptions = defaultDevices(), bool keepSettings = false)
     {
         if (! keepSettings)
             settingsFile().deleteFile();
@@ -27,7 +27,7 @@ public:
         EXPECT_TRUE (settle());   // the device list, and the saved device opened
     }
 
-    ~RecorderFixture()
+    ~WindowFixture()
     {
         ui.reset();
         window.reset();

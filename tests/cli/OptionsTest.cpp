@@ -1,105 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cli/DeviceChoice.h"
 #include "cli/ManPage.h"
 #include "cli/Options.h"
-#include "cli/TakeRun.h"
-#include "cli/ChannelList.h"
-
-TEST (CommandLine, ChannelListsAreReadOrRefusedWithTheReason)
-{
-    struct Case
-    {
-        const char* text;
-        int inputs;
-        std::vector<int> channels;   // empty: refused
-        const char* error;
-    };
-    const Case cases[] = {
-        { "all", 4, { 0, 1, 2, 3 }, "" },
-        { "ALL", 2, { 0, 1 }, "" },
-        { "1-8,12", 16, { 0, 1, 2, 3, 4, 5, 6, 7, 11 }, "" },
-        { "3,1,2", 8, { 0, 1, 2 }, "" },
-        { " 2 - 3 , 2 ", 8, { 1, 2 }, "" },
-        { "5", 5, { 4 }, "" },
-        { "6", 5, {}, "channel 6 is past the device's 5 inputs" },
-        { "1-9", 8, {}, "channel 9 is past the device's 8 inputs" },
-        { "0", 8, {}, "\"0\" is not a range of channels (they count from 1)" },
-        { "4-2", 8, {}, "\"4-2\" is not a range of channels (they count from 1)" },
-        { "a", 8, {}, "\"a\" is not a channel list (for example 1-8,12 or all)" },
-        { "1,,2", 8, {}, "\"1,,2\" is not a channel list (for example 1-8,12 or all)" },
-        { "", 8, {}, "\"\" is not a channel list (for example 1-8,12 or all)" },
-        { "-3", 8, {}, "\"-3\" is not a channel list (for example 1-8,12 or all)" },
-        { "99999999999", 8, {}, "\"99999999999\" is not a channel list (for example 1-8,12 or all)" },
-        { "all", 0, {}, "the device has no inputs" },
-    };
-
-    for (const auto& c : cases)
-    {
-        juce::String error;
-        const auto channels = cli::parseChannels (c.text, c.inputs, error);
-        if (c.channels.empty())
-        {
-            EXPECT_FALSE (channels.has_value()) << c.text;
-            EXPECT_EQ (error, c.error) << c.text;
-        }
-        else
-        {
-            ASSERT_TRUE (channels.has_value()) << c.text << ": " << error;
-            EXPECT_EQ (*channels, c.channels) << c.text;
-        }
-    }
-}
-
-TEST (CommandLine, ADeviceIsFoundByItsNameOrAPartThatMatchesOnlyIt)
-{
-    const juce::StringArray devices { "ALSA - Built-in Audio", "JACK - tone", "JACK - tone2", "JACK - system" };
-
-    struct Case
-    {
-        const char* query;
-        int index;
-        int candidates;
-    };
-    const Case cases[] = {
-        { "JACK - tone", 1, 0 },        // the whole entry
-        { "tone", 1, 0 },               // the name alone, though "tone2" contains it
-        { "SYSTEM", 3, 1 },             // a part, any case, matching one
-        { "built-in", 0, 1 },
-        { "JACK", -1, 3 },              // several: the candidates are named
-        { "nothing", -1, 0 },
-        { "", -1, 0 },
-    };
-
-    for (const auto& c : cases)
-    {
-        juce::StringArray candidates;
-        EXPECT_EQ (cli::findDevice (devices, c.query, candidates), c.index) << c.query;
-        EXPECT_EQ (candidates.size(), c.candidates) << c.query;
-    }
-}
-
-TEST (CommandLine, TheStatusLineSaysTimeDataSpaceOverflowsAndPeak)
-{
-    cli::Progress p;
-    p.samples = 48000 * 65 + 24000;
-    p.sampleRate = 48000.0;
-    p.bytesWritten = 10 * 1048576;
-    p.freeBytes = 3600LL * 96000;
-    p.bytesPerSecond = 96000;
-    p.overflows = 0;
-    p.peak = 0.5f;
-    p.clips = 3;
-    EXPECT_EQ (cli::progressLine (p),
-               "00:01:05.5  written 10.0 MB  free 329.6 MB (01:00:00 left)  overflows 0  peak -6.0 dBFS  clips 3");
-
-    p.peak = 0.99999f;
-    EXPECT_TRUE (cli::progressLine (p).contains ("  peak 0.0 dBFS  ")) << cli::progressLine (p);
-
-    p.peak = 0.0f;
-    p.bytesPerSecond = 0;
-    EXPECT_TRUE (cli::progressLine (p).endsWith ("free 329.6 MB  overflows 0  peak -inf dBFS  clips 3"));
-}
 
 namespace
 {
@@ -111,7 +13,7 @@ namespace
     }
 }
 
-TEST (CommandLine, RecordOptionsAreReadOrRefusedWithTheReason)
+TEST (Options, RecordOptionsAreReadOrRefusedWithTheReason)
 {
     struct Case
     {
@@ -148,7 +50,7 @@ TEST (CommandLine, RecordOptionsAreReadOrRefusedWithTheReason)
     }
 }
 
-TEST (CommandLine, RecordOptionsTakeBothFormsAndTheirDefaults)
+TEST (Options, RecordOptionsTakeBothFormsAndTheirDefaults)
 {
     cli::RecordOptions defaults;
     defaults.device = "JACK - tone";
@@ -194,7 +96,7 @@ TEST (CommandLine, RecordOptionsTakeBothFormsAndTheirDefaults)
     }
 }
 
-TEST (CommandLine, UsageAndManualListEveryOptionOfTheTable)
+TEST (Options, UsageAndManualListEveryOptionOfTheTable)
 {
     const auto usage = cli::usageText();
 
@@ -272,7 +174,7 @@ namespace
     }
 }
 
-TEST (CommandLine, ServeOptionsAreReadOrRefusedWithTheReason)
+TEST (Options, ServeOptionsAreReadOrRefusedWithTheReason)
 {
     struct Case
     {
@@ -310,7 +212,7 @@ TEST (CommandLine, ServeOptionsAreReadOrRefusedWithTheReason)
     }
 }
 
-TEST (CommandLine, ServeOptionsTakeBothFormsAndTheirDefaults)
+TEST (Options, ServeOptionsTakeBothFormsAndTheirDefaults)
 {
     cli::ServeOptions defaults;
     defaults.device = "JACK - tone";

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/TakeNaming.h"
-#include "support/RecorderFixture.h"
+#include "support/WindowFixture.h"
 #include "support/ToneFiles.h"
 #include "support/WavFile.h"
 
@@ -9,7 +9,7 @@ namespace
 {
     juce::File takeFolder (const juce::String& prefix)
     {
-        return RecorderFixture::recordingsFolder().getChildFile (prefix);
+        return WindowFixture::recordingsFolder().getChildFile (prefix);
     }
 
     juce::String contentsHash (const juce::File& file)
@@ -21,7 +21,7 @@ namespace
     }
 }
 
-TEST (Take, RecordsEachTickedChannelBitExactAtTheChosenDepth)
+TEST (MainComponentTake, RecordsEachTickedChannelBitExactAtTheChosenDepth)
 {
     struct Case
     {
@@ -35,7 +35,7 @@ TEST (Take, RecordsEachTickedChannelBitExactAtTheChosenDepth)
     for (const auto& c : cases)
     {
         takeFolder (c.folder).deleteRecursively();
-        RecorderFixture f;
+        WindowFixture f;
         auto& r = *f.ui;
         f.chooseDevice (1);
         f.chooseRate (c.rateId);
@@ -74,10 +74,10 @@ TEST (Take, RecordsEachTickedChannelBitExactAtTheChosenDepth)
 
 // Interfaces (and JACK graphs) with more than 128 inputs: every input reaches the recorder, so
 // the channels past 128 are metered and recorded like the first ones.
-TEST (Take, ChannelNumbersPastNinetyNineGetThreeDigitsAndEveryInputOfABigDeviceRecords)
+TEST (MainComponentTake, ChannelNumbersPastNinetyNineGetThreeDigitsAndEveryInputOfABigDeviceRecords)
 {
     takeFolder ("Track").deleteRecursively();
-    RecorderFixture f ({ { "Big", 300, { 48000.0 } } });
+    WindowFixture f ({ { "Big", 300, { 48000.0 } } });
     auto& r = *f.ui;
     f.chooseDevice (1);
     ASSERT_EQ (r.channelToggles().size(), 300);
@@ -93,11 +93,11 @@ TEST (Take, ChannelNumbersPastNinetyNineGetThreeDigitsAndEveryInputOfABigDeviceR
     EXPECT_GT (f.engine.getLevel (299), 0.0f);
 }
 
-TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
+TEST (MainComponentTake, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
 {
     const auto folder = takeFolder ("Track");
     folder.deleteRecursively();
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     f.chooseDevice (1);
 
@@ -153,7 +153,7 @@ TEST (Take, OverwriteIsAskedOnceAndNoLeavesTheRestUntouched)
 }
 
 // Record that could record nothing says why, touches nothing and leaves the controls usable.
-TEST (Take, RecordWithNothingToRecordSaysWhyAndLeavesTheControlsUsable)
+TEST (MainComponentTake, RecordWithNothingToRecordSaysWhyAndLeavesTheControlsUsable)
 {
     struct Case
     {
@@ -172,7 +172,7 @@ TEST (Take, RecordWithNothingToRecordSaysWhyAndLeavesTheControlsUsable)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        RecorderFixture f;
+        WindowFixture f;
         auto& r = *f.ui;
         if (c.device)
         {
@@ -182,7 +182,7 @@ TEST (Take, RecordWithNothingToRecordSaysWhyAndLeavesTheControlsUsable)
         if (c.folder != nullptr)
             r.folderEditor.setText (c.folder, false);
         r.bitDepthList.setSelectedId (c.bits, juce::dontSendNotification);
-        const auto before = RecorderFixture::recordingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+        const auto before = WindowFixture::recordingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories);
 
         r.buttonClicked (&r.recordButton);
         EXPECT_FALSE (f.engine.isRecording());
@@ -193,11 +193,11 @@ TEST (Take, RecordWithNothingToRecordSaysWhyAndLeavesTheControlsUsable)
         EXPECT_FALSE (r.stopButton.isEnabled());
         EXPECT_TRUE (r.deviceList.isEnabled());
         EXPECT_FALSE (r.closingOverlay.isVisible());
-        EXPECT_EQ (RecorderFixture::recordingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), before);
+        EXPECT_EQ (WindowFixture::recordingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), before);
     }
 }
 
-TEST (Take, UnsafePrefixFromSettingsWritesNothingOutsideTheDestination)
+TEST (MainComponentTake, UnsafePrefixFromSettingsWritesNothingOutsideTheDestination)
 {
     const auto base = juce::File::createTempFile ("dest");
     const auto destination = base.getChildFile ("inner");
@@ -205,7 +205,7 @@ TEST (Take, UnsafePrefixFromSettingsWritesNothingOutsideTheDestination)
 
     for (const char* prefix : { "../escaped", "..", ".", "a/b", "x\\y", "bell\x07" })
     {
-        RecorderFixture f;
+        WindowFixture f;
         auto& r = *f.ui;
         f.chooseDevice (1);
         f.tick ({ 0 });
@@ -226,14 +226,14 @@ TEST (Take, UnsafePrefixFromSettingsWritesNothingOutsideTheDestination)
     base.deleteRecursively();
 }
 
-TEST (Take, FilesThatCannotBeCreatedAreNamedAndTheOthersStillRecord)
+TEST (MainComponentTake, FilesThatCannotBeCreatedAreNamedAndTheOthersStillRecord)
 {
     const auto folder = takeFolder ("Track");
     folder.deleteRecursively();
     // A folder in the way of Track02.wav, holding a file so it can't simply be deleted.
     folder.getChildFile ("Track02.wav").getChildFile ("keep").create();
 
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     f.chooseDevice (1);
     f.tick ({ 0, 1, 2 });
@@ -253,11 +253,11 @@ TEST (Take, FilesThatCannotBeCreatedAreNamedAndTheOthersStillRecord)
 
 // What happened to the take's timeline is listed under the channel strip once the take's files
 // are closed, never during the take and never in a box; the next take starts with no list.
-TEST (Take, TimelineEventsAreListedOnceTheTakeIsClosed)
+TEST (MainComponentTake, TimelineEventsAreListedOnceTheTakeIsClosed)
 {
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
-    const auto take = RecorderFixture::recordingsFolder().getChildFile ("Away");
+    const auto take = WindowFixture::recordingsFolder().getChildFile ("Away");
     take.deleteRecursively();
     r.prefixEditor.setText ("Away", true);
     f.startTake ({ 0, 2, 7 });
@@ -298,12 +298,12 @@ TEST (Take, TimelineEventsAreListedOnceTheTakeIsClosed)
 
 // The device stops sending blocks in the middle of a take: within the timeout the take ends by
 // itself, the alert names the device, and the files are whole up to the last block.
-TEST (Take, ADeviceThatStopsEndsTheTakeWithAnAlertNamingIt)
+TEST (MainComponentTake, ADeviceThatStopsEndsTheTakeWithAnAlertNamingIt)
 {
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     f.engine.setDeviceLossTimeout (300);
-    const auto take = RecorderFixture::recordingsFolder().getChildFile ("Lost");
+    const auto take = WindowFixture::recordingsFolder().getChildFile ("Lost");
     take.deleteRecursively();
     r.prefixEditor.setText ("Lost", true);
     f.startTake ({ 0, 1 });

@@ -36,11 +36,11 @@ TEST (ClosingOverlay, DimsEverythingWithGreyBoxAtTheMiddleQuarterAndWhiteText)
     EXPECT_NEAR ((double) whiteLeft / (whiteLeft + whiteRight), 0.5, 0.15);
 }
 
-#include "support/RecorderFixture.h"
+#include "support/WindowFixture.h"
 
 TEST (ClosingOverlay, CoversTheWholeScreenWhileATakeIsBeingClosed)
 {
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     f.chooseDevice (1);
     f.tick ({ 0, 2 });
@@ -75,7 +75,7 @@ TEST (ClosingOverlay, CoversTheWholeScreenWhileATakeIsBeingClosed)
 // the overlay's side of it is checked here.
 TEST (ClosingOverlay, KeepsTheKeysFromTheControlsUnderIt)
 {
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     f.chooseDevice (1);
     f.tick ({ 0 });

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "support/RecorderFixture.h"
+#include "support/WindowFixture.h"
 #include "support/WavFile.h"
 #include "support/TestDisks.h"
 #include "support/ToneFiles.h"
 
 TEST (StatusTimer, EachDisplayIsRefreshedAtItsOwnCadence)
 {
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     f.chooseDevice (1);
     f.tick ({ 0, 1 });
@@ -62,7 +62,7 @@ TEST (StatusTimer, OverflowGivesOneAlertAndOneBackgroundStop)
     if (! disk.mounted)
         GTEST_SKIP() << "no loop device here (not root?): the stalled-disk path is not tested here";
 
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     r.folderEditor.setText (disk.folder.getFullPathName(), true);
     f.startTake ({ 0, 2, 7 });
@@ -104,7 +104,7 @@ TEST (StatusTimer, OverlayStaysUntilEveryFileIsComplete)
     if (! disk.mounted)
         GTEST_SKIP() << "no loop device here (not root?): the stalled-disk path is not tested here";
 
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     r.folderEditor.setText (disk.folder.getFullPathName(), true);
     f.startTake ({ 1, 4 });
@@ -136,7 +136,7 @@ TEST (StatusTimer, OverlayStaysUntilTheLastOfTwoStoppedTakesHasClosed)
     if (! first.mounted || ! second.mounted)
         GTEST_SKIP() << "no loop devices here (not root?): overlapping closes are not tested here";
 
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     f.chooseDevice (1);
     f.tick ({ 0, 1 });

@@ -3,11 +3,11 @@
 #include <thread>
 
 #include "engine/DeviceList.h"
-#include "support/RecorderFixture.h"
+#include "support/WindowFixture.h"
 
 TEST (DeviceStrip, ListsEveryInputDeviceAndOpensNothingWithoutAChoice)
 {
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
 
     ASSERT_EQ (r.deviceList.getNumItems(), 3);
@@ -27,7 +27,7 @@ TEST (DeviceStrip, ListsEveryInputDeviceAndOpensNothingWithoutAChoice)
 
 TEST (DeviceStrip, ChoosingADeviceBuildsOneToggleAndMeterPerInput)
 {
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     f.chooseDevice (1);
 
@@ -70,7 +70,7 @@ TEST (DeviceStrip, ChoosingADeviceBuildsOneToggleAndMeterPerInput)
 
 TEST (DeviceStrip, ChangingTheRateReopensAndClearsTicksButTheSameRateDoesNothing)
 {
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     f.chooseDevice (1);
     f.tick ({ 0, 3 });
@@ -95,7 +95,7 @@ TEST (DeviceStrip, ChangingTheRateReopensAndClearsTicksButTheSameRateDoesNothing
 
 TEST (DeviceStrip, SelectAllTicksEveryChannelAndADeviceWithoutInputsHasNone)
 {
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     f.chooseDevice (1);
 
@@ -130,7 +130,7 @@ TEST (DeviceStrip, SelectAllTicksEveryChannelAndADeviceWithoutInputsHasNone)
 
 TEST (DeviceStrip, DeviceNameIsTakenByPositionAfterTheFirstDash)
 {
-    RecorderFixture f ({ { "Desk - Left - Right", 3, { 48000.0 } }, { "Wide", 24, { 48000.0 } } });
+    WindowFixture f ({ { "Desk - Left - Right", 3, { 48000.0 } }, { "Wide", 24, { 48000.0 } } });
     auto& r = *f.ui;
 
     EXPECT_EQ (r.deviceList.getItemText (0), "Test - Desk - Left - Right");
@@ -146,7 +146,7 @@ TEST (DeviceStrip, DeviceNameIsTakenByPositionAfterTheFirstDash)
 
 TEST (DeviceStrip, RefreshRacingWithTheAudioThreadKeepsTheArraysTogether)
 {
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     f.chooseDevice (1);
 
@@ -178,7 +178,7 @@ TEST (DeviceStrip, RefreshRacingWithTheAudioThreadKeepsTheArraysTogether)
 // first, after a pause of a second and a half).
 TEST (DeviceStrip, EachChoiceOpensTheDeviceOnceWithTheOldOneClosedFirst)
 {
-    RecorderFixture f;
+    WindowFixture f;
     f.manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::vector<TestDeviceDescription> {
         { "Far", 4, { 48000.0 } } }, "Other"));
     f.ui->deviceList.clear (juce::dontSendNotification);
@@ -213,7 +213,7 @@ TEST (DeviceStrip, EachChoiceOpensTheDeviceOnceWithTheOldOneClosedFirst)
 // the strip comes in once the device is open.
 TEST (DeviceStrip, ADeviceSlowToOpenLeavesTheWindowAnswering)
 {
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     f.chooseDevice (2);
     ASSERT_EQ (r.channelToggles().size(), 1);
@@ -247,12 +247,12 @@ TEST (DeviceStrip, ADeviceSlowToOpenLeavesTheWindowAnswering)
 
 TEST (DeviceStrip, NoDeviceSaysWhatToDoAndOurOwnClientIsLeftOut)
 {
-    RecorderFixture f (std::vector<TestDeviceDescription> {});
+    WindowFixture f (std::vector<TestDeviceDescription> {});
     EXPECT_EQ (f.ui->deviceList.getNumItems(), 0);
     EXPECT_EQ (f.ui->deviceList.getTextWhenNoChoicesAvailable(),
                "No input device found: start a JACK server or connect an audio interface");
 
-    RecorderFixture withOwn ({ { "Eight", 8, { 48000.0 } }, { "x [brivel-recorder]", 2, { 48000.0 } }, { "Mono", 1, { 48000.0 } } });
+    WindowFixture withOwn ({ { "Eight", 8, { 48000.0 } }, { "x [brivel-recorder]", 2, { 48000.0 } }, { "Mono", 1, { 48000.0 } } });
     ASSERT_EQ (withOwn.ui->deviceList.getNumItems(), 2);
     EXPECT_EQ (withOwn.ui->deviceList.getItemText (1), "Test - Mono");
 }

@@ -2,13 +2,13 @@
 
 #include "engine/DeviceList.h"
 #include "settings/SettingsValues.h"
-#include "support/RecorderFixture.h"
+#include "support/WindowFixture.h"
 
 namespace
 {
     juce::String fileText()
     {
-        return RecorderFixture::settingsFile().loadFileAsString();
+        return WindowFixture::settingsFile().loadFileAsString();
     }
 }
 
@@ -50,7 +50,7 @@ TEST (Settings, ValuesBecomeComboIds)
 
 TEST (Settings, SaveWritesTheExactFormatAndTheSameBytesTwice)
 {
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     f.chooseDevice (2);
     r.bitDepthList.setSelectedId (24, juce::dontSendNotification);
@@ -82,7 +82,7 @@ TEST (Settings, SaveWritesTheExactFormatAndTheSameBytesTwice)
 TEST (Settings, AreRestoredByTheNextStartBeforeTheDeviceOpens)
 {
     {
-        RecorderFixture f;
+        WindowFixture f;
         auto& r = *f.ui;
         f.chooseDevice (1);
         f.chooseRate (48000);
@@ -92,7 +92,7 @@ TEST (Settings, AreRestoredByTheNextStartBeforeTheDeviceOpens)
         r.buttonClicked (&r.saveSettingsButton);
     }
 
-    RecorderFixture again (RecorderFixture::defaultDevices(), true);
+    WindowFixture again (WindowFixture::defaultDevices(), true);
     auto& r = *again.ui;
     EXPECT_EQ (r.prefixEditor.getText(), "Session");
     EXPECT_EQ (r.folderEditor.getText(), "/srv/takes");
@@ -113,11 +113,11 @@ TEST (Settings, AreRestoredByTheNextStartBeforeTheDeviceOpens)
 TEST (Settings, TheSavedDeviceIsFoundByName)
 {
     {
-        RecorderFixture f;
+        WindowFixture f;
         f.chooseDevice (2);   // "Test - Mono"
         f.ui->buttonClicked (&f.ui->saveSettingsButton);
     }
-    const auto saved = RecorderFixture::settingsFile().loadFileAsString();
+    const auto saved = WindowFixture::settingsFile().loadFileAsString();
 
     struct Case
     {
@@ -141,9 +141,9 @@ TEST (Settings, TheSavedDeviceIsFoundByName)
         auto text = saved;
         if (! c.withName)
             text = text.replace ("  <SETTING ID=\"5\" Obj=\"deviceName\" Value=\"Test - Mono\"/>\r\n", {});
-        RecorderFixture::settingsFile().replaceWithText (text);
+        WindowFixture::settingsFile().replaceWithText (text);
 
-        RecorderFixture f (c.devices, true);
+        WindowFixture f (c.devices, true);
         auto* device = f.manager.getCurrentAudioDevice();
         if (c.selected == nullptr)
         {
@@ -159,7 +159,7 @@ TEST (Settings, TheSavedDeviceIsFoundByName)
             EXPECT_EQ (f.ui->deviceList.getText(), c.listText);
         }
     }
-    RecorderFixture::settingsFile().deleteFile();
+    WindowFixture::settingsFile().deleteFile();
 }
 
 TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)
@@ -217,30 +217,30 @@ TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)
     for (const auto& c : cases)
     {
         const juce::String head ("<?xml version=\"1.0\"?>\n");
-        const auto file = RecorderFixture::settingsFile();
+        const auto file = WindowFixture::settingsFile();
         file.getParentDirectory().createDirectory();
         file.replaceWithData (head.toRawUTF8(), head.getNumBytesAsUTF8());
         file.appendData (c.body.toRawUTF8(), c.body.getNumBytesAsUTF8());   // the bytes as they stand
-        RecorderFixture f ({}, true);   // no devices: the refresh opens nothing
+        WindowFixture f ({}, true);   // no devices: the refresh opens nothing
         auto& r = *f.ui;
         f.window->setBounds (0, 0, 800, 550);
         (void) f.window->createComponentSnapshot (f.window->getLocalBounds());   // the first paint
         EXPECT_EQ (r.prefixEditor.getText(), c.prefix) << c.name;
-        EXPECT_EQ (r.folderEditor.getText(), c.folder.isEmpty() ? RecorderFixture::recordingsFolder().getFullPathName() : c.folder) << c.name;
+        EXPECT_EQ (r.folderEditor.getText(), c.folder.isEmpty() ? WindowFixture::recordingsFolder().getFullPathName() : c.folder) << c.name;
         EXPECT_EQ (r.bitDepthList.getSelectedId(), c.bitsId) << c.name;
         EXPECT_EQ ((int) r.sampleRateList.getSelectedIdAsValue().getValue(), c.rateId) << c.name;
     }
-    RecorderFixture::settingsFile().deleteFile();
+    WindowFixture::settingsFile().deleteFile();
 }
 
 TEST (Settings, AFailedSaveIsReportedAndNotConfirmed)
 {
-    const auto folder = RecorderFixture::settingsFile().getParentDirectory();
+    const auto folder = WindowFixture::settingsFile().getParentDirectory();
     folder.deleteRecursively();
     folder.getParentDirectory().createDirectory();
     folder.replaceWithText ("a file where the settings folder should be");
 
-    RecorderFixture f;
+    WindowFixture f;
     auto& r = *f.ui;
     r.buttonClicked (&r.saveSettingsButton);
     EXPECT_EQ (f.log->count ("Settings saved."), 0);

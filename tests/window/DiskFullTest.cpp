@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 
-#include "support/RecorderFixture.h"
+#include "support/WindowFixture.h"
 #include "support/WavFile.h"
 #include "support/TestDisks.h"
 
@@ -45,7 +45,7 @@ protected:
     }
 
     SmallDisk disk { "1m" };
-    RecorderFixture f;
+    WindowFixture f;
 };
 
 TEST_F (DiskFull, FailedWritesAreReportedWithTheReasonAndEveryFileStaysValid)
