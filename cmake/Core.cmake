@@ -65,7 +65,9 @@ add_library(recorder_engine STATIC
     engine/TakeNaming.cpp
     engine/TakeNaming.h
     engine/TakeTypes.cpp
-    engine/TakeTypes.h)
+    engine/TakeTypes.h
+    engine/ThreadRole.cpp
+    engine/ThreadRole.h)
 
 # The settings file and the per-user folders (no GUI module either).
 add_library(recorder_settings STATIC
