@@ -1,10 +1,12 @@
 #include "engine/DeviceChoice.h"
 
 #include "engine/DeviceList.h"
+#include "engine/ThreadRole.h"
 #include "util/ChannelList.h"
 
 DeviceInfo describeDevice (juce::AudioDeviceManager& manager, const DeviceEntry& entry)
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     DeviceInfo info;
     info.entry = entry;
 
@@ -42,6 +44,7 @@ std::variant<ChosenDevice, DeviceRefusal> chooseDevice (juce::AudioDeviceManager
                                                         const juce::String& channelsText, const juce::String& rateText,
                                                         const std::function<bool()>& stop)
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     const auto stopped = [&stop] { return stop && stop(); };
 
     const auto names = listInputDevices (manager);
