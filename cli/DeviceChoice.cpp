@@ -1,12 +1,14 @@
 #include "cli/DeviceChoice.h"
 
 #include "engine/DeviceList.h"
+#include "engine/ThreadRole.h"
 #include "cli/ChannelList.h"
 
 namespace cli
 {
     DeviceInfo describeDevice (juce::AudioDeviceManager& manager, const DeviceEntry& entry)
     {
+        BRIVEL_ASSERT_NOT_AUDIO_THREAD
         DeviceInfo info;
         info.entry = entry;
 
@@ -44,6 +46,7 @@ namespace cli
                                                             const juce::String& channelsText, const juce::String& rateText,
                                                             const std::function<bool()>& stop)
     {
+        BRIVEL_ASSERT_NOT_AUDIO_THREAD
         const auto stopped = [&stop] { return stop && stop(); };
 
         const auto names = listInputDevices (manager);

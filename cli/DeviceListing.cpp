@@ -5,11 +5,13 @@
 #include "cli/Options.h"
 #include "cli/DeviceChoice.h"
 #include "engine/DeviceList.h"
+#include "engine/ThreadRole.h"
 
 namespace cli
 {
     int listDevices (juce::AudioDeviceManager& manager, bool json)
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         std::vector<DeviceInfo> devices;
         for (const auto& text : listInputDevices (manager))
             devices.push_back (describeDevice (manager, DeviceEntry::fromText (text)));

@@ -25,6 +25,7 @@ namespace cli
 
     int record (juce::AudioDeviceManager& manager, const RecordOptions& options)
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         // A quit signal is taken from here on. Until the take runs it ends the command between
         // its steps (a device scan or open can take seconds) with nothing written.
         TakeRun* running = nullptr;

@@ -6,6 +6,7 @@
 #include "cli/CommandDevice.h"
 #include "engine/DeviceList.h"
 #include "engine/Recorder.h"
+#include "engine/ThreadRole.h"
 #include "remote/AccessToken.h"
 #include "remote/RecorderControl.h"
 #include "remote/RemotePage.h"
@@ -91,6 +92,7 @@ namespace cli
         }
 
         juce::ScopedJuceInitialiser_GUI messageLoop;   // juce_events: the message thread, no display
+        BRIVEL_ASSERT_MESSAGE_THREAD
         DeferredControl deferred (folder);
         RemoteApi api (deferred, access, pageAssets());
         WebServer server (api);

@@ -40,6 +40,7 @@ namespace cli
         : recorder (r), take (t), deviceName (device), limited (secondsLimit > 0.0),
           terminal (isatty (fileno (stdout)) != 0)
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         recorder.addListener (this);
         recorder.setPeakMetering (true);
         startTimer (pollMs);
@@ -53,6 +54,7 @@ namespace cli
 
     void TakeRun::quit()
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         if (stopping)
             return;
 

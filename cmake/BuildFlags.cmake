@@ -4,6 +4,16 @@ add_library(brivel_build_flags INTERFACE)
 target_compile_options(brivel_build_flags INTERFACE -Wall -Wextra)
 target_link_libraries(brivel_build_flags INTERFACE juce::juce_recommended_warning_flags)
 
+# The thread-role checks (engine/ThreadRole.h): on in debug builds and the test scripts' builds,
+# compiled out of the others. Set here so that every target agrees on them.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(brivel_thread_checks_default ON)
+else()
+    set(brivel_thread_checks_default OFF)
+endif()
+option(BRIVEL_THREAD_CHECKS "Abort when a member is called on a thread its comment does not allow" ${brivel_thread_checks_default})
+target_compile_definitions(brivel_build_flags INTERFACE BRIVEL_THREAD_CHECKS=$<BOOL:${BRIVEL_THREAD_CHECKS}>)
+
 # Targets built from code that is not ours: JUCE's modules and the generated binary data.
 set(BRIVEL_FOREIGN_TARGETS juce_audio juce_gui recorder_resources remote_page)
 

@@ -63,7 +63,9 @@ add_library(recorder_engine STATIC
     engine/TakeTypes.cpp
     engine/TakeTypes.h
     engine/TakesOnDisk.cpp
-    engine/TakesOnDisk.h)
+    engine/TakesOnDisk.h
+    engine/ThreadRole.cpp
+    engine/ThreadRole.h)
 
 # The settings file and the per-user folders (no GUI module either).
 add_library(recorder_settings STATIC

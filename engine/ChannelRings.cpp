@@ -15,6 +15,7 @@ ChannelRings::ChannelRings (int channels, int capacitySamples)
 
 bool ChannelRings::prepareToWrite (int numSamples, int& start1, int& size1, int& start2, int& size2) noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     if (fifo.getFreeSpace() < numSamples)
         return false;
 
@@ -24,5 +25,6 @@ bool ChannelRings::prepareToWrite (int numSamples, int& start1, int& size1, int&
 
 void ChannelRings::prepareToRead (int numSamples, int& start1, int& size1, int& start2, int& size2) const noexcept
 {
+    BRIVEL_ASSERT_DISK_THREAD
     fifo.prepareToRead (numSamples, start1, size1, start2, size2);
 }

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <memory>
 
+#include "engine/ThreadRole.h"
+
 // One ring of float samples per recorded channel, all sharing one pair of indices: the audio
 // thread puts every channel's block in at once and the disk thread takes the same span out of
 // every ring, so every file of a take always holds the same number of samples.
@@ -19,12 +21,12 @@ public:
 
     // Audio thread: the free span for numSamples, or false when it does not fit (an overflow).
     bool prepareToWrite (int numSamples, int& start1, int& size1, int& start2, int& size2) noexcept;
-    void finishedWrite (int numSamples) noexcept { fifo.finishedWrite (numSamples); }
+    void finishedWrite (int numSamples) noexcept { BRIVEL_ASSERT_AUDIO_THREAD fifo.finishedWrite (numSamples); }
 
     // Disk thread.
-    int getNumReady() const noexcept { return fifo.getNumReady(); }
+    int getNumReady() const noexcept { BRIVEL_ASSERT_DISK_THREAD return fifo.getNumReady(); }
     void prepareToRead (int numSamples, int& start1, int& size1, int& start2, int& size2) const noexcept;
-    void finishedRead (int numSamples) noexcept { fifo.finishedRead (numSamples); }
+    void finishedRead (int numSamples) noexcept { BRIVEL_ASSERT_DISK_THREAD fifo.finishedRead (numSamples); }
 
     // Either thread, within the span it was handed.
     float* channel (int index) noexcept { return storage.get() + (size_t) index * (size_t) stride; }

@@ -12,6 +12,7 @@ DeviceWorker::~DeviceWorker()
 
 void DeviceWorker::post (std::function<void()> job, std::function<void()> done)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     if (stopped)
         return;
 
@@ -30,6 +31,7 @@ void DeviceWorker::post (std::function<void()> job, std::function<void()> done)
 
 void DeviceWorker::stop()
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     stopped = true;
     cancelPendingUpdate();
 
@@ -82,6 +84,7 @@ void DeviceWorker::run()
 
 void DeviceWorker::handleAsyncUpdate()
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     std::deque<std::function<void()>> ready;
     {
         const juce::ScopedLock sl (lock);

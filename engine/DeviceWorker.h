@@ -4,6 +4,8 @@
 #include <deque>
 #include <functional>
 
+#include "engine/ThreadRole.h"
+
 // Runs the slow work on sound devices (scanning the device types, opening a device: either can
 // wait seconds on a sound server or a driver) on a thread of its own, so that the window stays
 // responsive meanwhile. Jobs run one at a time in the order posted; after each, its `done` is
@@ -21,7 +23,7 @@ public:
     void post (std::function<void()> job, std::function<void()> done);
 
     // Message thread. True from a post until the `done` of every posted job has been called.
-    bool isBusy() const noexcept { return unfinished > 0; }
+    bool isBusy() const noexcept { BRIVEL_ASSERT_MESSAGE_THREAD return unfinished > 0; }
 
     // Message thread. Waits for the running job to end (it may use what its poster owns), drops
     // the jobs not yet started and calls no further `done`. Posting afterwards runs nothing.

@@ -10,6 +10,7 @@ DiskThread::DiskThread (TakeEvents& e, const std::atomic<juce::uint64>& epoch, c
 
 DiskThread::~DiskThread()
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     signalThreadShouldExit();
     wake();
     stopThread (-1);   // returns once every take is closed
@@ -17,14 +18,14 @@ DiskThread::~DiskThread()
 
 void DiskThread::add (std::unique_ptr<Take> take)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    BRIVEL_ASSERT_MESSAGE_THREAD
     const std::lock_guard<std::mutex> lock (takesLock);
     takes.push_back (std::move (take));
 }
 
 void DiskThread::close (Take& take, juce::uint64 epoch)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    BRIVEL_ASSERT_MESSAGE_THREAD
     take.stopEpoch.store (epoch);
     takesClosing.fetch_add (1);
     take.stopRequested.store (true);
@@ -33,6 +34,7 @@ void DiskThread::close (Take& take, juce::uint64 epoch)
 
 void DiskThread::watchDevice (Take& take)
 {
+    BRIVEL_ASSERT_DISK_THREAD
     if (take.deviceLossReported || take.halted.load())
         return;
 
@@ -55,6 +57,8 @@ void DiskThread::watchDevice (Take& take)
 
 void DiskThread::run()
 {
+    BRIVEL_THREAD_ROLE_DISK
+
     std::vector<Take*> current;
 
     for (;;)

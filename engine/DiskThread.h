@@ -9,6 +9,7 @@
 
 #include "engine/Take.h"
 #include "engine/TakeEvents.h"
+#include "engine/ThreadRole.h"
 
 // What the disk thread watches of the device: the audio thread and the device's own threads write
 // it, any thread may read it.

@@ -4,6 +4,7 @@
 
 void InputMeters::prepare (int inputs, double sampleRate)
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     if (inputs > levelCapacity)
     {
         levelArrays.push_back (std::make_unique<std::atomic<float>[]> ((size_t) inputs));
@@ -33,6 +34,7 @@ float InputMeters::getLevel (int channel) const noexcept
 
 void InputMeters::measureLevels (const float* const* inputs, int first, int end, int numSamples) noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     bool allPresent = true;
     for (int i = first; i < end; ++i)
         allPresent = allPresent && inputs[i] != nullptr;
@@ -60,6 +62,7 @@ void InputMeters::measureLevels (const float* const* inputs, int first, int end,
 
 void InputMeters::measurePeaks (Peaks& peaks, const float* const* inputs, int first, int end, int numSamples) const noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     for (int i = first; i < end; ++i)
     {
         if (inputs[i] == nullptr)
@@ -74,6 +77,7 @@ void InputMeters::measurePeaks (Peaks& peaks, const float* const* inputs, int fi
 
 void InputMeters::publishPeaks (const Peaks& peaks) noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     float previous = peak.load (std::memory_order_relaxed);
     while (peaks.loudest > previous && ! peak.compare_exchange_weak (previous, peaks.loudest, std::memory_order_relaxed))
     {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/LevelFollower.h"
+#include "engine/ThreadRole.h"
 
 // What the inputs' levels are: a level follower per input, the smoothed levels the front ends
 // read, and (when asked for) the loudest sample and the count of clipped blocks. The audio thread
@@ -49,7 +50,7 @@ public:
     juce::int64 getClipCount() const noexcept { return clips.load (std::memory_order_relaxed); }
 
     // The message thread, as a take starts.
-    void resetClipCount() noexcept { clips.store (0); }
+    void resetClipCount() noexcept { BRIVEL_ASSERT_MESSAGE_THREAD clips.store (0); }
 
 private:
     // Written while the device is stopped, read by the audio thread.

@@ -116,6 +116,7 @@ juce::BigInteger JackInputDevice::getActiveInputChannels() const
 
 juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInteger&, double, int)
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     close();
 
     if (client == nullptr || serverGone.load())
@@ -156,6 +157,7 @@ juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInte
 
 void JackInputDevice::close()
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     stop();
 
     if (active && ! serverGone.load())
@@ -167,6 +169,7 @@ void JackInputDevice::close()
 
 void JackInputDevice::start (juce::AudioIODeviceCallback* callback)
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     if (! opened || callback == nullptr)
         return;
 
@@ -177,6 +180,7 @@ void JackInputDevice::start (juce::AudioIODeviceCallback* callback)
 
 void JackInputDevice::stop()
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     auto* previous = activeCallback.exchange (nullptr);
 
     if (previous == nullptr)
@@ -193,6 +197,7 @@ void JackInputDevice::stop()
 
 bool JackInputDevice::isInputConnected (int input) const noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     return input >= 0 && input < (int) ports.size() && connected[(size_t) input].load (std::memory_order_relaxed);
 }
 
@@ -204,6 +209,8 @@ void JackInputDevice::updateConnections() noexcept
 
 void JackInputDevice::process (jack_nframes_t numFrames) noexcept
 {
+    BRIVEL_THREAD_ROLE_AUDIO
+
     // JACK's frame clock is 32 bits wide: it is followed here as a count that does not wrap.
     const auto frameTime = jack.lastFrameTime (client);
     blockStartFrame = clockStarted ? blockStartFrame + (juce::int64) (jack_nframes_t) (frameTime - lastFrameTime)
@@ -227,6 +234,7 @@ void JackInputDevice::process (jack_nframes_t numFrames) noexcept
 
 bool JackInputDevice::getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     // The server's time of this cycle's start (smoothed by its clock's delay-locked loop, and the
     // same for every client of the server), moved from the server's clock to the system's by the
     // two clocks' difference now.

@@ -7,6 +7,7 @@
 
 #include "engine/DeviceTimeline.h"
 #include "engine/JackLibrary.h"
+#include "engine/ThreadRole.h"
 
 // A JACK client's outputs as one input device, through the JACK client library itself rather
 // than the framework's JACK device. The framework's device hands the callback only the inputs
@@ -63,10 +64,10 @@ public:
     // through audioDeviceError.
     bool hasLostServer() const noexcept { return serverGone.load(); }
 
-    juce::int64 getBlockStartFrame() const noexcept override { return blockStartFrame; }
+    juce::int64 getBlockStartFrame() const noexcept override { BRIVEL_ASSERT_AUDIO_THREAD return blockStartFrame; }
     bool isInputConnected (int input) const noexcept override;
     bool getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept override;
-    bool tellsBlockStartTimes() const noexcept override { return jack.getCycleTimes != nullptr; }
+    bool tellsBlockStartTimes() const noexcept override { BRIVEL_ASSERT_AUDIO_THREAD return jack.getCycleTimes != nullptr; }
     bool tellsItsEnd() const noexcept override { return true; }   // the server going away
 
 private:

@@ -16,6 +16,7 @@ namespace
 
 Recorder::~Recorder()
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     stop();
 }
 
@@ -32,7 +33,7 @@ juce::Array<juce::File> Recorder::existingFiles (const TakeDescription& take)
 
 TakeStart Recorder::start (const TakeDescription& description)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    BRIVEL_ASSERT_MESSAGE_THREAD
     TakeStart result;
 
     if (running != nullptr || description.channels.empty())
@@ -66,6 +67,7 @@ TakeStart Recorder::start (const TakeDescription& description)
 
 void Recorder::makeEmptyFiles (const TakeDescription& take)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     if (! isSafeTakePrefix (take.folderName()) || ! take.takeFolder().createDirectory())
         return;
 
@@ -79,7 +81,7 @@ void Recorder::makeEmptyFiles (const TakeDescription& take)
 
 void Recorder::stop()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    BRIVEL_ASSERT_MESSAGE_THREAD
 
     if (running == nullptr)
     {
@@ -95,6 +97,7 @@ void Recorder::stop()
 
 bool Recorder::waitUntilClosed (int timeoutMs) const
 {
+    BRIVEL_ASSERT_NOT_DISK_THREAD
     const auto start = juce::Time::getMillisecondCounter();
 
     while (getNumTakesClosing() > 0)
@@ -110,6 +113,7 @@ bool Recorder::waitUntilClosed (int timeoutMs) const
 
 void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice)
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     device = startingDevice;
     timeline = dynamic_cast<DeviceTimeline*> (startingDevice);
     deviceWatch.tellsItsEnd.store (timeline != nullptr && timeline->tellsItsEnd());
@@ -123,6 +127,7 @@ void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice)
 
 void Recorder::audioDeviceStopped()
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
 }
 
 void Recorder::audioDeviceError (const juce::String&)
@@ -134,6 +139,8 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
                                                  float* const* outputChannelData, int numOutputChannels, int numSamples,
                                                  const juce::AudioIODeviceCallbackContext&)
 {
+    BRIVEL_THREAD_ROLE_AUDIO
+
     // Subnormal numbers (a level decaying on a silent input) are flushed to zero: on them every
     // step would cost many times more.
     const juce::ScopedNoDenormals noDenormals;
@@ -225,6 +232,7 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
 
 void Recorder::copyIntoRings (BlockCopy& copy, const float* const* inputs, int numInputChannels, int endChannel) noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     auto& take = *copy.take;
     const int numRings = take.rings.getNumChannels();
 
@@ -251,6 +259,7 @@ void Recorder::copyIntoRings (BlockCopy& copy, const float* const* inputs, int n
 
 void Recorder::haltOnOverflow (Take& take) noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     // The disk has fallen behind by the whole ring: this take records nothing more, so its files
     // keep every sample up to here, with no gap.
     overflows.fetch_add (1, std::memory_order_relaxed);
@@ -261,6 +270,7 @@ void Recorder::haltOnOverflow (Take& take) noexcept
 
 void Recorder::followTimeline (Take* take, int numSamples) noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     deviceWatch.lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
     // A device without a frame clock of its own is taken to deliver every frame.
@@ -333,6 +343,7 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
 
 void Recorder::finishBlock (Take& take, int numSamples) noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     take.rings.finishedWrite (numSamples);
     take.samplesInRings += numSamples;
     take.samplesTaken += numSamples;

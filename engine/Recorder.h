@@ -10,6 +10,7 @@
 #include "engine/InputMeters.h"
 #include "engine/TakeEvents.h"
 #include "engine/TakeTypes.h"
+#include "engine/ThreadRole.h"
 
 // The recording engine: the device callback, starting and stopping takes. The take itself (its
 // rings and files), the disk thread that drains it, the input meters and the delivery of events
@@ -31,8 +32,8 @@ public:
     ~Recorder() override;   // stops a running take and closes every file before it returns
 
     // Message thread.
-    void addListener (Listener* listener) { events.addListener (listener); }
-    void removeListener (Listener* listener) { events.removeListener (listener); }
+    void addListener (Listener* listener) { BRIVEL_ASSERT_MESSAGE_THREAD events.addListener (listener); }
+    void removeListener (Listener* listener) { BRIVEL_ASSERT_MESSAGE_THREAD events.removeListener (listener); }
 
     // Any thread: the files of the take that exist already, in channel order.
     static juce::Array<juce::File> existingFiles (const TakeDescription& take);
@@ -50,7 +51,7 @@ public:
     void stop();
 
     // Message thread: true from a successful start() to stop().
-    bool isRecording() const noexcept { return running != nullptr; }
+    bool isRecording() const noexcept { BRIVEL_ASSERT_MESSAGE_THREAD return running != nullptr; }
 
     // Any thread: the samples each file of the running (or last) take has been handed, and whether
     // the take has reached its length (then it records nothing more: call stop()).
@@ -60,9 +61,9 @@ public:
     // Message thread: the loudest sample of any input since the last call (linear), and how many
     // times an input reached full scale (once per input and block at most). Counted only while
     // switched on: the window has no use for it.
-    void setPeakMetering (bool shouldMeasure) noexcept { meters.setPeakMetering (shouldMeasure); }
-    float takePeak() noexcept { return meters.takePeak(); }
-    juce::int64 getClipCount() const noexcept { return meters.getClipCount(); }
+    void setPeakMetering (bool shouldMeasure) noexcept { BRIVEL_ASSERT_MESSAGE_THREAD meters.setPeakMetering (shouldMeasure); }
+    float takePeak() noexcept { BRIVEL_ASSERT_MESSAGE_THREAD return meters.takePeak(); }
+    juce::int64 getClipCount() const noexcept { BRIVEL_ASSERT_MESSAGE_THREAD return meters.getClipCount(); }
 
     // Any thread.
     int getNumTakesClosing() const noexcept { return diskThread.getNumTakesClosing(); }
@@ -82,7 +83,7 @@ public:
     float getLevel (int channel) const noexcept { return meters.getLevel (channel); }
 
     // The thread that started the device, or one that has waited for the start to finish.
-    double getDeviceSampleRate() const noexcept { return deviceRate; }
+    double getDeviceSampleRate() const noexcept { BRIVEL_ASSERT_NOT_AUDIO_THREAD return deviceRate; }
 
     // Any thread: a running take whose device has ended is reported halted
     // (TakeHalt::Cause::deviceLost): a device that tells its end (DeviceTimeline) when it says so,

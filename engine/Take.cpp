@@ -20,6 +20,7 @@ Take::Take (int numFiles, int ringSamples, int chunk)
 
 std::unique_ptr<Take> Take::create (const TakeDescription& description, const TakeSource& source, TakeStart& result)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     const auto prefix = description.folderName();
     const auto folder = description.takeFolder();
 
@@ -85,6 +86,7 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
 
 bool Take::addGap (juce::int64 length) noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     const auto scope = gapFifo.write (1);
     if (scope.blockSize1 == 0)
         return false;
@@ -95,6 +97,7 @@ bool Take::addGap (juce::int64 length) noexcept
 
 std::optional<TakeHalt> Take::failed (const TakeFileWriter& writer)
 {
+    BRIVEL_ASSERT_DISK_THREAD
     // The files end together at the last chunk that reached them all (see endFilesTogether); the
     // audio thread records nothing more into this take.
     writeFailed = true;
@@ -114,6 +117,7 @@ std::optional<TakeHalt> Take::failed (const TakeFileWriter& writer)
 
 const TakeFileWriter* Take::writeSilence (juce::int64 length)
 {
+    BRIVEL_ASSERT_DISK_THREAD
     for (juce::int64 done = 0; done < length;)
     {
         const int n = (int) juce::jmin (length - done, (juce::int64) silence.size());
@@ -130,6 +134,7 @@ const TakeFileWriter* Take::writeSilence (juce::int64 length)
 
 bool Take::beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt)
 {
+    BRIVEL_ASSERT_DISK_THREAD
     if (filesBegun)
         return true;
 
@@ -150,6 +155,7 @@ bool Take::beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt)
 
 std::optional<TakeHalt> Take::drain (bool everything)
 {
+    BRIVEL_ASSERT_DISK_THREAD
     std::optional<TakeHalt> halt;
 
     if (! beginFiles (everything, halt))
@@ -217,6 +223,7 @@ std::optional<TakeHalt> Take::drain (bool everything)
 
 ClosedTake Take::close()
 {
+    BRIVEL_ASSERT_DISK_THREAD
     (void) drain (true);
 
     ClosedTake closed;
@@ -241,6 +248,7 @@ ClosedTake Take::close()
 
 void Take::endFilesTogether (ClosedTake& closed)
 {
+    BRIVEL_ASSERT_DISK_THREAD
     // The chunk that failed reached the files before the failing one, part of it (or none) that
     // one, and none the files after it: every file is cut back to the shortest, so that sample N
     // of each is the same instant. A file that can no longer be read (removed) has nothing to cut.

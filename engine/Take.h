@@ -9,6 +9,7 @@
 #include "engine/ChannelRings.h"
 #include "engine/TakeFileWriter.h"
 #include "engine/TakeTypes.h"
+#include "engine/ThreadRole.h"
 
 // One take on its way to the disk: a ring per recorded channel, the file each ring drains into,
 // and what the three threads tell each other about it. The message thread makes it, the audio
@@ -60,10 +61,11 @@ struct Take
     // first sample (microseconds since 1970), `settled` once it will no longer change.
     void setStartTime (juce::int64 microsSinceEpoch, bool settled) noexcept
     {
+        BRIVEL_ASSERT_AUDIO_THREAD
         startMicros.store (microsSinceEpoch, std::memory_order_relaxed);
         startState.store (settled ? startSettled : startEstimated, std::memory_order_release);
     }
-    bool isStartSettled() const noexcept { return startState.load (std::memory_order_acquire) == startSettled; }
+    bool isStartSettled() const noexcept { BRIVEL_ASSERT_AUDIO_THREAD return startState.load (std::memory_order_acquire) == startSettled; }
 
     // Audio thread only: the device frame of the take's first sample (-1 before it).
     juce::int64 firstFrame = -1;

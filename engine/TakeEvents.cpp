@@ -47,11 +47,13 @@ private:
 TakeEvents::TakeEvents()
     : eventThread (std::make_unique<EventThread> (*this))
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     eventThread->startThread (juce::Thread::Priority::normal);
 }
 
 TakeEvents::~TakeEvents()
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     eventThread->signalThreadShouldExit();
     eventWake.release();
     eventThread->stopThread (-1);
@@ -60,18 +62,19 @@ TakeEvents::~TakeEvents()
 
 void TakeEvents::addListener (Listener* listener)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    BRIVEL_ASSERT_MESSAGE_THREAD
     listeners.add (listener);
 }
 
 void TakeEvents::removeListener (Listener* listener)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    BRIVEL_ASSERT_MESSAGE_THREAD
     listeners.remove (listener);
 }
 
 void TakeEvents::post (Event event)
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     {
         const std::lock_guard<std::mutex> lock (eventsLock);
         events.push_back (std::move (event));
@@ -82,12 +85,14 @@ void TakeEvents::post (Event event)
 
 void TakeEvents::postOverflow (int numFiles) noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     overflowedFiles.store (numFiles);
     eventWake.release();
 }
 
 bool TakeEvents::postFromAudioThread (const TimelineEvent& event) noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     {
         const auto scope = timelineFifo.write (1);
         if (scope.blockSize1 == 0)
@@ -101,6 +106,7 @@ bool TakeEvents::postFromAudioThread (const TimelineEvent& event) noexcept
 
 void TakeEvents::handleAsyncUpdate()
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     std::vector<Event> pending;
     {
         const std::lock_guard<std::mutex> lock (eventsLock);

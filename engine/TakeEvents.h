@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/TakeTypes.h"
+#include "engine/ThreadRole.h"
 
 // Carries what happens to takes from the engine's threads to the listeners on the message thread.
 // Each member says which thread may call it.

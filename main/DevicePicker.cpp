@@ -9,6 +9,7 @@ using namespace WindowLayout;
 DevicePicker::DevicePicker (juce::AudioDeviceManager& manager)
     : deviceManager (manager)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     deviceLabel.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 16.0f, juce::Font::bold));
     deviceLabel.setText ("Select device:", juce::dontSendNotification);
     addAndMakeVisible (deviceLabel);
@@ -41,6 +42,7 @@ DevicePicker::DevicePicker (juce::AudioDeviceManager& manager)
 
 DevicePicker::~DevicePicker()
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     worker.stop();
 }
 
@@ -82,6 +84,7 @@ void DevicePicker::setEnabledForTake (bool takeRunning)
 
 void DevicePicker::findDevices (std::shared_future<juce::StringArray> scan)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     deviceList.setEnabled (false);
     deviceList.setTextWhenNothingSelected ("Looking for input devices...");
 
@@ -92,6 +95,7 @@ void DevicePicker::findDevices (std::shared_future<juce::StringArray> scan)
 
 void DevicePicker::showDevices (const juce::StringArray& devices)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     traceStart ("devices");
     int id = 0;
     for (const auto& device : devices)
@@ -154,6 +158,7 @@ void DevicePicker::openDevice (const DeviceRequest& request)
 
 void DevicePicker::deviceOpened (const DeviceRequest& request)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     deviceList.setEnabled (true);
     sampleRateList.setEnabled (request.rateListWasEnabled);
     showOpenDevice (request.keepRateList);

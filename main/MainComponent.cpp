@@ -15,6 +15,7 @@ MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engin
       recorder (engine),
       prompts (std::move (messageBoxes))
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     recorder.addListener (this);
     deviceManager.addAudioCallback (&recorder);
     startTimer (statusTimerMs);
@@ -30,6 +31,7 @@ MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engin
 
 MainComponent::~MainComponent()
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     devicePicker.stop();   // a device still opening finishes first
     stopTimer();
     recorder.removeListener (this);
@@ -196,6 +198,7 @@ void MainComponent::saveGlobalSettings()
 //==============================================================================
 void MainComponent::deviceOpen (juce::AudioIODevice* device)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     if (device != nullptr)
     {
         channelStrip.showInputs (device->getInputChannelNames().size());
@@ -243,6 +246,7 @@ void MainComponent::setTakeControls (bool takeRunning)
 
 void MainComponent::startRecording()
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     // Record is disabled while a device opens (the strip is empty): the device is not ours to read.
     if (devicePicker.isBusy())
         return;
@@ -335,6 +339,7 @@ void MainComponent::startRecording()
 
 void MainComponent::stopRecording (bool inBackground)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     ++stopsPending;
     recorder.stop();
 
@@ -355,6 +360,7 @@ void MainComponent::stopRecording (bool inBackground)
 
 void MainComponent::takeHalted (const TakeHalt& halt)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     if (! recorder.isRecording())
         return;
 
@@ -377,6 +383,7 @@ void MainComponent::takeHalted (const TakeHalt& halt)
 
 void MainComponent::takeClosed (const ClosedTake& closed)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     // Audio that failed to reach the disk after Stop (while the files were closed) is said too,
     // unless the take's own failure was reported already.
     juce::StringArray cutShort;

@@ -51,6 +51,7 @@ namespace remote
           tickedInputs ((size_t) device.getInputChannelNames().size(), false),
           prefix (settings.prefix)
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         for (int channel : settings.ticked)
             if (juce::isPositiveAndBelow (channel, (int) tickedInputs.size()))
                 tickedInputs[(size_t) channel] = true;
@@ -59,6 +60,7 @@ namespace remote
 
     RecorderControl::~RecorderControl()
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         recorder.removeListener (this);
     }
 
@@ -206,7 +208,7 @@ namespace remote
 
     void RecorderControl::shutDown (std::function<void()> then)
     {
-        JUCE_ASSERT_MESSAGE_THREAD
+        BRIVEL_ASSERT_MESSAGE_THREAD
         ending.store (true);
         const juce::ScopedLock sl (lock);
         if (! recording)

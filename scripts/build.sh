@@ -4,5 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 # Extra arguments go to the build step (for example: --target BrivelRecorder).
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+# BRIVEL_THREAD_CHECKS=ON builds in the thread-role checks (the test scripts set it).
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+      -DBRIVEL_THREAD_CHECKS="${BRIVEL_THREAD_CHECKS:-OFF}" >/dev/null
 cmake --build "$build" -j"$(nproc)" "$@"

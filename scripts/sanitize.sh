@@ -7,6 +7,8 @@ kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(asan tsan)
 
 "$root/scripts/install-deps.sh"
+# The tests run with the thread-role checks built in (engine/ThreadRole.h).
+export BRIVEL_THREAD_CHECKS=ON
 
 . "$root/scripts/lib/xvfb.sh"
 start_xvfb 160 179
@@ -19,7 +21,7 @@ for kind in "${kinds[@]}"; do
         *) echo "unknown kind: $kind" >&2; exit 2 ;;
     esac
     build="$root/build-$kind"
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_THREAD_CHECKS="$BRIVEL_THREAD_CHECKS" \
           -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
           -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
     cmake --build "$build" -j"$(nproc)" --target headless_tests window_tests

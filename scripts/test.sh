@@ -6,6 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 
 "$root/scripts/install-deps.sh"
+# Every test run checks which thread calls each engine member (engine/ThreadRole.h).
+export BRIVEL_THREAD_CHECKS=ON
 "$root/scripts/build.sh"
 
 # The unit tests draw widgets and build the main screen: give them a display of their own.
