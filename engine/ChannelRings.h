@@ -23,8 +23,11 @@ public:
     bool prepareToWrite (int numSamples, int& start1, int& size1, int& start2, int& size2) noexcept;
     void finishedWrite (int numSamples) noexcept { BRIVEL_ASSERT_AUDIO_THREAD fifo.finishedWrite (numSamples); }
 
+    // Any thread: how many samples wait to be read (the positions are atomic; on any thread but the
+    // disk thread it is a moment's reading).
+    int getNumReady() const noexcept { return fifo.getNumReady(); }
+
     // Disk thread.
-    int getNumReady() const noexcept { BRIVEL_ASSERT_DISK_THREAD return fifo.getNumReady(); }
     void prepareToRead (int numSamples, int& start1, int& size1, int& start2, int& size2) const noexcept;
     void finishedRead (int numSamples) noexcept { BRIVEL_ASSERT_DISK_THREAD fifo.finishedRead (numSamples); }
 

@@ -3,6 +3,7 @@
 #include "engine/DiskThread.h"
 #include "support/MessageLoop.h"
 #include "support/TestDisks.h"
+#include "support/ThreadRoles.h"
 #include "support/ToneFiles.h"
 
 namespace
@@ -61,6 +62,7 @@ namespace
         // While the rings are full it waits for the disk thread (with a deadline).
         bool put (Take& take, juce::int64 frame, int numSamples)
         {
+            const ThreadRole::Scoped device { ThreadRole::Role::audio };
             int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
             const auto deadline = juce::Time::getMillisecondCounter() + 20000;
             while (! take.rings.prepareToWrite (numSamples, start1, size1, start2, size2))

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/InputMeters.h"
+#include "support/ThreadRoles.h"
 
 namespace
 {
@@ -50,7 +51,7 @@ TEST (InputMeters, EachInputReachesItsOwnMeterWhateverTheGroups)
         InputMeters meters;
         meters.prepare (5, rate);
         for (const auto& [first, end] : groups)
-            meters.measureLevels (block.inputs(), first, end, blockSize);
+            onAudioThread ([&] { meters.measureLevels (block.inputs(), first, end, blockSize); });
 
         ASSERT_EQ (meters.getNumInputs(), 5);
         for (int j = 0; j < 5; ++j)
@@ -62,7 +63,7 @@ TEST (InputMeters, EachInputReachesItsOwnMeterWhateverTheGroups)
     // A group moves only its own meters.
     InputMeters meters;
     meters.prepare (5, rate);
-    meters.measureLevels (block.inputs(), 2, 4, blockSize);
+    onAudioThread ([&] { meters.measureLevels (block.inputs(), 2, 4, blockSize); });
     EXPECT_EQ (meters.getLevel (0), 0.0f);
     EXPECT_EQ (meters.getLevel (1), 0.0f);
     EXPECT_FLOAT_EQ (meters.getLevel (2), followedLevel (0.5f));
@@ -75,14 +76,14 @@ TEST (InputMeters, AMissingInputKeepsItsLevelAndOneBelowTheFloorIsExactlyZero)
     InputMeters meters;
     meters.prepare (3, rate);
     Block loud ({ 0.5f, 0.5f, 0.5f });
-    meters.measureLevels (loud.inputs(), 0, 3, blockSize);
+    onAudioThread ([&] { meters.measureLevels (loud.inputs(), 0, 3, blockSize); });
     const float level = meters.getLevel (1);
     ASSERT_GT (level, 0.1f);
 
     // Input 1 is not delivered while the others fall silent: its meter stays where it was.
     Block silent ({ 0.0f, 0.0f, 0.0f });
     silent.drop (1);
-    meters.measureLevels (silent.inputs(), 0, 3, blockSize);
+    onAudioThread ([&] { meters.measureLevels (silent.inputs(), 0, 3, blockSize); });
     EXPECT_EQ (meters.getLevel (1), level);
     EXPECT_LT (meters.getLevel (0), level);
     EXPECT_LT (meters.getLevel (2), level);
@@ -91,7 +92,7 @@ TEST (InputMeters, AMissingInputKeepsItsLevelAndOneBelowTheFloorIsExactlyZero)
     // silent, a few seconds on.
     Block faint ({ levelFloorAmplitude * 0.5f, 0.0f, 0.0f });
     for (int i = 0; i < 300; ++i)
-        meters.measureLevels (faint.inputs(), 0, 3, blockSize);
+        onAudioThread ([&] { meters.measureLevels (faint.inputs(), 0, 3, blockSize); });
     EXPECT_EQ (meters.getLevel (0), 0.0f);
     EXPECT_EQ (meters.getLevel (1), 0.0f);
     EXPECT_EQ (meters.getLevel (2), 0.0f);
@@ -102,7 +103,7 @@ TEST (InputMeters, PreparingForADeviceStartsEveryMeterFromSilence)
     InputMeters meters;
     meters.prepare (4, rate);
     Block loud ({ 0.8f, 0.8f, 0.8f, 0.8f });
-    meters.measureLevels (loud.inputs(), 0, 4, blockSize);
+    onAudioThread ([&] { meters.measureLevels (loud.inputs(), 0, 4, blockSize); });
     ASSERT_GT (meters.getLevel (3), 0.1f);
 
     // A device with fewer inputs: the meters past them read nothing, the others restart at zero.
@@ -114,7 +115,7 @@ TEST (InputMeters, PreparingForADeviceStartsEveryMeterFromSilence)
     // And with more inputs again, the new ones are measured too.
     meters.prepare (6, rate);
     Block six ({ 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.6f });
-    meters.measureLevels (six.inputs(), 0, 6, blockSize);
+    onAudioThread ([&] { meters.measureLevels (six.inputs(), 0, 6, blockSize); });
     EXPECT_FLOAT_EQ (meters.getLevel (5), followedLevel (0.6f));
     for (int j = 0; j < 5; ++j)
         EXPECT_EQ (meters.getLevel (j), 0.0f) << j;
@@ -156,12 +157,12 @@ TEST (InputMeters, ThePeakHoldsTheLoudestSampleUntilTakenAndClipsCountOncePerInp
 
         // Gathered over two groups, published once.
         InputMeters::Peaks peaks;
-        meters.measurePeaks (peaks, block.inputs(), 0, 1, blockSize);
-        meters.measurePeaks (peaks, block.inputs(), 1, 3, blockSize);
+        onAudioThread ([&] { meters.measurePeaks (peaks, block.inputs(), 0, 1, blockSize); });
+        onAudioThread ([&] { meters.measurePeaks (peaks, block.inputs(), 1, 3, blockSize); });
         EXPECT_FLOAT_EQ (peaks.loudest, c.loudest) << c.what;
         EXPECT_EQ (peaks.clipped, c.clipped) << c.what;
 
-        meters.publishPeaks (peaks);
+        onAudioThread ([&] { meters.publishPeaks (peaks); });
         clips += c.clipped;
         EXPECT_EQ (meters.getClipCount(), clips) << c.what;
         EXPECT_FLOAT_EQ (meters.takePeak(), c.loudest) << c.what;
@@ -173,7 +174,7 @@ TEST (InputMeters, ThePeakHoldsTheLoudestSampleUntilTakenAndClipsCountOncePerInp
     {
         InputMeters::Peaks peaks;
         peaks.loudest = loudest;
-        meters.publishPeaks (peaks);
+        onAudioThread ([&] { meters.publishPeaks (peaks); });
     }
     EXPECT_FLOAT_EQ (meters.takePeak(), 0.6f);
 
@@ -182,6 +183,6 @@ TEST (InputMeters, ThePeakHoldsTheLoudestSampleUntilTakenAndClipsCountOncePerInp
     EXPECT_EQ (meters.getClipCount(), 0);
     InputMeters::Peaks clipped;
     clipped.clipped = 2;
-    meters.publishPeaks (clipped);
+    onAudioThread ([&] { meters.publishPeaks (clipped); });
     EXPECT_EQ (meters.getClipCount(), 2);
 }

@@ -4,6 +4,7 @@
 
 #include "engine/TakeEvents.h"
 #include "support/MessageLoop.h"
+#include "support/ThreadRoles.h"
 
 namespace
 {
@@ -110,6 +111,7 @@ TEST (TakeEvents, ManyEventsFromTheAudioThreadAtOnceAreAllToldInOrder)
     std::atomic<int> refused { 0 };
     std::thread audio ([&]
     {
+        const ThreadRole::Scoped device { ThreadRole::Role::audio };
         for (int i = 0; i < count; ++i)
         {
             if (! events.postFromAudioThread (timelineAt (i)))
@@ -156,8 +158,11 @@ TEST (TakeEvents, NothingReachesAListenerThatHasGoneOrOnceTheEventsAreGone)
 
         // Posted, then the events go before the message loop runs.
         events.post (timelineAt (2));
-        events.postFromAudioThread (timelineAt (3));
-        events.postOverflow (1);
+        onAudioThread ([&]
+        {
+            events.postFromAudioThread (timelineAt (3));
+            events.postOverflow (1);
+        });
     }
 
     ASSERT_TRUE (runPendingMessages());
