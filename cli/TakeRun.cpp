@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "cli/Options.h"
+#include "present/TakeTexts.h"
 #include "util/CounterText.h"
 #include "util/SizeText.h"
 

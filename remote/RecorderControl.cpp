@@ -1,5 +1,6 @@
 #include "remote/RecorderControl.h"
 
+#include "present/TakeTexts.h"
 #include "util/DiskPanelText.h"
 #include "engine/MeterMapping.h"
 #include "util/CounterText.h"
