@@ -6,7 +6,7 @@
 
 #include "cli/Options.h"
 #include "present/TakeTexts.h"
-#include "util/CounterText.h"
+#include "present/CounterText.h"
 #include "util/SizeText.h"
 
 namespace cli

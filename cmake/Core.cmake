@@ -1,15 +1,13 @@
 configure_file("${PROJECT_SOURCE_DIR}/util/BuildSettings.h.in"
                "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h" @ONLY)
 
-# Small shared helpers: texts of sizes, times and numbers, the quit signals, the start-up trace.
+# Small plain helpers: padded numbers, sizes, bytes per second, the quit signals, the start-up trace.
 add_library(recorder_util STATIC
-    util/CounterText.cpp
     util/AudioBytes.h
     util/ChannelList.cpp
     util/ChannelList.h
     util/CommandWords.cpp
     util/CommandWords.h
-    util/CounterText.h
     util/DiskPanelText.cpp
     util/DiskPanelText.h
     util/PaddedNumber.cpp
@@ -71,6 +69,8 @@ add_library(recorder_engine STATIC
 # counter's and the disk panel's texts, the meters' scale and colours, the halt and event texts,
 # the status line, the refresh rates. No GUI module.
 add_library(recorder_present STATIC
+    present/CounterText.cpp
+    present/CounterText.h
     present/TakeTexts.cpp
     present/TakeTexts.h)
 

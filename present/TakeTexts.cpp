@@ -1,6 +1,6 @@
 #include "present/TakeTexts.h"
 
-#include "util/CounterText.h"
+#include "present/CounterText.h"
 
 juce::String takeHaltText (const TakeHalt& halt, const juce::String& deviceName, juce::int64 samples, double sampleRate)
 {

@@ -3,7 +3,7 @@
 #include "present/TakeTexts.h"
 #include "util/DiskPanelText.h"
 #include "engine/MeterMapping.h"
-#include "util/CounterText.h"
+#include "present/CounterText.h"
 
 namespace remote
 {
