@@ -8,8 +8,6 @@ add_library(recorder_util STATIC
     util/ChannelList.h
     util/CommandWords.cpp
     util/CommandWords.h
-    util/DiskPanelText.cpp
-    util/DiskPanelText.h
     util/PaddedNumber.cpp
     util/PaddedNumber.h
     util/QuitSignals.cpp
@@ -71,6 +69,8 @@ add_library(recorder_engine STATIC
 add_library(recorder_present STATIC
     present/CounterText.cpp
     present/CounterText.h
+    present/DiskPanelText.cpp
+    present/DiskPanelText.h
     present/TakeTexts.cpp
     present/TakeTexts.h)
 
@@ -181,7 +181,7 @@ target_link_libraries(recorder_settings PUBLIC juce_audio)
 target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_present recorder_settings)
 target_include_directories(recorder_remote SYSTEM PRIVATE "${CIVETWEB_INCLUDE_DIR}")
 target_link_libraries(recorder_remote PUBLIC recorder_engine recorder_present recorder_settings remote_page "${CIVETWEB_LIBRARY}")
-target_link_libraries(recorder_components PUBLIC recorder_util recorder_engine juce_gui)
+target_link_libraries(recorder_components PUBLIC recorder_util recorder_engine recorder_present juce_gui)
 target_link_libraries(recorder_window PUBLIC recorder_engine recorder_present recorder_settings recorder_components recorder_resources)
 target_link_libraries(recorder_app PUBLIC recorder_window recorder_cli recorder_remote)
 

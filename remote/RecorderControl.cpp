@@ -1,9 +1,9 @@
 #include "remote/RecorderControl.h"
 
-#include "present/TakeTexts.h"
-#include "util/DiskPanelText.h"
 #include "engine/MeterMapping.h"
 #include "present/CounterText.h"
+#include "present/DiskPanelText.h"
+#include "present/TakeTexts.h"
 
 namespace remote
 {

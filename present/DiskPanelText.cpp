@@ -1,4 +1,4 @@
-#include "util/DiskPanelText.h"
+#include "present/DiskPanelText.h"
 
 #include "util/AudioBytes.h"
 #include "util/SizeText.h"
