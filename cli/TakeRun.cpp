@@ -7,7 +7,7 @@
 #include "cli/Options.h"
 #include "present/TakeTexts.h"
 #include "present/CounterText.h"
-#include "util/SizeText.h"
+#include "present/SizeText.h"
 
 namespace cli
 {

@@ -1,7 +1,7 @@
 configure_file("${PROJECT_SOURCE_DIR}/util/BuildSettings.h.in"
                "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h" @ONLY)
 
-# Small plain helpers: padded numbers, sizes, bytes per second, the quit signals, the start-up trace.
+# Small plain helpers: padded numbers, bytes per second, the quit signals, the start-up trace.
 add_library(recorder_util STATIC
     util/AudioBytes.h
     util/ChannelList.cpp
@@ -12,8 +12,6 @@ add_library(recorder_util STATIC
     util/PaddedNumber.h
     util/QuitSignals.cpp
     util/QuitSignals.h
-    util/SizeText.cpp
-    util/SizeText.h
     util/StartTrace.h
     "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h")
 
@@ -71,6 +69,8 @@ add_library(recorder_present STATIC
     present/CounterText.h
     present/DiskPanelText.cpp
     present/DiskPanelText.h
+    present/SizeText.cpp
+    present/SizeText.h
     present/TakeTexts.cpp
     present/TakeTexts.h)
 

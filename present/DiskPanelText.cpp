@@ -1,7 +1,7 @@
 #include "present/DiskPanelText.h"
 
 #include "util/AudioBytes.h"
-#include "util/SizeText.h"
+#include "present/SizeText.h"
 
 namespace
 {
