@@ -69,6 +69,8 @@ add_library(recorder_present STATIC
     present/CounterText.h
     present/DiskPanelText.cpp
     present/DiskPanelText.h
+    present/ProgressLine.cpp
+    present/ProgressLine.h
     present/SizeText.cpp
     present/SizeText.h
     present/TakeTexts.cpp
