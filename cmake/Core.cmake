@@ -47,7 +47,6 @@ add_library(recorder_engine STATIC
     engine/JackLibrary.h
     engine/LevelFollower.cpp
     engine/LevelFollower.h
-    engine/MeterMapping.h
     engine/Recorder.cpp
     engine/Recorder.h
     engine/Take.cpp
@@ -69,6 +68,7 @@ add_library(recorder_present STATIC
     present/CounterText.h
     present/DiskPanelText.cpp
     present/DiskPanelText.h
+    present/MeterMapping.h
     present/ProgressLine.cpp
     present/ProgressLine.h
     present/SizeText.cpp
@@ -183,7 +183,7 @@ target_link_libraries(recorder_settings PUBLIC juce_audio)
 target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_present recorder_settings)
 target_include_directories(recorder_remote SYSTEM PRIVATE "${CIVETWEB_INCLUDE_DIR}")
 target_link_libraries(recorder_remote PUBLIC recorder_engine recorder_present recorder_settings remote_page "${CIVETWEB_LIBRARY}")
-target_link_libraries(recorder_components PUBLIC recorder_util recorder_engine recorder_present juce_gui)
+target_link_libraries(recorder_components PUBLIC recorder_present juce_gui)
 target_link_libraries(recorder_window PUBLIC recorder_engine recorder_present recorder_settings recorder_components recorder_resources)
 target_link_libraries(recorder_app PUBLIC recorder_window recorder_cli recorder_remote)
 

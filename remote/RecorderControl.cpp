@@ -1,8 +1,8 @@
 #include "remote/RecorderControl.h"
 
-#include "engine/MeterMapping.h"
 #include "present/CounterText.h"
 #include "present/DiskPanelText.h"
+#include "present/MeterMapping.h"
 #include "present/TakeTexts.h"
 
 namespace remote

@@ -5,8 +5,8 @@
 
 #include "engine/LevelFollower.h"
 
-// The scale of the level meters, the window's and the remote page's alike: a level at or below the
-// floor is dark, full scale lights them all.
+// The scale of the level meters, the window's and the remote page's alike: from the level
+// follower's floor (a level it has let decay to zero is dark) to full scale, which lights them all.
 inline constexpr float meterFloorDb = levelFloorDb;
 inline constexpr float meterCeilingDb = 0.0f;
 
