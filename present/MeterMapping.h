@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <juce_core/juce_core.h>
 
 #include "engine/LevelFollower.h"
 
@@ -32,3 +34,38 @@ inline MeterSegments meterSegmentsForFraction (float fraction, int numSegments) 
     const int n = (int) x;
     return { n, x - (float) n };
 }
+
+// The meters' segments, lit from the bottom, and their colours there: 18 green, 4 yellow, 2 red.
+// The window paints them and the page is sent them.
+inline constexpr int meterSegmentCount = 24;
+
+struct MeterBand
+{
+    int segments = 0;        // how many segments, above the band below
+    juce::uint32 argb = 0;   // their colour, 0xAARRGGBB
+};
+
+inline constexpr MeterBand meterBands[] { { 18, 0xff008000 }, { 4, 0xffffff00 }, { 2, 0xffff0000 } };
+
+// The colour of segment i (0 at the bottom) as 0xAARRGGBB.
+constexpr juce::uint32 meterSegmentColour (int segment) noexcept
+{
+    for (const auto& band : meterBands)
+    {
+        if (segment < band.segments)
+            return band.argb;
+
+        segment -= band.segments;
+    }
+
+    return meterBands[std::size (meterBands) - 1].argb;
+}
+
+static_assert ([]
+               {
+                   int covered = 0;
+                   for (const auto& band : meterBands)
+                       covered += band.segments;
+                   return covered;
+               }() == meterSegmentCount,
+               "the colour bands cover every segment once");

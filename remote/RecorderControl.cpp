@@ -9,7 +9,6 @@ namespace remote
 {
     namespace
     {
-        constexpr int meterSegments = 24;
         constexpr int maxEventsKept = 1000;
         constexpr int diskRefreshMs = 500;   // as the window's disk panel
 
@@ -302,7 +301,7 @@ namespace remote
                                     { "name", inputNames[(int) i] },
                                     { "ticked", (bool) tickedInputs[i] },
                                     { "level", level },
-                                    { "segments", meterFractionForAmplitude (level) * (float) meterSegments } }));
+                                    { "segments", meterFractionForAmplitude (level) * (float) meterSegmentCount } }));
         }
 
         const auto samples = recording ? recorder.getSamplesRecorded() : (juce::int64) 0;
