@@ -71,6 +71,7 @@ add_library(recorder_present STATIC
     present/MeterMapping.h
     present/ProgressLine.cpp
     present/ProgressLine.h
+    present/RefreshRates.h
     present/SizeText.cpp
     present/SizeText.h
     present/TakeTexts.cpp

@@ -3,6 +3,7 @@
 #include "present/CounterText.h"
 #include "present/DiskPanelText.h"
 #include "present/MeterMapping.h"
+#include "present/RefreshRates.h"
 #include "present/TakeTexts.h"
 
 namespace remote
@@ -10,7 +11,6 @@ namespace remote
     namespace
     {
         constexpr int maxEventsKept = 1000;
-        constexpr int diskRefreshMs = 500;   // as the window's disk panel
 
         juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
         {
@@ -273,7 +273,8 @@ namespace remote
     {
         const juce::ScopedLock sl (statusLock);
         const auto now = juce::Time::getMillisecondCounter();
-        if (cachedStatus.isVoid() || now - cachedAt >= (juce::uint32) refreshMs)
+        // Made once per refresh of the meters and shared by every page.
+        if (cachedStatus.isVoid() || now - cachedAt >= (juce::uint32) RefreshRates::metersMs)
         {
             cachedStatus = makeStatus();
             cachedAt = now;
@@ -284,7 +285,7 @@ namespace remote
     juce::var RecorderControl::makeStatus()
     {
         const auto now = juce::Time::getMillisecondCounter();
-        if (freeBytesAt == 0 || now - freeBytesAt >= (juce::uint32) diskRefreshMs)
+        if (freeBytesAt == 0 || now - freeBytesAt >= (juce::uint32) RefreshRates::diskPanelMs)
         {
             freeBytes = settings.folder.getBytesFreeOnVolume();
             freeBytesAt = now;

@@ -44,9 +44,6 @@ namespace remote
         // when none runs). Requests from then on are refused.
         void shutDown (std::function<void()> then);
 
-        // How long status() keeps its figures: the window's meters refresh at this pace too.
-        static constexpr int refreshMs = 50;
-
     private:
         // Runs `job` on the message thread and returns its answer; 503 when the program is ending
         // or the message thread did not answer in time.
