@@ -28,6 +28,16 @@ namespace remote
             return list;
         }
 
+        // The meters' segment count and each segment's colour from the bottom ("#008000"): the page
+        // draws its meters as the window does from these.
+        juce::var meterLookFor()
+        {
+            juce::Array<juce::var> colours;
+            for (int i = 0; i < meterSegmentCount; ++i)
+                colours.add ("#" + juce::String::toHexString ((int) (meterSegmentColour (i) & 0xffffffu)).paddedLeft ('0', 6));
+            return object ({ { "segments", meterSegmentCount }, { "colours", colours } });
+        }
+
         const char* eventKind (TimelineEvent::Kind kind)
         {
             switch (kind)
@@ -47,6 +57,7 @@ namespace remote
           deviceName (settings.deviceName),
           sampleRate (device.getCurrentSampleRate()),
           inputNames (device.getInputChannelNames()),
+          meterLook (meterLookFor()),
           tickedInputs ((size_t) device.getInputChannelNames().size(), false),
           prefix (settings.prefix)
     {
@@ -316,6 +327,7 @@ namespace remote
                          { "broadcastWave", settings.broadcastWave },
                          { "folder", settings.folder.getFullPathName() },
                          { "prefix", prefix },
+                         { "meter", meterLook },
                          { "channels", channels },
                          { "recording", recording },
                          { "take", takeName },

@@ -62,6 +62,7 @@ namespace remote
         const juce::String deviceName;
         const double sampleRate;
         const juce::StringArray inputNames;
+        const juce::var meterLook;          // the meters' segments and colours, as the page draws them
 
         // Written on the message thread, read by any: under `lock`.
         juce::CriticalSection lock;
