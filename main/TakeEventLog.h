@@ -6,7 +6,7 @@
 #include "present/TakeTexts.h"
 
 // What happened to a take's timeline, kept while it runs and told once its files are closed,
-// one line per event ("00:00:02.500  input 3 has no connection: it records silence"). Message
+// one line per event ("00:00:02.5  input 3 has no connection: it records silence"). Message
 // thread.
 class TakeEventLog final
 {
