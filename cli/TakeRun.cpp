@@ -1,12 +1,11 @@
 #include "cli/TakeRun.h"
 
-#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
 #include "cli/Options.h"
-#include "util/CounterText.h"
-#include "util/SizeText.h"
+#include "present/ProgressLine.h"
+#include "present/TakeTexts.h"
 
 namespace cli
 {
@@ -15,25 +14,6 @@ namespace cli
         constexpr int terminalRefreshMs = 250;     // at most four status lines a second on a terminal
         constexpr int logRefreshMs = 10000;        // one plain line every 10 s otherwise
         constexpr int pollMs = 50;
-    }
-
-    juce::String progressLine (const Progress& p)
-    {
-        const double seconds = p.sampleRate > 0.0 ? (double) p.samples / p.sampleRate : 0.0;
-        juce::String line = counterText (0, (juce::uint32) (seconds * 1000.0));   // as the window's counter
-
-        line << "  written " << megabytesText (p.bytesWritten, 1, "MB");
-        line << "  free " << megabytesText (p.freeBytes, 1, "MB");
-        if (p.bytesPerSecond > 0)
-            line << " (" << clockDurationText ((double) p.freeBytes / (double) p.bytesPerSecond) << " left)";
-        line << "  overflows " << p.overflows;
-        // Rounded to a tenth of a decibel, a level just under full scale reads 0.0, not -0.0.
-        const double decibels = p.peak > 0.0f ? std::round (20.0 * std::log10 ((double) p.peak) * 10.0) / 10.0 + 0.0 : 0.0;
-        line << "  peak " << (p.peak > 0.0f ? juce::String (decibels == 0.0 ? 0.0 : decibels, 1) + " dBFS" : juce::String ("-inf dBFS"));
-        line << "  clips " << p.clips;
-        if (p.timelineEvents > 0)
-            line << "  events " << p.timelineEvents;
-        return line;
     }
 
     TakeRun::TakeRun (Recorder& r, const TakeDescription& t, const juce::String& device, double secondsLimit)
@@ -89,7 +69,7 @@ namespace cli
 
     void TakeRun::printProgress (bool last)
     {
-        Progress p;
+        TakeProgress p;
         p.samples = recorder.getSamplesRecorded();
         p.sampleRate = take.sampleRate;
         p.bytesWritten = recorder.getBytesRecorded();

@@ -8,22 +8,6 @@
 // signals and the engine's events. The message loop ends once the take's files are closed.
 namespace cli
 {
-    // The status of a running take, as one line.
-    struct Progress
-    {
-        juce::int64 samples = 0;        // recorded per file
-        double sampleRate = 0.0;
-        juce::int64 bytesWritten = 0;
-        juce::int64 freeBytes = 0;
-        juce::int64 bytesPerSecond = 0;
-        int overflows = 0;
-        float peak = 0.0f;              // linear
-        juce::int64 clips = 0;
-        int timelineEvents = 0;         // inputs disconnected or back, gaps, xruns: shown when any
-    };
-
-    juce::String progressLine (const Progress& progress);
-
     class TakeRun final : private juce::Timer,
                           private Recorder::Listener
     {

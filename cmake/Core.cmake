@@ -1,19 +1,13 @@
 configure_file("${PROJECT_SOURCE_DIR}/util/BuildSettings.h.in"
                "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h" @ONLY)
 
-# Small shared helpers: texts of sizes, times and numbers, the quit signals, the start-up trace.
+# Small plain helpers: padded numbers, bytes per second, the quit signals, the start-up trace.
 add_library(recorder_util STATIC
-    util/CounterText.cpp
     util/AudioBytes.h
-    util/CounterText.h
-    util/DiskPanelText.cpp
-    util/DiskPanelText.h
     util/PaddedNumber.cpp
     util/PaddedNumber.h
     util/QuitSignals.cpp
     util/QuitSignals.h
-    util/SizeText.cpp
-    util/SizeText.h
     util/StartTrace.h
     "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h")
 
@@ -47,7 +41,6 @@ add_library(recorder_engine STATIC
     engine/JackLibrary.h
     engine/LevelFollower.cpp
     engine/LevelFollower.h
-    engine/MeterMapping.h
     engine/OwnClient.cpp
     engine/OwnClient.h
     engine/Recorder.cpp
@@ -66,6 +59,23 @@ add_library(recorder_engine STATIC
     engine/TakesOnDisk.h
     engine/ThreadRole.cpp
     engine/ThreadRole.h)
+
+# What the front ends show, the window's, the command line's and the web page's alike: the
+# counter's and the disk panel's texts, the meters' scale and colours, the halt and event texts,
+# the status line, the refresh rates. No GUI module.
+add_library(recorder_present STATIC
+    present/CounterText.cpp
+    present/CounterText.h
+    present/DiskPanelText.cpp
+    present/DiskPanelText.h
+    present/MeterMapping.h
+    present/ProgressLine.cpp
+    present/ProgressLine.h
+    present/RefreshRates.h
+    present/SizeText.cpp
+    present/SizeText.h
+    present/TakeTexts.cpp
+    present/TakeTexts.h)
 
 # The settings file and the per-user folders (no GUI module either).
 add_library(recorder_settings STATIC
@@ -169,7 +179,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(JACK_HEADERS REQUIRED jack)
 target_include_directories(recorder_engine PRIVATE ${JACK_HEADERS_INCLUDE_DIRS})
 
-foreach(target recorder_util recorder_engine recorder_settings recorder_cli recorder_remote recorder_components recorder_window recorder_app)
+foreach(target recorder_util recorder_engine recorder_present recorder_settings recorder_cli recorder_remote recorder_components recorder_window recorder_app)
     target_include_directories(${target} PUBLIC
         "${PROJECT_SOURCE_DIR}"
         "${CMAKE_CURRENT_BINARY_DIR}/generated")
@@ -179,12 +189,13 @@ endforeach()
 
 target_link_libraries(recorder_util PUBLIC juce_audio)
 target_link_libraries(recorder_engine PUBLIC recorder_util juce_audio)
+target_link_libraries(recorder_present PUBLIC recorder_engine recorder_util juce_audio)
 target_link_libraries(recorder_settings PUBLIC juce_audio)
-target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_settings recorder_remote)
+target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_present recorder_settings recorder_remote)
 target_include_directories(recorder_remote SYSTEM PRIVATE "${CIVETWEB_INCLUDE_DIR}")
-target_link_libraries(recorder_remote PUBLIC recorder_engine recorder_settings remote_page "${CIVETWEB_LIBRARY}")
-target_link_libraries(recorder_components PUBLIC recorder_util recorder_engine juce_gui)
-target_link_libraries(recorder_window PUBLIC recorder_engine recorder_settings recorder_components recorder_resources)
+target_link_libraries(recorder_remote PUBLIC recorder_engine recorder_present recorder_settings remote_page "${CIVETWEB_LIBRARY}")
+target_link_libraries(recorder_components PUBLIC recorder_present juce_gui)
+target_link_libraries(recorder_window PUBLIC recorder_engine recorder_present recorder_settings recorder_components recorder_resources)
 target_link_libraries(recorder_app PUBLIC recorder_window recorder_cli recorder_remote)
 
 # The manual page: its option list and synopsis come from the command line's option table.

@@ -1,6 +1,6 @@
 #include "components/DiskPanel.h"
 
-#include "util/DiskPanelText.h"
+#include "present/DiskPanelText.h"
 
 DiskPanel::DiskPanel()
 {

@@ -4,10 +4,9 @@
 
 LevelMeter::LevelMeter()
 {
-    segmentColours.reserve (24);
-    segmentColours.insert (segmentColours.end(), 18, juce::Colours::green);
-    segmentColours.insert (segmentColours.end(), 4, juce::Colours::yellow);
-    segmentColours.insert (segmentColours.end(), 2, juce::Colours::red);
+    segmentColours.reserve ((size_t) meterSegmentCount);
+    for (int i = 0; i < meterSegmentCount; ++i)
+        segmentColours.push_back (juce::Colour (meterSegmentColour (i)));
 
     // paint() covers every pixel with the (opaque) frame colour first: a level change repaints
     // the meter alone, not the channel area behind it.

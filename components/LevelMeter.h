@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <vector>
 
-#include "engine/MeterMapping.h"
+#include "present/MeterMapping.h"
 
 // Vertical 24-segment level meter on a -42..0 dB scale, lit from the bottom.
 class LevelMeter final : public juce::Component

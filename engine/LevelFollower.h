@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-// The quietest level the recorder shows (-42 dB, the meters' floor) as an amplitude, 10^(-42/20).
-// A level that has decayed below it is set to exactly zero: left to itself, a silent input's
-// envelope would sink into subnormal numbers, where every step costs many times more.
+// The quietest level the follower keeps (-42 dB) and its amplitude, 10^(-42/20). A level that has
+// decayed below it is set to exactly zero: left to itself, a silent input's envelope would sink
+// into subnormal numbers, where every step costs many times more.
 inline constexpr float levelFloorDb = -42.0f;
 inline constexpr float levelFloorAmplitude = 0.0079432823f;
 

@@ -1,7 +1,6 @@
 #include "engine/TakeTypes.h"
 
 #include "engine/TakeNaming.h"
-#include "util/CounterText.h"
 
 juce::String TakeDescription::folderName() const
 {
@@ -16,44 +15,6 @@ juce::File TakeDescription::takeFolder() const
 juce::File TakeDescription::fileFor (int channel) const
 {
     return takeFolder().getChildFile (takeFileName (folderName(), channel));
-}
-
-
-juce::String takeHaltText (const TakeHalt& halt, const juce::String& deviceName, juce::int64 samples, double sampleRate)
-{
-    switch (halt.cause)
-    {
-        case TakeHalt::Cause::deviceLost:
-            return "the device \"" + deviceName + "\" stopped delivering audio: the take ended at "
-                   + counterText (0, sampleRate > 0.0 ? (juce::uint32) ((double) samples * 1000.0 / sampleRate) : 0u)
-                   + " with every file closed.";
-        case TakeHalt::Cause::overflow:
-            return "the buffer overflowed: the disk did not keep up with " + juce::String (halt.numFiles)
-                   + " channels. The files are valid up to the overflow.";
-        case TakeHalt::Cause::writeFailed:
-            break;
-    }
-    return "writing " + halt.file.getFullPathName() + " failed (" + halt.reason + "). The files are valid up to their last written sample.";
-}
-
-juce::String timelineEventText (const TimelineEvent& event, double sampleRate)
-{
-    const auto ms = sampleRate > 0.0 ? (juce::uint32) ((double) event.sample * 1000.0 / sampleRate) : 0u;
-    juce::String text = counterText (0, ms) + "  ";
-
-    switch (event.kind)
-    {
-        case TimelineEvent::Kind::inputDisconnected: text << "input " << (event.input + 1) << " has no connection: it records silence"; break;
-        case TimelineEvent::Kind::inputReconnected:  text << "input " << (event.input + 1) << " is connected again"; break;
-        case TimelineEvent::Kind::gap:
-            text << "the device skipped " << event.length << " samples ("
-                 << juce::String (sampleRate > 0.0 ? (double) event.length * 1000.0 / sampleRate : 0.0, 1)
-                 << " ms): silence in every file";
-            break;
-        case TimelineEvent::Kind::xrun:              text << "the device reported " << (event.length == 1 ? juce::String ("an xrun") : juce::String (event.length) + " xruns"); break;
-    }
-
-    return text;
 }
 
 juce::String TakeSource::describe (int channel) const

@@ -65,10 +65,6 @@ struct TakeHalt
     juce::String reason;      // writeFailed: the system's reason, e.g. "No space left on device"
 };
 
-// Why a take halted, as the front ends without a window tell it: the device by name, the time in
-// the take at which it ended (samples at the rate), the file and the system's reason.
-juce::String takeHaltText (const TakeHalt& halt, const juce::String& deviceName, juce::int64 samples, double sampleRate);
-
 // Something that happened to a running take's timeline, at a sample of the take (counted from its
 // first, the same in every file).
 struct TimelineEvent
@@ -86,9 +82,6 @@ struct TimelineEvent
     int input = -1;            // 0-based; the inputs' events only
     juce::int64 length = 0;
 };
-
-// "00:00:02.500  input 3 disconnected": an event as the front ends tell it.
-juce::String timelineEventText (const TimelineEvent& event, double sampleRate);
 
 // A stopped take whose files are all closed, each with its final header.
 struct ClosedTake

@@ -15,6 +15,7 @@
 #include "main/TakeDestination.h"
 #include "main/TakeEventLog.h"
 #include "main/WindowLayout.h"
+#include "present/RefreshRates.h"
 #include "settings/SettingsStore.h"
 
 // The recorder's one screen, as a view over the recording engine: it lays out its children (the
@@ -46,9 +47,9 @@ public:
 
     // How often the status timer runs, and every how many of its passes each display refreshes.
     static constexpr int statusTimerMs = 1;
-    static constexpr int meterPasses = 50;
-    static constexpr int counterPasses = 20;
-    static constexpr int diskPanelPasses = 500;
+    static constexpr int meterPasses = RefreshRates::metersMs / statusTimerMs;
+    static constexpr int counterPasses = RefreshRates::counterMs / statusTimerMs;
+    static constexpr int diskPanelPasses = RefreshRates::diskPanelMs / statusTimerMs;
 
 private:
     friend class MainComponentProbe;   // the tests' hands on the timer and the take

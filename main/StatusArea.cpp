@@ -1,7 +1,7 @@
 #include "main/StatusArea.h"
 
 #include "main/WindowLayout.h"
-#include "util/CounterText.h"
+#include "present/CounterText.h"
 
 using namespace WindowLayout;
 

@@ -3,9 +3,10 @@
 #include <juce_core/juce_core.h>
 
 #include "engine/TakeTypes.h"
+#include "present/TakeTexts.h"
 
 // What happened to a take's timeline, kept while it runs and told once its files are closed,
-// one line per event ("00:00:02.500  input 3 has no connection: it records silence"). Message
+// one line per event ("00:00:02.5  input 3 has no connection: it records silence"). Message
 // thread.
 class TakeEventLog final
 {

@@ -1,17 +1,17 @@
 #include "remote/RecorderControl.h"
 
 #include "engine/TakesOnDisk.h"
-#include "util/DiskPanelText.h"
-#include "engine/MeterMapping.h"
-#include "util/CounterText.h"
+#include "present/CounterText.h"
+#include "present/DiskPanelText.h"
+#include "present/MeterMapping.h"
+#include "present/RefreshRates.h"
+#include "present/TakeTexts.h"
 
 namespace remote
 {
     namespace
     {
-        constexpr int meterSegments = 24;
         constexpr int maxEventsKept = 1000;
-        constexpr int diskRefreshMs = 500;   // as the window's disk panel
 
         juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
         {
@@ -27,6 +27,16 @@ namespace remote
             for (const auto& f : files)
                 list.add (f.getFileName());
             return list;
+        }
+
+        // The meters' segment count and each segment's colour from the bottom ("#008000"): the page
+        // draws its meters as the window does from these.
+        juce::var meterLookFor()
+        {
+            juce::Array<juce::var> colours;
+            for (int i = 0; i < meterSegmentCount; ++i)
+                colours.add ("#" + juce::String::toHexString ((int) (meterSegmentColour (i) & 0xffffffu)).paddedLeft ('0', 6));
+            return object ({ { "segments", meterSegmentCount }, { "colours", colours } });
         }
 
         const char* eventKind (TimelineEvent::Kind kind)
@@ -48,6 +58,7 @@ namespace remote
           deviceName (settings.deviceName),
           sampleRate (device.getCurrentSampleRate()),
           inputNames (device.getInputChannelNames()),
+          meterLook (meterLookFor()),
           tickedInputs ((size_t) device.getInputChannelNames().size(), false),
           prefix (settings.prefix)
     {
@@ -276,7 +287,8 @@ namespace remote
     {
         const juce::ScopedLock sl (statusLock);
         const auto now = juce::Time::getMillisecondCounter();
-        if (cachedStatus.isVoid() || now - cachedAt >= (juce::uint32) refreshMs)
+        // Made once per refresh of the meters and shared by every page.
+        if (cachedStatus.isVoid() || now - cachedAt >= (juce::uint32) RefreshRates::metersMs)
         {
             cachedStatus = makeStatus();
             cachedAt = now;
@@ -287,7 +299,7 @@ namespace remote
     juce::var RecorderControl::makeStatus()
     {
         const auto now = juce::Time::getMillisecondCounter();
-        if (freeBytesAt == 0 || now - freeBytesAt >= (juce::uint32) diskRefreshMs)
+        if (freeBytesAt == 0 || now - freeBytesAt >= (juce::uint32) RefreshRates::diskPanelMs)
         {
             freeBytes = settings.folder.getBytesFreeOnVolume();
             freeBytesAt = now;
@@ -304,7 +316,7 @@ namespace remote
                                     { "name", inputNames[(int) i] },
                                     { "ticked", (bool) tickedInputs[i] },
                                     { "level", level },
-                                    { "segments", meterFractionForAmplitude (level) * (float) meterSegments } }));
+                                    { "segments", meterFractionForAmplitude (level) * (float) meterSegmentCount } }));
         }
 
         const auto samples = recording ? recorder.getSamplesRecorded() : (juce::int64) 0;
@@ -320,6 +332,7 @@ namespace remote
                          { "prefix", prefix },
                          { "prefixCharacters", prefixCharacters },
                          { "prefixMaxLength", maxPrefixLength },
+                         { "meter", meterLook },
                          { "channels", channels },
                          { "recording", recording },
                          { "take", takeName },

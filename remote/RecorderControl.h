@@ -45,9 +45,6 @@ namespace remote
         // when none runs). Requests from then on are refused.
         void shutDown (std::function<void()> then);
 
-        // How long status() keeps its figures: the window's meters refresh at this pace too.
-        static constexpr int refreshMs = 50;
-
     private:
         // Runs `job` on the message thread and returns its answer; 503 when the program is ending
         // or the message thread did not answer in time.
@@ -66,6 +63,7 @@ namespace remote
         const juce::String deviceName;
         const double sampleRate;
         const juce::StringArray inputNames;
+        const juce::var meterLook;          // the meters' segments and colours, as the page draws them
 
         // Written on the message thread, read by any: under `lock`.
         juce::CriticalSection lock;

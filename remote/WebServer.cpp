@@ -3,6 +3,8 @@
 #include <civetweb.h>
 #include <cstring>
 
+#include "present/RefreshRates.h"
+
 namespace remote
 {
     namespace
@@ -226,14 +228,14 @@ namespace remote
         mg_response_header_add (connection, "X-Accel-Buffering", "no", -1);
         mg_response_header_send (connection);
 
-        // The figures at the window's refresh rate, until the page goes or the server stops. A
+        // The figures at the meters' refresh rate, until the page goes or the server stops. A
         // write the page does not take within the send timeout fails, and the page is dropped.
         while (! stopping.load())
         {
             const auto event = api.streamEvent().toStdString();
             if (! writeAll (connection, event.data(), event.size()))
                 break;
-            juce::Thread::sleep (streamIntervalMs);
+            juce::Thread::sleep (RefreshRates::metersMs);
         }
 
         streams.fetch_sub (1);

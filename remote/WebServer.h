@@ -21,7 +21,6 @@ namespace remote
         static constexpr int maxStreams = 64;
         static constexpr int spareWorkers = 8;     // for requests while every stream is open
         static constexpr int sendTimeoutMs = 5000;
-        static constexpr int streamIntervalMs = 50;   // the window's meters refresh at this pace
 
         explicit WebServer (RemoteApi& api);
         ~WebServer();   // stops: streams end, workers are joined

@@ -3,13 +3,10 @@
 // it does goes through the API (POST with a JSON body). Several pages stay in step because they
 // all show the recorder's state, not their own.
 
-const SEGMENTS = 24;
-// The window's meter colours: 18 green, 4 yellow, 2 red (from the bottom).
-const COLOURS = Array.from({ length: SEGMENTS }, (_, i) => (i < 18 ? "#008000" : i < 22 ? "#ffff00" : "#ff0000"));
-
 const $ = (id) => document.getElementById(id);
 let state = null;
 let strip = [];       // per channel: { box, segments }
+let meterLook = null; // the meters' segment count and colours from the bottom, as the status gives them
 let takesShown = "";
 
 async function post(path, body) {
@@ -40,7 +37,7 @@ function buildStrip(channels) {
     const meter = document.createElement("div");
     meter.className = "meter";
     const segments = [];
-    for (let i = 0; i < SEGMENTS; i++) {
+    for (let i = 0; i < meterLook.segments; i++) {
       const s = document.createElement("div");
       s.className = "segment";
       meter.append(s);
@@ -71,10 +68,10 @@ async function selectChannels() {
 function showMeter(segments, lit) {
   const full = Math.floor(lit);
   const partial = lit - full;
-  for (let i = 0; i < SEGMENTS; i++) {
+  for (let i = 0; i < segments.length; i++) {
     const s = segments[i];
-    if (i < full) { s.style.background = COLOURS[i]; s.style.opacity = 1; }
-    else if (i === full && partial > 0) { s.style.background = COLOURS[i]; s.style.opacity = partial.toFixed(2); }
+    if (i < full) { s.style.background = meterLook.colours[i]; s.style.opacity = 1; }
+    else if (i === full && partial > 0) { s.style.background = meterLook.colours[i]; s.style.opacity = partial.toFixed(2); }
     else { s.style.background = ""; s.style.opacity = 1; }
   }
 }
@@ -84,7 +81,9 @@ let eventsShown = 0, errorsShown = 0, shownTake = null;
 function show(s) {
   const first = state === null;
   state = s;
-  if (first || strip.length !== s.channels.length) buildStrip(s.channels);
+  const segmentsChanged = meterLook === null || meterLook.segments !== s.meter.segments;
+  meterLook = s.meter;
+  if (first || segmentsChanged || strip.length !== s.channels.length) buildStrip(s.channels);
   $("device").textContent = `${s.device} · ${s.rate} Hz · ${s.bits} bit${s.broadcastWave ? " · Broadcast Wave" : ""}`;
   if (first) {
     $("prefix").maxLength = s.prefixMaxLength;

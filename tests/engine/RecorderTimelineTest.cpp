@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "present/TakeTexts.h"
 #include "support/EngineRig.h"
 #include "support/WavFile.h"
 

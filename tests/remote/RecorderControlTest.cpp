@@ -103,6 +103,43 @@ TEST (RecorderControl, TakesStartAndStopFromOtherThreadsAndStopAnswersWithTheClo
     EXPECT_EQ (waitWhilePumping (rig, nothing).status, 409);
 }
 
+// The page draws its meters from the status: the window's segment count and each segment's colour
+// from the bottom (18 green, 4 yellow, 2 red), beside each channel's lit figure on that count.
+TEST (RecorderControl, TheStatusGivesTheMetersSegmentsAndColours)
+{
+    EngineRig rig;
+    remote::RecorderControl control (rig.recorder, *rig.device, settingsFor (rig));
+
+    const auto status = control.status();
+    const auto meter = status["meter"];
+    EXPECT_EQ ((int) meter["segments"], 24) << juce::JSON::toString (meter);
+    const auto* colours = meter["colours"].getArray();
+    ASSERT_NE (colours, nullptr);
+    ASSERT_EQ (colours->size(), 24);
+
+    struct Case
+    {
+        int first, last;
+        const char* colour;
+    };
+    const Case cases[] = {
+        { 0, 17, "#008000" },
+        { 18, 21, "#ffff00" },
+        { 22, 23, "#ff0000" },
+    };
+    for (const auto& c : cases)
+        for (int i = c.first; i <= c.last; ++i)
+            EXPECT_EQ (colours->getReference (i).toString(), juce::String (c.colour)) << "segment " << i;
+
+    // Full scale lights every segment of that count, silence (once the level has fallen) none.
+    const auto litOnFirst = [&] { return (float) control.status()["channels"][0]["segments"]; };
+    rig.pumpConstant (4800, 1.0f);
+    EXPECT_TRUE (runMessagesUntil ([&] { return litOnFirst() > 23.99f; }, 5000)) << litOnFirst();
+    EXPECT_LE (litOnFirst(), 24.0f);
+    rig.pumpConstant (96000, 0.0f);
+    EXPECT_TRUE (runMessagesUntil ([&] { return litOnFirst() == 0.0f; }, 5000)) << litOnFirst();
+}
+
 // A take that halts by itself (the device stops) is stopped with its files closed, and the page
 // is told why; a shut-down stops a running take before it lets the program end.
 TEST (RecorderControl, AHaltedTakeIsClosedAndToldAndShutDownClosesARunningTake)

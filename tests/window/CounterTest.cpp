@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "components/CounterComponent.h"
-#include "util/CounterText.h"
+#include "present/CounterText.h"
 #include "support/ComponentRender.h"
 #include "util/PaddedNumber.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "util/DiskPanelText.h"
+#include "present/DiskPanelText.h"
 #include "components/DiskPanel.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "util/CounterText.h"
+#include "present/CounterText.h"
 
 #include "util/PaddedNumber.h"
 

@@ -1,4 +1,4 @@
-#include "util/SizeText.h"
+#include "present/SizeText.h"
 
 #include "util/PaddedNumber.h"
 

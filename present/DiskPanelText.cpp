@@ -1,7 +1,7 @@
-#include "util/DiskPanelText.h"
+#include "present/DiskPanelText.h"
 
 #include "util/AudioBytes.h"
-#include "util/SizeText.h"
+#include "present/SizeText.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "cli/TakeRun.h"
+#include "present/ProgressLine.h"
 
-TEST (TakeRun, TheStatusLineSaysTimeDataSpaceOverflowsAndPeak)
+TEST (ProgressLine, TheStatusLineSaysTimeDataSpaceOverflowsAndPeak)
 {
-    cli::Progress p;
+    TakeProgress p;
     p.samples = 48000 * 65 + 24000;
     p.sampleRate = 48000.0;
     p.bytesWritten = 10 * 1048576;
@@ -13,13 +13,13 @@ TEST (TakeRun, TheStatusLineSaysTimeDataSpaceOverflowsAndPeak)
     p.overflows = 0;
     p.peak = 0.5f;
     p.clips = 3;
-    EXPECT_EQ (cli::progressLine (p),
+    EXPECT_EQ (progressLine (p),
                "00:01:05.5  written 10.0 MB  free 329.6 MB (01:00:00 left)  overflows 0  peak -6.0 dBFS  clips 3");
 
     p.peak = 0.99999f;
-    EXPECT_TRUE (cli::progressLine (p).contains ("  peak 0.0 dBFS  ")) << cli::progressLine (p);
+    EXPECT_TRUE (progressLine (p).contains ("  peak 0.0 dBFS  ")) << progressLine (p);
 
     p.peak = 0.0f;
     p.bytesPerSecond = 0;
-    EXPECT_TRUE (cli::progressLine (p).endsWith ("free 329.6 MB  overflows 0  peak -inf dBFS  clips 3"));
+    EXPECT_TRUE (progressLine (p).endsWith ("free 329.6 MB  overflows 0  peak -inf dBFS  clips 3"));
 }

@@ -1,0 +1,25 @@
+#include "present/ProgressLine.h"
+
+#include <cmath>
+
+#include "present/CounterText.h"
+#include "present/SizeText.h"
+
+juce::String progressLine (const TakeProgress& p)
+{
+    const double seconds = p.sampleRate > 0.0 ? (double) p.samples / p.sampleRate : 0.0;
+    juce::String line = counterText (0, (juce::uint32) (seconds * 1000.0));   // as the window's counter
+
+    line << "  written " << megabytesText (p.bytesWritten, 1, "MB");
+    line << "  free " << megabytesText (p.freeBytes, 1, "MB");
+    if (p.bytesPerSecond > 0)
+        line << " (" << clockDurationText ((double) p.freeBytes / (double) p.bytesPerSecond) << " left)";
+    line << "  overflows " << p.overflows;
+    // Rounded to a tenth of a decibel, a level just under full scale reads 0.0, not -0.0.
+    const double decibels = p.peak > 0.0f ? std::round (20.0 * std::log10 ((double) p.peak) * 10.0) / 10.0 + 0.0 : 0.0;
+    line << "  peak " << (p.peak > 0.0f ? juce::String (decibels == 0.0 ? 0.0 : decibels, 1) + " dBFS" : juce::String ("-inf dBFS"));
+    line << "  clips " << p.clips;
+    if (p.timelineEvents > 0)
+        line << "  events " << p.timelineEvents;
+    return line;
+}
