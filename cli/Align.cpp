@@ -32,60 +32,62 @@ namespace cli
         {
             return take.date + " " + timeOfDay (take.timeReference, take.sampleRate, true);
         }
+
+        // The take's files (sorted) and what their headers say; nullopt with the reason when a file
+        // is not a mono WAV file or its files disagree on rate, bits or start.
+        std::optional<TakeOnDisk> readTake (const juce::File& folder, juce::String& error)
+        {
+            TakeOnDisk take;
+            take.folder = folder;
+            take.files = wavFilesIn (folder);
+
+            if (take.files.isEmpty())
+            {
+                error = folder.getFullPathName() + " holds no WAV files";
+                return std::nullopt;
+            }
+
+            bool first = true;
+
+            for (const auto& file : take.files)
+            {
+                const auto read = readTakeFile (file);
+
+                if (! read.readable || read.numChannels != 1)
+                {
+                    error = file.getFullPathName() + " is not a mono WAV file";
+                    return std::nullopt;
+                }
+
+                if (first)
+                {
+                    take.sampleRate = read.sampleRate;
+                    take.bitsPerSample = read.bitsPerSample;
+                    take.lengthSamples = read.lengthSamples;
+                    take.hasStart = read.hasStart;
+                    take.timeReference = read.timeReference;
+                    take.date = read.date;
+                    first = false;
+                    continue;
+                }
+
+                if (read.sampleRate != take.sampleRate || read.bitsPerSample != take.bitsPerSample || read.hasStart != take.hasStart
+                    || (read.hasStart && (read.timeReference != take.timeReference || read.date != take.date)))
+                {
+                    error = "the files in " + folder.getFullPathName() + " differ in rate, bits or start time: not one take";
+                    return std::nullopt;
+                }
+
+                take.lengthSamples = juce::jmin (take.lengthSamples, read.lengthSamples);
+            }
+
+            return take;
+        }
     }
 
     juce::int64 TakeOnDisk::startSample() const
     {
         return samplesSinceEpoch (date, timeReference, sampleRate);
-    }
-
-    std::optional<TakeOnDisk> readTake (const juce::File& folder, juce::String& error)
-    {
-        TakeOnDisk take;
-        take.folder = folder;
-        take.files = wavFilesIn (folder);
-
-        if (take.files.isEmpty())
-        {
-            error = folder.getFullPathName() + " holds no WAV files";
-            return std::nullopt;
-        }
-
-        bool first = true;
-
-        for (const auto& file : take.files)
-        {
-            const auto read = readTakeFile (file);
-
-            if (! read.readable || read.numChannels != 1)
-            {
-                error = file.getFullPathName() + " is not a mono WAV file";
-                return std::nullopt;
-            }
-
-            if (first)
-            {
-                take.sampleRate = read.sampleRate;
-                take.bitsPerSample = read.bitsPerSample;
-                take.lengthSamples = read.lengthSamples;
-                take.hasStart = read.hasStart;
-                take.timeReference = read.timeReference;
-                take.date = read.date;
-                first = false;
-                continue;
-            }
-
-            if (read.sampleRate != take.sampleRate || read.bitsPerSample != take.bitsPerSample || read.hasStart != take.hasStart
-                || (read.hasStart && (read.timeReference != take.timeReference || read.date != take.date)))
-            {
-                error = "the files in " + folder.getFullPathName() + " differ in rate, bits or start time: not one take";
-                return std::nullopt;
-            }
-
-            take.lengthSamples = juce::jmin (take.lengthSamples, read.lengthSamples);
-        }
-
-        return take;
     }
 
     std::vector<TakeOnDisk> findTakes (const juce::File& folder, juce::String& error)

@@ -33,10 +33,6 @@ namespace cli
     // sub-folders that does (one level), by name. An unreadable file is reported in `error`.
     std::vector<TakeOnDisk> findTakes (const juce::File& folder, juce::String& error);
 
-    // The take's files (sorted) and what their headers say; nullopt with the reason when a file
-    // is not a mono WAV file or its files disagree on rate, bits or start.
-    std::optional<TakeOnDisk> readTake (const juce::File& folder, juce::String& error);
-
     // Each take's start in samples after the earliest take's start. The takes must all have start
     // times and one rate (else nullopt and the reason).
     std::optional<std::vector<juce::int64>> startOffsets (const std::vector<TakeOnDisk>& takes, juce::String& error);

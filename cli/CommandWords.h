@@ -14,7 +14,7 @@ namespace cli
         juce::String message;
     };
 
-    // "brivel-recorder: message" on standard error.
+    // "PROGRAM: message" on standard error.
     void printError (const juce::String& message);
 
     // A usage error on standard error, with a pointer to --help. Returns usageError.

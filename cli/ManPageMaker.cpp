@@ -1,4 +1,4 @@
-// Writes the manual page at build time: brivel-manpage TEMPLATE OUTPUT [KEY=VALUE...]
+// Writes the manual page at build time: brivel_manpage TEMPLATE OUTPUT [KEY=VALUE...]
 #include <cstdio>
 
 #include "cli/ManPage.h"

@@ -38,8 +38,9 @@ namespace cli
                   "the folder the takes go into (made when missing)",
                   "the folder the takes go into; it is made when missing.", nullptr },
                 { "--prefix", "NAME", false, record | serve, 0,
-                  "the take's sub-folder and file stem (default Track)",
-                  "the take's sub-folder and file stem, at most 20 letters, digits, '\\-' and '_'; default Track.", nullptr },
+                  "the take's sub-folder and file stem (default " + juce::String (defaultTakePrefix) + ")",
+                  "the take's sub-folder and file stem, at most " + juce::String (maxPrefixLength) + " letters, digits, '\\-' and '_'; default "
+                      + defaultTakePrefix + ".", nullptr },
                 { "--seconds", "S", false, record, 0,
                   "stop after S seconds of audio (default: at SIGINT, SIGTERM or SIGHUP)",
                   "stop after exactly S seconds of audio. Without it the take runs until SIGINT, SIGTERM or\n"

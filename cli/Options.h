@@ -50,8 +50,8 @@ namespace cli
         bool literalValue;
         unsigned commands;        // the commands that take it (commandBit)
         unsigned requiredBy;      // the commands that need it
-        const char* usage;        // its line in the usage text
-        const char* manual;       // its paragraph in the manual page (roff)
+        juce::String usage;       // its line in the usage text
+        juce::String manual;      // its paragraph in the manual page (roff)
         const char* seeCommand;   // where "--name is needed" points to when a command lacks it
                                   // (the command that lists the values), or nullptr
     };

@@ -193,7 +193,7 @@ target_link_libraries(recorder_present PUBLIC recorder_engine recorder_util juce
 target_link_libraries(recorder_settings PUBLIC juce_audio)
 target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_present recorder_settings recorder_remote)
 target_include_directories(recorder_remote SYSTEM PRIVATE "${CIVETWEB_INCLUDE_DIR}")
-target_link_libraries(recorder_remote PUBLIC recorder_engine recorder_present recorder_settings remote_page "${CIVETWEB_LIBRARY}")
+target_link_libraries(recorder_remote PUBLIC recorder_engine recorder_present remote_page "${CIVETWEB_LIBRARY}")
 target_link_libraries(recorder_components PUBLIC recorder_present juce_gui)
 target_link_libraries(recorder_window PUBLIC recorder_engine recorder_present recorder_settings recorder_components recorder_resources)
 target_link_libraries(recorder_app PUBLIC recorder_window recorder_cli recorder_remote)

@@ -6,7 +6,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 
 "$root/scripts/install-deps.sh"
-# Every test run checks which thread calls each engine member (engine/ThreadRole.h).
+# Every test run checks that each member whose comment names a thread runs on it (engine/ThreadRole.h).
 export BRIVEL_THREAD_CHECKS=ON
 "$root/scripts/build.sh"
 
