@@ -2,6 +2,7 @@
 
 #include "cli/CommandWords.h"
 #include "engine/DeviceList.h"
+#include "engine/ThreadRole.h"
 
 namespace cli
 {
@@ -9,6 +10,7 @@ namespace cli
 
     CommandDevice::~CommandDevice()
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         if (attached != nullptr)
             manager.removeAudioCallback (attached);
         if (opened)
@@ -18,6 +20,7 @@ namespace cli
     int CommandDevice::choose (const juce::String& device, const juce::String& channels, const juce::String& rate,
                                const std::function<bool()>& stop)
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         auto result = chooseDevice (manager, device, channels, rate, stop);
         if (const auto* refusal = std::get_if<DeviceRefusal> (&result))
         {
@@ -40,6 +43,7 @@ namespace cli
 
     int CommandDevice::open()
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         const auto reason = openInputDevice (manager, choice.device.entry, choice.rate);
         opened = manager.getCurrentAudioDevice() != nullptr;
         if (reason.isNotEmpty() || ! opened)
@@ -59,6 +63,7 @@ namespace cli
 
     void CommandDevice::attach (juce::AudioIODeviceCallback& recorder)
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         jassert (opened && attached == nullptr);
         manager.addAudioCallback (&recorder);
         attached = &recorder;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "cli/Options.h"
+#include "engine/ThreadRole.h"
 #include "present/ProgressLine.h"
 #include "present/TakeTexts.h"
 
@@ -28,6 +29,7 @@ namespace cli
 
     TakeRun::~TakeRun()
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         stopTimer();
         recorder.removeListener (this);
     }
@@ -50,6 +52,7 @@ namespace cli
 
     void TakeRun::timerCallback()
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         if (stopping)
             return;   // the last line is out; the files are being closed
 
@@ -92,12 +95,14 @@ namespace cli
 
     void TakeRun::takeHalted (const TakeHalt& halt)
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         failure = takeHaltText (halt, deviceName, recorder.getSamplesRecorded(), take.sampleRate);
         finish (halt.cause == TakeHalt::Cause::deviceLost ? deviceLost : takeFailed);
     }
 
     void TakeRun::timelineChanged (const TimelineEvent& event)
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         // Said as it happens, on a line of its own above the status line.
         ++timelineEvents;
         const auto line = timelineEventText (event, take.sampleRate);
@@ -111,6 +116,7 @@ namespace cli
 
     void TakeRun::takeClosed (const ClosedTake& closed)
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         for (const auto& file : closed.files)
             if (file.cutShort && status == ok)
             {

@@ -8,6 +8,7 @@ ChannelRings::ChannelRings (int channels, int capacitySamples)
       storage (new float[(size_t) numChannels * (size_t) stride]),
       fifo (stride)   // the fifo holds one sample less than its size
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     // Fresh memory is handed over by the system page by page on first use; writing it all here
     // makes it present now instead of under the audio thread during the take's first seconds.
     std::memset (storage.get(), 0, sizeof (float) * (size_t) numChannels * (size_t) stride);

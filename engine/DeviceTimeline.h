@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "engine/BroadcastWave.h"
+#include "engine/ThreadRole.h"
 
 // What a device that knows its own frame clock tells the engine about each block, beyond the
 // samples: the device frame the block starts at, and which inputs have a connection. Devices
@@ -27,17 +28,18 @@ public:
     // device can't tell: the engine then learns it from when the blocks arrive.
     virtual bool getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept
     {
+        BRIVEL_ASSERT_AUDIO_THREAD
         (void) microsSinceEpoch;
         return false;
     }
 
     // Audio thread: whether getBlockStartTime() tells (then the engine need not learn the time).
-    virtual bool tellsBlockStartTimes() const noexcept { return false; }
+    virtual bool tellsBlockStartTimes() const noexcept { BRIVEL_ASSERT_AUDIO_THREAD return false; }
 
     // Audio thread, inside the callback: when this block arrived, in microseconds since 1970 on
     // the system's clock. Only a test's device, whose blocks arrive when the test says, tells
     // anything but the time now.
-    virtual juce::int64 getBlockArrivalMicros() const noexcept { return wallClockMicros(); }
+    virtual juce::int64 getBlockArrivalMicros() const noexcept { BRIVEL_ASSERT_AUDIO_THREAD return wallClockMicros(); }
 
     // True for a device that tells its callback (audioDeviceError) when it has ended for good
     // (its sound server died). Such a device may also stall a while and go on (a JACK server

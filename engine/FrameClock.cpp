@@ -3,14 +3,18 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/ThreadRole.h"
+
 void FrameClock::reset (double sampleRate) noexcept
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     rate = sampleRate;
     started = false;
 }
 
 void FrameClock::blockArrived (juce::int64 frame, juce::int64 wallMicros) noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     if (rate <= 0.0)
         return;
 
@@ -48,6 +52,7 @@ void FrameClock::blockArrived (juce::int64 frame, juce::int64 wallMicros) noexce
 
 juce::int64 FrameClock::timeOf (juce::int64 frame) const noexcept
 {
+    BRIVEL_ASSERT_AUDIO_THREAD
     if (! started)
         return 0;
 

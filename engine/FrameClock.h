@@ -10,20 +10,21 @@
 // `driftAllowance` (100 ppm, more than sound devices drift); when every block of a second has
 // come far later than that (the system clock was set forward), it moves up at once.
 //
-// The audio thread feeds it and asks it (one thread: no atomics). Plain arithmetic, no waiting.
+// The audio thread feeds it and asks it (one thread: no atomics); it is reset before the device
+// starts, while no block comes. Plain arithmetic, no waiting.
 class FrameClock final
 {
 public:
     static constexpr double driftAllowance = 100.0e-6;
     static constexpr double stepMicros = 10000.0;   // later than this for a whole second: a clock step
 
-    // The device starts (again) at this rate: nothing is known.
+    // The device starts (again) at this rate: nothing is known. Not on the audio thread.
     void reset (double sampleRate) noexcept;
 
-    // A block starting at `frame` arrived at `wallMicros` (microseconds since 1970).
+    // Audio thread: a block starting at `frame` arrived at `wallMicros` (microseconds since 1970).
     void blockArrived (juce::int64 frame, juce::int64 wallMicros) noexcept;
 
-    // The best estimate of when `frame` began; 0 before any block.
+    // Audio thread: the best estimate of when `frame` began; 0 before any block.
     juce::int64 timeOf (juce::int64 frame) const noexcept;
 
 private:

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/ThreadRole.h"
+
 namespace
 {
     // Smaller than any chunk the disk thread writes, so chunks go to the file in one write each.
@@ -31,6 +33,7 @@ TakeFileWriter::~TakeFileWriter()
 
 bool TakeFileWriter::close()
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     if (! hasBegun() && ! failed)
         (void) begin();
 
@@ -212,6 +215,7 @@ void TakeFileWriter::convertToInts (const float* source, int* destination, int n
 
 bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch)
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     jassert (hasBegun() || failed);
 
     if (failed || ! hasBegun())
@@ -279,6 +283,7 @@ juce::String TakeFileWriter::reasonWithoutError() const
 std::unique_ptr<TakeFileWriter> TakeFileWriter::open (const juce::File& file, double sampleRate, int bitsPerSample,
                                                       Cadence cadence)
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     auto stream = file.createOutputStream (streamBufferBytes);
 
     if (stream == nullptr)
@@ -289,6 +294,7 @@ std::unique_ptr<TakeFileWriter> TakeFileWriter::open (const juce::File& file, do
 
 bool TakeFileWriter::begin (const juce::StringPairArray& metadata)
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     if (hasBegun() || failed)
         return hasBegun();
 
@@ -318,6 +324,7 @@ bool TakeFileWriter::begin (const juce::StringPairArray& metadata)
 std::unique_ptr<TakeFileWriter> TakeFileWriter::create (const juce::File& file, double sampleRate, int bitsPerSample,
                                                         Cadence cadence, const juce::StringPairArray& metadata)
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     auto writer = open (file, sampleRate, bitsPerSample, cadence);
 
     if (writer == nullptr || ! writer->begin (metadata))

@@ -4,8 +4,9 @@
 #include <memory>
 
 // One track file of a take: the framework's WAV writer (RF64 past 4 GiB) over a file stream.
-// Only the take's disk thread writes it, in large chunks of float samples, which it converts to
-// the file's 16 or 24-bit PCM exactly as the framework's own float writer does.
+// One thread at a time uses it, never the audio thread: the take's disk thread while it records.
+// It writes large chunks of float samples, which it converts to the file's 16 or 24-bit PCM
+// exactly as the framework's own float writer does.
 //
 // So that a killed process or a power cut loses only the last moments of a take, it rewrites the
 // WAV header every `headerFlushSamples` and also syncs the file to the disk every `syncSamples`.

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cmath>
 
+#include "engine/ThreadRole.h"
+
 TakeFileOnDisk readTakeFile (const juce::File& file)
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     TakeFileOnDisk read;
     read.file = file;
 
@@ -34,6 +37,7 @@ TakeFileOnDisk readTakeFile (const juce::File& file)
 
 juce::Array<juce::File> wavFilesIn (const juce::File& folder)
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     juce::Array<juce::File> wavs;
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
         if (file.existsAsFile() && file.hasFileExtension ("wav"))
@@ -44,6 +48,7 @@ juce::Array<juce::File> wavFilesIn (const juce::File& folder)
 
 juce::Array<juce::File> takeFoldersIn (const juce::File& folder)
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
     juce::Array<juce::File> takes;
     for (const auto& sub : folder.findChildFiles (juce::File::findDirectories, false, "*"))
         if (! wavFilesIn (sub).isEmpty())

@@ -1,6 +1,7 @@
 #include "main/ChannelStrip.h"
 
 #include "engine/Recorder.h"
+#include "engine/ThreadRole.h"
 #include "main/WindowLayout.h"
 
 using namespace WindowLayout;
@@ -29,6 +30,7 @@ ChannelStrip::ChannelStrip()
 
 void ChannelStrip::clear()
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     toggles.clear();
     meters.clear();
     columns.removeAllChildren();
@@ -36,6 +38,7 @@ void ChannelStrip::clear()
 
 void ChannelStrip::showInputs (int numInputs)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     clear();
 
     viewport.setScrollBarsShown (false, true);
@@ -85,6 +88,7 @@ void ChannelStrip::setEnabledForTake (bool takeRunning)
 
 void ChannelStrip::showLevels (const Recorder& recorder)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     for (int i = 0; i < meters.size(); ++i)
         meters[i]->setLevel (recorder.getLevel (i));
 }

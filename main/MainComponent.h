@@ -8,6 +8,7 @@
 #include "components/FilledPanel.h"
 #include "components/HoverTooltips.h"
 #include "engine/Recorder.h"
+#include "engine/ThreadRole.h"
 #include "main/ChannelStrip.h"
 #include "main/DevicePicker.h"
 #include "main/Prompts.h"
@@ -65,7 +66,7 @@ private:
     void setTakeControls (bool takeRunning);
     void takeHalted (const TakeHalt& halt) override;
     void takeClosed (const ClosedTake& closed) override;
-    void timelineChanged (const TimelineEvent& event) override { takeEvents.add (event); }
+    void timelineChanged (const TimelineEvent& event) override { BRIVEL_ASSERT_MESSAGE_THREAD takeEvents.add (event); }
 
     void timerCallback() override;
 

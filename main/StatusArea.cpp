@@ -1,5 +1,7 @@
 #include "main/StatusArea.h"
 
+#include "engine/ThreadRole.h"
+
 #include "main/WindowLayout.h"
 #include "present/CounterText.h"
 
@@ -31,6 +33,7 @@ StatusArea::StatusArea()
 
 void StatusArea::showTakeEvents (const juce::String& lines)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     takeEvents.setText (lines, false);
     takeEvents.setVisible (lines.isNotEmpty());
 }
@@ -49,12 +52,14 @@ void StatusArea::resized()
 
 void StatusArea::takeStarted (juce::uint32 startMs)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     takeStartMs = startMs;
     lastCounterMs = startMs;
 }
 
 void StatusArea::refreshCounter (bool takeRunning)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     if (takeRunning)
         lastCounterMs = juce::Time::getMillisecondCounter();
 
@@ -71,5 +76,6 @@ void StatusArea::refreshCounter (bool takeRunning)
 
 void StatusArea::refreshDiskPanel (const juce::File& folder, juce::int64 bytesRecorded, float sampleRate, int bitDepth, int numChannels)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     diskPanel.update (folder, bytesRecorded, sampleRate, bitDepth, numChannels);
 }

@@ -2,6 +2,7 @@
 
 #include "main/WindowLayout.h"
 #include "engine/TakeNaming.h"
+#include "engine/ThreadRole.h"
 
 using namespace WindowLayout;
 
@@ -55,6 +56,7 @@ void TakeDestination::showDefaultFolder (const juce::String& path)
 
 juce::File TakeDestination::getFolder() const
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     return juce::File::getCurrentWorkingDirectory().getChildFile (folderEditor.getText());
 }
 
@@ -80,6 +82,7 @@ void TakeDestination::resized()
 
 void TakeDestination::chooseFolder()
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     const auto currentPath = folderEditor.getText();
     const juce::File start = currentPath.isEmpty()
                                  ? juce::File::getSpecialLocation (juce::File::currentApplicationFile)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "engine/TakeTypes.h"
+#include "engine/ThreadRole.h"
 #include "present/TakeTexts.h"
 
 // What happened to a take's timeline, kept while it runs and told once its files are closed,
@@ -13,11 +14,12 @@ class TakeEventLog final
 public:
     void clear (double takeSampleRate)
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         lines.clear();
         sampleRate = takeSampleRate;
     }
 
-    void add (const TimelineEvent& event) { lines.add (timelineEventText (event, sampleRate)); }
+    void add (const TimelineEvent& event) { BRIVEL_ASSERT_MESSAGE_THREAD lines.add (timelineEventText (event, sampleRate)); }
 
     bool isEmpty() const noexcept { return lines.isEmpty(); }
     juce::String text() const { return lines.joinIntoString ("\n"); }

@@ -237,6 +237,7 @@ namespace remote
 
     void RecorderControl::takeHalted (const TakeHalt& halt)
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         const auto text = takeHaltText (halt, deviceName, recorder.getSamplesRecorded(), sampleRate);
 
         const juce::ScopedLock sl (lock);
@@ -250,6 +251,7 @@ namespace remote
 
     void RecorderControl::takeClosed (const ClosedTake& closed)
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         juce::Array<juce::var> files;
         for (const auto& f : closed.files)
             files.add (object ({ { "name", f.file.getFileName() },
@@ -274,6 +276,7 @@ namespace remote
 
     void RecorderControl::timelineChanged (const TimelineEvent& event)
     {
+        BRIVEL_ASSERT_MESSAGE_THREAD
         const juce::ScopedLock sl (lock);
         if (events.size() < maxEventsKept)
             events.add (object ({ { "kind", eventKind (event.kind) },

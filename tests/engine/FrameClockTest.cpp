@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "engine/FrameClock.h"
+#include "engine/ThreadRole.h"
 
 // The clock's estimate of a frame's time against the truth, for devices whose blocks arrive on
 // time, late by a scheduler's whims, with a clock that runs slow or fast against the system's,
@@ -41,7 +42,8 @@ TEST (FrameClock, FollowsTheEarliestArrivalsOfTheDevicesFrames)
     for (const auto& c : cases)
     {
         FrameClock clock;
-        clock.reset (rate);
+        clock.reset (rate);   // before the device starts; its blocks then come on the audio thread
+        const ThreadRole::Scoped audio { ThreadRole::Role::audio };
         juce::Random random (42);
         double worst = 0.0;
         const auto frames = (juce::int64) (c.seconds * rate);
@@ -63,6 +65,7 @@ TEST (FrameClock, KnowsNothingBeforeTheFirstBlock)
 {
     FrameClock clock;
     clock.reset (48000.0);
+    const ThreadRole::Scoped audio { ThreadRole::Role::audio };
     EXPECT_EQ (clock.timeOf (100), 0);
     clock.blockArrived (48000, 5000000);
     EXPECT_EQ (clock.timeOf (96000), 6000000);
