@@ -69,6 +69,7 @@ void ChannelStrip::showInputs (int numInputs)
 
 juce::Array<int> ChannelStrip::getSelectedChannels() const
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     juce::Array<int> selected;
 
     for (int j = 0; j < toggles.size(); ++j)
@@ -80,6 +81,7 @@ juce::Array<int> ChannelStrip::getSelectedChannels() const
 
 void ChannelStrip::setEnabledForTake (bool takeRunning)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     selectAllBox.setEnabled (! takeRunning);
 
     for (auto* toggle : toggles)

@@ -50,6 +50,7 @@ TakeDestination::TakeDestination()
 
 void TakeDestination::showDefaultFolder (const juce::String& path)
 {
+    BRIVEL_ASSERT_MESSAGE_THREAD
     folderEditor.setText (path, false);
     folderEditor.moveCaretToTop (false);
 }
