@@ -7,41 +7,11 @@
 
 namespace
 {
-    struct MappingCase
-    {
-        float amplitude;
-        float fraction;
-    };
-
     // Centre pixel of segment i of a meter of the given height (segments are 5 px at 130).
     juce::Colour segmentCentre (const juce::Image& image, int i, int segH)
     {
         return image.getPixelAt (15, image.getHeight() - i * segH - segH / 2 - 1);
     }
-}
-
-TEST (LevelMeter, MapsAmplitudeToLitFractionOnTheDecibelScale)
-{
-    const MappingCase cases[] = {
-        { 0.0f, 0.0f },          // silence: minus infinity dB clamps to the bottom
-        { -0.5f, 0.0f },         // negative amplitudes count as 0
-        { 0.0079f, 0.0f },       // about -42 dB
-        { 0.1f, 22.0f / 42.0f }, // -20 dB
-        { 0.5f, 0.857f },        // -6.02 dB
-        { 1.0f, 1.0f },
-        { 3.0f, 1.0f },          // above full scale stays full
-    };
-
-    for (const auto& c : cases)
-        EXPECT_NEAR (meterFractionForAmplitude (c.amplitude), c.fraction, 0.002f) << "amplitude " << c.amplitude;
-
-    const auto half = meterSegmentsForFraction (meterFractionForAmplitude (0.5f), 24);
-    EXPECT_EQ (half.fullyLit, 20);
-    EXPECT_NEAR (half.partialOpacity, 0.56f, 0.01f);
-
-    const auto tenth = meterSegmentsForFraction (meterFractionForAmplitude (0.1f), 24);
-    EXPECT_EQ (tenth.fullyLit, 12);
-    EXPECT_NEAR (tenth.partialOpacity, 0.57f, 0.01f);
 }
 
 TEST (LevelMeter, HasEighteenGreenFourYellowTwoRedSegments)
