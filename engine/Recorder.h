@@ -23,8 +23,6 @@
 class Recorder final : public juce::AudioIODeviceCallback
 {
 public:
-    static constexpr double ringSeconds = Take::ringSeconds;
-
     using Listener = TakeEvents::Listener;
 
     // Message thread.
