@@ -42,13 +42,13 @@ public:
     // only the top segment's opacity, by less than a seventeenth.
     static constexpr float repaintStepDb = 0.1f;
 
-    std::vector<juce::Colour> segmentColours;
     float level = 0.0f;
     float minDb = meterFloorDb;
     float maxDb = meterCeilingDb;
     juce::Colour frameColour { 0xff000000 };
 
 private:
+    std::vector<juce::Colour> segmentColours;   // bottom up, from meterSegmentColour
     float shownLevel = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)

@@ -15,8 +15,12 @@
 // it, any thread may read it.
 struct DeviceWatch
 {
+    // The silence after which a device that does not tell its end counts as lost (its server
+    // died, it was unplugged), until the recorder is told otherwise.
+    static constexpr int defaultLossMs = 1000;
+
     std::atomic<juce::uint32> lastBlockMs { 0 };   // when the last block came, on the millisecond counter
-    std::atomic<int> lossMs { 1000 };             // silence that counts as the device's loss; 0: never
+    std::atomic<int> lossMs { defaultLossMs };    // silence that counts as the device's loss; 0: never
     std::atomic<bool> tellsItsEnd { false };      // the device says when it ends (silence is a stall)
     std::atomic<bool> ended { false };            // it has said so
 };

@@ -60,10 +60,6 @@ public:
     int getInputLatencyInSamples() override { return 0; }
     int getXRunCount() const noexcept override { return xruns.load (std::memory_order_relaxed); }
 
-    // True once the JACK server has gone away under the device (any thread); the callback is told
-    // through audioDeviceError.
-    bool hasLostServer() const noexcept { return serverGone.load(); }
-
     juce::int64 getBlockStartFrame() const noexcept override { BRIVEL_ASSERT_AUDIO_THREAD return blockStartFrame; }
     bool isInputConnected (int input) const noexcept override;
     bool getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept override;

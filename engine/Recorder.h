@@ -23,8 +23,6 @@
 class Recorder final : public juce::AudioIODeviceCallback
 {
 public:
-    static constexpr double ringSeconds = Take::ringSeconds;
-
     using Listener = TakeEvents::Listener;
 
     // Message thread.
@@ -87,9 +85,8 @@ public:
 
     // Any thread: a running take whose device has ended is reported halted
     // (TakeHalt::Cause::deviceLost): a device that tells its end (DeviceTimeline) when it says so,
-    // any other once it has delivered no block for this long (its server died, it was unplugged).
-    // 0: never by silence (for devices a test drives by hand).
-    static constexpr int defaultDeviceLossMs = 1000;
+    // any other once it has delivered no block for this long (its server died, it was unplugged;
+    // DeviceWatch::defaultLossMs until set). 0: never by silence (for devices a test drives by hand).
     void setDeviceLossTimeout (int milliseconds) noexcept { deviceWatch.lossMs.store (milliseconds); }
 
     // The device: the thread that starts or stops it.

@@ -19,8 +19,6 @@ public:
     void showInputs (int numInputs);
     void clear();
 
-    int getNumInputs() const noexcept { return toggles.size(); }
-
     // The ticked inputs, 0-based, ascending.
     juce::Array<int> getSelectedChannels() const;
 

@@ -82,6 +82,9 @@ namespace
 
         void audioDeviceStopped() override {}
 
+        // The device's end, as a recorder is told it (on a thread of the device's).
+        void audioDeviceError (const juce::String&) override { errors.fetch_add (1); }
+
         // What input i carries in a block: its own port's tone (1), silence (0), anything else (-1).
         void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const*, int, int numSamples,
                                                const juce::AudioIODeviceCallbackContext&) override
@@ -110,7 +113,7 @@ namespace
         }
 
         DeviceTimeline* timeline = nullptr;
-        std::atomic<int> starts { 0 }, blocks { 0 }, channelCount { 0 };
+        std::atomic<int> starts { 0 }, blocks { 0 }, channelCount { 0 }, errors { 0 };
         std::array<std::atomic<int>, 4> carries {};
         std::array<std::atomic<bool>, 4> connected {};
     };
@@ -221,7 +224,7 @@ TEST_F (JackDevice, AServerThatDiesIsToldAndTheDeviceClosesAfterIt)
     auto* device = dynamic_cast<JackInputDevice*> (manager.getCurrentAudioDevice());
     ASSERT_NE (device, nullptr);
     rig.server.kill();
-    EXPECT_TRUE (runMessagesUntil ([device] { return device->hasLostServer(); }, 5000));
+    EXPECT_TRUE (runMessagesUntil ([&probe] { return probe.errors.load() > 0; }, 5000));
 
     const auto closing = juce::Time::getMillisecondCounter();
     manager.removeAudioCallback (&probe);

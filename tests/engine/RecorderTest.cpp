@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include "engine/Take.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineRig.h"
 #include "support/ToneFiles.h"
@@ -454,7 +455,7 @@ TEST (Recorder, AStalledDiskOverflowsTheRingsAndTheTakeEndsWithoutAGap)
         // Reported while the disk still hangs: the disk thread is the one waiting on it.
         LoopDisk::Frozen frozen (disk);
         ASSERT_TRUE (frozen.ok);
-        rig.pumpTone ((juce::int64) (Recorder::ringSeconds * 48000) + 2 * 48000);
+        rig.pumpTone ((juce::int64) (Take::ringSeconds * 48000) + 2 * 48000);
         EXPECT_GT (rig.recorder.getOverflowCount(), 0);
         ASSERT_TRUE (rig.waitForHalt (5000));
         ASSERT_EQ (rig.halts.size(), 1u);
@@ -466,7 +467,7 @@ TEST (Recorder, AStalledDiskOverflowsTheRingsAndTheTakeEndsWithoutAGap)
     const auto& closed = rig.stopAndWait();
     ASSERT_EQ (closed.files.size(), 3u);
     const juce::int64 frames = expectEqualToneFiles (take);
-    EXPECT_GE (frames, (juce::int64) (Recorder::ringSeconds * 48000));   // the rings' worth and more
+    EXPECT_GE (frames, (juce::int64) (Take::ringSeconds * 48000));   // the rings' worth and more
     EXPECT_EQ ((frames - 48000) % 512, 0);                                 // whole blocks only
     EXPECT_EQ (rig.halts.size(), 1u);
 }

@@ -22,8 +22,8 @@ namespace
     }
 }
 
-// The tests that need no display (the engine's, the commands', the shown texts' and the remote
-// library's): no GUI module; the engine's events arrive through the message loop of juce_events.
+// The tests that need no display (the engine's, the commands', the front ends' texts and the
+// remote library's): no GUI module; the engine's events arrive through the message loop of juce_events.
 int main (int argc, char** argv)
 {
     useOwnSharedMemory();

@@ -58,7 +58,6 @@ public:
     int getTimerInterval() const { return c.getTimerInterval(); }
     bool devicesBusy() const { return c.devicePicker.isBusy(); }
     const juce::File& recordFolder() const { return c.recordFolder; }
-    int numInputChannels() const { return c.channelStrip.getNumInputs(); }
     juce::Array<int> selectedChannels() const { return c.channelStrip.getSelectedChannels(); }
 
     // The running take started at startMs on the millisecond counter.
@@ -66,6 +65,7 @@ public:
 
     // The strip's columns as they are now, in channel order.
     juce::Array<CheckBox*> channelToggles() const { return childrenOfType<CheckBox>(); }
+    int numInputChannels() const { return channelToggles().size(); }
     juce::Array<LevelMeter*> meters() const { return childrenOfType<LevelMeter>(); }
 
     MainComponent& c;

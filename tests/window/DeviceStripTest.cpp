@@ -163,7 +163,8 @@ TEST (DeviceStrip, RefreshRacingWithTheAudioThreadKeepsTheArraysTogether)
     for (int round = 0; round < 20; ++round)
     {
         f.chooseDevice (round % 2 == 0 ? 2 : 1);
-        const int expected = f.manager.getCurrentAudioDevice() != nullptr ? r.numInputChannels() : 0;
+        auto* device = f.manager.getCurrentAudioDevice();
+        const int expected = device != nullptr ? device->getActiveInputChannels().countNumberOfSetBits() : 0;
         EXPECT_EQ (r.channelToggles().size(), expected);
         EXPECT_EQ (r.meters().size(), expected);
         EXPECT_EQ (f.engine.getNumInputs(), expected);

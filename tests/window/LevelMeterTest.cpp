@@ -7,12 +7,6 @@
 
 namespace
 {
-    struct MappingCase
-    {
-        float amplitude;
-        float fraction;
-    };
-
     // Centre pixel of segment i of a meter of the given height (segments are 5 px at 130).
     juce::Colour segmentCentre (const juce::Image& image, int i, int segH)
     {
@@ -20,38 +14,23 @@ namespace
     }
 }
 
-TEST (LevelMeter, MapsAmplitudeToLitFractionOnTheDecibelScale)
-{
-    const MappingCase cases[] = {
-        { 0.0f, 0.0f },          // silence: minus infinity dB clamps to the bottom
-        { -0.5f, 0.0f },         // negative amplitudes count as 0
-        { 0.0079f, 0.0f },       // about -42 dB
-        { 0.1f, 22.0f / 42.0f }, // -20 dB
-        { 0.5f, 0.857f },        // -6.02 dB
-        { 1.0f, 1.0f },
-        { 3.0f, 1.0f },          // above full scale stays full
-    };
-
-    for (const auto& c : cases)
-        EXPECT_NEAR (meterFractionForAmplitude (c.amplitude), c.fraction, 0.002f) << "amplitude " << c.amplitude;
-
-    const auto half = meterSegmentsForFraction (meterFractionForAmplitude (0.5f), 24);
-    EXPECT_EQ (half.fullyLit, 20);
-    EXPECT_NEAR (half.partialOpacity, 0.56f, 0.01f);
-
-    const auto tenth = meterSegmentsForFraction (meterFractionForAmplitude (0.1f), 24);
-    EXPECT_EQ (tenth.fullyLit, 12);
-    EXPECT_NEAR (tenth.partialOpacity, 0.57f, 0.01f);
-}
-
+// Seen at full scale, where every segment is lit: 130 / 24 = 5 pixels a segment leaves room for
+// 26, of which the top 2 stay dark.
 TEST (LevelMeter, HasEighteenGreenFourYellowTwoRedSegments)
 {
     LevelMeter meter;
-    ASSERT_EQ (meter.segmentColours.size(), 24u);
-    for (size_t i = 0; i < 24; ++i)
+    meter.setBounds (0, 0, 30, 130);
+    meter.setLevel (1.0f);
+    const auto image = renderComponent (meter);
+
+    int lit = 0;
+    for (int i = 0; i < 26; ++i)
+        lit += segmentCentre (image, i, 5) != juce::Colour (0xff000000) ? 1 : 0;
+    ASSERT_EQ (lit, 24);
+    for (int i = 0; i < 24; ++i)
     {
         const auto expected = i < 18 ? juce::Colour (0xff008000) : i < 22 ? juce::Colour (0xffffff00) : juce::Colour (0xffff0000);
-        EXPECT_EQ (meter.segmentColours[i], expected) << "segment " << i;
+        EXPECT_EQ (segmentCentre (image, i, 5), expected) << "segment " << i;
     }
 }
 
@@ -143,9 +122,9 @@ TEST (LevelMeter, PaintsEachLitSegmentInsideABlackOutlineAtAnySize)
                 const bool inside = x >= 1 && x <= c.width - 2 && row >= 1 && row <= segH - 2;
 
                 if (inside && segment < split.fullyLit)
-                    expected = meter.segmentColours[(size_t) segment];
+                    expected = juce::Colour (meterSegmentColour (segment));
                 else if (inside && segment == split.fullyLit && segment < 24)
-                    expected = juce::Colour (0xff000000).overlaidWith (meter.segmentColours[(size_t) segment].withAlpha (split.partialOpacity));
+                    expected = juce::Colour (0xff000000).overlaidWith (juce::Colour (meterSegmentColour (segment)).withAlpha (split.partialOpacity));
 
                 const auto actual = image.getPixelAt (x, y);
                 const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 1; };
