@@ -88,12 +88,18 @@ namespace
             return true;
         }
 
-        // Stops the take as the message thread does and waits for its ClosedTake.
+        // Stops the take as the message thread does; from then on the disk thread may delete it.
+        void close (Take& take, juce::uint64 stopEpoch)
+        {
+            open.erase (std::find (open.begin(), open.end(), &take));
+            disk->close (take, stopEpoch);
+        }
+
+        // Stops the take and waits for its ClosedTake.
         const ClosedTake* closeAndWait (Take& take)
         {
             const auto before = closed.size();
-            disk->close (take, epoch.load());
-            open.erase (std::find (open.begin(), open.end(), &take));
+            close (take, epoch.load());
             if (! runMessagesUntil ([&] { return closed.size() > before; }))
                 return nullptr;
             return &closed.back();
@@ -163,7 +169,7 @@ TEST (DiskThread, StopWritesOutWhatTheRingsHoldIncludingTheBlockStillInFlight)
     // Stopped while a block is still copying into the take (the block counter is odd inside a
     // block): the disk thread closes the files only after that block has ended, with its samples.
     rig.epoch.store (7);
-    rig.disk->close (*take, 7);
+    rig.close (*take, 7);
     EXPECT_EQ (rig.disk->getNumTakesClosing(), 1);
     runMessagesFor (50);   // a slow block: the take must still be there when it ends
     ASSERT_TRUE (rig.closed.empty()) << "the files were closed while a block was still copying into them";
