@@ -5,22 +5,39 @@
 
 namespace
 {
-    juce::ArgumentList recordArguments (const juce::StringArray& words)
+    juce::ArgumentList commandArguments (const char* command, const juce::StringArray& words)
     {
-        juce::StringArray all { "record" };
+        juce::StringArray all { command };
         all.addArray (words);
         return juce::ArgumentList ("brivel-recorder", all);
+    }
+
+    juce::ArgumentList recordArguments (const juce::StringArray& words) { return commandArguments ("record", words); }
+    juce::ArgumentList serveArguments (const juce::StringArray& words) { return commandArguments ("serve", words); }
+
+    // Words after a command's name, and the reason they are refused.
+    struct Refusal
+    {
+        juce::StringArray words;
+        const char* error;
+    };
+
+    template <typename Parse>
+    void expectRefused (Parse&& parse, const std::vector<Refusal>& refused)
+    {
+        for (const auto& c : refused)
+        {
+            const auto parsed = parse (c.words);
+            const auto* error = std::get_if<cli::OptionError> (&parsed);
+            ASSERT_NE (error, nullptr) << c.words.joinIntoString (" ");
+            EXPECT_EQ (error->message, c.error) << c.words.joinIntoString (" ");
+        }
     }
 }
 
 TEST (Options, RecordOptionsAreReadOrRefusedWithTheReason)
 {
-    struct Case
-    {
-        juce::StringArray words;   // after "record"
-        const char* error;         // empty: accepted
-    };
-    const Case refused[] = {
+    expectRefused ([] (const juce::StringArray& words) { return cli::parseRecordOptions (recordArguments (words)); }, {
         { {}, "--device is needed (see \"brivel-recorder devices\")" },
         { { "--channels", "1-2" }, "--device is needed (see \"brivel-recorder devices\")" },
         { { "--device", "tone", "--loud" }, "unknown argument \"--loud\"" },
@@ -39,15 +56,7 @@ TEST (Options, RecordOptionsAreReadOrRefusedWithTheReason)
         { { "--device", "tone", "--seconds", "1e3" }, "--seconds must be a positive number, not \"1e3\"" },
         { { "--device", "tone", "--folder", "/" + juce::String::repeatedString ("d", 5000) },
           "the folder path is longer than the system allows" },
-    };
-
-    for (const auto& c : refused)
-    {
-        const auto parsed = cli::parseRecordOptions (recordArguments (c.words));
-        const auto* error = std::get_if<cli::OptionError> (&parsed);
-        ASSERT_NE (error, nullptr) << c.words.joinIntoString (" ");
-        EXPECT_EQ (error->message, c.error) << c.words.joinIntoString (" ");
-    }
+    });
 }
 
 TEST (Options, RecordOptionsTakeBothFormsAndTheirDefaults)
@@ -164,24 +173,9 @@ TEST (Options, UsageAndManualListEveryOptionOfTheTable)
                                  "                              [--folder DIR] [--prefix NAME] [--seconds S] [--overwrite]\n"));
 }
 
-namespace
-{
-    juce::ArgumentList serveArguments (const juce::StringArray& words)
-    {
-        juce::StringArray all { "serve" };
-        all.addArray (words);
-        return juce::ArgumentList ("brivel-recorder", all);
-    }
-}
-
 TEST (Options, ServeOptionsAreReadOrRefusedWithTheReason)
 {
-    struct Case
-    {
-        juce::StringArray words;   // after "serve"
-        const char* error;
-    };
-    const Case refused[] = {
+    expectRefused ([] (const juce::StringArray& words) { return cli::parseServeOptions (serveArguments (words)); }, {
         { {}, "--device is needed (see \"brivel-recorder devices\")" },
         { { "--folder", "takes" }, "--device is needed (see \"brivel-recorder devices\")" },
         { { "--device", "tone" }, "--folder is needed" },
@@ -201,15 +195,7 @@ TEST (Options, ServeOptionsAreReadOrRefusedWithTheReason)
           "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"0.0.0.0:http\"" },
         { { "--device", "tone", "--folder", "takes", "--listen=[::1]:65536" },
           "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"[::1]:65536\"" },
-    };
-
-    for (const auto& c : refused)
-    {
-        const auto parsed = cli::parseServeOptions (serveArguments (c.words));
-        const auto* error = std::get_if<cli::OptionError> (&parsed);
-        ASSERT_NE (error, nullptr) << c.words.joinIntoString (" ");
-        EXPECT_EQ (error->message, c.error) << c.words.joinIntoString (" ");
-    }
+    });
 }
 
 TEST (Options, ServeOptionsTakeBothFormsAndTheirDefaults)
