@@ -10,27 +10,18 @@ namespace cli
         {
             return juce::String (name).replace ("-", "\\-");
         }
-
-        const CommandInfo& infoOf (Command command)
-        {
-            return *std::find_if (commands().begin(), commands().end(), [command] (const CommandInfo& c) { return c.command == command; });
-        }
     }
 
     juce::String manualSynopsis (Command command)
     {
-        const auto& info = infoOf (command);
+        const auto& info = commandInfo (command);
         juce::String roff;
         roff << ".B " << BuildSettings::programName << " " << info.name << "\n";
         if (info.operands != nullptr)
             roff << ".IR " << juce::String (info.operands).upToFirstOccurrenceOf (".", false, false) << " "
                  << juce::String (info.operands).fromFirstOccurrenceOf (".", true, false) << "\n";
 
-        auto options = optionsOf (command);
-        std::stable_partition (options.begin(), options.end(),
-                               [command] (const Option& o) { return (o.requiredBy & commandBit (command)) != 0; });
-
-        for (const auto& option : options)
+        for (const auto& option : synopsisOrder (command))
         {
             const auto name = roffName (option.name);
 

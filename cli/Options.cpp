@@ -72,15 +72,6 @@ namespace cli
             return options;
         }
 
-        const CommandInfo& infoOf (Command command)
-        {
-            for (const auto& c : commands())
-                if (c.command == command)
-                    return c;
-            jassertfalse;
-            return commands().front();
-        }
-
         // The options a command was given, by name (the first of each counts), and its operands.
         struct Given
         {
@@ -94,7 +85,7 @@ namespace cli
         std::variant<Given, OptionError> readArguments (Command command, const juce::ArgumentList& args)
         {
             const auto options = optionsOf (command);
-            const bool takesOperands = infoOf (command).operands != nullptr;
+            const bool takesOperands = commandInfo (command).operands != nullptr;
             Given given;
 
             for (int i = 1; i < args.size(); ++i)
@@ -162,6 +153,20 @@ namespace cli
             return {};
         }
 
+        // Reads a command's arguments, then has `fill` turn them into its options (or a refusal).
+        template <typename Options, typename Fill>
+        std::variant<Options, OptionError> parseCommand (Command command, const juce::ArgumentList& args, Fill&& fill)
+        {
+            auto read = readArguments (command, args);
+            if (auto* error = std::get_if<OptionError> (&read))
+                return *error;
+
+            Options options;
+            if (std::optional<OptionError> error = fill (std::get<Given> (read), options))
+                return *error;
+            return options;
+        }
+
         std::optional<OptionError> checkFolder (const juce::String& folder)
         {
             if (! isAcceptableFolderPath (folder))
@@ -174,15 +179,6 @@ namespace cli
         {
             const auto word = juce::String (option.name) + (option.value != nullptr ? juce::String (" ") + option.value : juce::String());
             return (option.requiredBy & commandBit (command)) != 0 ? word : "[" + word + "]";
-        }
-
-        // The options of a command with the ones it needs first, as the synopsis lists them.
-        std::vector<Option> synopsisOrder (Command command)
-        {
-            auto options = optionsOf (command);
-            std::stable_partition (options.begin(), options.end(),
-                                   [command] (const Option& o) { return (o.requiredBy & commandBit (command)) != 0; });
-            return options;
         }
     }
 
@@ -214,88 +210,93 @@ namespace cli
         return options;
     }
 
+    std::vector<Option> synopsisOrder (Command command)
+    {
+        auto options = optionsOf (command);
+        std::stable_partition (options.begin(), options.end(),
+                               [command] (const Option& o) { return (o.requiredBy & commandBit (command)) != 0; });
+        return options;
+    }
+
+    const CommandInfo& commandInfo (Command command)
+    {
+        for (const auto& c : commands())
+            if (c.command == command)
+                return c;
+        jassertfalse;
+        return commands().front();
+    }
+
     std::variant<RecordOptions, OptionError> parseRecordOptions (const juce::ArgumentList& args)
     {
-        auto read = readArguments (Command::record, args);
-        if (auto* error = std::get_if<OptionError> (&read))
-            return *error;
-        const auto& given = std::get<Given> (read);
-
-        RecordOptions options;
-        if (auto error = readTakeOptions (given, options))
-            return *error;
-        options.overwrite = given.has ("--overwrite");
-
-        if (given.has ("--seconds"))
+        return parseCommand<RecordOptions> (Command::record, args, [] (const Given& given, RecordOptions& options) -> std::optional<OptionError>
         {
-            const auto text = given["--seconds"];
-            options.seconds = text.getDoubleValue();
-            if (options.seconds <= 0.0 || ! text.containsOnly ("0123456789."))
-                return OptionError { "--seconds must be a positive number, not \"" + text + "\"" };
-        }
+            if (auto error = readTakeOptions (given, options))
+                return error;
+            options.overwrite = given.has ("--overwrite");
 
-        if (given.has ("--folder"))
-        {
-            options.folder = given["--folder"];
-            if (auto error = checkFolder (*options.folder))
-                return *error;
-        }
+            if (given.has ("--seconds"))
+            {
+                const auto text = given["--seconds"];
+                options.seconds = text.getDoubleValue();
+                if (options.seconds <= 0.0 || ! text.containsOnly ("0123456789."))
+                    return OptionError { "--seconds must be a positive number, not \"" + text + "\"" };
+            }
 
-        return options;
+            if (given.has ("--folder"))
+            {
+                options.folder = given["--folder"];
+                return checkFolder (*options.folder);
+            }
+            return {};
+        });
     }
 
     std::variant<ServeOptions, OptionError> parseServeOptions (const juce::ArgumentList& args)
     {
-        auto read = readArguments (Command::serve, args);
-        if (auto* error = std::get_if<OptionError> (&read))
-            return *error;
-        const auto& given = std::get<Given> (read);
+        return parseCommand<ServeOptions> (Command::serve, args, [] (const Given& given, ServeOptions& options) -> std::optional<OptionError>
+        {
+            if (auto error = readTakeOptions (given, options))
+                return error;
 
-        ServeOptions options;
-        if (auto error = readTakeOptions (given, options))
-            return *error;
-        options.folder = given["--folder"];
+            options.folder = given["--folder"];
+            if (auto error = checkFolder (options.folder))
+                return error;
 
-        if (auto error = checkFolder (options.folder))
-            return *error;
-
-        if (given.has ("--listen"))
-            options.listen = given["--listen"];
-        const auto port = options.listen.fromLastOccurrenceOf (":", false, false);
-        if (! options.listen.containsChar (':') || port.isEmpty() || ! port.containsOnly ("0123456789") || port.getIntValue() > 65535)
-            return OptionError { "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"" + options.listen + "\"" };
-
-        return options;
+            if (given.has ("--listen"))
+                options.listen = given["--listen"];
+            const auto port = options.listen.fromLastOccurrenceOf (":", false, false);
+            if (! options.listen.containsChar (':') || port.isEmpty() || ! port.containsOnly ("0123456789") || port.getIntValue() > 65535)
+                return OptionError { "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"" + options.listen + "\"" };
+            return {};
+        });
     }
 
     std::variant<AlignOptions, OptionError> parseAlignOptions (const juce::ArgumentList& args)
     {
-        auto read = readArguments (Command::align, args);
-        if (auto* error = std::get_if<OptionError> (&read))
-            return *error;
-        const auto& given = std::get<Given> (read);
+        return parseCommand<AlignOptions> (Command::align, args, [] (const Given& given, AlignOptions& options) -> std::optional<OptionError>
+        {
+            options.folders = given.operands;
+            options.trim = given.has ("--trim");
+            if (given.has ("--out"))
+                options.out = given["--out"];
 
-        AlignOptions options;
-        options.folders = given.operands;
-        options.trim = given.has ("--trim");
-        if (given.has ("--out"))
-            options.out = given["--out"];
+            if (options.folders.isEmpty())
+                return OptionError { "align needs at least one folder of takes" };
 
-        if (options.folders.isEmpty())
-            return OptionError { "align needs at least one folder of takes" };
-
-        if (given.has ("--out") && ! options.trim)
-            return OptionError { "--out goes with --trim" };
-
-        return options;
+            if (given.has ("--out") && ! options.trim)
+                return OptionError { "--out goes with --trim" };
+            return {};
+        });
     }
 
     std::variant<DevicesOptions, OptionError> parseDevicesOptions (const juce::ArgumentList& args)
     {
-        auto read = readArguments (Command::devices, args);
-        if (auto* error = std::get_if<OptionError> (&read))
-            return *error;
-        return DevicesOptions { std::get<Given> (read).has ("--json") };
+        return parseCommand<DevicesOptions> (Command::devices, args, [] (const Given& given, DevicesOptions& options) -> std::optional<OptionError>
+        {
+            options.json = given.has ("--json");
+            return {};
+        });
     }
 
     juce::String usageText()

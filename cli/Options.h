@@ -40,6 +40,9 @@ namespace cli
     // The command a first argument names.
     std::optional<Command> findCommand (const juce::String& name);
 
+    // A command's row of the table.
+    const CommandInfo& commandInfo (Command command);
+
     // One option of one or more commands. An option whose meaning differs between commands has a
     // row for each.
     struct Option
@@ -58,6 +61,9 @@ namespace cli
 
     // The options of one command, in table order.
     std::vector<Option> optionsOf (Command command);
+
+    // The options of one command as its synopsis lists them: the ones it needs first.
+    std::vector<Option> synopsisOrder (Command command);
 
     // What the commands that record (record, serve) are asked for alike. Texts whose meaning
     // depends on the device (the channel list, the rate) are checked once the device is known.
