@@ -134,7 +134,6 @@ namespace cli
         settings.prefix = options.prefix;
         settings.ticked = chosen.channels;
 
-        int status = ok;
         {
             RecorderControl control (recorder, input.device(), settings);
             deferred.set (&control);
@@ -172,6 +171,6 @@ namespace cli
             deferred.set (nullptr);
         }
 
-        return status;
+        return ok;
     }
 }
