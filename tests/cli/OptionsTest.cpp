@@ -22,6 +22,17 @@ namespace
         const char* error;
     };
 
+    // What record and serve read alike.
+    void expectSameTakeOptions (const cli::TakeOptions& o, const cli::TakeOptions& e, const juce::String& text)
+    {
+        EXPECT_EQ (o.device, e.device) << text;
+        EXPECT_EQ (o.channels, e.channels) << text;
+        EXPECT_EQ (o.rate, e.rate) << text;
+        EXPECT_EQ (o.bits, e.bits) << text;
+        EXPECT_EQ (o.prefix, e.prefix) << text;
+        EXPECT_EQ (o.broadcastWave, e.broadcastWave) << text;
+    }
+
     template <typename Parse>
     void expectRefused (Parse&& parse, const std::vector<Refusal>& refused)
     {
@@ -93,15 +104,10 @@ TEST (Options, RecordOptionsTakeBothFormsAndTheirDefaults)
         const auto& o = std::get<cli::RecordOptions> (parsed);
         const auto& e = c.expected;
         const auto text = c.words.joinIntoString (" ");
-        EXPECT_EQ (o.device, e.device) << text;
-        EXPECT_EQ (o.channels, e.channels) << text;
-        EXPECT_EQ (o.rate, e.rate) << text;
-        EXPECT_EQ (o.bits, e.bits) << text;
-        EXPECT_EQ (o.prefix, e.prefix) << text;
+        expectSameTakeOptions (o, e, text);
         EXPECT_EQ (o.folder, e.folder) << text;
         EXPECT_EQ (o.seconds, e.seconds) << text;
         EXPECT_EQ (o.overwrite, e.overwrite) << text;
-        EXPECT_EQ (o.broadcastWave, e.broadcastWave) << text;
     }
 }
 
@@ -232,14 +238,9 @@ TEST (Options, ServeOptionsTakeBothFormsAndTheirDefaults)
         const auto& o = std::get<cli::ServeOptions> (parsed);
         const auto& e = c.expected;
         const auto text = c.words.joinIntoString (" ");
-        EXPECT_EQ (o.device, e.device) << text;
+        expectSameTakeOptions (o, e, text);
         EXPECT_EQ (o.folder, e.folder) << text;
-        EXPECT_EQ (o.channels, e.channels) << text;
-        EXPECT_EQ (o.rate, e.rate) << text;
-        EXPECT_EQ (o.bits, e.bits) << text;
-        EXPECT_EQ (o.prefix, e.prefix) << text;
         EXPECT_EQ (o.listen, e.listen) << text;
-        EXPECT_EQ (o.broadcastWave, e.broadcastWave) << text;
     }
     EXPECT_EQ (juce::String (defaults.listen), "127.0.0.1:8765");
 }
