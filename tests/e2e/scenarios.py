@@ -551,16 +551,22 @@ def a_terminal_shows_one_status_line_rewritten_in_place(rig):
     assert "00:00:03.0" in status and " dBFS  clips " in status, repr(out)
 
 
+def start_open_take(rig, dest, prefix):
+    """`record` of inputs 2 and 4 with no length, without a display, stopped by its PID at the end."""
+    env = dict(rig.env)
+    env.pop("DISPLAY", None)
+    proc = subprocess.Popen([rig.app_path, "record", "--device", "JACK - tone", "--channels", "2,4", "--folder", dest, "--prefix", prefix],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    rig.procs.append(proc)
+    return proc
+
+
 def a_signal_ends_an_open_take_with_every_header_final(rig):
     """An open-ended take ends at SIGINT or SIGTERM with every header final."""
     dest = cli_takes(rig)
-    env = dict(rig.env)
-    env.pop("DISPLAY", None)
     for sig in (signal.SIGINT, signal.SIGTERM):
         prefix = "Open" + sig.name[3:]
-        proc = subprocess.Popen([rig.app_path, "record", "--device", "JACK - tone", "--channels", "2,4", "--folder", dest, "--prefix", prefix],
-                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        rig.procs.append(proc)
+        proc = start_open_take(rig, dest, prefix)
         wait_for("the take's files", lambda: os.path.exists(os.path.join(dest, prefix, f"{prefix}04.wav")), 10)
         started = time.monotonic()
         time.sleep(1.5)
@@ -578,13 +584,9 @@ def a_signal_before_the_first_sample_records_nothing(rig):
     """A signal before the take's first sample (the process has only just started: the device
     scan and open are ahead of it) ends the command at once, with its own status and no file."""
     dest = cli_takes(rig)
-    env = dict(rig.env)
-    env.pop("DISPLAY", None)
     for sig in (signal.SIGINT, signal.SIGTERM):
         prefix = "Early" + sig.name[3:]
-        proc = subprocess.Popen([rig.app_path, "record", "--device", "JACK - tone", "--channels", "2,4", "--folder", dest, "--prefix", prefix],
-                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        rig.procs.append(proc)
+        proc = start_open_take(rig, dest, prefix)
         wait_for("the quit signals to be blocked", lambda: quit_signals_blocked(proc.pid) or proc.poll() is not None, 10, 0.001)
         proc.send_signal(sig)
         out, err = proc.communicate(timeout=20)
