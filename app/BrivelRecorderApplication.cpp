@@ -2,9 +2,12 @@
 
 #include <BinaryData.h>
 #include <BuildSettings.h>
+#include <cstdio>
 
-#include "util/QuitSignals.h"
+#include "app/DisplayLoss.h"
+#include "cli/ExitStatus.h"
 #include "engine/DeviceList.h"
+#include "util/QuitSignals.h"
 #include "main/MainComponent.h"
 #include "util/StartTrace.h"
 
@@ -37,6 +40,16 @@ juce::String BrivelRecorderApplication::windowTitle()
 void BrivelRecorderApplication::initialise (const juce::String&)
 {
     traceStart ("initialise");
+
+    // The display can go between the check made before the framework started and its own
+    // connection: then there is nothing to show the window on.
+    if (! closeTakesWhenTheDisplayGoes (recorder))
+    {
+        std::fprintf (stderr, "%s: no display: the X display could not be opened.\n", BuildSettings::programName);
+        setApplicationReturnValue (cli::noDisplay);
+        quit();
+        return;
+    }
 
     // The device scan (a JACK client opened and closed, the sound cards asked) goes on while the
     // fonts and the window are made; nothing else touches the manager until the screen asks.

@@ -170,6 +170,8 @@ add_library(recorder_window STATIC
 add_library(recorder_app STATIC
     app/BrivelRecorderApplication.cpp
     app/BrivelRecorderApplication.h
+    app/DisplayLoss.cpp
+    app/DisplayLoss.h
     app/StartChecks.cpp
     app/StartChecks.h)
 

@@ -227,10 +227,35 @@ class Rig:
 
     # -- the display -------------------------------------------------------------------------
     def xdotool(self, *args, check=True):
-        result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
+        """xdotool on the rig's display. A connection of its own that fails (under load the X
+        server can refuse one) is tried again until the deadline, so it never reads as "no window"."""
+        result = self.x_client(["xdotool", *args])
         if check and result.returncode != 0:
             raise RigError(f"xdotool {' '.join(args)} failed: {result.stderr}")
         return result.stdout.strip()
+
+    X_CONNECTION_FAILED = re.compile(r"[Cc]an't open display|[Cc]annot open display|unable to open display|XIO:")
+
+    def x_client(self, command, deadline_s=20):
+        deadline = time.monotonic() + deadline_s
+        while True:
+            result = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=deadline_s)
+            if not self.X_CONNECTION_FAILED.search(result.stderr) or time.monotonic() >= deadline:
+                return result
+            if self.xvfb is not None and self.xvfb.poll() is not None:
+                raise RigError(f"Xvfb has gone (status {self.xvfb.returncode}) during {command[0]}")
+            time.sleep(0.2)
+
+    def drop_display(self):
+        """Ends Xvfb at once, as a display that goes away does, and clears what it leaves behind."""
+        number = self.display[1:]
+        self.xvfb.kill()
+        self.xvfb.wait(10)
+        for path in (f"/tmp/.X11-unix/X{number}", f"/tmp/.X{number}-lock"):
+            if os.path.exists(path):
+                os.remove(path)
+        self.xvfb, self.display = None, None
+        self.env.pop("DISPLAY", None)
 
     def windows(self, name):
         out = self.xdotool("search", "--onlyvisible", "--name", name, check=False)
@@ -266,7 +291,9 @@ class Rig:
 
     def screenshot(self, path=None):
         path = path or os.path.join(self.root, f"shot{time.monotonic_ns()}.png")
-        subprocess.run(["import", "-display", self.display, "-window", "root", path], env=self.env, check=True, timeout=30)
+        result = self.x_client(["import", "-display", self.display, "-window", "root", path], 30)
+        if result.returncode != 0:
+            raise RigError(f"the screenshot failed: {result.stderr}")
         return path
 
     def content_pixels(self):

@@ -469,8 +469,10 @@ def scenario_faults(app, tone):
 
 def scenario_quit_signals(app, tone):
     """Logout, shutdown and Ctrl-C during a take (SIGHUP, SIGTERM, SIGINT): the app stops the
-    take, closes every file with its final header and exits with status 0. Without a display it
-    says so and exits with a non-zero status instead of crashing."""
+    take, closes every file with its final header and exits with status 0. The display going away,
+    during a take or while the window is made, with or without a quit signal: the take is closed
+    whole and the app never crashes. Without a display it says so and exits with a non-zero status
+    instead of crashing."""
     with Rig(app, tone, name="signals") as rig:
         rig.start()
 
@@ -488,6 +490,36 @@ def scenario_quit_signals(app, tone):
                 assert wavcheck.tools_accept(os.path.join(folder, f"{prefix}{ch:02d}.wav")) == frames
             # The final header counts everything up to the signal, not a header rewrite before it.
             assert frames >= (elapsed - 0.6) * 48000, f"{sig.name}: {frames} frames after {elapsed:.1f} s"
+
+        # The display gone during a take (a remote display stopped), alone and at the moment of a
+        # quit signal (a session logging out): the take is closed whole all the same, then the app
+        # leaves with the status of a missing display, or 0 when the signal's quit came first.
+        for prefix, with_signal in (("XGone", False), ("XGoneTerm", True)):
+            started = record_every_channel(rig, prefix)
+            time.sleep(2.0)
+            rig.drop_display()
+            if with_signal:
+                rig.app.send_signal(signal.SIGTERM)
+            code = wait_exit(rig.app, 60)
+            elapsed = time.monotonic() - started
+            assert code in ((0, 1) if with_signal else (1,)), f"{prefix}: exit status {code}"
+            folder = rig.recordings(prefix)
+            frames = wavcheck.check_take(folder, prefix, range(1, 9), 16, 48000)
+            assert frames >= (elapsed - 0.6) * 48000, f"{prefix}: {frames} frames after {elapsed:.1f} s"
+            assert "connection to the X display was lost" in rig.log_text("app.log") or code == 0, rig.log_text("app.log")
+            rig.start_display()
+
+        # The same at every moment of the start, where the window is still being made: never a crash.
+        statuses = []
+        for attempt in range(24):
+            rig.start_app(expect_window=False)
+            time.sleep(0.02 + 0.015 * attempt)
+            rig.drop_display()
+            rig.app.send_signal(signal.SIGTERM)
+            statuses.append(wait_exit(rig.app, 30))
+            rig.start_display()
+        print(f"display gone with a quit signal 0.02 to 0.37 s after start: exit statuses {statuses}")
+        assert all(code in (0, 1) for code in statuses), statuses
 
         for display in (None, ":987"):
             env = dict(rig.env)
