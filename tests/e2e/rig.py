@@ -74,7 +74,9 @@ class Rig:
     # -- processes ---------------------------------------------------------------------------
     def _start(self, args, log_name, **kw):
         log = open(os.path.join(self.root, log_name), "ab")
-        proc = subprocess.Popen(args, env=self.env, stdout=log, stderr=subprocess.STDOUT,
+        # Each process of the rig dies with the scenario (setpriv's parent-death signal survives
+        # the exec): a scenario that crashes or is killed leaves no server or client running.
+        proc = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--", *args], env=self.env, stdout=log, stderr=subprocess.STDOUT,
                                 stdin=subprocess.DEVNULL, **kw)
         self.procs.append(proc)
         return proc

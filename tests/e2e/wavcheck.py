@@ -121,11 +121,26 @@ def check_take_with_gaps(folder, prefix, channels, bits, rate):
                 continue
             following += 1
         assert first is not None, f"{prefix}{ch:02d}: silence only"
-        shapes[ch] = (len(raw) // width, first % PERIOD, silent)
-    assert len({(n, f, tuple(s)) for n, f, s in shapes.values()}) == 1, \
-        {ch: (n, f, len(s)) for ch, (n, f, s) in shapes.items()}
-    frames, _, silent = next(iter(shapes.values()))
-    return frames, len(silent)
+        shapes[ch] = (len(raw) // width, first % PERIOD, silent_runs(silent))
+    # The tone's own zero (one frame in each period of a channel) reads as the tone or as silence
+    # where a silent run begins or ends on it: a run may start one sample later in one file.
+    frames, first, runs = next(iter(shapes.values()))
+    for ch, (n, f, r) in shapes.items():
+        assert n == frames and f == first and len(r) == len(runs) \
+            and all(abs(a[0] - b[0]) <= 1 and a[1] == b[1] for a, b in zip(r, runs)), \
+            {c: (n, f, r[:8]) for c, (n, f, r) in shapes.items()}
+    return frames, sum(length for _, length in runs)
+
+
+def silent_runs(positions):
+    """Sorted sample positions as (start, length) runs."""
+    runs = []
+    for p in positions:
+        if runs and runs[-1][0] + runs[-1][1] == p:
+            runs[-1][1] += 1
+        else:
+            runs.append([p, 1])
+    return [tuple(r) for r in runs]
 
 
 def check_silent_run(path, channel, bits, rate, start):

@@ -22,7 +22,9 @@ namespace
     public:
         explicit ToneSource (int numPorts)
         {
-            started = process.start (juce::StringArray { TONE_CLIENT, "--ports", juce::String (numPorts), "--name", "source" }, 0);
+            // Dies with the test program (setpriv's parent-death signal), as the server does.
+            started = process.start (juce::StringArray { "/usr/bin/setpriv", "--pdeathsig", "KILL", "--", TONE_CLIENT, "--ports",
+                                                         juce::String (numPorts), "--name", "source" }, 0);
         }
 
         ~ToneSource()

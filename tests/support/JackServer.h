@@ -27,7 +27,9 @@ public:
         setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
         setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
-        juce::StringArray args { jackd.getFullPathName(), "-n", name, "--no-realtime", "-d", "dummy",
+        // setpriv gives the server a parent-death signal that survives its exec: a test program
+        // that crashes or is killed does not leave its server running.
+        juce::StringArray args { "/usr/bin/setpriv", "--pdeathsig", "KILL", "--", jackd.getFullPathName(), "-n", name, "--no-realtime", "-d", "dummy",
                                  "-r", juce::String (rate), "-p", juce::String (period), "-C", "0", "-P", "0" };
         std::vector<char*> argv;
         for (auto& arg : args)
