@@ -1,5 +1,9 @@
 #include "main/DevicePicker.h"
 
+#include <BuildSettings.h>
+#include <cstdio>
+#include <memory>
+
 #include "engine/DeviceList.h"
 #include "main/WindowLayout.h"
 #include "util/StartTrace.h"
@@ -119,7 +123,11 @@ void DevicePicker::showDevices (const juce::StringArray& devices)
         deviceList.setSelectedId (found, juce::dontSendNotification);
 
         if (found == 0)
+        {
             deviceList.setTextWhenNothingSelected ("Saved device not found: " + savedDeviceName);
+            std::fprintf (stderr, "%s: the saved device \"%s\" is not among the %d input devices found\n",
+                          BuildSettings::programName, savedDeviceName.toRawUTF8(), devices.size());
+        }
     }
 
     refreshAudioDevice (true, false);
@@ -146,14 +154,22 @@ void DevicePicker::refreshAudioDevice (bool atStartup, bool keepRateList)
 
 void DevicePicker::openDevice (const DeviceRequest& request)
 {
-    worker.post ([&manager = deviceManager, request]
+    // Why a device did not open goes to the standard error too: the window shows no device then.
+    auto error = std::make_shared<juce::String>();
+    worker.post ([&manager = deviceManager, request, error]
                  {
                      if (request.text.isNotEmpty())
-                         (void) openInputDevice (manager, DeviceEntry::fromText (request.text), (double) request.rate);
+                         *error = openInputDevice (manager, DeviceEntry::fromText (request.text), (double) request.rate);
                      else
                          manager.closeAudioDevice();
                  },
-                 [this, request] { deviceOpened (request); });
+                 [this, request, error]
+                 {
+                     if (error->isNotEmpty())
+                         std::fprintf (stderr, "%s: the device \"%s\" could not be opened: %s\n", BuildSettings::programName,
+                                       request.text.toRawUTF8(), error->toRawUTF8());
+                     deviceOpened (request);
+                 });
 }
 
 void DevicePicker::deviceOpened (const DeviceRequest& request)

@@ -23,10 +23,11 @@ def listed_scenarios():
 
 
 def scenario_modules():
+    import day
     import machines
     import remote_scenarios
     import scenarios
-    return scenarios, machines, remote_scenarios
+    return scenarios, machines, remote_scenarios, day
 
 
 def find_scenario(name):

@@ -777,7 +777,7 @@ def connected_sources(rig):
 
 def pw_wait_meters(rig):
     try:
-        wait_meters(rig, [1, 2])
+        wait_meters(rig, [1, 2], 30)
     except RigError as e:
         raise RigError(f"{e}; ports: {rig.pw('pw-jack', 'jack_lsp', '-c')}") from e
 

@@ -77,9 +77,16 @@ def tools_accept(path):
     for cmd in (["sndfile-info", path], ["sox", "--i", path],
                 ["ffprobe", "-v", "error", "-show_streams", path]):
         result = subprocess.run(cmd, capture_output=True, text=True, timeout=30)
-        assert result.returncode == 0 and "rror" not in result.stdout, f"{cmd[0]} rejects {path}: {result.stdout}{result.stderr}"
+        # sndfile-info reports a short read of a file with no samples at all (it reads none).
+        said = result.stdout.replace("Error : psf_fread returned short count.", "") if empty_data(path) else result.stdout
+        assert result.returncode == 0 and "rror" not in said, f"{cmd[0]} rejects {path}: {result.stdout}{result.stderr}"
     with wave.open(path, "rb") as w:
         return w.getnframes()
+
+
+def empty_data(path):
+    with wave.open(path, "rb") as w:
+        return w.getnframes() == 0
 
 
 def write_tone(path, channels, seconds, rate=48000):
