@@ -15,7 +15,8 @@ namespace remote
     {
         constexpr int maxEventsKept = 1000;
         constexpr size_t maxTakesKept = 8;       // the takes whose late events and errors are still kept
-        constexpr size_t maxOutcomesKept = 1000; // the takes whose files' endings /api/takes tells
+        constexpr size_t maxOutcomesKept = 1000; // the takes whose endings /api/takes tells
+        constexpr size_t maxEndingsKept = 20000; // the files whose endings /api/takes tells
 
         juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
         {
@@ -201,6 +202,8 @@ namespace remote
                 r.number = started.number;
                 r.name = take.folderName();
                 outcomeByName.erase (r.name);
+                for (const auto& file : started.made)
+                    endingByFile.erase (r.name + "/" + file.getFileName());
                 recent.push_back (std::move (r));
                 if (recent.size() > maxTakesKept)
                     recent.erase (recent.begin());
@@ -356,6 +359,10 @@ namespace remote
                 outcomeByName[r->name] = lastClosed;
                 if (outcomeByName.size() > maxOutcomesKept)
                     outcomeByName.erase (outcomeByName.begin());
+                for (const auto& file : files)
+                    endingByFile[r->name + "/" + file["name"].toString()] = file;
+                while (endingByFile.size() > maxEndingsKept)
+                    endingByFile.erase (endingByFile.begin());
                 r->closing->closed.signal();
             }
         }
@@ -455,12 +462,16 @@ namespace remote
             if (! isTakeName (name) || takeFolder.isSymbolicLink())
                 continue;
 
-            // How this session's last take under the name closed its files, where it says.
+            // How this session's last take under the name ended, and how the take that made each
+            // file ended it (a file the last take did not record keeps the word of the one before).
             juce::var outcome;
+            std::map<juce::String, juce::var> endings;
             {
                 const juce::ScopedLock sl (lock);
                 if (const auto found = outcomeByName.find (name); found != outcomeByName.end())
                     outcome = found->second;
+                for (auto e = endingByFile.lower_bound (name + "/"); e != endingByFile.end() && e->first.startsWith (name + "/"); ++e)
+                    endings[e->first.fromFirstOccurrenceOf ("/", false, false)] = e->second;
             }
 
             juce::Array<juce::var> files;
@@ -476,13 +487,11 @@ namespace remote
                                        { "seconds", rate > 0.0 ? (double) samples / rate : 0.0 },
                                        { "bytes", file.getSize() },
                                        { "url", "/files/" + name + "/" + file.getFileName() } });
-                if (const auto* closedFiles = outcome["files"].getArray())
-                    for (const auto& closed : *closedFiles)
-                        if (closed["name"].toString() == file.getFileName())
-                        {
-                            entry.getDynamicObject()->setProperty ("cutShort", closed["cutShort"]);
-                            entry.getDynamicObject()->setProperty ("reason", closed["reason"]);
-                        }
+                if (const auto known = endings.find (file.getFileName()); known != endings.end())
+                {
+                    entry.getDynamicObject()->setProperty ("cutShort", known->second["cutShort"]);
+                    entry.getDynamicObject()->setProperty ("reason", known->second["reason"]);
+                }
                 files.add (entry);
             }
             if (files.isEmpty())

@@ -103,6 +103,7 @@ namespace remote
         std::vector<TakeRecord> recent;       // the last takes started, oldest first
         juce::var lastClosed;                 // the outcome of the take closed last
         std::map<juce::String, juce::var> outcomeByName;   // of the take last closed under each name
+        std::map<juce::String, juce::var> endingByFile;    // "TAKE/FILE": how the take that made it ended it
         std::function<void()> afterShutDown;
         std::atomic<bool> ending { false };
 

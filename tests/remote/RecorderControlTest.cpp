@@ -439,9 +439,9 @@ TEST (RecorderControl, ATakeCutShortIsToldAsSuchAndTheSameNameAgainShowsOnlyItsO
         EXPECT_EQ (full["files"][i]["reason"].toString(), "No space left on device") << i;
     }
 
-    // The same name again, short enough to fit in the room its files leave as they replace the
-    // full ones: its own state.
-    auto again = onWorker ([&] { return control.record ("Full", {}, true); });
+    // The same name again on two of the channels, short enough to fit in the room its files leave
+    // as they replace those two: its own state. The other six files are still the first take's.
+    auto again = onWorker ([&] { return control.record ("Full", { 1, 2 }, true); });
     const auto second = waitWhilePumping (rig, again);
     ASSERT_EQ (second.status, 200) << juce::JSON::toString (second.body);
     const auto secondNumber = (juce::int64) second.body["number"];
@@ -468,11 +468,11 @@ TEST (RecorderControl, ATakeCutShortIsToldAsSuchAndTheSameNameAgainShowsOnlyItsO
     EXPECT_EQ ((juce::int64) after["closed"]["number"], secondNumber);
     EXPECT_FALSE ((bool) after["closed"]["cutShort"]);
     EXPECT_EQ (after["closed"]["errors"].size(), 0);
-    EXPECT_TRUE (after["closed"]["summary"][0].toString().startsWith ("all 8 files closed whole")) << juce::JSON::toString (after["closed"]);
+    EXPECT_TRUE (after["closed"]["summary"][0].toString().startsWith ("all 2 files closed whole")) << juce::JSON::toString (after["closed"]);
 
-    const auto whole = listedFull();
-    ASSERT_EQ (whole["files"].size(), 8) << juce::JSON::toString (whole);
-    EXPECT_EQ ((juce::int64) whole["number"], secondNumber);
+    const auto listed = listedFull();
+    ASSERT_EQ (listed["files"].size(), 8) << juce::JSON::toString (listed);
+    EXPECT_EQ ((juce::int64) listed["number"], secondNumber);
     for (int i = 0; i < 8; ++i)
-        EXPECT_FALSE ((bool) whole["files"][i]["cutShort"]) << i;
+        EXPECT_EQ ((bool) listed["files"][i]["cutShort"], i >= 2) << i;
 }
