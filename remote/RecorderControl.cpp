@@ -311,19 +311,29 @@ namespace remote
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         const juce::ScopedLock sl (lock);
-        auto* r = recordOf (halt.take);
-        if (r == nullptr)
-            return;
+        if (auto* r = recordOf (halt.take))
+        {
+            // The time in the take at which it ended: the engine's count while it runs, its
+            // files' length once they are closed.
+            auto samples = recorder.getSamplesRecorded();
+            if (const auto* files = r->closing->outcome["files"].getArray(); files != nullptr && ! files->isEmpty())
+                samples = (juce::int64) files->getReference (0)["samples"];
 
-        // The time in the take at which it ended: the engine's count while it runs, its files'
-        // length once they are closed.
-        auto samples = recorder.getSamplesRecorded();
-        if (const auto* files = r->closing->outcome["files"].getArray(); files != nullptr && ! files->isEmpty())
-            samples = (juce::int64) files->getReference (0)["samples"];
+            r->errors.add (takeHaltText (halt, deviceName, samples, sampleRate));
 
-        r->errors.add (takeHaltText (halt, deviceName, samples, sampleRate));
-        if (auto* outcome = r->closing->outcome.getDynamicObject())
-            outcome->setProperty ("errors", juce::var (r->errors));
+            // A halt told after the take's files closed joins its outcome: a new one, since the
+            // old one may be written out on another thread right now.
+            if (const auto old = r->closing->outcome; old.getDynamicObject() != nullptr)
+            {
+                auto updated = old.clone();
+                updated.getDynamicObject()->setProperty ("errors", juce::var (r->errors));
+                r->closing->outcome = updated;
+                if (lastClosed.getDynamicObject() == old.getDynamicObject())
+                    lastClosed = updated;
+                if (auto found = outcomeByName.find (r->name); found != outcomeByName.end() && found->second.getDynamicObject() == old.getDynamicObject())
+                    found->second = updated;
+            }
+        }
 
         if (halt.take == recorder.getRunningTake())
             stopRunningTake();   // the take holds its files until stopped

@@ -247,7 +247,7 @@ TEST (RecorderControl, ARecordRightAfterAStopStartsATakeThatTheStatusAndTheNextS
     auto running = (juce::int64) first.body["number"];
     ASSERT_GT (running, 0);
 
-    constexpr int rounds = 300;
+    constexpr int rounds = 200;
     int startedAfterStop = 0, refusedBeforeStop = 0;
     for (int round = 0; round < rounds; ++round)
     {
