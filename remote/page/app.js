@@ -171,7 +171,7 @@ async function refreshTakes() {
       row.insertCell().append(link);
       row.insertCell().textContent = `${f.seconds.toFixed(1)} s`;
       row.insertCell().textContent = `${(f.bytes / 1048576).toFixed(1)} MB`;
-      // How the take recorded last under this name ended the file, where the recorder knows it.
+      // How the take that made the file ended it, where the recorder knows it.
       const closed = row.insertCell();
       if (f.cutShort === true) {
         closed.textContent = `cut short (${f.reason})`;
