@@ -50,6 +50,7 @@ void DiskThread::watchDevice (Take& take)
 
         TakeHalt halt;
         halt.cause = TakeHalt::Cause::deviceLost;
+        halt.take = take.number;
         halt.numFiles = take.rings.getNumChannels();
         events.post (halt);
     }

@@ -51,6 +51,7 @@ TakeStart Recorder::start (const TakeDescription& description)
     if (take == nullptr)
         return result;
 
+    take->number = ++lastNumber;
     bytesPerSample.store (audioBytesPerFrame (description.bitsPerSample, (int) take->inputs.size()));   // the files made
     samplesRecorded.store (0);
     lengthReached.store (false);
@@ -61,7 +62,9 @@ TakeStart Recorder::start (const TakeDescription& description)
     diskThread.add (std::move (take));
     diskThread.wake();   // it looks at a running take at least every tenth of a second
     activeTake.store (running);
+    runningNumber.store (lastNumber);
     result.started = true;
+    result.number = lastNumber;
     return result;
 }
 
@@ -79,20 +82,23 @@ void Recorder::makeEmptyFiles (const TakeDescription& take)
     }
 }
 
-void Recorder::stop()
+juce::uint64 Recorder::stop()
 {
     BRIVEL_ASSERT_MESSAGE_THREAD
 
     if (running == nullptr)
     {
         events.post (ClosedTake {});
-        return;
+        return 0;
     }
 
     auto* take = running;
+    const auto number = take->number;
     running = nullptr;
     activeTake.store (nullptr);
+    runningNumber.store (0);
     diskThread.close (*take, callbackEpoch.load());
+    return number;
 }
 
 bool Recorder::waitUntilClosed (int timeoutMs) const
@@ -265,7 +271,7 @@ void Recorder::haltOnOverflow (Take& take) noexcept
     overflows.fetch_add (1, std::memory_order_relaxed);
     take.overflowed.store (true);
     take.halted.store (true);
-    events.postOverflow (take.rings.getNumChannels());
+    events.postOverflow (take.rings.getNumChannels(), take.number);
 }
 
 void Recorder::followTimeline (Take* take, int numSamples) noexcept
@@ -296,7 +302,7 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
 
     const auto report = [this, take] (TimelineEvent::Kind kind, int input, juce::int64 length)
     {
-        (void) events.postFromAudioThread ({ kind, take->samplesTaken, input, length });
+        (void) events.postFromAudioThread ({ kind, take->samplesTaken, input, length, take->number });
     };
 
     // An input that loses its connection records silence in its own file (the device delivers

@@ -38,18 +38,23 @@ public:
 
     // Message thread: makes the take's folder and files and starts recording into them from the
     // next block. Channels whose file could not be made are left out. Nothing starts when no
-    // file could be made, or when a take is running already.
+    // file could be made, or when a take is running already. Each take started gets a number of
+    // its own (1, 2, ...: never one used before), which its events carry.
     TakeStart start (const TakeDescription& take);
 
     // Message thread: writes valid WAV files holding no audio for the take's channels.
     static void makeEmptyFiles (const TakeDescription& take);
 
     // Message thread: ends the running take at the last complete block; the disk thread writes
-    // out what the rings hold and closes the files, then takeClosed is called. Returns at once.
-    void stop();
+    // out what the rings hold and closes the files, then takeClosed is called. Returns at once,
+    // with the stopped take's number (0 when none was running).
+    juce::uint64 stop();
 
     // Message thread: true from a successful start() to stop().
     bool isRecording() const noexcept { BRIVEL_ASSERT_MESSAGE_THREAD return running != nullptr; }
+
+    // Any thread: the number of the take running, from a successful start() to stop(); 0 when none.
+    juce::uint64 getRunningTake() const noexcept { return runningNumber.load(); }
 
     // Any thread: the samples each file of the running (or last) take has been handed, and whether
     // the take has reached its length (then it records nothing more: call stop()).
@@ -140,8 +145,10 @@ private:
     std::atomic<int> overflows { 0 };
     DeviceWatch deviceWatch;
 
-    // Message thread: the running take (owned by the disk thread).
+    // Message thread: the running take (owned by the disk thread), and the last number given.
     Take* running = nullptr;
+    juce::uint64 lastNumber = 0;
+    std::atomic<juce::uint64> runningNumber { 0 };   // written on the message thread
 
     // Declared in this order so the disk thread, which posts events, goes first.
     TakeEvents events;

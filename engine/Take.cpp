@@ -109,6 +109,7 @@ std::optional<TakeHalt> Take::failed (const TakeFileWriter& writer)
 
     TakeHalt halt;
     halt.cause = TakeHalt::Cause::writeFailed;
+    halt.take = number;
     halt.numFiles = (int) writers.size();
     halt.file = writer.getFile();
     halt.reason = writer.getFailureReason();
@@ -227,6 +228,7 @@ ClosedTake Take::close()
     (void) drain (true);
 
     ClosedTake closed;
+    closed.take = number;
 
     for (auto& writer : writers)
     {

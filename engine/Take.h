@@ -44,6 +44,7 @@ struct Take
     const int chunkSamples;
 
     // Set before the take reaches the audio thread, then read only.
+    juce::uint64 number = 0;        // the recorder's number for it, carried by its events
     std::vector<int> inputs;        // the input channel of each ring
     juce::int64 lengthSamples = 0;  // 0: no limit
 

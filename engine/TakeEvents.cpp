@@ -30,11 +30,12 @@ public:
                 owner.post (event);
             }
 
-            if (const int files = owner.overflowedFiles.exchange (0); files > 0)
+            if (const auto word = owner.overflowed.exchange (0); word != 0)
             {
                 TakeHalt halt;
                 halt.cause = TakeHalt::Cause::overflow;
-                halt.numFiles = files;
+                halt.take = word >> filesBits;
+                halt.numFiles = (int) (word & ((juce::uint64 { 1 } << filesBits) - 1));
                 owner.post (halt);
             }
         }
@@ -83,10 +84,11 @@ void TakeEvents::post (Event event)
     triggerAsyncUpdate();
 }
 
-void TakeEvents::postOverflow (int numFiles) noexcept
+void TakeEvents::postOverflow (int numFiles, juce::uint64 take) noexcept
 {
     BRIVEL_ASSERT_AUDIO_THREAD
-    overflowedFiles.store (numFiles);
+    const auto files = (juce::uint64) juce::jlimit (1, (1 << filesBits) - 1, numFiles);
+    overflowed.store ((take << filesBits) | files);
     eventWake.release();
 }
 

@@ -42,10 +42,10 @@ public:
     // Any thread but the audio thread (it takes a lock): queues the event for the listeners.
     void post (Event event);
 
-    // Audio thread (no lock, no allocation): a take of numFiles files overflowed. A thread of the
-    // events' own posts it, since the disk thread may be the one that is stuck (a disk that has
-    // stopped answering).
-    void postOverflow (int numFiles) noexcept;
+    // Audio thread (no lock, no allocation): the take numbered `take`, of numFiles files,
+    // overflowed. A thread of the events' own posts it, since the disk thread may be the one that
+    // is stuck (a disk that has stopped answering).
+    void postOverflow (int numFiles, juce::uint64 take = 0) noexcept;
 
     // Audio thread (no lock, no allocation): something happened to the take's timeline. The
     // events' own thread posts it. False when too many are waiting (then it is dropped).
@@ -60,9 +60,11 @@ private:
     std::vector<Event> events;
     juce::ListenerList<Listener> listeners;
 
-    // The audio thread leaves the take's number of files, and its timeline events, here and wakes
-    // the event thread.
-    std::atomic<int> overflowedFiles { 0 };
+    // The audio thread leaves the overflowed take's number and its count of files (one word, so
+    // the two are read together: the take above filesBits, the files below), and its timeline
+    // events, here and wakes the event thread.
+    static constexpr int filesBits = 24;
+    std::atomic<juce::uint64> overflowed { 0 };
     static constexpr int timelineCapacity = 1024;
     std::array<TimelineEvent, (size_t) timelineCapacity> timeline;
     juce::AbstractFifo timelineFifo { timelineCapacity };

@@ -33,6 +33,7 @@ struct TakeDescription
 struct TakeStart
 {
     bool started = false;
+    juce::uint64 number = 0;          // the take's own number (see Recorder::start); 0 when none started
     bool folderFailed = false;        // unsafe prefix, or the take folder could not be created
     juce::Array<juce::File> made;     // the files being recorded
     juce::Array<juce::File> failed;   // files that could not be made (their channels are not recorded)
@@ -60,6 +61,7 @@ struct TakeHalt
     };
 
     Cause cause = Cause::overflow;
+    juce::uint64 take = 0;    // the number of the take that halted
     int numFiles = 0;
     juce::File file;          // writeFailed: the file whose write failed
     juce::String reason;      // writeFailed: the system's reason, e.g. "No space left on device"
@@ -81,9 +83,11 @@ struct TimelineEvent
     juce::int64 sample = 0;
     int input = -1;            // 0-based; the inputs' events only
     juce::int64 length = 0;
+    juce::uint64 take = 0;     // the number of the take it happened to
 };
 
-// A stopped take whose files are all closed, each with its final header.
+// A stopped take whose files are all closed, each with its final header. A stop() with no take
+// running gives one with no files and take 0.
 struct ClosedTake
 {
     struct File
@@ -94,5 +98,6 @@ struct ClosedTake
         juce::String reason;
     };
 
+    juce::uint64 take = 0;     // the number of the take
     std::vector<File> files;
 };

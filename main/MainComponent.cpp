@@ -361,8 +361,8 @@ void MainComponent::stopRecording (bool inBackground)
 void MainComponent::takeHalted (const TakeHalt& halt)
 {
     BRIVEL_ASSERT_MESSAGE_THREAD
-    if (! recorder.isRecording())
-        return;
+    if (halt.take != recorder.getRunningTake())
+        return;   // a take stopped already: its closing tells how its files ended
 
     if (halt.cause == TakeHalt::Cause::deviceLost)
         prompts->showWarning ("Device lost",

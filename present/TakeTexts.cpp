@@ -1,5 +1,7 @@
 #include "present/TakeTexts.h"
 
+#include <algorithm>
+
 #include "present/CounterText.h"
 
 juce::String takeHaltText (const TakeHalt& halt, const juce::String& deviceName, juce::int64 samples, double sampleRate)
@@ -37,4 +39,50 @@ juce::String timelineEventText (const TimelineEvent& event, double sampleRate)
     }
 
     return text;
+}
+
+juce::StringArray closedTakeLines (const ClosedTake& closed, double sampleRate)
+{
+    const auto at = [sampleRate] (juce::int64 samples)
+    {
+        return counterText (0, sampleRate > 0.0 ? (juce::uint32) ((double) samples * 1000.0 / sampleRate) : 0u);
+    };
+    const auto filesText = [] (int n) { return n == 1 ? juce::String ("the file") : "all " + juce::String (n) + " files"; };
+
+    juce::StringArray lines;
+    if (closed.files.empty())
+        return lines;
+
+    const auto& first = closed.files.front();
+    const bool alike = std::all_of (closed.files.begin(), closed.files.end(), [&first] (const ClosedTake::File& f)
+    {
+        return f.cutShort == first.cutShort && f.samples == first.samples && (! f.cutShort || f.reason == first.reason);
+    });
+    const int numFiles = (int) closed.files.size();
+
+    if (alike)
+    {
+        if (first.cutShort)
+            lines.add (filesText (numFiles) + " cut short at " + at (first.samples) + " (" + first.reason + ")");
+        else
+            lines.add (filesText (numFiles) + " closed whole, " + at (first.samples) + (numFiles == 1 ? "" : " each"));
+        return lines;
+    }
+
+    int whole = 0, cut = 0;
+    for (const auto& f : closed.files)
+        cut += f.cutShort ? 1 : 0;
+    if (cut == 0)
+        lines.add (filesText (numFiles) + " closed whole");
+
+    for (const auto& f : closed.files)
+    {
+        if (f.cutShort)
+            lines.add (f.file.getFileName() + " cut short at " + at (f.samples) + " (" + f.reason + ")");
+        else
+            ++whole;
+    }
+    if (whole > 0 && cut > 0)
+        lines.add (whole == 1 ? juce::String ("the other file closed whole") : "the other " + juce::String (whole) + " files closed whole");
+    return lines;
 }

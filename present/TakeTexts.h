@@ -12,3 +12,8 @@ juce::String takeHaltText (const TakeHalt& halt, const juce::String& deviceName,
 
 // "00:00:02.5  input 3 has no connection: it records silence": an event as the front ends tell it.
 juce::String timelineEventText (const TimelineEvent& event, double sampleRate);
+
+// How a closed take's files ended, a line each: one line when they all ended alike ("all 8 files
+// closed whole, 00:00:12.5 each", "all 8 files cut short at 00:00:03.1 (No space left on
+// device)"), otherwise a line for each file cut short and one for the rest that closed whole.
+juce::StringArray closedTakeLines (const ClosedTake& closed, double sampleRate);

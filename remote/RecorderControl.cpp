@@ -1,5 +1,7 @@
 #include "remote/RecorderControl.h"
 
+#include <algorithm>
+
 #include "engine/TakesOnDisk.h"
 #include "present/CounterText.h"
 #include "present/DiskPanelText.h"
@@ -12,6 +14,9 @@ namespace remote
     namespace
     {
         constexpr int maxEventsKept = 1000;
+        constexpr size_t maxTakesKept = 8;       // the takes whose late events and errors are still kept
+        constexpr size_t maxOutcomesKept = 1000; // the takes whose endings /api/takes tells
+        constexpr size_t maxEndingsKept = 20000; // the files whose endings /api/takes tells
 
         juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
         {
@@ -106,16 +111,48 @@ namespace remote
         return std::nullopt;
     }
 
+    RecorderControl::TakeRecord* RecorderControl::recordOf (juce::uint64 number)
+    {
+        for (auto& r : recent)
+            if (r.number == number)
+                return &r;
+        return nullptr;
+    }
+
     RemoteControl::Answer RecorderControl::record (const juce::String& takePrefix, const std::vector<int>& channels, bool overwrite)
     {
-        return onMessageThread ([this, takePrefix, channels, overwrite]() -> Answer
-        {
-            if (ending.load() || recorder.isRecording())
-                return { 409, object ({ { "error", "a take is running" } }) };
+        // A take starts only once the files of those stopped before it are closed: a Record right
+        // after a Stop (another page's, a script's) waits here, off the message thread, and the
+        // message thread looks again, since another Stop may have come in between.
+        constexpr int closingAgain = -1;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, settings.closingWaitMs);
 
-            std::vector<int> inputs;
+        for (;;)
+        {
+            const auto left = (int) (deadline - juce::jmin (deadline, juce::Time::getMillisecondCounter()));
+            const bool closed = recorder.waitUntilClosed (left);
+
+            auto answer = onMessageThread ([this, takePrefix, channels, overwrite, closed]() -> Answer
             {
                 const juce::ScopedLock sl (lock);
+                if (ending.load())
+                    return { 503, object ({ { "error", "the recorder is shutting down" } }) };
+                if (const auto running = recorder.getRunningTake(); running != 0)
+                {
+                    const auto* r = recordOf (running);
+                    return { 409, object ({ { "error", "a take is running" },
+                                            { "take", r != nullptr ? juce::var (r->name) : juce::var() },
+                                            { "number", (juce::int64) running } }) };
+                }
+
+                if (recorder.getNumTakesClosing() > 0)
+                {
+                    if (! closed)
+                        return { 409, object ({ { "error", "the files of the last take are still closing: try again once they are" } }) };
+                    return { closingAgain, {} };
+                }
+
+                std::vector<int> inputs;
                 if (channels.empty())
                 {
                     for (size_t i = 0; i < tickedInputs.size(); ++i)
@@ -131,73 +168,99 @@ namespace remote
                     std::sort (inputs.begin(), inputs.end());
                     inputs.erase (std::unique (inputs.begin(), inputs.end()), inputs.end());
                 }
-            }
-            if (inputs.empty())
-                return { 400, object ({ { "error", "no channel is ticked" } }) };
+                if (inputs.empty())
+                    return { 400, object ({ { "error", "no channel is ticked" } }) };
 
-            TakeDescription take;
-            take.folder = settings.folder;
-            take.prefix = takePrefix;
-            take.channels = inputs;
-            take.sampleRate = sampleRate;
-            take.bitsPerSample = settings.bits;
-            take.broadcastWave = settings.broadcastWave;
+                TakeDescription take;
+                take.folder = settings.folder;
+                take.prefix = takePrefix;
+                take.channels = inputs;
+                take.sampleRate = sampleRate;
+                take.bitsPerSample = settings.bits;
+                take.broadcastWave = settings.broadcastWave;
 
-            if (const auto existing = Recorder::existingFiles (take); ! existing.isEmpty() && ! overwrite)
-                return { 409, object ({ { "error", "the take's files exist already" }, { "files", names (existing) } }) };
+                if (const auto existing = Recorder::existingFiles (take); ! existing.isEmpty() && ! overwrite)
+                    return { 409, object ({ { "error", "the take's files exist already" }, { "files", names (existing) } }) };
 
-            const auto started = recorder.start (take);
-            if (! started.started || ! started.failed.isEmpty())
-            {
-                if (started.started)
-                    recorder.stop();
-                return { 500, object ({ { "error", started.folderFailed ? "the folder " + take.takeFolder().getFullPathName() + " could not be made"
-                                                                        : juce::String ("some of the take's files could not be made") },
-                                        { "files", names (started.failed) } }) };
-            }
+                const auto started = recorder.start (take);
+                if (! started.started || ! started.failed.isEmpty())
+                {
+                    if (started.started)
+                        recorder.stop();   // its closing is told to no page: the take never was
+                    return { 500, object ({ { "error", started.folderFailed ? "the folder " + take.takeFolder().getFullPathName() + " could not be made"
+                                                                            : juce::String ("some of the take's files could not be made") },
+                                            { "files", names (started.failed) } }) };
+                }
 
-            const juce::ScopedLock sl (lock);
-            std::fill (tickedInputs.begin(), tickedInputs.end(), false);
-            for (int i : inputs)
-                tickedInputs[(size_t) i] = true;
-            prefix = takePrefix;
-            takeName = take.folderName();
-            recording = true;
-            events.clear();
-            errors.clear();
-            return { 200, object ({ { "take", takeName }, { "files", names (started.made) } }) };
-        });
+                std::fill (tickedInputs.begin(), tickedInputs.end(), false);
+                for (int i : inputs)
+                    tickedInputs[(size_t) i] = true;
+                prefix = takePrefix;
+
+                // The files under this name are the new take's now: what the last one left is gone.
+                TakeRecord r;
+                r.number = started.number;
+                r.name = take.folderName();
+                outcomeByName.erase (r.name);
+                for (const auto& file : started.made)
+                    endingByFile.erase (r.name + "/" + file.getFileName());
+                recent.push_back (std::move (r));
+                if (recent.size() > maxTakesKept)
+                    recent.erase (recent.begin());
+
+                return { 200, object ({ { "take", take.folderName() }, { "number", (juce::int64) started.number },
+                                        { "files", names (started.made) } }) };
+            });
+
+            if (answer.status != closingAgain)
+                return answer;
+        }
+    }
+
+    void RecorderControl::stopRunningTake()
+    {
+        BRIVEL_ASSERT_MESSAGE_THREAD
+        const auto number = recorder.stop();
+        if (auto* r = recordOf (number))
+            r->stopped = true;
     }
 
     RemoteControl::Answer RecorderControl::stop()
     {
         // Filled on the message thread; shared, as the job may outlive a wait that timed out.
-        auto closedHolder = std::make_shared<std::shared_ptr<juce::WaitableEvent>>();
-        auto answer = onMessageThread ([this, closedHolder]() -> Answer
+        auto closingHolder = std::make_shared<std::shared_ptr<Closing>>();
+        auto answer = onMessageThread ([this, closingHolder]() -> Answer
         {
             const juce::ScopedLock sl (lock);
-            if (! recording)
-                return { 409, object ({ { "error", "no take is running" } }) };
-            if (closedEvent == nullptr)
+            const auto running = recorder.getRunningTake();
+            auto* r = recordOf (running);
+
+            if (running != 0 && r != nullptr)
             {
-                closedEvent = std::make_shared<juce::WaitableEvent> (true);
-                recorder.stop();
+                stopRunningTake();
             }
-            *closedHolder = closedEvent;
+            else
+            {
+                // A second Stop while the take's files close answers with them too.
+                r = recent.empty() ? nullptr : &recent.back();
+                if (r == nullptr || ! r->stopped || r->closing->closed.wait (0))
+                    return { 409, object ({ { "error", "no take is running" } }) };
+            }
+            *closingHolder = r->closing;
             return {};
         });
 
         if (answer.status != 200)
             return answer;   // refused, or the message thread did not answer (it may still run the job)
 
-        const auto closed = *closedHolder;
+        const auto closing = *closingHolder;
 
         // The answer comes once every file is closed with its final header.
-        if (! closed->wait (120000))
+        if (! closing->closed.wait (120000))
             return { 503, object ({ { "error", "the take's files did not close in time" } }) };
 
         const juce::ScopedLock sl (lock);
-        return { 200, lastClosed };
+        return { 200, closing->outcome };
     }
 
     RemoteControl::Answer RecorderControl::select (const std::vector<int>& channels)
@@ -205,7 +268,7 @@ namespace remote
         return onMessageThread ([this, channels]() -> Answer
         {
             const juce::ScopedLock sl (lock);
-            if (recording)
+            if (recorder.getRunningTake() != 0)
                 return { 409, object ({ { "error", "the channels can't change during a take" } }) };
             if (auto refusal = channelsPastTheDevice (channels))
                 return *refusal;
@@ -221,69 +284,112 @@ namespace remote
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         ending.store (true);
-        const juce::ScopedLock sl (lock);
-        if (! recording)
         {
-            then();
-            return;
+            const juce::ScopedLock sl (lock);
+            afterShutDown = std::move (then);
+            if (recorder.getRunningTake() != 0)
+                stopRunningTake();
         }
-        afterShutDown = std::move (then);
-        if (closedEvent == nullptr)
-        {
-            closedEvent = std::make_shared<juce::WaitableEvent> (true);
-            recorder.stop();
-        }
+        finishShutDownIfSettled();
     }
 
-    void RecorderControl::takeHalted (const TakeHalt& halt)
+    void RecorderControl::finishShutDownIfSettled()
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
-        const auto text = takeHaltText (halt, deviceName, recorder.getSamplesRecorded(), sampleRate);
-
-        const juce::ScopedLock sl (lock);
-        errors.add (text);
-        if (recording && closedEvent == nullptr)
-        {
-            closedEvent = std::make_shared<juce::WaitableEvent> (true);
-            recorder.stop();   // the take holds its files until stopped
-        }
-    }
-
-    void RecorderControl::takeClosed (const ClosedTake& closed)
-    {
-        BRIVEL_ASSERT_MESSAGE_THREAD
-        juce::Array<juce::var> files;
-        for (const auto& f : closed.files)
-            files.add (object ({ { "name", f.file.getFileName() },
-                                 { "samples", f.samples },
-                                 { "seconds", sampleRate > 0.0 ? (double) f.samples / sampleRate : 0.0 },
-                                 { "cutShort", f.cutShort },
-                                 { "reason", f.reason } }));
-
         std::function<void()> then;
         {
             const juce::ScopedLock sl (lock);
-            lastClosed = object ({ { "take", takeName }, { "files", files } });
-            recording = false;
-            if (closedEvent != nullptr)
-                closedEvent->signal();
-            closedEvent = nullptr;
+            if (recorder.getRunningTake() != 0 || recorder.getNumTakesClosing() > 0)
+                return;
             std::swap (then, afterShutDown);
         }
         if (then)
             then();
     }
 
+    void RecorderControl::takeHalted (const TakeHalt& halt)
+    {
+        BRIVEL_ASSERT_MESSAGE_THREAD
+        const juce::ScopedLock sl (lock);
+        if (auto* r = recordOf (halt.take))
+        {
+            // The time in the take at which it ended: the engine's count while it runs, its
+            // files' length once they are closed.
+            auto samples = recorder.getSamplesRecorded();
+            if (const auto* files = r->closing->outcome["files"].getArray(); files != nullptr && ! files->isEmpty())
+                samples = (juce::int64) files->getReference (0)["samples"];
+
+            r->errors.add (takeHaltText (halt, deviceName, samples, sampleRate));
+
+            // A halt told after the take's files closed joins its outcome: a new one, since the
+            // old one may be written out on another thread right now.
+            if (const auto old = r->closing->outcome; old.getDynamicObject() != nullptr)
+            {
+                auto updated = old.clone();
+                updated.getDynamicObject()->setProperty ("errors", juce::var (r->errors));
+                r->closing->outcome = updated;
+                if (lastClosed.getDynamicObject() == old.getDynamicObject())
+                    lastClosed = updated;
+                if (auto found = outcomeByName.find (r->name); found != outcomeByName.end() && found->second.getDynamicObject() == old.getDynamicObject())
+                    found->second = updated;
+            }
+        }
+
+        if (halt.take == recorder.getRunningTake())
+            stopRunningTake();   // the take holds its files until stopped
+    }
+
+    void RecorderControl::takeClosed (const ClosedTake& closed)
+    {
+        BRIVEL_ASSERT_MESSAGE_THREAD
+        {
+            const juce::ScopedLock sl (lock);
+            if (auto* r = recordOf (closed.take))
+            {
+                juce::Array<juce::var> files;
+                bool cutShort = false;
+                for (const auto& f : closed.files)
+                {
+                    cutShort = cutShort || f.cutShort;
+                    files.add (object ({ { "name", f.file.getFileName() },
+                                         { "samples", f.samples },
+                                         { "seconds", sampleRate > 0.0 ? (double) f.samples / sampleRate : 0.0 },
+                                         { "cutShort", f.cutShort },
+                                         { "reason", f.reason } }));
+                }
+
+                r->stopped = true;
+                r->closing->outcome = object ({ { "take", r->name },
+                                                { "number", (juce::int64) r->number },
+                                                { "cutShort", cutShort },
+                                                { "summary", juce::var (closedTakeLines (closed, sampleRate)) },
+                                                { "files", files },
+                                                { "errors", juce::var (r->errors) } });
+                lastClosed = r->closing->outcome;
+                outcomeByName[r->name] = lastClosed;
+                if (outcomeByName.size() > maxOutcomesKept)
+                    outcomeByName.erase (outcomeByName.begin());
+                for (const auto& file : files)
+                    endingByFile[r->name + "/" + file["name"].toString()] = file;
+                while (endingByFile.size() > maxEndingsKept)
+                    endingByFile.erase (endingByFile.begin());
+                r->closing->closed.signal();
+            }
+        }
+        finishShutDownIfSettled();
+    }
+
     void RecorderControl::timelineChanged (const TimelineEvent& event)
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         const juce::ScopedLock sl (lock);
-        if (events.size() < maxEventsKept)
-            events.add (object ({ { "kind", eventKind (event.kind) },
-                                  { "sample", event.sample },
-                                  { "input", event.input >= 0 ? juce::var (event.input + 1) : juce::var() },
-                                  { "length", event.length },
-                                  { "text", timelineEventText (event, sampleRate) } }));
+        auto* r = recordOf (event.take);
+        if (r != nullptr && r->events.size() < maxEventsKept)
+            r->events.add (object ({ { "kind", eventKind (event.kind) },
+                                     { "sample", event.sample },
+                                     { "input", event.input >= 0 ? juce::var (event.input + 1) : juce::var() },
+                                     { "length", event.length },
+                                     { "text", timelineEventText (event, sampleRate) } }));
     }
 
     juce::var RecorderControl::status()
@@ -322,6 +428,12 @@ namespace remote
                                     { "segments", meterFractionForAmplitude (level) * (float) meterSegmentCount } }));
         }
 
+        // Whether a take runs is the engine's word; its files' figures are the running take's.
+        const auto running = recorder.getRunningTake();
+        const bool recording = running != 0;
+        const auto* current = recent.empty() ? nullptr : &recent.back();
+        const bool closing = current != nullptr && current->stopped && ! current->closing->closed.wait (0);
+
         const auto samples = recording ? recorder.getSamplesRecorded() : (juce::int64) 0;
         const auto ms = sampleRate > 0.0 ? (juce::uint32) ((double) samples * 1000.0 / sampleRate) : 0u;
         const auto disk = diskPanelLines (freeBytes, recording ? recorder.getBytesRecorded() : 0, (float) sampleRate,
@@ -338,13 +450,15 @@ namespace remote
                          { "meter", meterLook },
                          { "channels", channels },
                          { "recording", recording },
-                         { "take", takeName },
+                         { "closing", closing },
+                         { "take", current != nullptr ? current->name : juce::String() },
+                         { "takeNumber", current != nullptr ? (juce::int64) current->number : (juce::int64) 0 },
                          { "elapsedSamples", samples },
                          { "counter", counterText (0, ms) },
                          { "overflows", recorder.getOverflowCount() },
                          { "disk", object ({ { "free", disk.diskSpace }, { "remaining", disk.timeRemaining }, { "size", disk.spaceOccupied } }) },
-                         { "events", events },
-                         { "errors", juce::var (errors) },
+                         { "events", current != nullptr ? juce::var (current->events) : juce::var (juce::Array<juce::var>()) },
+                         { "errors", current != nullptr ? juce::var (current->errors) : juce::var (juce::Array<juce::var>()) },
                          { "closed", lastClosed } });
     }
 
@@ -358,6 +472,18 @@ namespace remote
             if (! isTakeName (name) || takeFolder.isSymbolicLink())
                 continue;
 
+            // How this session's last take under the name ended, and how the take that made each
+            // file ended it (a file the last take did not record keeps the word of the one before).
+            juce::var outcome;
+            std::map<juce::String, juce::var> endings;
+            {
+                const juce::ScopedLock sl (lock);
+                if (const auto found = outcomeByName.find (name); found != outcomeByName.end())
+                    outcome = found->second;
+                for (auto e = endingByFile.lower_bound (name + "/"); e != endingByFile.end() && e->first.startsWith (name + "/"); ++e)
+                    endings[e->first.fromFirstOccurrenceOf ("/", false, false)] = e->second;
+            }
+
             juce::Array<juce::var> files;
             for (const auto& file : wavFilesIn (takeFolder))
             {
@@ -366,14 +492,28 @@ namespace remote
                 const auto read = readTakeFile (file);
                 const auto samples = read.lengthSamples;
                 const auto rate = read.sampleRate;
-                files.add (object ({ { "name", file.getFileName() },
-                                     { "samples", samples },
-                                     { "seconds", rate > 0.0 ? (double) samples / rate : 0.0 },
-                                     { "bytes", file.getSize() },
-                                     { "url", "/files/" + name + "/" + file.getFileName() } }));
+                auto entry = object ({ { "name", file.getFileName() },
+                                       { "samples", samples },
+                                       { "seconds", rate > 0.0 ? (double) samples / rate : 0.0 },
+                                       { "bytes", file.getSize() },
+                                       { "url", "/files/" + name + "/" + file.getFileName() } });
+                if (const auto known = endings.find (file.getFileName()); known != endings.end())
+                {
+                    entry.getDynamicObject()->setProperty ("cutShort", known->second["cutShort"]);
+                    entry.getDynamicObject()->setProperty ("reason", known->second["reason"]);
+                }
+                files.add (entry);
             }
-            if (! files.isEmpty())
-                list.add (object ({ { "name", name }, { "files", files } }));
+            if (files.isEmpty())
+                continue;
+
+            auto take = object ({ { "name", name }, { "files", files } });
+            if (! outcome.isVoid())
+            {
+                take.getDynamicObject()->setProperty ("number", outcome["number"]);
+                take.getDynamicObject()->setProperty ("summary", outcome["summary"]);
+            }
+            list.add (take);
         }
         return list;
     }

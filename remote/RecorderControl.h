@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,10 @@ namespace remote
         bool broadcastWave = false;
         juce::String prefix { defaultTakePrefix };
         std::vector<int> ticked;    // 0-based
+
+        // A Record that comes while a stopped take's files are still closing waits this long for
+        // them, then starts; past it, it is refused with the reason.
+        int closingWaitMs = 20000;
     };
 
     class RecorderControl final : public RemoteControl,
@@ -50,7 +55,31 @@ namespace remote
         // or the message thread did not answer in time.
         Answer onMessageThread (std::function<Answer()> job, int timeoutMs = 10000);
 
+        // What the page is told of one take, by the engine's number for it: its events and errors
+        // (which arrive by that number, also after the next take has started) and, once its files
+        // are closed, how each ended.
+        struct Closing
+        {
+            juce::WaitableEvent closed { true };
+            juce::var outcome;              // the take, its number, each file and how it ended
+        };
+        struct TakeRecord
+        {
+            juce::uint64 number = 0;
+            juce::String name;
+            bool stopped = false;           // its files are closing, or closed
+            juce::Array<juce::var> events;
+            juce::StringArray errors;
+            std::shared_ptr<Closing> closing = std::make_shared<Closing>();
+        };
+
         juce::var makeStatus();
+        TakeRecord* recordOf (juce::uint64 number);   // under `lock`; nullptr for a take not kept
+
+        // Message thread, under `lock`: stops the running take; its record is marked stopped.
+        void stopRunningTake();
+        // Message thread: calls the shut-down's `then` once nothing runs and nothing is closing.
+        void finishShutDownIfSettled();
 
         // 400 naming the first (1-based) channel the device does not have, if any.
         std::optional<Answer> channelsPastTheDevice (const std::vector<int>& channels) const;
@@ -65,16 +94,16 @@ namespace remote
         const juce::StringArray inputNames;
         const juce::var meterLook;          // the meters' segments and colours, as the page draws them
 
-        // Written on the message thread, read by any: under `lock`.
+        // Written on the message thread, read by any: under `lock`. Whether a take runs is the
+        // engine's word (Recorder::getRunningTake); the message thread starts and stops takes under
+        // this lock, so the two read together always agree.
         juce::CriticalSection lock;
         std::vector<bool> tickedInputs;
         juce::String prefix;
-        bool recording = false;
-        juce::String takeName;
-        juce::Array<juce::var> events;      // of the current (or last) take
-        juce::StringArray errors;
-        std::shared_ptr<juce::WaitableEvent> closedEvent;
-        juce::var lastClosed;
+        std::vector<TakeRecord> recent;       // the last takes started, oldest first
+        juce::var lastClosed;                 // the outcome of the take closed last
+        std::map<juce::String, juce::var> outcomeByName;   // of the take last closed under each name
+        std::map<juce::String, juce::var> endingByFile;    // "TAKE/FILE": how the take that made it ended it
         std::function<void()> afterShutDown;
         std::atomic<bool> ending { false };
 

@@ -45,14 +45,18 @@ namespace remote
             juce::var body;
         };
 
-        // The device, channels, levels, take and disk figures, and the current take's events.
+        // The device, channels, levels, take and disk figures; the current take (its name and
+        // number, whether it records or its files are closing) with its events and errors, and how
+        // the take closed last ended its files.
         virtual juce::var status() = 0;
 
         // Starts a take of the given 1-based channels (empty: the ticked ones) with the prefix
-        // (already checked); 409 with the existing files when they exist and !overwrite.
+        // (already checked) and answers with its name, number and files; 409 with the existing
+        // files when they exist and !overwrite, or while a take runs.
         virtual Answer record (const juce::String& prefix, const std::vector<int>& channels, bool overwrite) = 0;
 
-        // Stops the take; answers once its files are closed, with each file and its length.
+        // Stops the take; answers once its files are closed, with the take's number, each file,
+        // its length and whether it was cut short.
         virtual Answer stop() = 0;
 
         // Ticks exactly these 1-based channels.

@@ -76,7 +76,51 @@ function showMeter(segments, lit) {
   }
 }
 
-let eventsShown = 0, errorsShown = 0, shownTake = null;
+// What has been listed of each take, by the recorder's number for it: events and errors arrive
+// by take (also after the next one has started), and how a take's files ended is said once.
+const listed = new Map();
+
+function listedFor(number) {
+  if (!listed.has(number)) listed.set(number, { events: 0, errors: 0, closed: false });
+  return listed.get(number);
+}
+
+function takeLabel(name, number) {
+  return `${name} (take ${number})`;
+}
+
+function listTakeNews(s) {
+  if (s.takeNumber) {
+    const seen = listedFor(s.takeNumber);
+    const label = takeLabel(s.take, s.takeNumber);
+    for (; seen.events < s.events.length; seen.events++) note(`${label}: ${s.events[seen.events].text}`, false);
+    for (; seen.errors < s.errors.length; seen.errors++) note(`${label}: ${s.errors[seen.errors]}`, true);
+  }
+  const c = s.closed;
+  if (c && c.number) {
+    const seen = listedFor(c.number);
+    const label = takeLabel(c.take, c.number);
+    for (; seen.errors < c.errors.length; seen.errors++) note(`${label}: ${c.errors[seen.errors]}`, true);
+    if (!seen.closed) {
+      seen.closed = true;
+      for (const line of c.summary) note(`${label}: ${line}`, c.cutShort);
+    }
+  }
+}
+
+// The take's state in a line: recording, closing its files, or how they ended.
+function showTakeState(s) {
+  const box = $("take");
+  let text = "", failed = false;
+  if (s.recording) text = `${takeLabel(s.take, s.takeNumber)}: recording`;
+  else if (s.closing) text = `${takeLabel(s.take, s.takeNumber)}: closing its files…`;
+  else if (s.closed && s.closed.number) {
+    text = `${takeLabel(s.closed.take, s.closed.number)}: ${s.closed.summary.join("; ")}`;
+    failed = s.closed.cutShort;
+  }
+  box.textContent = text;
+  box.className = failed ? "error" : "";
+}
 
 function show(s) {
   const first = state === null;
@@ -103,10 +147,8 @@ function show(s) {
   $("free").textContent = s.disk.free;
   $("remaining").textContent = s.disk.remaining;
   $("size").textContent = s.disk.size;
-
-  if (s.take !== shownTake) { shownTake = s.take; eventsShown = 0; errorsShown = 0; }
-  for (; eventsShown < s.events.length; eventsShown++) note(`${s.take}: ${s.events[eventsShown].text}`, false);
-  for (; errorsShown < s.errors.length; errorsShown++) note(s.errors[errorsShown], true);
+  showTakeState(s);
+  listTakeNews(s);
 }
 
 async function refreshTakes() {
@@ -117,7 +159,7 @@ async function refreshTakes() {
   if (text === takesShown) return;
   takesShown = text;
   const table = document.createElement("table");
-  table.innerHTML = "<tr><th>take</th><th>file</th><th>length</th><th>size</th></tr>";
+  table.innerHTML = "<tr><th>take</th><th>file</th><th>length</th><th>size</th><th>closed</th></tr>";
   for (const take of takes) {
     for (const f of take.files) {
       const row = table.insertRow();
@@ -129,6 +171,14 @@ async function refreshTakes() {
       row.insertCell().append(link);
       row.insertCell().textContent = `${f.seconds.toFixed(1)} s`;
       row.insertCell().textContent = `${(f.bytes / 1048576).toFixed(1)} MB`;
+      // How the take that made the file ended it, where the recorder knows it.
+      const closed = row.insertCell();
+      if (f.cutShort === true) {
+        closed.textContent = `cut short (${f.reason})`;
+        row.className = "error";
+      } else if (f.cutShort === false) {
+        closed.textContent = "whole";
+      }
     }
   }
   $("takelist").replaceChildren(table);

@@ -164,6 +164,67 @@ def what_is_refused_changes_nothing(api):
     assert not server.request("GET", "/api/status")[1]["recording"]
 
 
+def fresh_status(server):
+    """The status as it is now: it is made once per refresh of the meters (50 ms) and shared."""
+    time.sleep(0.1)
+    return server.request("GET", "/api/status")[1]
+
+
+def a_stop_then_a_record_at_once_start_a_take_the_status_and_stop_follow(api):
+    """Stop and then Record at once, as a second tablet or a script does, round after round with
+    the Record a little later each time: Stop answers with the running take's number and its files
+    whole; the Record either met that take (409, naming it) or started take B once A's files were
+    closed, and then the status shows B recording, another Record is refused naming B, and the
+    next Stop ends B with every file whole."""
+    folder, server = api.folder, api.server
+    status, answer, _ = server.request("POST", "/api/record", {"prefix": "RaceA", "channels": [1, 2]})
+    assert status == 200 and answer["number"] > 0, answer
+    running, started_b = answer["number"], 0
+    delays = (0.0, 0.001, 0.003, 0.01, 0.02, 0.05) * 2
+    for turn, delay in enumerate(delays):
+        time.sleep(0.3)
+        # Every other turn the same name again: its files are replaced while the stopped take's close.
+        prefix = "RaceA" if turn % 2 == 0 else "RaceB"
+        answers = {}
+
+        def ask(name, *request):
+            answers[name] = server.request(*request, timeout=60)
+
+        stopper = threading.Thread(target=ask, args=("stop", "POST", "/api/stop", {}))
+        recorder = threading.Thread(target=ask, args=("record", "POST", "/api/record",
+                                                      {"prefix": prefix, "channels": [1, 2], "overwrite": True}))
+        stopper.start()
+        time.sleep(delay)
+        recorder.start()
+        stopper.join(90)
+        recorder.join(90)
+        status, stopped, _ = answers["stop"]
+        assert status == 200 and stopped["number"] == running and not stopped["cutShort"], (turn, stopped)
+        status, started, _ = answers["record"]
+        if status == 200:
+            assert started["number"] > running and started["take"] == prefix, (turn, started)
+            running, started_b = started["number"], started_b + 1
+            shown = fresh_status(server)
+            assert shown["recording"] and shown["takeNumber"] == running and shown["take"] == prefix, (turn, shown)
+            status, refused, _ = server.request("POST", "/api/record", {"prefix": "RaceC"})
+            assert status == 409 and refused["number"] == running, (turn, refused)
+        else:
+            assert status == 409 and started["error"] == "a take is running" and started["number"] == running, (turn, started)
+            assert not fresh_status(server)["recording"]
+            status, answer, _ = server.request("POST", "/api/record", {"prefix": prefix, "channels": [1, 2], "overwrite": True})
+            assert status == 200, answer
+            running = answer["number"]
+    assert started_b > 0, "no Record came after its Stop"
+    time.sleep(0.5)
+    status, stopped, _ = server.request("POST", "/api/stop", {})
+    assert status == 200 and stopped["number"] == running, stopped
+    assert not fresh_status(server)["recording"]
+    assert server.request("POST", "/api/stop", {})[0] == 409
+    print(f"remote_api: {started_b} of {len(delays)} Records started take B after its Stop")
+    for prefix in ("RaceA", "RaceB"):
+        wavcheck.check_take(os.path.join(folder, prefix), prefix, [1, 2], 24, RATE)
+
+
 def at_most_64_pages_stream_at_once(api):
     """At most 64 pages stream at once: the next is told to come back later, and requests
     are still answered meanwhile."""
@@ -238,8 +299,9 @@ def an_address_in_use_ends_serve_before_any_device(api):
 def scenario_remote_api(app, tone):
     """Every endpoint of the API on a real device, and what it refuses: bad JSON, unknown fields,
     prefixes and paths that would leave the folder, oversized bodies, requests without the token
-    (which change nothing); an address in use ends `serve` before the device is opened; a quit
-    signal during a take closes every file."""
+    (which change nothing); a Stop and a Record at once start a take the status and the next Stop
+    follow; an address in use ends `serve` before the device is opened; a quit signal during a take
+    closes every file."""
     with Rig(app, tone, name="remoteapi") as rig:
         rig.start_jack()
         rig.start_tone()
@@ -252,6 +314,7 @@ def scenario_remote_api(app, tone):
                   a_take_without_a_list_records_the_ticked_channels,
                   the_takes_are_listed_and_downloaded_byte_for_byte,
                   what_is_refused_changes_nothing,
+                  a_stop_then_a_record_at_once_start_a_take_the_status_and_stop_follow,
                   at_most_64_pages_stream_at_once,
                   a_quit_signal_during_a_take_closes_every_file,
                   off_the_loopback_only_with_the_token,
@@ -281,7 +344,8 @@ def lit_segments(driver):
 def scenario_remote_page(app, tone):
     """The page in a real browser on the JACK rig: eight meters light from the tone client, a take
     started and stopped from the page is bit for bit the tone, a second page shows the same state
-    and can stop the take, and the same prefix again brings the overwrite dialog."""
+    and can stop the take, the same prefix again brings the overwrite dialog, and a take cut short
+    by a full disk is told as such (and the same name again as its own)."""
     try:
         import selenium  # noqa: F401
     except ImportError:
@@ -341,10 +405,72 @@ def scenario_remote_page(app, tone):
             wait_for("the stop", lambda: first.find_element(By.ID, "record").is_enabled(), 15)
             frames = wavcheck.check_take(os.path.join(folder, "Page1"), "Page1", range(1, 9), 24, RATE)
             assert RATE * 0.5 <= frames < 2 * RATE, frames
+            wait_for("the second take's closing", lambda: "all 8 files closed whole" in first.find_element(By.ID, "take").text, 10)
+
+            the_page_shows_a_take_cut_short(rig, drivers)
         finally:
             for driver in drivers:
                 driver.quit()
         assert server.stop() == 0
+
+
+def the_page_shows_a_take_cut_short(rig, drivers):
+    """A take that fills its disk (a 2 MB tmpfs): the page says it was cut short and why, in its
+    take line, its list of what happened and its list of takes; the same name recorded again on
+    one channel (short enough to fit) shows its own ending, whole, and the list still tells the
+    files the first take left as cut short."""
+    from selenium.webdriver.common.by import By
+
+    small = os.path.join(rig.root, "small")
+    os.makedirs(small)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", small]).returncode != 0:
+        print("remote_page: mounting a tmpfs was refused; the cut-short take is not shown here")
+        return
+    server = None
+    try:
+        server = Server(rig, small, "--bits", "16")
+        page = browser(os.path.join(rig.root, "profile3"))
+        drivers.append(page)
+        page.get(f"http://127.0.0.1:{server.port}/")
+        wait_for("the page", lambda: page.find_element(By.ID, "record").is_enabled(), 20)
+        text = lambda element: page.find_element(By.ID, element).text   # noqa: E731
+
+        # 8 channels of 16 bits fill 2 MB in under three seconds; the one file of the take after
+        # has the room of the file it replaces, for as long again.
+        status, answer, _ = server.request("POST", "/api/record", {"prefix": "Full"})
+        assert status == 200, answer
+        first = answer["number"]
+        wait_for("the take cut short", lambda: "cut short" in text("take"), 20, 0.2)
+        assert f"Full (take {first}): all 8 files cut short at " in text("take") and "No space left on device" in text("take"), text("take")
+        assert page.find_element(By.ID, "take").get_attribute("class") == "error"
+        said = text("events")
+        assert f"Full (take {first}): writing " in said and "No space left on device" in said, said
+        wait_for("the takes' list to tell the files cut short",
+                 lambda: text("takelist").count("cut short (No space left on device)") == 8, 10, 0.2)
+
+        # The same name again: its own ending, not the last one's.
+        status, answer, _ = server.request("POST", "/api/record", {"prefix": "Full", "channels": [1], "overwrite": True})
+        assert status == 200 and answer["number"] > first, answer
+        second = answer["number"]
+        wait_for("the second take on the page", lambda: f"Full (take {second}): recording" in text("take"), 10)
+        time.sleep(0.3)
+        status, answer, _ = server.request("POST", "/api/stop", {})
+        assert status == 200 and answer["number"] == second and not answer["cutShort"], answer
+        wait_for("the second take's ending", lambda: f"Full (take {second}): the file closed whole" in text("take"), 10)
+        assert page.find_element(By.ID, "take").get_attribute("class") == ""
+        newest = page.find_element(By.CSS_SELECTOR, "#events li").text
+        assert newest.startswith(f"Full (take {second}): the file closed whole"), newest
+        # The takes' list: the new file whole, the seven the first take left still cut short.
+        rows = lambda: {row.text.split()[1]: row.text for row in page.find_elements(By.CSS_SELECTOR, "#takelist tr")[1:]}   # noqa: E731
+        wait_for("the takes' list to tell the new file whole", lambda: rows().get("Full01.wav", "").endswith("whole"), 10, 0.2)
+        listed = rows()
+        assert all(listed[f"Full{ch:02d}.wav"].endswith("cut short (No space left on device)") for ch in range(2, 9)), listed
+        if os.environ.get("BRIVEL_SCREENSHOTS"):
+            page.save_screenshot(os.path.join(os.environ["BRIVEL_SCREENSHOTS"], "remote-page-cut-short.png"))
+    finally:
+        if server is not None:
+            assert server.stop() == 0
+        subprocess.run(["umount", "-l", small])
 
 
 class StreamClient(threading.Thread):

@@ -202,25 +202,43 @@ TEST (Recorder, ExistingFilesAreListedAndReplacedWhenTheTakeStarts)
     }
 }
 
+// Each take has a number of its own, which its events carry: a take's closing and timeline are
+// told as its own also while the next one runs.
 TEST (Recorder, EveryStopIsAnsweredByOneClosedEventAlsoWithNoTakeAndWhileAnotherCloses)
 {
     EngineRig rig;
     EXPECT_TRUE (rig.stopAndWait().files.empty());
+    EXPECT_EQ (rig.closed[0].take, 0u);
+    EXPECT_EQ (rig.recorder.getRunningTake(), 0u);
 
     // A take stopped while the previous one may still be closing: both close, each once.
     const auto first = rig.take ({ 0, 1 }, 16, "First");
     const auto second = rig.take ({ 2 }, 16, "Second");
-    ASSERT_TRUE (rig.recorder.start (first).started);
-    rig.pumpTone (48000);
-    rig.recorder.stop();
-    ASSERT_TRUE (rig.recorder.start (second).started);
+    const auto firstStart = rig.recorder.start (first);
+    ASSERT_TRUE (firstStart.started);
+    EXPECT_EQ (rig.recorder.getRunningTake(), firstStart.number);
+    rig.pumpTone (24000);
+    rig.device->addXRuns (1);
+    rig.pumpTone (24000);
+    EXPECT_EQ (rig.recorder.stop(), firstStart.number);
+    EXPECT_EQ (rig.recorder.getRunningTake(), 0u);
+    const auto secondStart = rig.recorder.start (second);
+    ASSERT_TRUE (secondStart.started);
+    EXPECT_GT (secondStart.number, firstStart.number);
+    rig.device->addXRuns (2);
     rig.pumpTone (4800);
-    rig.recorder.stop();
-    ASSERT_TRUE (runMessagesUntil ([&] { return rig.closed.size() == 3; }));
+    EXPECT_EQ (rig.recorder.stop(), secondStart.number);
+    ASSERT_TRUE (runMessagesUntil ([&] { return rig.closed.size() == 3 && rig.timeline.size() == 2; }));
     EXPECT_TRUE (rig.recorder.waitUntilClosed (0));
     EXPECT_EQ (rig.recorder.getNumTakesClosing(), 0);
     EXPECT_EQ (rig.closed[1].files.size(), 2u);
     EXPECT_EQ (rig.closed[2].files.size(), 1u);
+    EXPECT_EQ (rig.closed[1].take, firstStart.number);
+    EXPECT_EQ (rig.closed[2].take, secondStart.number);
+    EXPECT_EQ (rig.timeline[0].take, firstStart.number);
+    EXPECT_EQ (rig.timeline[0].length, 1);
+    EXPECT_EQ (rig.timeline[1].take, secondStart.number);
+    EXPECT_EQ (rig.timeline[1].length, 2);
 
     expectToneFile (first.fileFor (1), 1, 16, 48000, 48000);
     const auto wav = WavFile::read (second.fileFor (2));
@@ -447,7 +465,8 @@ TEST (Recorder, AStalledDiskOverflowsTheRingsAndTheTakeEndsWithoutAGap)
     EngineRig rig;
     rig.recordInto (disk.folder);
     const auto take = rig.take ({ 0, 3, 7 }, 24);
-    ASSERT_TRUE (rig.recorder.start (take).started);
+    const auto started = rig.recorder.start (take);
+    ASSERT_TRUE (started.started);
     rig.pumpTone (48000);
     juce::Thread::sleep (200);
 
@@ -461,6 +480,7 @@ TEST (Recorder, AStalledDiskOverflowsTheRingsAndTheTakeEndsWithoutAGap)
         ASSERT_EQ (rig.halts.size(), 1u);
         EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::overflow);
         EXPECT_EQ (rig.halts[0].numFiles, 3);
+        EXPECT_EQ (rig.halts[0].take, started.number);
         EXPECT_TRUE (rig.recorder.isRecording());   // until the owner stops it
     }
 

@@ -25,3 +25,43 @@ TEST (TakeTexts, EventsAreToldWithTheirTimeInTheTake)
     for (const auto& c : cases)
         EXPECT_EQ (timelineEventText (c.event, 48000.0), c.text);
 }
+
+// How a closed take's files ended: one line when they ended alike, else a line per file cut short
+// and one for the rest.
+TEST (TakeTexts, AClosedTakeSaysHowItsFilesEndedInOneLineWhenTheyEndedAlike)
+{
+    const auto file = [] (const char* name, juce::int64 samples, bool cutShort, const char* reason)
+    {
+        return ClosedTake::File { juce::File ("/takes/T").getChildFile (name), samples, cutShort, reason };
+    };
+    constexpr juce::int64 s = 48000;
+    struct Case
+    {
+        const char* name;
+        std::vector<ClosedTake::File> files;
+        juce::StringArray lines;
+    };
+    const Case cases[] = {
+        { "no files", {}, {} },
+        { "one whole", { file ("T01.wav", 12 * s + s / 2, false, "") }, { "the file closed whole, 00:00:12.5" } },
+        { "all whole", { file ("T01.wav", 3 * s, false, ""), file ("T02.wav", 3 * s, false, "") }, { "all 2 files closed whole, 00:00:03.0 each" } },
+        { "whole, of lengths apart", { file ("T01.wav", 3 * s, false, ""), file ("T02.wav", 2 * s, false, "") }, { "all 2 files closed whole" } },
+        { "all cut alike",
+          { file ("T01.wav", s, true, "No space left on device"), file ("T02.wav", s, true, "No space left on device"),
+            file ("T03.wav", s, true, "No space left on device") },
+          { "all 3 files cut short at 00:00:01.0 (No space left on device)" } },
+        { "one cut, two whole",
+          { file ("T01.wav", 5 * s, false, ""), file ("T02.wav", 4 * s, true, "Input/output error"), file ("T03.wav", 5 * s, false, "") },
+          { "T02.wav cut short at 00:00:04.0 (Input/output error)", "the other 2 files closed whole" } },
+        { "cut for reasons of their own",
+          { file ("T01.wav", s, true, "No space left on device"), file ("T02.wav", s, true, "Read-only file system") },
+          { "T01.wav cut short at 00:00:01.0 (No space left on device)", "T02.wav cut short at 00:00:01.0 (Read-only file system)" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ClosedTake closed;
+        closed.files = c.files;
+        EXPECT_EQ (closedTakeLines (closed, 48000.0).joinIntoString ("|"), c.lines.joinIntoString ("|")) << c.name;
+    }
+}

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <iostream>
+#include <thread>
 
+#include "present/RefreshRates.h"
 #include "remote/RecorderControl.h"
 #include "support/EngineRig.h"
+#include "support/TestDisks.h"
 #include "support/WavFile.h"
 
 namespace
@@ -25,6 +29,48 @@ namespace
             runMessagesFor (2);
         }
         return pending.get();
+    }
+
+    // Waits for a worker's answer while the message loop runs (the device delivers on its own).
+    template <typename Result>
+    Result waitForAnswer (std::future<Result>& pending, int timeoutMs = 30000)
+    {
+        runMessagesUntil ([&] { return pending.wait_for (std::chrono::milliseconds (0)) == std::future_status::ready; }, timeoutMs);
+        return pending.get();
+    }
+
+    // The test device with a thread of its own, as a real one has: it delivers the tone in blocks
+    // of 512, about twice as fast as real time, until it goes.
+    class DeviceThread
+    {
+    public:
+        explicit DeviceThread (EngineRig& rig)
+            : thread ([this, &rig]
+              {
+                  while (running.load())
+                  {
+                      rig.pumpTone (512);
+                      std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                  }
+              })
+        {
+        }
+        ~DeviceThread()
+        {
+            running.store (false);
+            thread.join();
+        }
+
+    private:
+        std::atomic<bool> running { true };
+        std::thread thread;
+    };
+
+    // The status as it is now (it is made once per refresh of the meters and shared).
+    juce::var freshStatus (remote::RecorderControl& control)
+    {
+        runMessagesFor (RefreshRates::metersMs + 5);
+        return control.status();
     }
 
     remote::ServeSettings settingsFor (EngineRig& rig)
@@ -173,4 +219,260 @@ TEST (RecorderControl, AHaltedTakeIsClosedAndToldAndShutDownClosesARunningTake)
 
     auto refused = onWorker ([&] { return control.record ("After", { 1 }, false); });
     EXPECT_EQ (waitWhilePumping (rig, refused).status, 503);
+}
+
+// Stop and then Record at once, each from a thread of its own (two pages, or a script), while
+// the device delivers blocks from its own thread, round after round: the Record either comes
+// before the Stop and is refused as a take is running, or it starts a take of its own number
+// once the stopped take's files are closed (also under the same name, whose files it replaces).
+// Either way the status, the next Stop and the next Record follow the engine's take: a take that
+// runs is always the one the status shows, and Stop stops it with every file whole.
+TEST (RecorderControl, ARecordRightAfterAStopStartsATakeThatTheStatusAndTheNextStopFollow)
+{
+    EngineRig rig;
+    auto settings = settingsFor (rig);
+    settings.ticked = { 0, 1 };
+    remote::RecorderControl control (rig.recorder, *rig.device, settings);
+    DeviceThread deviceThread (rig);
+
+    using Answer = remote::RemoteControl::Answer;
+    const auto startTake = [&] (const juce::String& prefix)
+    {
+        auto pending = onWorker ([&control, prefix] { return control.record (prefix, {}, true); });
+        return waitForAnswer (pending);
+    };
+
+    auto first = startTake ("Race");
+    ASSERT_EQ (first.status, 200) << juce::JSON::toString (first.body);
+    auto running = (juce::int64) first.body["number"];
+    ASSERT_GT (running, 0);
+
+    constexpr int rounds = 200;
+    int startedAfterStop = 0, refusedBeforeStop = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        // Every third round the same name again: its files are replaced while the stopped take's
+        // close (the Record waits for them).
+        const juce::String prefix = round % 3 == 0 ? juce::String ("Race") : "Race" + juce::String (round % 3);
+
+        // Both calls queue for the message thread while it is busy here, the Stop first (most
+        // rounds), or in whichever order their threads get there.
+        auto stopped = onWorker ([&control] { return control.stop(); });
+        if (round % 2 == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        auto started = onWorker ([&control, prefix] { return control.record (prefix, {}, true); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+        const Answer stop = waitForAnswer (stopped);
+        const Answer record = waitForAnswer (started);
+
+        ASSERT_EQ (stop.status, 200) << juce::JSON::toString (stop.body);
+        EXPECT_EQ ((juce::int64) stop.body["number"], running) << juce::JSON::toString (stop.body);
+        EXPECT_FALSE ((bool) stop.body["cutShort"]) << juce::JSON::toString (stop.body);
+
+        if (record.status == 200)
+        {
+            ++startedAfterStop;
+            const auto number = (juce::int64) record.body["number"];
+            EXPECT_GT (number, running);
+            EXPECT_EQ (record.body["take"].toString(), prefix);
+            running = number;
+        }
+        else
+        {
+            // It came first: the take it met was running, and is the one the Stop stopped.
+            ASSERT_EQ (record.status, 409) << juce::JSON::toString (record.body);
+            EXPECT_EQ (record.body["error"].toString(), "a take is running");
+            EXPECT_EQ ((juce::int64) record.body["number"], running);
+            ++refusedBeforeStop;
+            running = 0;
+        }
+
+        const auto status = freshStatus (control);
+        ASSERT_EQ ((bool) status["recording"], running != 0) << juce::JSON::toString (status);
+        if (running != 0)
+        {
+            EXPECT_EQ ((juce::int64) status["takeNumber"], running);
+            EXPECT_EQ (status["take"].toString(), prefix);
+            EXPECT_FALSE ((bool) status["closing"]);
+
+            // A Record now meets the running take, and says which.
+            auto again = onWorker ([&control] { return control.record ("Other", {}, true); });
+            const auto refused = waitForAnswer (again);
+            EXPECT_EQ (refused.status, 409);
+            EXPECT_EQ ((juce::int64) refused.body["number"], running);
+        }
+        else
+        {
+            auto next = startTake (prefix);
+            ASSERT_EQ (next.status, 200) << juce::JSON::toString (next.body);
+            running = (juce::int64) next.body["number"];
+        }
+    }
+
+    auto last = onWorker ([&control] { return control.stop(); });
+    const auto stop = waitForAnswer (last);
+    ASSERT_EQ (stop.status, 200);
+    EXPECT_EQ ((juce::int64) stop.body["number"], running);
+    auto none = onWorker ([&control] { return control.stop(); });
+    EXPECT_EQ (waitForAnswer (none).status, 409);
+    EXPECT_FALSE ((bool) freshStatus (control)["recording"]);
+
+    // Most rounds start the next take while the last one's files close.
+    std::cout << "rounds: " << rounds << ", started after the stop: " << startedAfterStop
+              << ", came before it: " << refusedBeforeStop << "\n";
+    EXPECT_GT (startedAfterStop, rounds / 2);
+
+    // Every take's files are whole: a valid header over all the audio they hold.
+    for (const auto* name : { "Race", "Race1", "Race2" })
+        for (const auto* file : { "01", "02" })
+        {
+            const auto wav = WavFile::read (rig.destination.getChildFile (name).getChildFile (juce::String (name) + file + ".wav"));
+            EXPECT_TRUE (wav.valid) << name << file;
+            EXPECT_EQ (wav.numFrames(), (juce::int64) wav.samples.size()) << name << file;
+        }
+}
+
+// A Record that comes while the stopped take's files can't close (the disk has stopped answering)
+// waits no longer than it is allowed, and is refused saying why; once they are closed it starts.
+TEST (RecorderControl, ARecordWhileTheFilesCantCloseIsRefusedWithTheReasonAfterItsWait)
+{
+    LoopDisk disk;
+    if (! disk.mounted)
+        GTEST_SKIP() << "no loop device here (not root?): the stalled-disk path is not tested here";
+
+    EngineRig rig;
+    rig.recordInto (disk.folder);
+    auto settings = settingsFor (rig);
+    settings.closingWaitMs = 300;
+    remote::RecorderControl control (rig.recorder, *rig.device, settings);
+
+    auto started = onWorker ([&] { return control.record ("Held", { 1, 2 }, false); });
+    ASSERT_EQ (waitWhilePumping (rig, started).status, 200);
+    rig.pumpTone (48000);
+    runMessagesFor (100);
+
+    std::future<remote::RemoteControl::Answer> stopped;
+    {
+        LoopDisk::Frozen frozen (disk);
+        ASSERT_TRUE (frozen.ok);
+        stopped = onWorker ([&] { return control.stop(); });
+        ASSERT_TRUE (runMessagesUntil ([&] { return (bool) freshStatus (control)["closing"]; }, 5000));
+
+        const auto before = juce::Time::getMillisecondCounter();
+        auto refused = onWorker ([&] { return control.record ("Next", { 1 }, false); });
+        const auto refusal = waitForAnswer (refused);
+        EXPECT_EQ (refusal.status, 409) << juce::JSON::toString (refusal.body);
+        EXPECT_TRUE (refusal.body["error"].toString().contains ("still closing")) << juce::JSON::toString (refusal.body);
+        EXPECT_GE (juce::Time::getMillisecondCounter() - before, 300u);
+        EXPECT_FALSE (disk.folder.getChildFile ("Next").exists());
+    }
+
+    const auto stop = waitForAnswer (stopped);
+    EXPECT_EQ (stop.status, 200) << juce::JSON::toString (stop.body);
+    auto next = onWorker ([&] { return control.record ("Next", { 1 }, false); });
+    const auto start = waitWhilePumping (rig, next);
+    EXPECT_EQ (start.status, 200) << juce::JSON::toString (start.body);
+    EXPECT_GT ((juce::int64) start.body["number"], (juce::int64) stop.body["number"]);
+    auto last = onWorker ([&] { return control.stop(); });
+    EXPECT_EQ (waitWhilePumping (rig, last).status, 200);
+}
+
+// A take that fills the disk is told as cut short, file by file, in the status, the answer to
+// Stop and the takes' list; the same name recorded again shows only its own: no errors, its
+// files whole.
+TEST (RecorderControl, ATakeCutShortIsToldAsSuchAndTheSameNameAgainShowsOnlyItsOwn)
+{
+    SmallDisk small ("1m");
+    if (! small.mounted)
+        GTEST_SKIP() << "mounting a tmpfs was refused (not root?): the full-disk path is not tested here";
+
+    EngineRig rig;
+    rig.recordInto (small.folder);
+    auto settings = settingsFor (rig);
+    settings.bits = 16;
+    remote::RecorderControl control (rig.recorder, *rig.device, settings);
+
+    // 8 channels at 96 KB/s each fill 1 MB in about a second and a half of audio.
+    auto started = onWorker ([&] { return control.record ("Full", {}, false); });
+    const auto start = waitWhilePumping (rig, started);
+    ASSERT_EQ (start.status, 200) << juce::JSON::toString (start.body);
+    const auto firstNumber = (juce::int64) start.body["number"];
+    for (int i = 0; i < 100 && (bool) freshStatus (control)["recording"]; ++i)
+        rig.pumpTone (4800);
+
+    ASSERT_TRUE (runMessagesUntil ([&] { return (juce::int64) freshStatus (control)["closed"]["number"] == firstNumber; }, 10000));
+    const auto failed = control.status();
+    EXPECT_FALSE ((bool) failed["recording"]);
+    EXPECT_EQ ((juce::int64) failed["takeNumber"], firstNumber);
+    ASSERT_EQ (failed["errors"].size(), 1) << juce::JSON::toString (failed);
+    EXPECT_TRUE (failed["errors"][0].toString().contains ("No space left on device")) << juce::JSON::toString (failed);
+
+    const auto closed = failed["closed"];
+    EXPECT_TRUE ((bool) closed["cutShort"]);
+    EXPECT_EQ (closed["errors"].size(), 1);
+    ASSERT_EQ (closed["files"].size(), 8);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_TRUE ((bool) closed["files"][i]["cutShort"]) << i;
+        EXPECT_EQ (closed["files"][i]["reason"].toString(), "No space left on device") << i;
+    }
+    ASSERT_EQ (closed["summary"].size(), 1) << juce::JSON::toString (closed);
+    EXPECT_TRUE (closed["summary"][0].toString().startsWith ("all 8 files cut short at 00:00:0")) << juce::JSON::toString (closed);
+
+    // The takes' list tells each file of the take as cut short, with the reason.
+    const auto listedFull = [&control]
+    {
+        const auto listed = control.takes();
+        for (const auto& take : *listed.getArray())
+            if (take["name"].toString() == "Full")
+                return take;
+        return juce::var();
+    };
+    const auto full = listedFull();
+    ASSERT_EQ (full["files"].size(), 8) << juce::JSON::toString (control.takes());
+    EXPECT_EQ ((juce::int64) full["number"], firstNumber);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_TRUE ((bool) full["files"][i]["cutShort"]) << i;
+        EXPECT_EQ (full["files"][i]["reason"].toString(), "No space left on device") << i;
+    }
+
+    // The same name again on two of the channels, short enough to fit in the room its files leave
+    // as they replace those two: its own state. The other six files are still the first take's.
+    auto again = onWorker ([&] { return control.record ("Full", { 1, 2 }, true); });
+    const auto second = waitWhilePumping (rig, again);
+    ASSERT_EQ (second.status, 200) << juce::JSON::toString (second.body);
+    const auto secondNumber = (juce::int64) second.body["number"];
+    EXPECT_GT (secondNumber, firstNumber);
+    rig.device->addXRuns (1);
+    rig.pumpTone (4800);
+    const auto running = freshStatus (control);
+    EXPECT_TRUE ((bool) running["recording"]);
+    EXPECT_EQ ((juce::int64) running["takeNumber"], secondNumber);
+    EXPECT_EQ (running["errors"].size(), 0) << juce::JSON::toString (running);
+    EXPECT_TRUE (listedFull()["number"].isVoid()) << "the take now recording is not the one that closed";
+
+    auto stopped = onWorker ([&] { return control.stop(); });
+    const auto stop = waitWhilePumping (rig, stopped);
+    ASSERT_EQ (stop.status, 200) << juce::JSON::toString (stop.body);
+    EXPECT_EQ ((juce::int64) stop.body["number"], secondNumber);
+    EXPECT_FALSE ((bool) stop.body["cutShort"]);
+
+    const auto after = freshStatus (control);
+    EXPECT_EQ ((juce::int64) after["takeNumber"], secondNumber);
+    EXPECT_EQ (after["errors"].size(), 0);
+    ASSERT_EQ (after["events"].size(), 1) << juce::JSON::toString (after);
+    EXPECT_EQ (after["events"][0]["kind"].toString(), "xrun");
+    EXPECT_EQ ((juce::int64) after["closed"]["number"], secondNumber);
+    EXPECT_FALSE ((bool) after["closed"]["cutShort"]);
+    EXPECT_EQ (after["closed"]["errors"].size(), 0);
+    EXPECT_TRUE (after["closed"]["summary"][0].toString().startsWith ("all 2 files closed whole")) << juce::JSON::toString (after["closed"]);
+
+    const auto listed = listedFull();
+    ASSERT_EQ (listed["files"].size(), 8) << juce::JSON::toString (listed);
+    EXPECT_EQ ((juce::int64) listed["number"], secondNumber);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ ((bool) listed["files"][i]["cutShort"], i >= 2) << i;
 }

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "remote/AccessToken.h"
+#include "remote/RecorderControl.h"
 #include "remote/RemoteApi.h"
+#include "support/EngineRig.h"
 #include "support/FixtureControl.h"
 
 namespace
@@ -265,4 +269,77 @@ TEST_F (RemoteApiFixture, TheAccessTokenIsMadeOnceForItsOwnerOnly)
                                              { "localhost:8765", true }, { "0.0.0.0:8765", false }, { "192.168.1.5:8765", false },
                                              { "[::]:8765", false } })
         EXPECT_EQ (remote::isLoopbackAddress (address), loopback) << address;
+}
+
+// Through the API on the real recorder, each take is known by its number: Record answers with it,
+// the status shows it, Stop answers with it and with how each file ended, and a Record meeting a
+// running take names it.
+TEST_F (RemoteApiFixture, EachTakeIsKnownByItsNumberInEveryAnswer)
+{
+    EngineRig rig;
+    rig.recordInto (takes);
+    remote::ServeSettings settings;
+    settings.deviceName = "Test - Eight";
+    settings.folder = takes;
+    settings.ticked = { 0, 1 };
+    remote::RecorderControl recorder (rig.recorder, *rig.device, settings);
+    remote::RemoteApi a (recorder, {}, { { "/", "text/html", page, (int) sizeof (page) - 1 } });
+
+    // Each request on a thread of its own, as the web server's workers; the test thread runs the
+    // message loop and the device meanwhile.
+    const auto call = [&] (const juce::String& method, const juce::String& path, const juce::String& body = {})
+    {
+        auto pending = std::async (std::launch::async, [&a, r = request (method, path, body)] { return a.handle (r); });
+        for (int i = 0; i < 2000 && pending.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready; ++i)
+        {
+            rig.pumpTone (480);
+            runMessagesFor (2);
+        }
+        const auto response = pending.get();
+        return std::pair<int, juce::var> { response.status, juce::JSON::parse (response.body) };
+    };
+    const auto status = [&]
+    {
+        runMessagesFor (60);   // the status is made afresh once per refresh of the meters
+        return call ("GET", "/api/status").second;
+    };
+
+    EXPECT_EQ ((juce::int64) status()["takeNumber"], 0);
+
+    juce::int64 last = 0;
+    for (const auto* prefix : { "One", "Two", "One" })
+    {
+        SCOPED_TRACE (prefix);
+        const auto [started, take] = call ("POST", "/api/record", "{\"prefix\": \"" + juce::String (prefix) + "\", \"overwrite\": true}");
+        ASSERT_EQ (started, 200) << juce::JSON::toString (take);
+        const auto number = (juce::int64) take["number"];
+        EXPECT_GT (number, last);
+        EXPECT_EQ (take["take"].toString(), prefix);
+
+        const auto shown = status();
+        EXPECT_TRUE ((bool) shown["recording"]);
+        EXPECT_EQ ((juce::int64) shown["takeNumber"], number);
+        EXPECT_EQ (shown["take"].toString(), prefix);
+
+        const auto [refused, running] = call ("POST", "/api/record", "{\"prefix\": \"Other\"}");
+        EXPECT_EQ (refused, 409);
+        EXPECT_EQ ((juce::int64) running["number"], number);
+        EXPECT_EQ (running["take"].toString(), prefix);
+
+        const auto [stopped, closed] = call ("POST", "/api/stop", "{}");
+        ASSERT_EQ (stopped, 200) << juce::JSON::toString (closed);
+        EXPECT_EQ ((juce::int64) closed["number"], number);
+        EXPECT_EQ (closed["take"].toString(), prefix);
+        EXPECT_EQ (closed["files"].size(), 2);
+        EXPECT_FALSE ((bool) closed["cutShort"]);
+
+        const auto after = status();
+        EXPECT_FALSE ((bool) after["recording"]);
+        EXPECT_FALSE ((bool) after["closing"]);
+        EXPECT_EQ ((juce::int64) after["takeNumber"], number);
+        EXPECT_EQ ((juce::int64) after["closed"]["number"], number);
+        last = number;
+    }
+
+    EXPECT_EQ (call ("POST", "/api/stop", "{}").first, 409);
 }
