@@ -64,11 +64,9 @@ void DiskThread::run()
     for (;;)
     {
         // With no take there is nothing to write and nothing to time: sleep until woken (a
-        // take's first chunk, a stop, the end).
-        if (current.empty())
-            wakeUp.acquire();
-        else
-            (void) wakeUp.try_acquire_for (std::chrono::milliseconds (takeWakeMs));
+        // take's first chunk, a stop, the end), waking now and then only to show it is alive.
+        heartbeat.fetch_add (1, std::memory_order_relaxed);
+        (void) wakeUp.try_acquire_for (std::chrono::milliseconds (current.empty() ? idleWakeMs : takeWakeMs));
 
         {
             const std::lock_guard<std::mutex> lock (takesLock);

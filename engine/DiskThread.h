@@ -27,7 +27,7 @@ struct DeviceWatch
 
 // The one thread that writes takes to the disk: it drains each take's rings in chunks, gives a
 // take's files their header rewrites and syncs, and closes a stopped take's files. With no take
-// it sleeps until woken. Each member says which thread may call it.
+// it sleeps until woken, or idleWakeMs for its heartbeat. Each member says which thread may call it.
 class DiskThread final : private juce::Thread
 {
 public:
@@ -53,6 +53,12 @@ public:
     // Any thread: takes stopped and not yet closed.
     int getNumTakesClosing() const noexcept { return takesClosing.load(); }
 
+    // Any thread: a count the disk thread bumps each time round its loop, at least every
+    // idleWakeMs with no take and every takeWakeMs with one. It stops while the disk thread is
+    // held up (a write or sync that does not return): a service watchdog reads it.
+    juce::uint64 getHeartbeat() const noexcept { return heartbeat.load (std::memory_order_relaxed); }
+    static constexpr int idleWakeMs = 500;
+
 private:
     void run() override;   // the disk thread
 
@@ -68,6 +74,7 @@ private:
 
     std::counting_semaphore<1 << 20> wakeUp { 0 };
     std::atomic<int> takesClosing { 0 };
+    std::atomic<juce::uint64> heartbeat { 0 };
 
     std::mutex takesLock;
     std::vector<std::unique_ptr<Take>> takes;
