@@ -86,7 +86,8 @@ namespace cli
             TakeRun run (recorder, take, device.entry.text(), options.seconds);
 
             // Recording: a service manager may count on it now, and is pinged while it goes on.
-            ServiceNotifier notifier ([&recorder] { return recorder.getDiskHeartbeat(); });
+            ServiceNotifier notifier ([&recorder] { return recorder.getDiskHeartbeat(); },
+                                      [&recorder] (int ms) { recorder.setDiskIdleHeartbeat (ms); });
             const auto channels = (int) take.channels.size();
             notifier.ready ("recording " + juce::String (channels) + (channels == 1 ? " channel" : " channels") + " into "
                             + take.takeFolder().getFullPathName());

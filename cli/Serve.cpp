@@ -160,7 +160,8 @@ namespace cli
             std::fflush (stdout);
 
             // Listening, with the device open: a service manager may count on it from now on.
-            ServiceNotifier notifier ([&recorder] { return recorder.getDiskHeartbeat(); });
+            ServiceNotifier notifier ([&recorder] { return recorder.getDiskHeartbeat(); },
+                                      [&recorder] (int ms) { recorder.setDiskIdleHeartbeat (ms); });
             notifier.ready ("serving " + settings.deviceName + " on " + options.listen);
 
             // A quit signal ends a running take with every file closed, then the program.

@@ -6,8 +6,8 @@
 
 namespace cli
 {
-    ServiceNotifier::ServiceNotifier (std::function<juce::uint64()> disk)
-        : juce::Thread ("Service Watchdog"), diskHeartbeat (std::move (disk))
+    ServiceNotifier::ServiceNotifier (std::function<juce::uint64()> disk, std::function<void (int)> every)
+        : juce::Thread ("Service Watchdog"), diskHeartbeat (std::move (disk)), beatEvery (std::move (every))
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         uint64_t usec = 0;
@@ -30,7 +30,16 @@ namespace cli
         BRIVEL_ASSERT_MESSAGE_THREAD
         (void) sd_notify (0, ("READY=1\nSTATUS=" + status.replaceCharacter ('\n', ' ')).toRawUTF8());
         if (watchdogUsec > 0 && ! isThreadRunning())
+        {
+            if (beatEvery)
+                beatEvery (lookMs());
             startThread();
+        }
+    }
+
+    int ServiceNotifier::lookMs() const noexcept
+    {
+        return (int) juce::jlimit ((juce::int64) 10, (juce::int64) 60000, watchdogUsec / 4000);
     }
 
     void ServiceNotifier::stopping()
@@ -54,13 +63,12 @@ namespace cli
         // last look (it handled the update asked for) and the disk thread has been round its loop
         // since the last ping. A thread that stops making progress stops the pings, and the
         // manager restarts the service once the interval passes without one.
-        const int lookMs = (int) juce::jlimit ((juce::int64) 10, (juce::int64) 60000, watchdogUsec / 4000);
         WatchdogGate gate (messageBeat.load(), diskHeartbeat());
         triggerAsyncUpdate();
 
         while (! threadShouldExit())
         {
-            wait (lookMs);
+            wait (lookMs());
             if (threadShouldExit())
                 break;
             if (gate.shouldPing (messageBeat.load(), diskHeartbeat()))

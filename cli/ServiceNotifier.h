@@ -33,8 +33,10 @@ namespace cli
     class ServiceNotifier final : private juce::Thread, private juce::AsyncUpdater
     {
     public:
-        // Message thread. `diskHeartbeat` is read from the notifier's own thread.
-        explicit ServiceNotifier (std::function<juce::uint64()> diskHeartbeat);
+        // Message thread. `diskHeartbeat` is read from the notifier's own thread; with a
+        // watchdog, `beatEvery` is called once with the longest the disk thread may go without a
+        // beat when it has no take (it sleeps until woken otherwise).
+        ServiceNotifier (std::function<juce::uint64()> diskHeartbeat, std::function<void (int ms)> beatEvery);
 
         // Message thread: tells the manager the service is stopping, then ends the pings.
         ~ServiceNotifier() override;
@@ -53,7 +55,10 @@ namespace cli
         void run() override;                 // the notifier's thread: the pings
         void handleAsyncUpdate() override;   // the message thread's heartbeat
 
+        int lookMs() const noexcept;
+
         const std::function<juce::uint64()> diskHeartbeat;
+        const std::function<void (int)> beatEvery;
         std::atomic<juce::uint64> messageBeat { 0 };
         juce::int64 watchdogUsec = 0;
         bool toldStopping = false;

@@ -27,7 +27,7 @@ struct DeviceWatch
 
 // The one thread that writes takes to the disk: it drains each take's rings in chunks, gives a
 // take's files their header rewrites and syncs, and closes a stopped take's files. With no take
-// it sleeps until woken, or idleWakeMs for its heartbeat. Each member says which thread may call it.
+// it sleeps until woken (or, for a watchdog, wakes now and then for its heartbeat). Each member says which thread may call it.
 class DiskThread final : private juce::Thread
 {
 public:
@@ -54,10 +54,15 @@ public:
     int getNumTakesClosing() const noexcept { return takesClosing.load(); }
 
     // Any thread: a count the disk thread bumps each time round its loop, at least every
-    // idleWakeMs with no take and every takeWakeMs with one. It stops while the disk thread is
-    // held up (a write or sync that does not return): a service watchdog reads it.
+    // takeWakeMs with a take, and with none every `ms` set here (0, the default: it sleeps
+    // until woken). It stops while the disk thread is held up (a write or sync that does not
+    // return): a service watchdog reads it.
     juce::uint64 getHeartbeat() const noexcept { return heartbeat.load (std::memory_order_relaxed); }
-    static constexpr int idleWakeMs = 500;
+    void setIdleHeartbeat (int ms) noexcept
+    {
+        idleWakeMs.store (juce::jmax (0, ms));
+        wake();
+    }
 
 private:
     void run() override;   // the disk thread
@@ -75,6 +80,7 @@ private:
     std::counting_semaphore<1 << 20> wakeUp { 0 };
     std::atomic<int> takesClosing { 0 };
     std::atomic<juce::uint64> heartbeat { 0 };
+    std::atomic<int> idleWakeMs { 0 };
 
     std::mutex takesLock;
     std::vector<std::unique_ptr<Take>> takes;

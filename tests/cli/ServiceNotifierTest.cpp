@@ -113,7 +113,8 @@ TEST (ServiceNotifier, ReadyThenPingsOnlyWhileBothThreadsMoveOn)
     });
 
     {
-        cli::ServiceNotifier notifier ([&disk] { return disk.load(); });
+        int beatAsked = 0;
+        cli::ServiceNotifier notifier ([&disk] { return disk.load(); }, [&beatAsked] (int ms) { beatAsked = ms; });
         EXPECT_EQ (notifier.watchdogMicroseconds(), 400000);
         EXPECT_TRUE (manager.take().isEmpty());   // nothing before it is ready
 
@@ -121,6 +122,7 @@ TEST (ServiceNotifier, ReadyThenPingsOnlyWhileBothThreadsMoveOn)
         const auto first = manager.take();
         ASSERT_FALSE (first.isEmpty());
         EXPECT_EQ (first[0], "READY=1\nSTATUS=serving JACK - tone on 127.0.0.1:8765");
+        EXPECT_EQ (beatAsked, 100);   // the disk thread beats at least once a look, also with no take
 
         int count = 0;
         EXPECT_TRUE (runMessagesUntil ([&] { return (count += pings (manager.take())) >= 4; }, 10000)) << count;
@@ -156,13 +158,15 @@ TEST (ServiceNotifier, NoWatchdogNoPings)
     ASSERT_TRUE (manager.bound);
     unsetenv ("WATCHDOG_USEC");
     {
-        cli::ServiceNotifier notifier ([] { static juce::uint64 beat = 0; return ++beat; });
+        bool beatAsked = false;
+        cli::ServiceNotifier notifier ([] { static juce::uint64 beat = 0; return ++beat; }, [&beatAsked] (int) { beatAsked = true; });
         EXPECT_EQ (notifier.watchdogMicroseconds(), 0);
         notifier.ready ("serving");
         runMessagesFor (500);
         const auto told = manager.take();
         EXPECT_EQ (told.size(), 1);
         EXPECT_TRUE (told[0].startsWith ("READY=1"));
+        EXPECT_FALSE (beatAsked);   // an idle disk thread goes on sleeping until woken
     }
     EXPECT_EQ (manager.take(), juce::StringArray { "STOPPING=1" });
 }
