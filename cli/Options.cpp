@@ -50,7 +50,7 @@ namespace cli
                   "replace the files of an earlier take with the same names",
                   "replace the files of an earlier take; without it existing files are never replaced.", nullptr },
                 { "--listen", "ADDR:PORT", false, serve, 0,
-                  "one address and port, IPv6 in brackets (default 127.0.0.1:8765; off loopback, only with the token)",
+                  "one address and port, IPv6 in brackets (default 127.0.0.1:8765; off it, with the token)",
                   "one address and port to listen on: an IPv4 address, or an IPv6 one in brackets\n"
                   "([::1]:8765); default 127.0.0.1:8765. Lists and host names are refused. Unless every\n"
                   "socket it listens on is a loopback one, each request needs the access token.", nullptr },
