@@ -38,7 +38,8 @@ namespace cli
         // beat when it has no take (it sleeps until woken otherwise).
         ServiceNotifier (std::function<juce::uint64()> diskHeartbeat, std::function<void (int ms)> beatEvery);
 
-        // Message thread: tells the manager the service is stopping, then ends the pings.
+        // Message thread: tells the manager the service is stopping, then ends the pings (after
+        // a ping under way: a manager reads its socket all along, so sending never waits long).
         ~ServiceNotifier() override;
 
         // Message thread: the service listens with its device open. Tells the manager so (with

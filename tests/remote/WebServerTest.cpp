@@ -11,8 +11,19 @@
 
 namespace
 {
-    // One request over a socket of its own to 127.0.0.1:port, as bytes; the whole answer, read
-    // until the server closes or 5 s pass.
+    // Whether an answer is whole: its headers and as much body as they announce.
+    bool whole (const std::string& answer)
+    {
+        const auto end = answer.find ("\r\n\r\n");
+        if (end == std::string::npos)
+            return false;
+        const auto length = answer.find ("Content-Length: ");
+        return length != std::string::npos && length < end
+               && answer.size() >= end + 4 + (size_t) std::atoll (answer.c_str() + length + 16);
+    }
+
+    // One request over a socket of its own to 127.0.0.1:port, as bytes; the answer, read until
+    // it is whole, the server closes or 5 s pass.
     std::string exchange (int port, const std::string& request)
     {
         const int fd = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -38,7 +49,7 @@ namespace
                 sent += (size_t) n;
             }
             char buffer[4096];
-            for (ssize_t n; (n = recv (fd, buffer, sizeof (buffer), 0)) > 0;)
+            for (ssize_t n; ! whole (answer) && (n = recv (fd, buffer, sizeof (buffer), 0)) > 0;)
                 answer.append (buffer, (size_t) n);
         }
         close (fd);
