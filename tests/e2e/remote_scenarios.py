@@ -678,8 +678,9 @@ def scenario_service_notify(app, tone):
     """serve under a service manager's eye (NOTIFY_SOCKET at a socket of the scenario's own, a
     one-second watchdog): READY=1 comes once it listens with the device open (the API answers with
     the device at that moment); WATCHDOG=1 keeps coming, idle and during a take; it stops while
-    the disk thread is held up by a frozen file system (the message thread still answering), and
-    comes back once it thaws, the take whole; it stops while the process is stopped (SIGSTOP), and
+    the message thread is held up (making a take's files on a frozen file system, the idle disk
+    thread beating) and while the disk thread is (writing the take to it, the message thread still
+    answering), and comes back each time it thaws, the take whole; it stops while the process is stopped (SIGSTOP), and
     comes back on SIGCONT; a quit signal tells STOPPING=1."""
     with Rig(app, tone, name="notify") as rig:
         rig.start_jack()
@@ -711,8 +712,25 @@ def scenario_service_notify(app, tone):
             assert not any("WATCHDOG=1" in m for m in told[:told.index(ready)]), told
 
             manager.wait_pings(4)                                   # idle
-            assert request("POST", "/api/record", {"prefix": "Held", "channels": [1, 2]}, timeout=5)[0] == 200
-            manager.wait_pings(4)                                   # during a take
+
+            # The message thread held up: a take asked for while the file system is frozen waits
+            # there, making its folder and files; the idle disk thread goes on beating.
+            disk.freeze()
+            asked = []
+            asking = threading.Thread(target=lambda: asked.append(request("POST", "/api/record", {"prefix": "Held", "channels": [1, 2]},
+                                                                          timeout=30)))
+            asking.start()
+            try:
+                time.sleep(1.0)   # a ping allowed by the message thread's last answer may still go
+                held = manager.pings_over(2.0)
+                waited = not asked   # the answer waits for the message thread
+            finally:
+                disk.thaw()
+            asking.join(timeout=40)
+            assert waited, f"the take was answered while the file system was frozen: {asked}"
+            assert held == 0, f"{held} pings while the message thread was held up"
+            assert asked and asked[0][0] == 200, asked
+            manager.wait_pings(4)                                   # during the take
 
             disk.freeze()
             time.sleep(1.0)   # a ping allowed by the disk thread's last round may still go
