@@ -127,6 +127,18 @@ TEST_F (WebServerFixture, TheSocketsBoundDecideWhetherTheTokenIsNeeded)
         server.stop();
     }
 
+    // IPv6: where the system's web library has it, the same rule; where it hasn't, the failure
+    // says so.
+    for (const auto& [address, loopbackOnly] : { std::pair<const char*, bool> { "[::1]:0", true }, { "[::]:0", false } })
+    {
+        juce::String failure;
+        if (server.start (address, failure))
+            EXPECT_EQ (server.listensOnLoopbackOnly(), loopbackOnly) << address;
+        else
+            EXPECT_TRUE (failure.contains ("listens on IPv4 addresses only")) << address << ": " << failure;
+        server.stop();
+    }
+
     // An address it can't bind is told, and leaves nothing listening.
     juce::String failure;
     ASSERT_TRUE (server.start ("127.0.0.1:0", failure)) << failure;
