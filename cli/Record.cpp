@@ -5,8 +5,8 @@
 
 #include "cli/TakeRun.h"
 #include "cli/CommandDevice.h"
-#include "engine/DeviceList.h"
 #include "cli/ServiceNotifier.h"
+#include "engine/DeviceList.h"
 #include "engine/Recorder.h"
 #include "settings/SettingsStore.h"
 #include "util/QuitSignals.h"

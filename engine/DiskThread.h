@@ -27,7 +27,8 @@ struct DeviceWatch
 
 // The one thread that writes takes to the disk: it drains each take's rings in chunks, gives a
 // take's files their header rewrites and syncs, and closes a stopped take's files. With no take
-// it sleeps until woken (or, for a watchdog, wakes now and then for its heartbeat). Each member says which thread may call it.
+// it sleeps until woken (or, for a watchdog, wakes now and then for its heartbeat). Each member
+// says which thread may call it.
 class DiskThread final : private juce::Thread
 {
 public:
