@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include <BuildSettings.h>
+#include <arpa/inet.h>
 
 #include "settings/SettingsValues.h"
 
@@ -49,9 +50,15 @@ namespace cli
                   "replace the files of an earlier take with the same names",
                   "replace the files of an earlier take; without it existing files are never replaced.", nullptr },
                 { "--listen", "ADDR:PORT", false, serve, 0,
-                  "the address to listen on (default 127.0.0.1:8765; off it, only with the access token)",
-                  "the address and port to listen on; default 127.0.0.1:8765. Off the loopback address every\n"
-                  "request needs the access token.", nullptr },
+                  "one address and port, IPv6 in brackets (default 127.0.0.1:8765; off it, with the token)",
+                  "one address and port to listen on: an IPv4 address, or an IPv6 one in brackets\n"
+                  "([::1]:8765); default 127.0.0.1:8765. Lists and host names are refused. Unless every\n"
+                  "socket it listens on is a loopback one, each request needs the access token.", nullptr },
+                { "--new-token", nullptr, false, serve, 0,
+                  "replace the access token with a new one (the old one stops working)",
+                  "replace the access token with a new random one, owner-only, and print it once; the old\n"
+                  "one stops working. Also the way to mend a token file that others can read or that\n"
+                  "belongs to another user.", nullptr },
                 { "--bwf", nullptr, false, record | serve, 0,
                   "Broadcast Wave: each file carries the take's start time (see \"align\")",
                   "write Broadcast Wave files: each carries a bext chunk with the take's start time (the\n"
@@ -174,6 +181,46 @@ namespace cli
             return {};
         }
 
+        // Why an --listen value is refused (empty: it is one address and port). The web library
+        // reads a comma-separated list of ports, port suffixes and host names of its own; only
+        // what names exactly one socket gets through, so that what is bound is what was asked.
+        juce::String listenRefusal (const juce::String& text)
+        {
+            const auto shown = "\"" + text + "\"";
+            const juce::String example = " (for example 127.0.0.1:8765, 0.0.0.0:8765 or [::1]:8765)";
+            if (text.containsChar (','))
+                return "takes one address and port, not a list: " + shown;
+            if (! text.containsChar (':'))
+                return "takes ADDR:PORT" + example + ", not " + shown;
+
+            const bool bracketed = text.startsWithChar ('[');
+            if (bracketed && ! text.contains ("]:"))
+                return "takes an IPv6 address in brackets followed by :PORT" + example + ", not " + shown;
+            const auto address = bracketed ? text.substring (1).upToFirstOccurrenceOf ("]:", false, false)
+                                           : text.upToLastOccurrenceOf (":", false, false);
+            const auto port = bracketed ? text.fromFirstOccurrenceOf ("]:", false, false) : text.fromLastOccurrenceOf (":", false, false);
+
+            if (port.isEmpty() || ! port.containsOnly ("0123456789") || port.startsWithChar ('0') || port.length() > 5
+                || port.getIntValue() > 65535)
+                return "takes a port from 1 to 65535 after the address, not " + shown;
+
+            unsigned char bytes[16];
+            if (bracketed)
+            {
+                if (inet_pton (AF_INET6, address.toRawUTF8(), bytes) != 1)
+                    return "takes an IPv6 address in the brackets, not " + shown;
+            }
+            else if (address.containsChar (':'))
+            {
+                return "takes an IPv6 address in brackets ([::1]:8765), not " + shown;
+            }
+            else if (inet_pton (AF_INET, address.toRawUTF8(), bytes) != 1)
+            {
+                return "takes an IPv4 address as four numbers (a host name is not looked up), not " + shown;
+            }
+            return {};
+        }
+
         // "--name VALUE", "[--name VALUE]", "[--flag]": an option as the synopsis shows it.
         juce::String synopsisWord (const Option& option, Command command)
         {
@@ -263,11 +310,11 @@ namespace cli
             if (auto error = checkFolder (options.folder))
                 return error;
 
+            options.newToken = given.has ("--new-token");
             if (given.has ("--listen"))
                 options.listen = given["--listen"];
-            const auto port = options.listen.fromLastOccurrenceOf (":", false, false);
-            if (! options.listen.containsChar (':') || port.isEmpty() || ! port.containsOnly ("0123456789") || port.getIntValue() > 65535)
-                return OptionError { "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"" + options.listen + "\"" };
+            if (const auto refusal = listenRefusal (options.listen); refusal.isNotEmpty())
+                return OptionError { "--listen " + refusal };
             return {};
         });
     }

@@ -91,7 +91,8 @@ namespace cli
     struct ServeOptions : TakeOptions
     {
         juce::String folder;
-        juce::String listen { defaultListen };
+        juce::String listen { defaultListen };   // one IPv4 address, or IPv6 in brackets, and a port
+        bool newToken = false;                    // --new-token: replace the access token
     };
 
     // What "align" was asked for.

@@ -5,6 +5,7 @@
 
 #include "cli/TakeRun.h"
 #include "cli/CommandDevice.h"
+#include "cli/ServiceNotifier.h"
 #include "engine/DeviceList.h"
 #include "engine/Recorder.h"
 #include "settings/SettingsStore.h"
@@ -83,6 +84,13 @@ namespace cli
             std::fprintf (stderr, "Recording %d channels at %d Hz, %d bit, into %s\n", (int) take.channels.size(),
                           (int) take.sampleRate, options.bits, take.takeFolder().getFullPathName().toRawUTF8());
             TakeRun run (recorder, take, device.entry.text(), options.seconds);
+
+            // Recording: a service manager may count on it now, and is pinged while it goes on.
+            ServiceNotifier notifier ([&recorder] { return recorder.getDiskHeartbeat(); },
+                                      [&recorder] (int ms) { recorder.setDiskIdleHeartbeat (ms); });
+            const auto channels = (int) take.channels.size();
+            notifier.ready ("recording " + juce::String (channels) + (channels == 1 ? " channel" : " channels") + " into "
+                            + take.takeFolder().getFullPathName());
             running = &run;
             if (quitSignalTaken())
                 run.quit();   // taken while the take was being set up

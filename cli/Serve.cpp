@@ -1,9 +1,11 @@
 #include "cli/Serve.h"
 
 #include <cstdio>
+#include <optional>
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "cli/CommandDevice.h"
+#include "cli/ServiceNotifier.h"
 #include "engine/DeviceList.h"
 #include "engine/Recorder.h"
 #include "engine/ThreadRole.h"
@@ -76,26 +78,11 @@ namespace cli
             return fileError;
         }
 
-        // Off this machine, only with the access token.
-        Access access;
-        bool tokenMade = false;
-        const auto tokenFile = SettingsStore().settingsFile.getParentDirectory().getChildFile ("remote-token");
-        if (! isLoopbackAddress (options.listen))
-        {
-            juce::String failure;
-            access.token = loadOrMakeAccessToken (tokenFile, tokenMade, failure);
-            if (access.token.isEmpty())
-            {
-                printError ("no access token: " + failure);
-                return fileError;
-            }
-        }
-
         juce::ScopedJuceInitialiser_GUI messageLoop;   // juce_events: the message thread, no display
         BRIVEL_ASSERT_MESSAGE_THREAD
         DeferredControl deferred (folder);
-        RemoteApi api (deferred, access, pageAssets());
-        WebServer server (api);
+        std::optional<RemoteApi> api;
+        WebServer server;   // stops before the API goes
 
         // Listening comes first: an address in use ends the command before the device is touched.
         if (juce::String failure; ! server.start (options.listen, failure))
@@ -103,6 +90,28 @@ namespace cli
             printError ("can't listen on " + options.listen + ": " + failure);
             return listenError;
         }
+
+        // Off this machine, only with the access token: unless every socket the server listens
+        // on is a loopback one, each request needs it. Until the API is served, requests get 503.
+        Access access;
+        bool tokenMade = false;
+        const bool needsToken = ! server.listensOnLoopbackOnly();
+        const auto tokenFile = SettingsStore().settingsFile.getParentDirectory().getChildFile ("remote-token");
+        if (needsToken || options.newToken)
+        {
+            juce::String failure;
+            const auto token = options.newToken ? makeNewAccessToken (tokenFile, failure) : loadOrMakeAccessToken (tokenFile, tokenMade, failure);
+            if (token.isEmpty())
+            {
+                printError ("no access token: " + failure);
+                return fileError;
+            }
+            tokenMade = tokenMade || options.newToken;
+            if (needsToken)
+                access.token = token;
+        }
+        api.emplace (deferred, access, pageAssets());
+        server.serve (*api);
 
         struct Stopper
         {
@@ -140,7 +149,9 @@ namespace cli
 
             std::printf ("Serving %s (%d inputs, %d Hz, %d bit) on http://%s/\n", settings.deviceName.toRawUTF8(), device.inputs,
                          (int) input.device().getCurrentSampleRate(), options.bits, options.listen.toRawUTF8());
-            if (tokenMade)
+            if (tokenMade && access.token.isEmpty())
+                std::printf ("A new access token is kept in %s (this address needs none)\n", tokenFile.getFullPathName().toRawUTF8());
+            else if (tokenMade)
                 std::printf ("Open the page once as http://%s/?token=%s (the token is kept in %s)\n", options.listen.toRawUTF8(),
                              access.token.toRawUTF8(), tokenFile.getFullPathName().toRawUTF8());
             else if (access.token.isNotEmpty())
@@ -148,9 +159,15 @@ namespace cli
                              tokenFile.getFullPathName().toRawUTF8(), options.listen.toRawUTF8());
             std::fflush (stdout);
 
+            // Listening, with the device open: a service manager may count on it from now on.
+            ServiceNotifier notifier ([&recorder] { return recorder.getDiskHeartbeat(); },
+                                      [&recorder] (int ms) { recorder.setDiskIdleHeartbeat (ms); });
+            notifier.ready ("serving " + settings.deviceName + " on " + options.listen);
+
             // A quit signal ends a running take with every file closed, then the program.
-            deliverQuitSignals ([&control, &server] (int)
+            deliverQuitSignals ([&control, &server, &notifier] (int)
             {
+                notifier.stopping();
                 control.shutDown ([&server]
                 {
                     // Off the message thread: a request may be waiting for it while the server stops.

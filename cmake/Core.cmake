@@ -111,6 +111,8 @@ add_library(recorder_cli STATIC
     cli/Record.h
     cli/Serve.cpp
     cli/Serve.h
+    cli/ServiceNotifier.cpp
+    cli/ServiceNotifier.h
     cli/TakeRun.cpp
     cli/TakeRun.h)
 
@@ -181,6 +183,9 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(JACK_HEADERS REQUIRED jack)
 target_include_directories(recorder_engine PRIVATE ${JACK_HEADERS_INCLUDE_DIRS})
 
+# "serve" tells systemd when it is ready and pings its watchdog through Debian's libsystemd.
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+
 foreach(target recorder_util recorder_engine recorder_present recorder_settings recorder_cli recorder_remote recorder_components recorder_window recorder_app)
     target_include_directories(${target} PUBLIC
         "${PROJECT_SOURCE_DIR}"
@@ -194,6 +199,7 @@ target_link_libraries(recorder_engine PUBLIC recorder_util juce_audio)
 target_link_libraries(recorder_present PUBLIC recorder_engine recorder_util juce_audio)
 target_link_libraries(recorder_settings PUBLIC juce_audio)
 target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_present recorder_settings recorder_remote)
+target_link_libraries(recorder_cli PRIVATE PkgConfig::SYSTEMD)
 target_include_directories(recorder_remote SYSTEM PRIVATE "${CIVETWEB_INCLUDE_DIR}")
 target_link_libraries(recorder_remote PUBLIC recorder_engine recorder_present remote_page "${CIVETWEB_LIBRARY}")
 target_link_libraries(recorder_components PUBLIC recorder_present juce_gui)

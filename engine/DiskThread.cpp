@@ -65,11 +65,16 @@ void DiskThread::run()
     for (;;)
     {
         // With no take there is nothing to write and nothing to time: sleep until woken (a
-        // take's first chunk, a stop, the end).
-        if (current.empty())
-            wakeUp.acquire();
-        else
+        // take's first chunk, a stop, the end), or, when a watchdog asked for a heartbeat, for
+        // as long as it allows.
+        heartbeat.fetch_add (1, std::memory_order_relaxed);
+        const int idleMs = idleWakeMs.load();
+        if (! current.empty())
             (void) wakeUp.try_acquire_for (std::chrono::milliseconds (takeWakeMs));
+        else if (idleMs > 0)
+            (void) wakeUp.try_acquire_for (std::chrono::milliseconds (idleMs));
+        else
+            wakeUp.acquire();
 
         {
             const std::lock_guard<std::mutex> lock (takesLock);

@@ -27,7 +27,8 @@ struct DeviceWatch
 
 // The one thread that writes takes to the disk: it drains each take's rings in chunks, gives a
 // take's files their header rewrites and syncs, and closes a stopped take's files. With no take
-// it sleeps until woken. Each member says which thread may call it.
+// it sleeps until woken (or, for a watchdog, wakes now and then for its heartbeat). Each member
+// says which thread may call it.
 class DiskThread final : private juce::Thread
 {
 public:
@@ -53,6 +54,17 @@ public:
     // Any thread: takes stopped and not yet closed.
     int getNumTakesClosing() const noexcept { return takesClosing.load(); }
 
+    // Any thread: a count the disk thread bumps each time round its loop, at least every
+    // takeWakeMs with a take, and with none every `ms` set here (0, the default: it sleeps
+    // until woken). It stops while the disk thread is held up (a write or sync that does not
+    // return): a service watchdog reads it.
+    juce::uint64 getHeartbeat() const noexcept { return heartbeat.load (std::memory_order_relaxed); }
+    void setIdleHeartbeat (int ms) noexcept
+    {
+        idleWakeMs.store (juce::jmax (0, ms));
+        wake();
+    }
+
 private:
     void run() override;   // the disk thread
 
@@ -68,6 +80,8 @@ private:
 
     std::counting_semaphore<1 << 20> wakeUp { 0 };
     std::atomic<int> takesClosing { 0 };
+    std::atomic<juce::uint64> heartbeat { 0 };
+    std::atomic<int> idleWakeMs { 0 };
 
     std::mutex takesLock;
     std::vector<std::unique_ptr<Take>> takes;

@@ -70,6 +70,8 @@ public:
 
     // Any thread.
     int getNumTakesClosing() const noexcept { return diskThread.getNumTakesClosing(); }
+    juce::uint64 getDiskHeartbeat() const noexcept { return diskThread.getHeartbeat(); }   // see DiskThread
+    void setDiskIdleHeartbeat (int ms) noexcept { diskThread.setIdleHeartbeat (ms); }
     juce::int64 getBytesRecorded() const noexcept
     {
         return samplesRecorded.load (std::memory_order_relaxed) * bytesPerSample.load (std::memory_order_relaxed);

@@ -26,12 +26,16 @@ namespace remote
 
     namespace
     {
-        // The host name of a Host header, without its port ("[::1]:8080" gives "[::1]").
+        // The host name of a Host header, without its port ("[::1]:8080" gives "[::1]"); empty
+        // when what follows the name is anything but a port ("[::1].evil.example").
         juce::String hostName (const juce::String& host)
         {
-            if (host.startsWithChar ('['))
-                return host.upToFirstOccurrenceOf ("]", true, false);
-            return host.upToFirstOccurrenceOf (":", false, false);
+            const auto name = host.startsWithChar ('[') ? host.upToFirstOccurrenceOf ("]", true, false)
+                                                        : host.upToFirstOccurrenceOf (":", false, false);
+            const auto port = host.substring (name.length());
+            if (port.isNotEmpty() && (port.length() < 2 || ! port.startsWithChar (':') || ! port.substring (1).containsOnly ("0123456789")))
+                return {};
+            return name;
         }
 
         // How deeply a JSON text nests (outside its strings): the framework's parser recurses

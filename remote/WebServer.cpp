@@ -1,7 +1,13 @@
 #include "remote/WebServer.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <civetweb.h>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "present/RefreshRates.h"
 
@@ -27,9 +33,64 @@ namespace remote
         {
             return size == 0 || mg_write (connection, data, size) == (int) size;
         }
+
+        bool isLoopback (const sockaddr_storage& address)
+        {
+            if (address.ss_family == AF_INET)
+                return (ntohl (reinterpret_cast<const sockaddr_in&> (address).sin_addr.s_addr) >> 24) == 127;
+            if (address.ss_family == AF_INET6)
+            {
+                const auto& a = reinterpret_cast<const sockaddr_in6&> (address).sin6_addr;
+                return IN6_IS_ADDR_LOOPBACK (&a) || (IN6_IS_ADDR_V4MAPPED (&a) && a.s6_addr[12] == 127);
+            }
+            return false;
+        }
+
+        int portOf (const sockaddr_storage& address)
+        {
+            if (address.ss_family == AF_INET)
+                return ntohs (reinterpret_cast<const sockaddr_in&> (address).sin_port);
+            if (address.ss_family == AF_INET6)
+                return ntohs (reinterpret_cast<const sockaddr_in6&> (address).sin6_port);
+            return 0;
+        }
+
+        // The addresses of this process's listening TCP sockets on the given ports. The web
+        // library tells its ports but not its sockets, so they are found among the process's
+        // open files and asked for the address each is bound to.
+        std::vector<sockaddr_storage> listeningSockets (const std::vector<int>& ports)
+        {
+            std::vector<sockaddr_storage> found;
+            DIR* folder = opendir ("/proc/self/fd");
+            if (folder == nullptr)
+                return found;
+            while (const auto* entry = readdir (folder))
+            {
+                char* end = nullptr;
+                const long fd = std::strtol (entry->d_name, &end, 10);
+                if (end == entry->d_name || *end != 0 || fd == dirfd (folder))
+                    continue;
+
+                int listening = 0, protocol = 0;
+                socklen_t size = sizeof (int);
+                if (getsockopt ((int) fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0)
+                    continue;
+                size = sizeof (int);
+                if (getsockopt ((int) fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) != 0 || protocol != IPPROTO_TCP)
+                    continue;
+                sockaddr_storage address {};
+                socklen_t length = sizeof (address);
+                if (getsockname ((int) fd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+                    continue;
+                if (std::find (ports.begin(), ports.end(), portOf (address)) != ports.end())
+                    found.push_back (address);
+            }
+            closedir (folder);
+            return found;
+        }
     }
 
-    WebServer::WebServer (RemoteApi& a) : api (a)
+    WebServer::WebServer()
     {
         mg_init_library (0);
     }
@@ -87,11 +148,46 @@ namespace remote
             failure = juce::String (errorText).isNotEmpty() ? juce::String (errorText) : lastLog;
             if (failure.isEmpty())
                 failure = "the address could not be bound";
+            if (address.startsWithChar ('[') && mg_check_feature (8) == 0)
+                failure << " (this system's web library listens on IPv4 addresses only)";
             return false;
         }
 
         mg_set_request_handler (context, "/", &WebServer::handleRequest, this);
         return true;
+    }
+
+    void WebServer::serve (RemoteApi& a)
+    {
+        api.store (&a);
+    }
+
+    bool WebServer::listensOnLoopbackOnly() const
+    {
+        if (context == nullptr)
+            return false;
+        mg_server_port ports[16] {};
+        const int count = mg_get_server_ports (context, 16, ports);
+        if (count <= 0 || count >= 16)
+            return false;
+
+        std::vector<int> numbers;
+        for (int i = 0; i < count; ++i)
+            numbers.push_back (ports[i].port);
+        const auto sockets = listeningSockets (numbers);
+
+        // Each port the library reports has its socket among those found, and every one found is
+        // a loopback one.
+        for (const auto number : numbers)
+            if (std::none_of (sockets.begin(), sockets.end(), [number] (const auto& a) { return portOf (a) == number; }))
+                return false;
+        return std::all_of (sockets.begin(), sockets.end(), [] (const auto& a) { return isLoopback (a); });
+    }
+
+    int WebServer::port() const
+    {
+        mg_server_port ports[16] {};
+        return context != nullptr && mg_get_server_ports (context, 16, ports) > 0 ? ports[0].port : 0;
     }
 
     void WebServer::stop()
@@ -153,7 +249,8 @@ namespace remote
         }
         request.invalidText = ! valid;
 
-        const auto response = api.handle (request);
+        auto* target = api.load();
+        const auto response = target != nullptr ? target->handle (request) : error (503, "the recorder is starting");
         const bool headOnly = request.method == "HEAD";
 
         if (response.stream)
@@ -232,7 +329,7 @@ namespace remote
         // write the page does not take within the send timeout fails, and the page is dropped.
         while (! stopping.load())
         {
-            const auto event = api.streamEvent().toStdString();
+            const auto event = api.load()->streamEvent().toStdString();
             if (! writeAll (connection, event.data(), event.size()))
                 break;
             juce::Thread::sleep (RefreshRates::metersMs);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <juce_core/juce_core.h>
+#include <vector>
 
 #include "remote/RemoteApi.h"
 
@@ -22,12 +23,26 @@ namespace remote
         static constexpr int spareWorkers = 8;     // for requests while every stream is open
         static constexpr int sendTimeoutMs = 5000;
 
-        explicit WebServer (RemoteApi& api);
+        WebServer();
         ~WebServer();   // stops: streams end, workers are joined
 
-        // Listens on "ADDR:PORT"; false with the reason when the address can't be bound.
+        // Listens on "ADDR:PORT"; false with the reason when the address can't be bound. Until
+        // serve() every request is answered 503.
         bool start (const juce::String& address, juce::String& failure);
+
+        // Hands the requests to `api` from now on; it must outlive the server's stop().
+        void serve (RemoteApi& api);
+
         void stop();
+
+        // Whether every socket the server listens on takes connections from this machine only
+        // (127.0.0.0/8, ::1): read from the listening sockets themselves, so that a list of
+        // ports or a name the web library resolves its own way can't pass for a loopback
+        // address. False when it isn't listening, or when a socket can't be told.
+        bool listensOnLoopbackOnly() const;
+
+        // The port of its first listening socket (0: none); the one bound when asked for port 0.
+        int port() const;
 
     private:
         static int handleRequest (mg_connection* connection, void* server);
@@ -38,7 +53,7 @@ namespace remote
         void sendFile (mg_connection* connection, const HttpResponse& response, bool headOnly);
         void runStream (mg_connection* connection);
 
-        RemoteApi& api;
+        std::atomic<RemoteApi*> api { nullptr };
         mg_context* context = nullptr;
         std::atomic<int> streams { 0 };
         std::atomic<bool> stopping { false };

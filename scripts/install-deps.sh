@@ -6,12 +6,12 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config ccache git
     juce-modules-source juce-tools
-    libasound2-dev libjack-jackd2-dev libcivetweb-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
+    libasound2-dev libjack-jackd2-dev libcivetweb-dev libsystemd-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libgl-dev fonts-dejavu-core
     googletest libgtest-dev libbenchmark-dev
     jackd2 xvfb xdotool imagemagick x11-utils
-    sox sndfile-programs ffmpeg python3 python3-numpy iproute2
+    sox sndfile-programs ffmpeg python3 python3-numpy iproute2 e2fsprogs util-linux
     chromium chromium-driver python3-selenium
     dpkg-dev appstream lintian desktop-file-utils
     pipewire pipewire-bin wireplumber pipewire-jack pipewire-alsa dbus

@@ -195,13 +195,75 @@ TEST (Options, ServeOptionsAreReadOrRefusedWithTheReason)
           "the prefix \"a/b\" is not allowed: at most 20 letters, digits, '-' and '_'" },
         { { "--device", "tone", "--folder", "/" + juce::String::repeatedString ("d", 5000) },
           "the folder path is longer than the system allows" },
-        { { "--device", "tone", "--folder", "takes", "--listen", "8765" },
-          "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"8765\"" },
-        { { "--device", "tone", "--folder", "takes", "--listen", "0.0.0.0:http" },
-          "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"0.0.0.0:http\"" },
-        { { "--device", "tone", "--folder", "takes", "--listen=[::1]:65536" },
-          "--listen takes ADDR:PORT, for example 127.0.0.1:8765 or 0.0.0.0:8765, not \"[::1]:65536\"" },
     });
+}
+
+// --listen takes exactly one address and port: an IPv4 address, or an IPv6 one in brackets. The
+// web library would read more (a list of ports, each bound; suffixes; host names it resolves
+// itself), and a list that starts with a loopback address once passed for one while another
+// entry bound every interface.
+TEST (Options, ListenTakesOneAddressAndPortOnly)
+{
+    const juce::String ports = "a port from 1 to 65535 after the address";
+    const juce::String ipv4 = "an IPv4 address as four numbers (a host name is not looked up)";
+    struct Case
+    {
+        const char* listen;
+        juce::String refusal;   // the reason after "--listen takes ", or empty: accepted
+    };
+    const Case cases[] = {
+        { "127.0.0.1:8765", {} },
+        { "0.0.0.0:8765", {} },
+        { "192.168.1.5:1", {} },
+        { "127.0.0.1:65535", {} },
+        { "[::1]:8765", {} },
+        { "[::]:8765", {} },
+        { "[fd00::5]:80", {} },
+        { "127.0.0.1:8765,0.0.0.0:8766", "one address and port, not a list" },
+        { "127.0.0.1:8765,[::]:8766", "one address and port, not a list" },
+        { "[::1]:8765,0.0.0.0:8766", "one address and port, not a list" },
+        { "127.0.0.1:8765,", "one address and port, not a list" },
+        { "8765", "ADDR:PORT (for example" },
+        { "+8765", "ADDR:PORT (for example" },
+        { "127.0.0.1", "ADDR:PORT (for example" },
+        { "127.0.0.1:", ports },
+        { "127.0.0.1:0", ports },
+        { "127.0.0.1:65536", ports },
+        { "127.0.0.1:08765", ports },
+        { "127.0.0.1:8765s", ports },
+        { "127.0.0.1:8765r", ports },
+        { "0.0.0.0:http", ports },
+        { "[::1]:65536", ports },
+        { "127.0.0.1:123456", ports },
+        { "localhost:8765", ipv4 },
+        { "localhost.evil.example:8765", ipv4 },
+        { "127.0.0.1.nip.io:8765", ipv4 },
+        { "127.1:8765", ipv4 },
+        { "127.0.0.01:8765", ipv4 },
+        { "127.0.0.256:8765", ipv4 },
+        { ":8765", ipv4 },
+        { "::1:8765", "an IPv6 address in brackets ([::1]:8765)" },
+        { "[::1]8765", "an IPv6 address in brackets followed by :PORT" },
+        { "[::1", "an IPv6 address in brackets followed by :PORT" },
+        { "[127.0.0.1]:8765", "an IPv6 address in the brackets" },
+        { "[localhost]:8765", "an IPv6 address in the brackets" },
+        { "[fe80::1%eth0]:8765", "an IPv6 address in the brackets" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = cli::parseServeOptions (serveArguments ({ "--device", "tone", "--folder", "takes", "--listen", c.listen }));
+        if (c.refusal.isEmpty())
+        {
+            ASSERT_TRUE (std::holds_alternative<cli::ServeOptions> (parsed)) << c.listen << ": " << std::get<cli::OptionError> (parsed).message;
+            EXPECT_EQ (std::get<cli::ServeOptions> (parsed).listen, c.listen);
+            continue;
+        }
+        const auto* error = std::get_if<cli::OptionError> (&parsed);
+        ASSERT_NE (error, nullptr) << c.listen;
+        EXPECT_TRUE (error->message.startsWith ("--listen takes " + c.refusal)) << c.listen << ": " << error->message;
+        EXPECT_TRUE (error->message.endsWith ("\"" + juce::String (c.listen) + "\"")) << c.listen << ": " << error->message;
+    }
 }
 
 TEST (Options, ServeOptionsTakeBothFormsAndTheirDefaults)
@@ -219,6 +281,7 @@ TEST (Options, ServeOptionsTakeBothFormsAndTheirDefaults)
     given.prefix = "Rehearsal";
     given.listen = "0.0.0.0:9000";
     given.broadcastWave = true;
+    given.newToken = true;
 
     struct Case
     {
@@ -228,7 +291,7 @@ TEST (Options, ServeOptionsTakeBothFormsAndTheirDefaults)
     const Case cases[] = {
         { { "--device", "JACK - tone", "--folder=takes" }, defaults },
         { { "--channels=1-8,12", "--device", "tone", "--rate", "44100", "--bits=16", "--folder", "/srv/takes", "--prefix=Rehearsal",
-            "--listen", "0.0.0.0:9000", "--bwf" }, given },
+            "--listen", "0.0.0.0:9000", "--bwf", "--new-token" }, given },
     };
 
     for (const auto& c : cases)
@@ -241,6 +304,7 @@ TEST (Options, ServeOptionsTakeBothFormsAndTheirDefaults)
         expectSameTakeOptions (o, e, text);
         EXPECT_EQ (o.folder, e.folder) << text;
         EXPECT_EQ (o.listen, e.listen) << text;
+        EXPECT_EQ (o.newToken, e.newToken) << text;
     }
     EXPECT_EQ (juce::String (defaults.listen), "127.0.0.1:8765");
 }

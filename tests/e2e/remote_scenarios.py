@@ -8,6 +8,7 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import threading
 import time
 import types
@@ -561,3 +562,334 @@ def scenario_remote_load(app, tone):
     assert figures["events_per_second_min"] >= 10, figures   # 20 a second asked; none starved
     grown = figures["rss_kb_end"] - figures["rss_kb_after_5s"]
     assert grown < 8 * 1024, f"the recorder's memory grew by {grown} kB while the pages streamed"
+
+
+# -- who may reach the recorder: one address, decided from the sockets bound --------------------
+
+# Run in the attacker's network namespace: each request of a JSON list [method, url path, host,
+# headers, body] to ADDR:PORT, and its status ("refused" when nothing listens there). Bounded: a
+# few requests, 5 s each.
+CLIENT = r"""
+import http.client, json, sys
+address, port, requests = sys.argv[1], int(sys.argv[2]), json.loads(sys.argv[3])
+answers = []
+for method, path, host, headers, body in requests:
+    try:
+        c = http.client.HTTPConnection(address, port, timeout=5)
+        c.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+        c.putheader("Host", host)
+        for k, v in headers.items():
+            c.putheader(k, v)
+        data = json.dumps(body).encode() if body is not None else None
+        if data is not None:
+            c.putheader("Content-Type", "application/json")
+            c.putheader("Content-Length", str(len(data)))
+        c.endheaders(data)
+        r = c.getresponse()
+        r.read()
+        answers.append(r.status)
+        c.close()
+    except ConnectionRefusedError:
+        answers.append("refused")
+print(json.dumps(answers))
+"""
+
+
+class Machines:
+    """The recorder's machine and an attacker's, as the netns scenarios make them (machines.py):
+    network namespaces of the scenario's own joined by a veth pair; the recorder plays from the
+    rig's JACK server (its sockets are files, reached from any network namespace)."""
+
+    def __init__(self, rig, machines):
+        self.rig, self.machines = rig, machines
+        self.recorder_address = f"{machines.SUBNET}.1"
+        self.env = dict(rig.env)
+        self.env.pop("DISPLAY", None)
+
+    def serve(self, folder, listen, *extra, name="serve"):
+        """serve in the recorder's namespace; (process, log name)."""
+        log = f"{name}-{len(self.rig.procs)}.log"
+        with open(os.path.join(self.rig.root, log), "ab") as out:
+            proc = subprocess.Popen(["ip", "netns", "exec", self.machines.a, self.rig.app_path, "serve", "--device", "tone",
+                                     "--folder", folder, "--channels", "1-2", "--listen", listen, *extra],
+                                    env=self.env, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.rig.procs.append(proc)
+        return proc, log
+
+    def wait_serving(self, proc, log):
+        wait_for("serve to listen", lambda: "Serving" in self.rig.log_text(log) or proc.poll() is not None, 20)
+        assert proc.poll() is None, self.rig.log_text(log)
+        return self.rig.log_text(log)
+
+    def run_serve(self, folder, listen, *extra):
+        """serve in the recorder's namespace that is to end at once: its status and what it said."""
+        proc, log = self.serve(folder, listen, *extra, name="refused")
+        proc.wait(timeout=30)
+        return proc.returncode, self.rig.log_text(log)
+
+    def requests(self, machine, address, port, requests):
+        ns = self.machines.a if machine == "recorder" else self.machines.b
+        result = subprocess.run(["ip", "netns", "exec", ns, sys.executable, "-c", CLIENT, address, str(port), json.dumps(requests)],
+                                env=self.env, capture_output=True, text=True, timeout=60)
+        assert result.returncode == 0, result.stderr
+        return json.loads(result.stdout)
+
+    def listening(self, port):
+        """Whether anything in the recorder's namespace listens on the port."""
+        shown = subprocess.run(["ip", "netns", "exec", self.machines.a, "ss", "-Hltn"], capture_output=True, text=True, timeout=20)
+        return any(line.split()[3].rsplit(":", 1)[1] == str(port) for line in shown.stdout.splitlines() if len(line.split()) > 3)
+
+
+def scenario_remote_access(app, tone):
+    """The recorder from another machine (a network namespace of the scenario's own): a list of
+    addresses that starts with the loopback one, which the web library would have bound as a whole
+    (every interface with it) while the address read as loopback and no token was asked, is refused
+    with the reason and binds nothing; a recorder listening on every interface answers the other
+    machine's requests that claim a loopback Host (start, stop, status, download) with 401 and
+    nothing changes, while the token works; one on the loopback address can't be reached from
+    there at all. A token file others can read is refused with how to mend it; --new-token mends it,
+    and the old token stops working."""
+    import machines as netns
+
+    with Rig(app, tone, name="remoteaccess") as rig:
+        rig.start_jack()
+        rig.start_tone()
+        folder = os.path.join(rig.root, "takes")
+        token_file = os.path.join(rig.home, ".config", "Halvane", "Brivel Recorder", "remote-token")
+
+        def body(made):
+            m = Machines(rig, made)
+            p, q = 18765, 18766
+
+            # Lists, names, anything but one address: a usage error, before anything is bound.
+            for listen in (f"127.0.0.1:{p},0.0.0.0:{q}", f"127.0.0.1:{p},[::]:{q}", f"[::1]:{p},0.0.0.0:{q}",
+                           f"localhost:{p}", f"127.0.0.1.nip.io:{p}", f"127.0.0.1:{p}s", f"+{p}"):
+                status, said = m.run_serve(folder, listen)
+                assert status == 2, (listen, status, said)
+                assert "--listen takes" in said, said
+                assert not m.listening(p) and not m.listening(q), listen
+            assert not os.path.exists(token_file) and not os.path.exists(folder)
+
+            # Every interface: the other machine needs the token, whatever Host it claims.
+            proc, log = m.serve(folder, f"0.0.0.0:{p}")
+            printed = m.wait_serving(proc, log)
+            token = printed.split("?token=", 1)[1].split()[0]
+            bearer = {"Authorization": f"Bearer {token}"}
+            at = (m.recorder_address, p)
+            assert m.requests("attacker", *at, [["POST", "/api/record", f"127.0.0.1:{p}", bearer, {"prefix": "Own", "channels": [1]}]]) == [200]
+            time.sleep(0.5)
+            assert m.requests("attacker", *at, [["POST", "/api/stop", f"127.0.0.1:{p}", bearer, {}]]) == [200]
+            attack = []
+            for host in (f"127.0.0.1:{p}", "127.0.0.1", f"localhost:{p}", f"[::1]:{p}", f"localhost.evil.example:{p}",
+                         f"127.0.0.1.nip.io:{p}"):
+                attack += [["GET", "/api/status", host, {}, None],
+                           ["POST", "/api/record", host, {}, {"prefix": "Attack", "channels": [1]}],
+                           ["POST", "/api/stop", host, {}, {}],
+                           ["GET", "/api/takes", host, {}, None],
+                           ["GET", "/files/Own/Own01.wav", host, {}, None],
+                           ["GET", "/", host, {}, None]]
+            answers = m.requests("attacker", *at, attack)
+            assert answers == [401] * len(attack), list(zip([a[:3] for a in attack], answers))
+            assert m.requests("attacker", *at, [["GET", "/files/Own/Own01.wav", "rack", bearer, None]]) == [200]
+            assert sorted(os.listdir(folder)) == ["Own"], os.listdir(folder)
+            proc.send_signal(signal.SIGTERM)
+            assert proc.wait(timeout=30) == 0, rig.log_text(log)
+
+            # The loopback address: no token, and nothing to reach from the other machine.
+            proc, log = m.serve(folder, f"127.0.0.1:{q}")
+            printed = m.wait_serving(proc, log)
+            assert "token" not in printed, printed
+            assert m.requests("attacker", m.recorder_address, q, [["GET", "/api/status", f"127.0.0.1:{q}", {}, None]]) == ["refused"]
+            assert m.requests("recorder", "127.0.0.1", q, [["GET", "/api/status", f"127.0.0.1:{q}", {}, None],
+                                                           ["GET", "/api/status", f"localhost.evil.example:{q}", {}, None]]) == [200, 401]
+            proc.send_signal(signal.SIGTERM)
+            assert proc.wait(timeout=30) == 0, rig.log_text(log)
+
+            # A token file others can read: refused, with how to mend it, nothing left listening.
+            os.chmod(token_file, 0o644)
+            status, said = m.run_serve(folder, f"0.0.0.0:{p}")
+            assert status == 4 and "chmod 600" in said and "--new-token" in said and token_file in said, (status, said)
+            assert not m.listening(p)
+            os.chmod(token_file, 0o600)
+
+            # --new-token: a new one, owner-only; the old one no longer opens anything.
+            proc, log = m.serve(folder, f"0.0.0.0:{p}", "--new-token")
+            printed = m.wait_serving(proc, log)
+            renewed = printed.split("?token=", 1)[1].split()[0]
+            assert renewed != token and open(token_file).read().strip() == renewed
+            assert os.stat(token_file).st_mode & 0o777 == 0o600
+            assert m.requests("attacker", *at, [["GET", "/api/status", "rack", bearer, None],
+                                                ["GET", "/api/status", "rack", {"Authorization": f"Bearer {renewed}"}, None]]) == [401, 200]
+            proc.send_signal(signal.SIGTERM)
+            assert proc.wait(timeout=30) == 0, rig.log_text(log)
+
+        netns.run_with_machines(rig, body)
+
+
+# -- the service manager: ready, and a watchdog kept only while the recorder makes progress ------
+
+class ExtDisk:
+    """An ext4 file system on a loop device of the scenario's own, mounted in its folder; freeze()
+    makes every write wait, as a disk that stopped answering, until thaw()."""
+
+    def __init__(self, root):
+        self.image, self.folder = os.path.join(root, "disk.img"), os.path.join(root, "disk")
+        os.makedirs(self.folder)
+        subprocess.run(["truncate", "-s", "64M", self.image], check=True, timeout=20)
+        subprocess.run(["mkfs.ext4", "-q", "-F", self.image], check=True, timeout=60, capture_output=True)
+        subprocess.run(["mount", "-o", "loop", self.image, self.folder], check=True, timeout=30)
+        self.frozen = False
+
+    def freeze(self):
+        subprocess.run(["fsfreeze", "-f", self.folder], check=True, timeout=20)
+        self.frozen = True
+
+    def thaw(self):
+        if self.frozen:
+            subprocess.run(["fsfreeze", "-u", self.folder], check=True, timeout=20)
+            self.frozen = False
+
+    def close(self):
+        self.thaw()
+        subprocess.run(["umount", self.folder], timeout=30)
+
+
+class Manager:
+    """A unix datagram socket of the scenario's own, where NOTIFY_SOCKET points: what a service
+    manager is told. A thread reads it all along, as a manager does (a sender blocks once a few
+    datagrams wait unread)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.socket.bind(path)
+        self.socket.settimeout(0.1)
+        self.messages, self.lock, self.done = [], threading.Lock(), False
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while not self.done:
+            try:
+                message = self.socket.recv(4096).decode()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            with self.lock:
+                self.messages.append(message)
+
+    def close(self):
+        self.done = True
+        self.reader.join(timeout=5)
+        self.socket.close()
+
+    def take(self):
+        """The messages told since the last call."""
+        with self.lock:
+            taken, self.messages = self.messages, []
+        return taken
+
+    def pings_over(self, seconds):
+        self.take()
+        time.sleep(seconds)
+        return self.take().count("WATCHDOG=1")
+
+    def wait_pings(self, count, timeout=10):
+        got = []
+        wait_for(f"{count} watchdog pings", lambda: got.extend(self.take()) or got.count("WATCHDOG=1") >= count, timeout)
+
+
+def scenario_service_notify(app, tone):
+    """serve under a service manager's eye (NOTIFY_SOCKET at a socket of the scenario's own, a
+    one-second watchdog): READY=1 comes once it listens with the device open (the API answers with
+    the device at that moment); WATCHDOG=1 keeps coming, idle and during a take; it stops while
+    the message thread is held up (making a take's files on a frozen file system, the idle disk
+    thread beating) and while the disk thread is (writing the take to it, the message thread still
+    answering), and comes back each time it thaws, the take whole; it stops while the process is stopped (SIGSTOP), and
+    comes back on SIGCONT; a quit signal tells STOPPING=1."""
+    with Rig(app, tone, name="notify") as rig:
+        rig.start_jack()
+        rig.start_tone()
+        disk = ExtDisk(rig.root)
+        manager = Manager(os.path.join(rig.root, "notify"))
+        try:
+            env = dict(rig.env)
+            env.pop("DISPLAY", None)
+            env.update({"NOTIFY_SOCKET": manager.path, "WATCHDOG_USEC": "1000000"})
+            port = free_port()
+            folder = os.path.join(disk.folder, "takes")
+            with open(os.path.join(rig.root, "serve.log"), "ab") as out:
+                proc = subprocess.Popen([app, "serve", "--device", "tone", "--folder", folder, "--channels", "1-2",
+                                         "--listen", f"127.0.0.1:{port}"], env=env, stdout=out, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL)
+            rig.procs.append(proc)
+            server = types.SimpleNamespace(port=port, token=None)
+            request = lambda *a, **k: Server.request(server, *a, **k)   # noqa: E731
+
+            told = []
+            wait_for("READY=1", lambda: told.extend(manager.take()) or any(m.startswith("READY=1") for m in told)
+                     or proc.poll() is not None, 20)
+            assert proc.poll() is None, rig.log_text("serve.log")
+            status, answer, _ = request("GET", "/api/status", timeout=5)
+            assert status == 200 and answer.get("device") == "JACK - tone", (status, answer)
+            ready = next(m for m in told if m.startswith("READY=1"))
+            assert f"STATUS=serving JACK - tone on 127.0.0.1:{port}" in ready, ready
+            assert not any("WATCHDOG=1" in m for m in told[:told.index(ready)]), told
+
+            manager.wait_pings(4)                                   # idle
+
+            # The message thread held up: a take asked for while the file system is frozen waits
+            # there, making its folder and files; the idle disk thread goes on beating.
+            disk.freeze()
+            asked = []
+            asking = threading.Thread(target=lambda: asked.append(request("POST", "/api/record", {"prefix": "Held", "channels": [1, 2]},
+                                                                          timeout=30)))
+            asking.start()
+            try:
+                time.sleep(1.0)   # a ping allowed by the message thread's last answer may still go
+                held = manager.pings_over(2.0)
+                waited = not asked   # the answer waits for the message thread
+            finally:
+                disk.thaw()
+            asking.join(timeout=40)
+            assert waited, f"the take was answered while the file system was frozen: {asked}"
+            assert held == 0, f"{held} pings while the message thread was held up"
+            assert asked and asked[0][0] == 200, asked
+            manager.wait_pings(4)                                   # during the take
+
+            disk.freeze()
+            time.sleep(1.0)   # a ping allowed by the disk thread's last round may still go
+            held = manager.pings_over(2.0)
+            alive = request("GET", "/api/status", timeout=5)
+            disk.thaw()
+            assert held == 0, f"{held} pings while the disk thread was held up"
+            assert alive[0] == 200 and alive[1]["recording"], alive
+            manager.wait_pings(2)
+            time.sleep(0.5)
+            assert request("POST", "/api/stop", {}, timeout=30)[0] == 200
+            assert wavcheck.check_take(os.path.join(folder, "Held"), "Held", [1, 2], 24, RATE) >= 3 * RATE
+
+            proc.send_signal(signal.SIGSTOP)
+            try:
+                time.sleep(0.5)
+                stopped = manager.pings_over(2.0)
+            finally:
+                proc.send_signal(signal.SIGCONT)
+            assert stopped == 0, f"{stopped} pings while the process was stopped"
+            manager.wait_pings(2)
+
+            proc.send_signal(signal.SIGTERM)
+            assert proc.wait(timeout=30) == 0, rig.log_text("serve.log")
+            assert "STOPPING=1" in manager.take()
+
+            # record tells the same: ready once the take runs, pings while it does, stopping.
+            recorded = subprocess.run([app, "record", "--device", "tone", "--channels", "1", "--folder", folder,
+                                       "--prefix", "Told", "--seconds", "3"], env=env, capture_output=True, text=True, timeout=60)
+            assert recorded.returncode == 0, recorded.stderr
+            told = manager.take()
+            assert told and told[0].startswith("READY=1\nSTATUS=recording 1 channel into "), told
+            assert told.count("WATCHDOG=1") >= 2 and told[-1] == "STOPPING=1", told
+        finally:
+            manager.close()
+            disk.close()

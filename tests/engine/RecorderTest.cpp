@@ -661,3 +661,26 @@ TEST (Recorder, LevelsStayReadableWhileDevicesWithMoreInputsStart)
     reader.join();
     EXPECT_EQ (badReads.load(), 0);
 }
+
+// The disk thread's heartbeat: still between takes unless a watchdog asks for one, then at least
+// as often as asked; and on during a take.
+TEST (Recorder, TheDiskThreadBeatsBetweenTakesOnlyWhenAsked)
+{
+    EngineRig rig;
+    juce::Thread::sleep (100);   // the thread is up and asleep
+    const auto asleep = rig.recorder.getDiskHeartbeat();
+    juce::Thread::sleep (400);
+    EXPECT_EQ (rig.recorder.getDiskHeartbeat(), asleep);
+
+    rig.recorder.setDiskIdleHeartbeat (50);
+    juce::Thread::sleep (500);
+    const auto idle = rig.recorder.getDiskHeartbeat();
+    EXPECT_GE (idle - asleep, 5u);
+
+    const auto take = rig.take ({ 0 }, 16, "Beat");
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    for (int block = 0; block < 10; ++block)
+        rig.pumpTone (4800);
+    rig.stopAndWait();
+    EXPECT_GT (rig.recorder.getDiskHeartbeat(), idle);
+}

@@ -100,3 +100,39 @@ TEST (TakeNaming, TakeFilesAreTheTakesNameAndTwoOrThreeDigits)
     for (int channel : { 0, 9, 120, 998 })
         EXPECT_TRUE (isTakeFileName ("Track", takeFileName ("Track", channel))) << channel;
 }
+
+// A download is served only under a take's name and one of its file names: "." and ".." as the
+// take resolve to files that are inside the folder and no links, so nothing but the names keeps
+// them out (a file lying loose in the folder; a take reached through its parent).
+TEST (TakeNaming, DownloadsNeedTheTakesNameEvenInsideTheFolder)
+{
+    const auto root = juce::File::createTempFile ("servable");
+    const auto takes = root.getChildFile ("takes");
+    ASSERT_TRUE (takes.getChildFile ("Track").createDirectory());
+    ASSERT_TRUE (takes.getChildFile ("Track").getChildFile ("Track01.wav").replaceWithText ("RIFF"));
+    ASSERT_TRUE (takes.getChildFile ("Loose01.wav").replaceWithText ("RIFF"));
+    ASSERT_TRUE (takes.getChildFile ("Track").getChildFile ("Track").createDirectory());
+    ASSERT_TRUE (takes.getChildFile ("Track").getChildFile ("Track").getChildFile ("Track01.wav").replaceWithText ("RIFF"));
+
+    struct Case
+    {
+        juce::File folder;
+        const char* take;
+        const char* file;
+        bool served;
+    };
+    const Case cases[] = {
+        { takes, "Track", "Track01.wav", true },
+        { takes, ".", "Loose01.wav", false },           // takes/./Loose01.wav
+        { takes, ".", "Track/Track01.wav", false },     // takes/./Track/Track01.wav
+        { takes.getChildFile ("Track"), "..", "Track/Track01.wav", false },   // takes/Track/../Track/Track01.wav
+        { takes.getChildFile ("Track"), "..", "Track/Track/Track01.wav", false },
+        { takes, "Track", ".", false },
+        { takes, "Track", "..", false },
+        { takes, "Track/Track", "Track01.wav", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (servableTakeFile (c.folder, c.take, c.file) != juce::File(), c.served) << c.take << " " << c.file;
+
+    root.deleteRecursively();
+}

@@ -70,6 +70,20 @@ TEST_F (RemoteApiFixture, OnlyRequestsWithTheTokenOrToTheLoopbackNameAreAnswered
         { "IPv6 loopback", false, "[::1]:8765", "", "", 200 },
         { "another name for this machine", false, "evil.example:8765", "", "", 401 },
         { "no Host", false, "", "", "", 401 },
+        { "loopback without a port", false, "127.0.0.1", "", "", 200 },
+        { "localhost in capitals", false, "LOCALHOST:8765", "", "", 200 },
+        { "a name that starts with localhost", false, "localhost.evil.example:8765", "", "", 401 },
+        { "a name that starts with the loopback address", false, "127.0.0.1.nip.io", "", "", 401 },
+        { "the same with a port", false, "127.0.0.1.nip.io:8765", "", "", 401 },
+        { "localhost with more after it", false, "localhostx:8765", "", "", 401 },
+        { "a loopback address and more", false, "127.0.0.1evil:8765", "", "", 401 },
+        { "the IPv6 loopback and more", false, "[::1].evil.example:8765", "", "", 401 },
+        { "the IPv6 loopback unclosed", false, "[::1:8765", "", "", 401 },
+        { "the loopback address and an empty port", false, "127.0.0.1:", "", "", 401 },
+        { "the loopback address and a port of letters", false, "127.0.0.1:evil", "", "", 401 },
+        { "a name that ends with localhost", false, "evil-localhost:8765", "", "", 401 },
+        { "user info before the loopback", false, "evil.example@127.0.0.1:8765", "", "", 401 },
+        { "another loopback address", false, "127.0.0.2:8765", "", "", 401 },
         { "token in the header", true, "rack:8765", "Bearer " + token, "", 200 },
         { "token in the cookie", true, "rack:8765", "", "theme=dark; brivel_token=" + token, 200 },
         { "no token", true, "rack:8765", "", "", 401 },
@@ -262,13 +276,90 @@ TEST_F (RemoteApiFixture, TheAccessTokenIsMadeOnceForItsOwnerOnly)
     EXPECT_NE (other, token);
 
     file.replaceWithText ("not a token");
+    ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_TRUE (remote::loadOrMakeAccessToken (file, made, failure).isEmpty());
     EXPECT_TRUE (failure.contains ("does not hold an access token")) << failure;
+}
 
-    for (const auto& [address, loopback] : { std::pair<const char*, bool> { "127.0.0.1:8765", true }, { "[::1]:80", true },
-                                             { "localhost:8765", true }, { "0.0.0.0:8765", false }, { "192.168.1.5:8765", false },
-                                             { "[::]:8765", false } })
-        EXPECT_EQ (remote::isLoopbackAddress (address), loopback) << address;
+// An existing token file is used only when it is a plain file of the user running serve that no
+// one else may read or change; otherwise it is refused with how to mend it, and the token in it
+// is not used. A new token (--new-token) replaces whatever was there, owner-only.
+TEST_F (RemoteApiFixture, ATokenFileOthersCanReachIsRefusedWithHowToMendIt)
+{
+    const juce::String token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    const bool root_ = geteuid() == 0;   // giving a file to another user needs root
+    struct Case
+    {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;
+        const char* says;   // part of the reason, or nullptr: the token is read
+    };
+    const Case cases[] = {
+        { "owner-only", 0600, false, nullptr },
+        { "read-only for its owner", 0400, false, nullptr },
+        { "readable by all", 0644, false, "may be read or changed by others (mode 0644): make it owner-only (chmod 600" },
+        { "readable by the group", 0640, false, "(mode 0640)" },
+        { "writable by others", 0602, false, "(mode 0602)" },
+        { "executable by the group", 0610, false, "(mode 0610)" },
+        { "another user's", 0600, true, "belongs to nobody, not to" },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (c.otherOwner && ! root_)
+            continue;
+        const auto file = root.getChildFile (c.name).getChildFile ("remote-token");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (token + "\n"));
+        ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), c.mode), 0);
+        if (c.otherOwner)
+        {
+            ASSERT_EQ (chown (file.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+        }
+
+        bool made = true;
+        juce::String failure;
+        const auto read = remote::loadOrMakeAccessToken (file, made, failure);
+        EXPECT_FALSE (made) << c.name;
+        if (c.says == nullptr)
+        {
+            EXPECT_EQ (read, token) << c.name << ": " << failure;
+            continue;
+        }
+        EXPECT_TRUE (read.isEmpty()) << c.name;
+        EXPECT_TRUE (failure.contains (c.says)) << c.name << ": " << failure;
+        EXPECT_TRUE (failure.contains ("serve --new-token")) << c.name << ": " << failure;
+        EXPECT_EQ (file.loadFileAsString().trim(), token) << c.name;   // refused, not changed
+
+        // Mended by a new token: a different one, in a file of the user's own, owner-only.
+        const auto renewed = remote::makeNewAccessToken (file, failure);
+        ASSERT_EQ (renewed.length(), 64) << c.name << ": " << failure;
+        EXPECT_NE (renewed, token);
+        struct stat info {};
+        ASSERT_EQ (stat (file.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, 0600u) << c.name;
+        EXPECT_EQ (info.st_uid, geteuid()) << c.name;
+        EXPECT_EQ (remote::loadOrMakeAccessToken (file, made, failure), renewed) << c.name << ": " << failure;
+        EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << c.name;
+    }
+
+    // Not a plain file: a link to a token elsewhere, a folder.
+    const auto elsewhere = root.getChildFile ("elsewhere");
+    elsewhere.replaceWithText (token);
+    ASSERT_EQ (chmod (elsewhere.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto linked = root.getChildFile ("linked");
+    ASSERT_EQ (symlink (elsewhere.getFullPathName().toRawUTF8(), linked.getFullPathName().toRawUTF8()), 0);
+    const auto folder = root.getChildFile ("folder");
+    ASSERT_TRUE (folder.createDirectory());
+    for (const auto& [file, says] : { std::pair<juce::File, const char*> { linked, "is a symbolic link" }, { folder, "is not a plain file" } })
+    {
+        bool made = true;
+        juce::String failure;
+        EXPECT_TRUE (remote::loadOrMakeAccessToken (file, made, failure).isEmpty()) << says;
+        EXPECT_FALSE (made);
+        EXPECT_TRUE (failure.contains (says)) << failure;
+    }
 }
 
 // Through the API on the real recorder, each take is known by its number: Record answers with it,

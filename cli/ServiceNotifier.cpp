@@ -1,0 +1,79 @@
+#include "cli/ServiceNotifier.h"
+
+#include <systemd/sd-daemon.h>
+
+#include "engine/ThreadRole.h"
+
+namespace cli
+{
+    ServiceNotifier::ServiceNotifier (std::function<juce::uint64()> disk, std::function<void (int)> every)
+        : juce::Thread ("Service Watchdog"), diskHeartbeat (std::move (disk)), beatEvery (std::move (every))
+    {
+        BRIVEL_ASSERT_MESSAGE_THREAD
+        uint64_t usec = 0;
+        if (sd_watchdog_enabled (0, &usec) > 0)
+            watchdogUsec = (juce::int64) usec;
+    }
+
+    ServiceNotifier::~ServiceNotifier()
+    {
+        BRIVEL_ASSERT_MESSAGE_THREAD
+        stopping();
+        signalThreadShouldExit();
+        notify();
+        stopThread (-1);
+        cancelPendingUpdate();
+    }
+
+    void ServiceNotifier::ready (const juce::String& status)
+    {
+        BRIVEL_ASSERT_MESSAGE_THREAD
+        (void) sd_notify (0, ("READY=1\nSTATUS=" + status.replaceCharacter ('\n', ' ')).toRawUTF8());
+        if (watchdogUsec > 0 && ! isThreadRunning())
+        {
+            if (beatEvery)
+                beatEvery (lookMs());
+            startThread();
+        }
+    }
+
+    int ServiceNotifier::lookMs() const noexcept
+    {
+        return (int) juce::jlimit ((juce::int64) 10, (juce::int64) 60000, watchdogUsec / 4000);
+    }
+
+    void ServiceNotifier::stopping()
+    {
+        BRIVEL_ASSERT_MESSAGE_THREAD
+        if (toldStopping)
+            return;
+        toldStopping = true;
+        (void) sd_notify (0, "STOPPING=1");
+    }
+
+    void ServiceNotifier::handleAsyncUpdate()
+    {
+        BRIVEL_ASSERT_MESSAGE_THREAD
+        messageBeat.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    void ServiceNotifier::run()
+    {
+        // Looked at four times per interval: a ping goes when the message thread has answered the
+        // last look (it handled the update asked for) and the disk thread has been round its loop
+        // since the last ping. A thread that stops making progress stops the pings, and the
+        // manager restarts the service once the interval passes without one.
+        WatchdogGate gate (messageBeat.load(), diskHeartbeat());
+        triggerAsyncUpdate();
+
+        while (! threadShouldExit())
+        {
+            wait (lookMs());
+            if (threadShouldExit())
+                break;
+            if (gate.shouldPing (messageBeat.load(), diskHeartbeat()))
+                (void) sd_notify (0, "WATCHDOG=1");
+            triggerAsyncUpdate();
+        }
+    }
+}
