@@ -221,6 +221,9 @@ class Day:
             if status == 200 and answer.get("recording") and answer.get("take"):
                 # (The status's own figures, not a second request: one snapshot.)
                 take = answer["take"]
+                known = self.started.get(take, {}).get("number")
+                if known is not None and known != answer.get("takeNumber"):
+                    self.fail(f"the status calls take {answer.get('takeNumber')} {take}, which was started as take {known}")
                 with self.lock:
                     seen = self.events.setdefault(take, [])
                     for e in answer.get("events", []):
