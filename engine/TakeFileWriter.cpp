@@ -159,6 +159,15 @@ bool TakeFileWriter::close()
 
 namespace
 {
+    // Hands what the stream buffers to the file system (its setPosition() writes the buffer out)
+    // without the sync of its flush(): a disk whose syncs fail still takes the writes that mend a
+    // header. False when a write failed.
+    bool writeOut (juce::FileOutputStream& out)
+    {
+        const auto at = out.getPosition();
+        return out.setPosition (at == 0 ? 1 : 0) && out.setPosition (at) && out.getStatus().wasOk();
+    }
+
     bool allZero (const char* from, const char* to)
     {
         return std::all_of (from, to, [] (char c) { return c == 0; });
@@ -200,7 +209,7 @@ namespace
             out.writeInt (52);
         }
 
-        out.flush();
+        (void) writeOut (out);
     }
 
     // The chunks before the audio, as this writer lays them out.
@@ -328,8 +337,7 @@ bool TakeFileWriter::claimWholeFile (const juce::File& wavFile)
         return false;
     }
 
-    out.flush();
-    return out.getStatus().wasOk();
+    return writeOut (out);
 }
 
 bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile, bool* changed, juce::int64 maxFrames, juce::int64* frames)
@@ -411,11 +419,10 @@ bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile, bool* changed
                     return false;
 
                 pad.writeByte (0);
-                pad.flush();
 
                 // A full disk may take no byte more: the last frame goes instead (frames of an
                 // odd number of bytes), so that the data needs no pad.
-                if (pad.getStatus().failed())
+                if (! writeOut (pad))
                 {
                     present -= blockAlign;
                     padded = present;
@@ -445,8 +452,11 @@ bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile, bool* changed
                 out.writeInt ((int) (juce::uint32) present);
             }
 
+            // The sizes first, then the cut: in between, the header counts no more than the file
+            // holds. The sync at the end may fail without undoing either.
+            const bool mended = writeOut (out) && out.setPosition (dataStart + padded) && out.truncate().wasOk();
             out.flush();
-            return out.getStatus().wasOk() && out.setPosition (dataStart + padded) && out.truncate().wasOk();
+            return mended;
         }
 
         in.setPosition (chunkStart + 8 + chunkSize + (chunkSize & 1));
