@@ -368,6 +368,8 @@ def a_full_disk_leaves_valid_files(rig):
     os.makedirs(small)
     mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", small]).returncode == 0
     if not mounted:
+        assert os.environ.get("BRIVEL_REQUIRE_DISK_FAULTS") != "1", \
+            "mounting a tmpfs was refused (BRIVEL_REQUIRE_DISK_FAULTS=1: this machine must run the full-disk case)"
         print("faults: mounting a tmpfs was refused; the full-disk case is skipped")
         return
     try:
