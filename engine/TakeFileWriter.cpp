@@ -40,7 +40,7 @@ public:
         if (writer.streamFailed)
             return dropped (numBytes);
 
-        return check (target.write (data, numBytes)) || dropped (0);
+        return check (target.write (data, numBytes));
     }
 
     bool writeRepeatedByte (juce::uint8 byte, size_t numBytes) override
@@ -48,7 +48,7 @@ public:
         if (writer.streamFailed)
             return dropped (numBytes);
 
-        return check (target.writeRepeatedByte (byte, numBytes)) || dropped (0);
+        return check (target.writeRepeatedByte (byte, numBytes));
     }
 
     void flush() override

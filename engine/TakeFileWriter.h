@@ -5,6 +5,7 @@
 
 // The file stream a track file is written through: the framework's, whose sync says whether it
 // worked (the framework's flush() does not). A test gives a writer one that fails on demand.
+// Used by its writer's thread only.
 class TakeFileStream : public juce::FileOutputStream
 {
 public:
