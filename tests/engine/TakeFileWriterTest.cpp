@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/BroadcastWave.h"
 #include "engine/TakeFileWriter.h"
 #include "support/WavFile.h"
 
@@ -288,7 +289,7 @@ namespace
                     failNextChunk = true;
             }
 
-            if (at < headerBytes || numBytes < 16)
+            if (at < audioStart || numBytes < 16)
                 return TakeFileStream::write (data, numBytes);   // the header, or a pad byte after the audio
 
             ++chunks;
@@ -319,6 +320,7 @@ namespace
         }
 
         juce::int64 audioBytes = 0;   // the audio that reached the file
+        juce::int64 audioStart = std::numeric_limits<juce::int64>::max();   // set once the header is written
 
     private:
         bool fail()
@@ -349,7 +351,7 @@ namespace
     // The file as a strict reader (Python's wave, for RIFF) sees it: every size field agrees
     // with the file's length, and the data chunk holds exactly `frames` frames (plus its pad
     // byte when odd-sized). RF64 keeps those sizes in its ds64 chunk.
-    void expectSizesMatch (const juce::File& file, juce::int64 frames, int bits, bool rf64)
+    void expectSizesMatch (const juce::File& file, juce::int64 frames, int bits, bool rf64, juce::int64 audioStart = headerBytes)
     {
         juce::FileInputStream in (file);
         ASSERT_TRUE (in.openedOk());
@@ -370,18 +372,18 @@ namespace
             ASSERT_EQ (juce::String (id, 4), "ds64");
             EXPECT_EQ (readInt64At (in, 20), fileSize - 8);
             EXPECT_EQ (readInt64At (in, 28), dataBytes);
-            EXPECT_EQ (readUInt32At (in, headerBytes - 4), 0xffffffffu);
+            EXPECT_EQ (readUInt32At (in, audioStart - 4), 0xffffffffu);
         }
         else
         {
             EXPECT_EQ ((juce::int64) readUInt32At (in, 4), fileSize - 8);
-            EXPECT_EQ ((juce::int64) readUInt32At (in, headerBytes - 4), dataBytes);
+            EXPECT_EQ ((juce::int64) readUInt32At (in, audioStart - 4), dataBytes);
         }
 
-        in.setPosition (headerBytes - 8);
+        in.setPosition (audioStart - 8);
         in.read (id, 4);
         EXPECT_EQ (juce::String (id, 4), "data");
-        EXPECT_EQ (fileSize, headerBytes + dataBytes + (dataBytes & 1));
+        EXPECT_EQ (fileSize, audioStart + dataBytes + (dataBytes & 1));
     }
 
     // Sample n of the test signal: a ramp that repeats every chunk.
@@ -428,12 +430,14 @@ namespace
         juce::String reason;
         juce::int64 samples = 0;       // as the writer gives them after close()
         juce::int64 audioBytes = 0;    // what reached the file
+        juce::int64 audioStart = 0;
     };
 
     // Writes `chunks` chunks of the signal through a writer over a failing stream, stopping at the
     // first failed write, then close() (the writer alone: no take mends the file after it).
     Written writeUntilFailure (const juce::File& file, int bits, const Failure& failure, int chunk,
-                               TakeFileWriter::Cadence cadence, juce::int64 skipBelow = 0)
+                               TakeFileWriter::Cadence cadence, juce::int64 skipBelow = 0,
+                               const juce::StringPairArray& metadata = {})
     {
         std::vector<float> samples ((size_t) chunk);
         for (int i = 0; i < chunk; ++i)
@@ -445,8 +449,10 @@ namespace
         TakeFileWriter writer (std::move (owned), 48000.0, bits, cadence);
         Written written;
 
-        if (! writer.begin())
+        if (! writer.begin (metadata))
             return written;
+
+        written.audioStart = stream.audioStart = stream.getPosition();
 
         for (int i = 0; i < failure.chunksBeforeClose && ! written.writeFailed; ++i)
             written.writeFailed = ! writer.write (samples.data(), chunk, scratch.data());
@@ -466,7 +472,8 @@ namespace
 // rewrite, the chunk after it, a sync, the closing header): once the writer alone has closed
 // the file, it holds every whole sample that reached it, its header counts exactly those, and
 // every reader opens it. 16-bit files and 24-bit ones with odd-sized data (a chunk of an odd
-// number of samples), whose pad byte must come and go with the size.
+// number of samples), whose pad byte must come and go with the size; Broadcast Wave files keep
+// their bext chunk.
 TEST (TakeFileWriter, AFailedWriteLeavesAWholeReadableFileAtEveryStepOfTheCadence)
 {
     using Step = FailingStream::Step;
@@ -488,21 +495,38 @@ TEST (TakeFileWriter, AFailedWriteLeavesAWholeReadableFileAtEveryStepOfTheCadenc
     const auto folder = juce::File::createTempFile ("failed-writes");
     ASSERT_TRUE (folder.createDirectory());
 
-    for (int bits : { 16, 24 })
+    // Plain files at both depths, and Broadcast Wave ones, whose bext chunk lies between the fmt
+    // chunk and the audio.
+    const struct { const char* name; int bits; juce::StringPairArray metadata; } formats[] = {
+        { "16 bits", 16, {} },
+        { "24 bits", 24, {} },
+        { "24-bit Broadcast Wave", 24, broadcastWaveMetadata ("In 1", 1'700'000'000'000'000, 48000.0) },
+    };
+
+    for (const auto& format : formats)
     {
+        const int bits = format.bits;
         for (const auto& failure : failures)
         {
-            SCOPED_TRACE (juce::String (bits) + " bits: " + failure.name);
-            const auto file = folder.getChildFile (juce::String (bits) + "-" + juce::String (failure.name).replaceCharacter (' ', '-') + ".wav");
-            const auto written = writeUntilFailure (file, bits, failure, chunk, cadence);
+            SCOPED_TRACE (juce::String (format.name) + ": " + failure.name);
+            const auto file = folder.getChildFile (juce::String (format.name).replaceCharacter (' ', '-') + "-"
+                                                   + juce::String (failure.name).replaceCharacter (' ', '-') + ".wav");
+            const auto written = writeUntilFailure (file, bits, failure, chunk, cadence, 0, format.metadata);
             const bool fails = failure.step != Step::none || failure.dieBeforeClose;
 
             EXPECT_EQ (written.closedWhole, ! fails);
             EXPECT_EQ (written.reason.isNotEmpty(), fails);
             const auto frames = written.audioBytes / (bits / 8);
             EXPECT_EQ (written.samples, frames);
-            expectSizesMatch (file, frames, bits, false);
+            EXPECT_EQ (written.audioStart > headerBytes, format.metadata.size() > 0);
+            expectSizesMatch (file, frames, bits, false, written.audioStart);
             expectReadBack (file, frames, bits, chunk, 0);
+
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavTimeReference],
+                       format.metadata[juce::WavAudioFormat::bwavTimeReference]);
         }
     }
 
