@@ -1020,8 +1020,9 @@ def readers_agree(path, exact=True):
 def record_until_a_fault(rig, prefix, bits, fault):
     """`record` of every input under libfiu's preload library; once a second of audio is on the
     disk, the fault (a fiu-ctrl enable command) is turned on in the recorder. A fault on writes
-    fails every write of the process, its own wake-ups too: it is turned off again once the
-    files have stopped growing (the take has halted), as a disk that comes back. The take must
+    fails every write of the process, its own wake-ups too: once the files have stopped growing
+    (the take has halted) they are read as they stand, and the fault is turned off again, as a
+    disk that comes back. The take must
     end by itself with the failed write's exit status. Returns the take's folder."""
     dest = os.path.join(rig.root, "takes")
     env = dict(rig.env)
@@ -1050,6 +1051,10 @@ def record_until_a_fault(rig, prefix, bits, fault):
             if now != sizes:
                 sizes, still_since = now, time.monotonic()
             time.sleep(0.1)
+        # The disk still failing: the files as they stand are read already.
+        for ch, path in enumerate(paths, 1):
+            readers_agree(path, exact=False)
+            wavcheck.check_file(path, ch, bits, 48000)
         fiu_ctrl("disable name=" + fault.split("name=")[1].split(",")[0])
     try:
         out, err = proc.communicate(timeout=10 if writes_fail else 30)
