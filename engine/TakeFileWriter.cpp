@@ -13,10 +13,96 @@ namespace
     constexpr size_t streamBufferBytes = 8192;
 }
 
-TakeFileWriter::TakeFileWriter (std::unique_ptr<juce::FileOutputStream> fileStream, double rate, int bits, Cadence c)
-    : unbegunStream (std::move (fileStream)),
-      stream (*unbegunStream),
-      file (stream.getFile()),
+// Stands between the framework's WAV writer and the file. Once a write, a write-out or a sync has
+// failed, nothing more reaches the file: the framework still rewrites its header after a failed
+// write, and its file stream, whose writes are refused once it has failed, still lays down the
+// zeros of that header's padding over the start of the file. Writes are then dropped instead, and
+// the positions the framework seeks to are only kept, so that the file keeps the last header that
+// reached it whole; close() then makes that header count what the file holds.
+class TakeFileWriter::GuardedStream final : public juce::OutputStream
+{
+public:
+    explicit GuardedStream (TakeFileWriter& w) : writer (w), target (*w.stream) {}
+
+    juce::int64 getPosition() override { return writer.streamFailed ? position : target.getPosition(); }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (! writer.streamFailed)
+            check (target.setPosition (newPosition));   // writes out the buffer first
+
+        position = newPosition;
+        return true;   // once failed, nothing is written anywhere
+    }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        if (writer.streamFailed)
+            return dropped (numBytes);
+
+        return check (target.write (data, numBytes));
+    }
+
+    bool writeRepeatedByte (juce::uint8 byte, size_t numBytes) override
+    {
+        if (writer.streamFailed)
+            return dropped (numBytes);
+
+        return check (target.writeRepeatedByte (byte, numBytes));
+    }
+
+    void flush() override
+    {
+        if (! writer.streamFailed)
+            check (target.getStatus().wasOk());   // the WAV writer never calls it; sync() syncs
+    }
+
+    bool sync()
+    {
+        if (writer.streamFailed)
+            return false;
+
+        const auto result = target.sync();
+        if (result.failed())
+            failWith (result.getErrorMessage());
+
+        return ! writer.streamFailed;
+    }
+
+private:
+    // A write the file stream took only in part leaves no error behind in it.
+    bool check (bool ok)
+    {
+        if (! ok || target.getStatus().failed())
+            failWith (target.getStatus().failed() ? target.getStatus().getErrorMessage() : juce::String());
+
+        return ! writer.streamFailed;
+    }
+
+    void failWith (const juce::String& error)
+    {
+        if (! writer.streamFailed)
+            position = target.getPosition();
+
+        writer.streamFailed = true;
+        if (writer.streamError.isEmpty())
+            writer.streamError = error;
+    }
+
+    bool dropped (size_t numBytes)
+    {
+        position += (juce::int64) numBytes;
+        return false;
+    }
+
+    TakeFileWriter& writer;
+    TakeFileStream& target;
+    juce::int64 position = 0;
+};
+
+TakeFileWriter::TakeFileWriter (std::unique_ptr<TakeFileStream> fileStream, double rate, int bits, Cadence c)
+    : stream (std::move (fileStream)),
+      file (stream->getFile()),
       sampleRate (rate),
       bitsPerSample (bits),
       cadence (c),
@@ -38,15 +124,29 @@ bool TakeFileWriter::close()
         (void) begin();
 
     closed = true;
-    unbegunStream.reset();
 
-    // Deleting the WAV writer completes the header and closes the file.
+    // Deleting the WAV writer completes the header (through the guard); deleting the stream then
+    // closes the file.
     inner.reset();
+    guard = nullptr;
+    stream.reset();
 
-    // On a full disk even the final write-out can fail without this writer hearing of it, so
-    // every closed file gets its header checked against what it holds.
+    if (streamFailed && ! failed)
+        fail();   // the last header rewrite failed
+
+    // After a failure the header may be one from before the last writes, or none the framework
+    // could complete: it is made to count every whole sample that reached the file (at most
+    // those offered). A full disk can fail even the final write-out without this writer hearing
+    // of it, so every closed file gets its header checked against what it holds.
+    if (failed && begun)
+        (void) claimWholeFile (file);
+
     bool mended = false;
-    const bool consistent = matchHeaderToData (file, &mended);
+    juce::int64 held = -1;
+    const bool consistent = matchHeaderToData (file, &mended, failed ? samplesOffered : -1, &held);
+
+    if (consistent && held >= 0)
+        samplesWritten = held;
 
     if (mended && ! failed)
     {
@@ -59,10 +159,25 @@ bool TakeFileWriter::close()
 
 namespace
 {
-    // When its stream has failed, the WAV writer's last header rewrite still lays down the zero
-    // bytes of its padding chunk (and nothing else) over the start of the file. The rest of
-    // the header (the fmt chunk and the data or bext chunk after it, at their fixed places) is
-    // intact; put the start back.
+    // Hands what the stream buffers to the file system (its setPosition() writes the buffer out)
+    // without the sync of its flush(): a disk whose syncs fail still takes the writes that mend a
+    // header. False when a write failed.
+    bool writeOut (juce::FileOutputStream& out)
+    {
+        const auto at = out.getPosition();
+        return out.setPosition (at == 0 ? 1 : 0) && out.setPosition (at) && out.getStatus().wasOk();
+    }
+
+    bool allZero (const char* from, const char* to)
+    {
+        return std::all_of (from, to, [] (char c) { return c == 0; });
+    }
+
+    // Left by an earlier version of this writer, whose stream let through what the framework's WAV
+    // writer rewrote after a failed write: the zero bytes of the header's padding (its JUNK
+    // chunk, or the tail of the ds64 chunk of an RF64 file) over the start of the file, and
+    // nothing else. The rest of the header (the fmt chunk and the data or bext chunk after it, at
+    // their fixed places) is intact; put the start back.
     void restoreZeroedHeaderStart (const juce::File& wavFile)
     {
         juce::MemoryBlock head;
@@ -73,23 +188,156 @@ namespace
         }
 
         const auto* d = static_cast<const char*> (head.getData());
-        const bool startZeroed = std::all_of (d, d + 20, [] (char c) { return c == 0; });
-
         const bool chunkAfterFormat = std::memcmp (d + 96, "data", 4) == 0 || std::memcmp (d + 96, "bext", 4) == 0;
+        const bool riff = allZero (d, d + 20) && std::memcmp (d + 72, "fmt ", 4) == 0;
+        const bool rf64 = allZero (d, d + 12) && std::memcmp (d + 12, "ds64", 4) == 0 && std::memcmp (d + 48, "fmt ", 4) == 0;
 
-        if (startZeroed && std::memcmp (d + 72, "fmt ", 4) == 0 && chunkAfterFormat)
+        if (! chunkAfterFormat || ! (riff || rf64))
+            return;
+
+        juce::FileOutputStream out (wavFile);
+        if (out.failedToOpen() || ! out.setPosition (0))
+            return;
+
+        out.write (rf64 ? "RF64" : "RIFF", 4);
+        out.writeInt (rf64 ? -1 : 0);   // a RIFF file's size is set from the data below
+        out.write ("WAVE", 4);
+
+        if (riff)
         {
-            juce::FileOutputStream out (wavFile);
-            if (out.failedToOpen() || ! out.setPosition (0))
-                return;
-
-            out.write ("RIFF", 4);
-            out.writeInt (0);      // set from the data below
-            out.write ("WAVEJUNK", 8);
+            out.write ("JUNK", 4);
             out.writeInt (52);
-            out.flush();
         }
+
+        (void) writeOut (out);
     }
+
+    // The chunks before the audio, as this writer lays them out.
+    struct Layout
+    {
+        bool rf64 = false;
+        juce::int64 ds64Position = -1;    // its contents
+        juce::int64 formatPosition = -1;  // the fmt chunk's id
+        juce::int64 dataPosition = -1;    // the data chunk's id
+        juce::int64 fileSize = 0;
+    };
+
+    Layout readLayout (const juce::File& wavFile)
+    {
+        Layout layout;
+        juce::FileInputStream in (wavFile);
+        if (in.failedToOpen())
+            return layout;
+
+        layout.fileSize = in.getTotalLength();
+        const int id = layout.fileSize >= 12 ? in.readInt() : 0;
+        layout.rf64 = id == (int) juce::ByteOrder::littleEndianInt ("RF64");
+        in.readInt();
+        if ((id != (int) juce::ByteOrder::littleEndianInt ("RIFF") && ! layout.rf64) || in.readInt() != (int) juce::ByteOrder::littleEndianInt ("WAVE"))
+            return layout;
+
+        while (in.getPosition() + 8 <= layout.fileSize)
+        {
+            const auto chunkStart = in.getPosition();
+            const int chunkId = in.readInt();
+            const auto chunkSize = (juce::int64) (juce::uint32) in.readInt();
+
+            if (chunkId == (int) juce::ByteOrder::littleEndianInt ("ds64"))
+                layout.ds64Position = chunkStart + 8;
+            else if (chunkId == (int) juce::ByteOrder::littleEndianInt ("fmt "))
+                layout.formatPosition = chunkStart;
+            else if (chunkId == (int) juce::ByteOrder::littleEndianInt ("data"))
+            {
+                layout.dataPosition = chunkStart;
+                break;
+            }
+
+            in.setPosition (chunkStart + 8 + chunkSize + (chunkSize & 1));
+        }
+
+        return layout;
+    }
+
+    // A RIFF header whose audio has grown past what its 32-bit sizes can count becomes the RF64
+    // header the framework's WAV writer would have written: the same length, with the ds64
+    // chunk in place of the JUNK chunk and the extensible form of the fmt chunk.
+    bool writeRF64Header (juce::FileOutputStream& out, const Layout& layout, juce::int64 dataBytes)
+    {
+        juce::MemoryBlock format;
+        {
+            juce::FileInputStream in (out.getFile());
+            if (layout.formatPosition != 72 || layout.dataPosition < 96 || in.failedToOpen() || ! in.setPosition (layout.formatPosition)
+                || in.readIntoMemoryBlock (format, 24) != 24)
+                return false;
+        }
+
+        juce::MemoryInputStream fmt (format, false);
+        fmt.readInt();
+        if (fmt.readInt() != 16 || fmt.readShort() != 1)
+            return false;   // not the plain PCM form the framework writes for mono
+
+        const auto channels = fmt.readShort();
+        const auto rate = fmt.readInt();
+        const auto bytesPerSecond = fmt.readInt();
+        const auto blockAlign = fmt.readShort();
+        const auto bits = fmt.readShort();
+        static const juce::uint8 pcmFormat[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+
+        out.setPosition (0);
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.write ("WAVEds64", 8);
+        out.writeInt (28);
+        out.writeInt64 (layout.dataPosition + dataBytes);   // set again from the data below
+        out.writeInt64 (dataBytes);
+        out.writeRepeatedByte (0, 12);
+        out.write ("fmt ", 4);
+        out.writeInt (40);
+        out.writeShort ((short) (juce::uint16) 0xfffe);
+        out.writeShort (channels);
+        out.writeInt (rate);
+        out.writeInt (bytesPerSecond);
+        out.writeShort (blockAlign);
+        out.writeShort (bits);
+        out.writeShort (22);
+        out.writeShort (bits);
+        out.writeInt (0);
+        out.write (pcmFormat, sizeof (pcmFormat));
+        out.setPosition (layout.dataPosition + 4);
+        out.writeInt (-1);
+        return true;
+    }
+}
+
+bool TakeFileWriter::claimWholeFile (const juce::File& wavFile)
+{
+    restoreZeroedHeaderStart (wavFile);
+    const auto layout = readLayout (wavFile);
+
+    if (layout.dataPosition < 0 || (layout.rf64 && layout.ds64Position < 0))
+        return false;
+
+    const auto dataBytes = layout.fileSize - (layout.dataPosition + 8);
+    juce::FileOutputStream out (wavFile);
+    if (out.failedToOpen())
+        return false;
+
+    if (layout.rf64)
+    {
+        out.setPosition (layout.ds64Position + 8);
+        out.writeInt64 (dataBytes);
+    }
+    else if (layout.dataPosition + dataBytes + 1 <= (juce::int64) 0xffffffffu)
+    {
+        out.setPosition (layout.dataPosition + 4);
+        out.writeInt ((int) (juce::uint32) dataBytes);
+    }
+    else if (! writeRF64Header (out, layout, dataBytes))
+    {
+        return false;
+    }
+
+    return writeOut (out);
 }
 
 bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile, bool* changed, juce::int64 maxFrames, juce::int64* frames)
@@ -110,7 +358,7 @@ bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile, bool* changed
     if (riffId != (int) juce::ByteOrder::littleEndianInt ("RIFF") && ! rf64)
         return false;
 
-    in.readInt();   // the RIFF size, set from the data below
+    const auto riffSize = (juce::int64) (juce::uint32) in.readInt();
     if (in.readInt() != (int) juce::ByteOrder::littleEndianInt ("WAVE"))
         return false;
 
@@ -149,22 +397,46 @@ bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile, bool* changed
                 present = juce::jmin (present, maxFrames * blockAlign);
             present -= present % blockAlign;
 
-            if (frames != nullptr)
-                *frames = present / blockAlign;
-
             // An odd-sized chunk is followed by one pad byte, which belongs to the file.
-            const auto padded = present + (present & 1);
-            const auto wholeRiffSize = dataStart + padded - 8;
+            auto padded = present + (present & 1);
 
-            if (present == chunkSize && dataStart + padded == fileSize && (! rf64 || riffSize64 == wholeRiffSize))
-                return true;   // already consistent
+            if (padded == present || dataStart + padded <= fileSize)
+            {
+                if (frames != nullptr)
+                    *frames = present / blockAlign;
+
+                if (present == chunkSize && dataStart + padded == fileSize && (rf64 ? riffSize64 : riffSize) == dataStart + padded - 8)
+                    return true;   // already consistent
+            }
 
             if (changed != nullptr)
                 *changed = true;
 
+            if (padded != present)
+            {
+                juce::FileOutputStream pad (wavFile);
+                if (pad.failedToOpen() || ! pad.setPosition (dataStart + present))
+                    return false;
+
+                pad.writeByte (0);
+
+                // A full disk may take no byte more: the last frame goes instead (frames of an
+                // odd number of bytes), so that the data needs no pad.
+                if (! writeOut (pad))
+                {
+                    present -= blockAlign;
+                    padded = present;
+                }
+            }
+
             juce::FileOutputStream out (wavFile);
             if (out.failedToOpen())
                 return false;
+
+            if (frames != nullptr)
+                *frames = present / blockAlign;
+
+            const auto wholeRiffSize = dataStart + padded - 8;
 
             if (rf64)
             {
@@ -180,14 +452,11 @@ bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile, bool* changed
                 out.writeInt ((int) (juce::uint32) present);
             }
 
-            if (padded != present)
-            {
-                out.setPosition (dataStart + present);
-                out.writeByte (0);
-            }
-
+            // The sizes first, then the cut: in between, the header counts no more than the file
+            // holds. The sync at the end may fail without undoing either.
+            const bool mended = writeOut (out) && out.setPosition (dataStart + padded) && out.truncate().wasOk();
             out.flush();
-            return out.getStatus().wasOk() && out.setPosition (dataStart + padded) && out.truncate().wasOk();
+            return mended;
         }
 
         in.setPosition (chunkStart + 8 + chunkSize + (chunkSize & 1));
@@ -216,9 +485,9 @@ void TakeFileWriter::convertToInts (const float* source, int* destination, int n
 bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    jassert (hasBegun() || failed);
+    jassert ((hasBegun() && ! closed) || failed);
 
-    if (failed || ! hasBegun())
+    if (failed || inner == nullptr)
         return false;
 
     if (numSamples <= 0)
@@ -229,7 +498,8 @@ bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch)
 
     // The stream buffers less than a chunk, so each chunk reaches the file in one write; a
     // failure shows in the stream's status at the latest when its buffer is next written out.
-    if (! inner->write (channels, numSamples) || stream.getStatus().failed())
+    samplesOffered = samplesWritten + numSamples;
+    if (! inner->write (channels, numSamples) || streamFailed)
     {
         fail();
         return false;
@@ -243,7 +513,7 @@ bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch)
     {
         samplesSinceFlush = 0;
 
-        if (! inner->flush() || stream.getStatus().failed())
+        if (! inner->flush() || streamFailed)
         {
             fail();
             return false;
@@ -253,9 +523,7 @@ bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch)
     if (cadence.syncSamples > 0 && samplesSinceSync >= cadence.syncSamples)
     {
         samplesSinceSync = 0;
-        stream.flush();   // writes out the stream's buffer and syncs the file to the disk
-
-        if (stream.getStatus().failed())
+        if (! guard->sync())   // writes out the stream's buffer and syncs the file to the disk
         {
             fail();
             return false;
@@ -269,7 +537,7 @@ void TakeFileWriter::fail()
 {
     failed = true;
 
-    failureReason = stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : reasonWithoutError();
+    failureReason = streamError.isNotEmpty() ? streamError : reasonWithoutError();
 }
 
 juce::String TakeFileWriter::reasonWithoutError() const
@@ -284,9 +552,9 @@ std::unique_ptr<TakeFileWriter> TakeFileWriter::open (const juce::File& file, do
                                                       Cadence cadence)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    auto stream = file.createOutputStream (streamBufferBytes);
+    auto stream = std::make_unique<TakeFileStream> (file, streamBufferBytes);
 
-    if (stream == nullptr)
+    if (stream->failedToOpen())
         return nullptr;
 
     return std::make_unique<TakeFileWriter> (std::move (stream), sampleRate, bitsPerSample, cadence);
@@ -298,21 +566,26 @@ bool TakeFileWriter::begin (const juce::StringPairArray& metadata)
     if (hasBegun() || failed)
         return hasBegun();
 
+    auto guarded = std::make_unique<GuardedStream> (*this);
     juce::WavAudioFormat wav;
-    inner.reset (wav.createWriterFor (unbegunStream.get(), sampleRate, 1, bitsPerSample, metadata, 0));
+    inner.reset (wav.createWriterFor (guarded.get(), sampleRate, 1, bitsPerSample, metadata, 0));
 
-    if (inner == nullptr)
+    if (inner == nullptr || streamFailed)
     {
+        if (inner != nullptr)
+            guarded.release();   // the WAV writer owns it
+        inner.reset();
         fail();
         return false;
     }
 
-    unbegunStream.release();   // now owned by the WAV writer
+    guard = guarded.release();   // now owned by the WAV writer
+    begun = true;
 
     // Hand the header to the file system now, so its place on the disk is taken before the
     // take begins: on a disk that fills up later, every rewrite of it then lands in place.
-    const auto end = stream.getPosition();
-    if (! stream.setPosition (0) || ! stream.setPosition (end) || stream.getStatus().failed())
+    const auto end = guard->getPosition();
+    if (! guard->setPosition (0) || ! guard->setPosition (end) || streamFailed)
     {
         fail();
         return false;

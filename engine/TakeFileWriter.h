@@ -3,6 +3,23 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <memory>
 
+// The file stream a track file is written through: the framework's, whose sync says whether it
+// worked (the framework's flush() does not). A test gives a writer one that fails on demand.
+// Used by its writer's thread only.
+class TakeFileStream : public juce::FileOutputStream
+{
+public:
+    TakeFileStream (const juce::File& fileToWrite, size_t bufferBytes) : juce::FileOutputStream (fileToWrite, bufferBytes) {}
+
+    // Writes out the buffer and syncs the file to the disk: the error when that failed (or an
+    // earlier write did).
+    virtual juce::Result sync()
+    {
+        flush();
+        return getStatus();
+    }
+};
+
 // One track file of a take: the framework's WAV writer (RF64 past 4 GiB) over a file stream.
 // One thread at a time uses it, never the audio thread: the take's disk thread while it records.
 // It writes large chunks of float samples, which it converts to the file's 16 or 24-bit PCM
@@ -37,10 +54,12 @@ public:
     // Makes the WAV writer with its metadata and writes the header (once; create() has done it).
     // False when that failed (the reason is kept, as for a failed write).
     bool begin (const juce::StringPairArray& metadata = {});
-    bool hasBegun() const noexcept { return inner != nullptr; }
+    bool hasBegun() const noexcept { return begun; }
 
     // Completes the header (making it first if begin() never ran), closes the file and checks the header against what the file holds
     // (mending it where the last writes failed). True when the file was whole as written.
+    // After a failed write (or a failed header rewrite or sync) the header is made to count every
+    // whole sample that reached the file, which getSamplesWritten() then gives.
     bool close();
 
     // Closes the file if close() has not.
@@ -69,15 +88,20 @@ public:
     // in one pass; the framework's own float writer converts 4096 samples at a time.
     static void convertToInts (const float* source, int* destination, int numSamples) noexcept;
 
-    TakeFileWriter (std::unique_ptr<juce::FileOutputStream> fileStream, double sampleRate, int bitsPerSample, Cadence cadence);
+    TakeFileWriter (std::unique_ptr<TakeFileStream> fileStream, double sampleRate, int bitsPerSample, Cadence cadence);
 
 private:
+    class GuardedStream;
+
     void fail();
     juce::String reasonWithoutError() const;
+    static bool claimWholeFile (const juce::File& file);
 
-    std::unique_ptr<juce::FileOutputStream> unbegunStream;   // until begin() hands it to the WAV writer
-    std::unique_ptr<juce::AudioFormatWriter> inner;
-    juce::FileOutputStream& stream;
+    std::unique_ptr<TakeFileStream> stream;
+    std::unique_ptr<juce::AudioFormatWriter> inner;   // writes through a GuardedStream over `stream`
+    GuardedStream* guard = nullptr;                   // owned by `inner`
+    bool streamFailed = false;                        // set by the guard: nothing more reaches the file
+    juce::String streamError;
     const juce::File file;
     const double sampleRate;
     const int bitsPerSample;
@@ -85,7 +109,9 @@ private:
     juce::int64 samplesSinceFlush = 0;
     juce::int64 samplesSinceSync = 0;
     juce::int64 samplesWritten = 0;
+    juce::int64 samplesOffered = 0;   // written, and those of a write that failed
     juce::String failureReason;
+    bool begun = false;
     bool failed = false;
     bool closed = false;
 

@@ -11,7 +11,7 @@ packages=(
     libgl-dev fonts-dejavu-core
     googletest libgtest-dev libbenchmark-dev
     jackd2 xvfb xdotool imagemagick x11-utils
-    sox sndfile-programs ffmpeg python3 python3-numpy iproute2 e2fsprogs util-linux
+    sox sndfile-programs ffmpeg python3 python3-numpy iproute2 e2fsprogs util-linux fiu-utils
     chromium chromium-driver python3-selenium
     dpkg-dev appstream lintian desktop-file-utils
     pipewire pipewire-bin wireplumber pipewire-jack pipewire-alsa dbus

@@ -8,9 +8,11 @@ import shutil
 import signal
 import subprocess
 import time
+import wave
 
 from rig import TONE_DEVICE, Pixels, Rig, RigError, run_steps, wait_for
 import layout
+from machines import Skip
 import wavcheck
 
 # The tone client chosen by name, as the window saves it, with a position that may be stale.
@@ -366,6 +368,8 @@ def a_full_disk_leaves_valid_files(rig):
     os.makedirs(small)
     mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", small]).returncode == 0
     if not mounted:
+        assert os.environ.get("BRIVEL_REQUIRE_DISK_FAULTS") != "1", \
+            "mounting a tmpfs was refused (BRIVEL_REQUIRE_DISK_FAULTS=1: this machine must run the full-disk case)"
         print("faults: mounting a tmpfs was refused; the full-disk case is skipped")
         return
     try:
@@ -1013,3 +1017,133 @@ def scenario_timeline(app, tone):
                   the_window_starts_and_quits_alike_ten_times,
                   frames_the_server_skips_are_told_and_are_silence_of_their_length,
                   a_server_that_dies_ends_the_take_within_two_seconds)
+
+
+def readers_agree(path, exact=True):
+    """Python's wave, soxi, sndfile-info and ffprobe all read the file, with the same number of
+    frames, all of which the file holds. With exact, the header gives exactly the audio: the file
+    ends with it (and the pad byte an odd-sized data chunk needs). Returns the frame count."""
+    frames = wavcheck.tools_accept(path)
+    with wave.open(path, "rb") as w:
+        width = w.getsampwidth()
+    counted = {
+        "soxi": int(subprocess.run(["soxi", "-s", path], capture_output=True, text=True, timeout=30).stdout.strip()),
+        "sndfile-info": int(re.search(r"Frames\s*:\s*(\d+)", subprocess.run(["sndfile-info", path], capture_output=True,
+                                                                           text=True, timeout=30).stdout).group(1)),
+        "ffprobe": int(subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration_ts",
+                                       "-of", "csv=p=0", path], capture_output=True, text=True, timeout=30).stdout.strip()),
+    }
+    assert all(n == frames for n in counted.values()), f"{path}: wave says {frames} frames, the others {counted}"
+    data = frames * width
+    size = os.path.getsize(path)
+    with open(path, "rb") as f:
+        head = f.read(104)
+    assert head[:4] == b"RIFF" and head[8:16] == b"WAVEJUNK" and head[96:100] == b"data", f"{path}: {head!r}"
+    assert int.from_bytes(head[100:104], "little") == data, \
+        f"{path}: the data chunk's size {int.from_bytes(head[100:104], 'little')} for {frames} frames"
+    assert size >= 104 + data, f"{path}: {size} bytes for {frames} frames"
+    if exact:
+        assert int.from_bytes(head[4:8], "little") == size - 8, \
+            f"{path}: the RIFF size {int.from_bytes(head[4:8], 'little')} in a file of {size} bytes"
+        assert size == 104 + data + (data & 1), f"{path}: {size} bytes for {frames} frames"
+    return frames
+
+
+def record_until_a_fault(rig, prefix, bits, fault):
+    """`record` of every input under libfiu's preload library; once a second of audio is on the
+    disk, the fault (a fiu-ctrl enable command) is turned on in the recorder. A fault on writes
+    fails every write of the process, its own wake-ups too: once the files have stopped growing
+    (the take has halted) they are read as they stand, and the fault is turned off again, as a
+    disk that comes back. The take must
+    end by itself with the failed write's exit status. Returns the take's folder."""
+    dest = os.path.join(rig.root, "takes")
+    env = dict(rig.env)
+    env.pop("DISPLAY", None)
+    control = os.path.join(rig.root, "fiu")
+    proc = subprocess.Popen(["fiu-run", "-x", "-f", control, rig.app_path, "record", "--device", "tone", "--channels", "1-8",
+                             "--bits", str(bits), "--folder", dest, "--prefix", prefix, "--seconds", "60"],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    rig.procs.append(proc)
+    take = os.path.join(dest, prefix)
+    paths = [os.path.join(take, f"{prefix}{ch:02d}.wav") for ch in range(1, 9)]
+    wait_for("a second of audio on the disk", lambda: all(os.path.exists(p) and os.path.getsize(p) > 48000 * bits // 8 for p in paths), 20)
+
+    def fiu_ctrl(command):
+        done = subprocess.run(["fiu-ctrl", "-f", control, "-c", command, str(proc.pid)], capture_output=True, text=True, timeout=20)
+        assert done.returncode == 0, f"fiu-ctrl {command}: {done.stderr}"
+
+    fiu_ctrl(fault)
+    writes_fail = "posix/io/rw/" in fault
+    if writes_fail:
+        sizes, still_since = None, time.monotonic()
+        deadline = time.monotonic() + 20
+        while time.monotonic() - still_since < 1.5:   # six chunks' time without a byte more
+            assert time.monotonic() < deadline, f"{fault}: the files go on growing"
+            now = [os.path.getsize(p) for p in paths]
+            if now != sizes:
+                sizes, still_since = now, time.monotonic()
+            time.sleep(0.1)
+        # The disk still failing: the files as they stand are read already.
+        for ch, path in enumerate(paths, 1):
+            readers_agree(path, exact=False)
+            wavcheck.check_file(path, ch, bits, 48000)
+        fiu_ctrl("disable name=" + fault.split("name=")[1].split(",")[0])
+    try:
+        out, err = proc.communicate(timeout=10 if writes_fail else 30)
+    except subprocess.TimeoutExpired:
+        # The framework's message thread wakes on a byte written to a socket for each message;
+        # with every write failing, wake-ups were lost, and it waits for one that never comes.
+        # The take has been closed on the disk thread by then (the files stopped growing long
+        # before): the files are checked as a killed recorder leaves them.
+        assert writes_fail, f"{fault}: the recorder did not end"
+        proc.kill()
+        out, err = proc.communicate(timeout=10)
+        print(f"write_failures: {prefix}: the recorder waited for a lost wake-up and was killed")
+        return take
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == 5, f"{fault}: exit status {proc.returncode} (5: a write failed): {out} {err}"
+    assert "failed" in err or writes_fail, err
+    return take
+
+
+def failed_writes_and_syncs_leave_whole_files(rig):
+    """Syncs and writes failing with EIO or ENOSPC from some moment on (a network file system
+    tells of a full quota at the sync): wherever in the files' header cadence it comes, every
+    file holds the tone bit for bit to its end and every reader counts the same frames. Where
+    only the syncs fail, the header then counts exactly the audio present, the files of the take
+    alike; where every write fails, the header the disk last took counts no more than it holds."""
+    faults = [
+        ("SyncEio", 16, "enable name=posix/io/sync/fsync,failinfo=5", True),
+        ("SyncNoSpace", 24, "enable name=posix/io/sync/fsync,failinfo=28", True),
+        ("WriteEio", 24, "enable name=posix/io/rw/write,failinfo=5", False),
+        ("WriteNoSpace", 16, "enable name=posix/io/rw/write,failinfo=28", False),
+    ]
+    for prefix, bits, fault, exact in faults:
+        take = record_until_a_fault(rig, prefix, bits, fault)
+        lengths = {}
+        for ch in range(1, 9):
+            path = os.path.join(take, f"{prefix}{ch:02d}.wav")
+            lengths[ch] = readers_agree(path, exact)
+            assert lengths[ch] >= 48000, f"{path}: {lengths[ch]} frames, the first second was on the disk"
+            wavcheck.check_file(path, ch, bits, 48000)
+        if exact:
+            assert len(set(lengths.values())) == 1, f"{prefix}: unequal lengths {lengths}"
+        print(f"write_failures: {prefix}: {lengths}")
+
+
+def scenario_write_failures(app, tone):
+    """Real writes and syncs of the headless recorder that fail (libfiu's POSIX fault points,
+    fiu-run and fiu-ctrl from Debian's fiu-utils): every file of the take stays whole."""
+    missing = [tool for tool in ("fiu-run", "fiu-ctrl") if shutil.which(tool) is None]
+    if missing:
+        reason = f"{', '.join(missing)} missing (Debian's fiu-utils)"
+        if os.environ.get("BRIVEL_REQUIRE_DISK_FAULTS") == "1":
+            raise AssertionError(reason + " (BRIVEL_REQUIRE_DISK_FAULTS=1: this machine must run it)")
+        raise Skip(reason)
+    with Rig(app, tone, name="wfail") as rig:
+        rig.start_jack()
+        rig.start_tone()
+        run_steps(rig, "write_failures", failed_writes_and_syncs_leave_whole_files)

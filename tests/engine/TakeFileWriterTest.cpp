@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "engine/BroadcastWave.h"
 #include "engine/TakeFileWriter.h"
 #include "support/WavFile.h"
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace
 {
@@ -70,6 +74,28 @@ TEST (TakeFileWriter, HeaderIsMadeToMatchTheWholeFramesOnDisk)
     ASSERT_TRUE (mended.valid);
     EXPECT_EQ (mended.numFrames(), 800);
     EXPECT_EQ (mended.sampleRate, 48000);
+    {
+        // The RIFF size too, which strict readers (Python's wave) check: not left at 0.
+        juce::FileInputStream in (file);
+        in.setPosition (4);
+        EXPECT_EQ (in.readInt(), (int) (file.getSize() - 8));
+    }
+
+    // With the data chunk's size already right, only the RIFF size is wrong: it is set.
+    writeWav (file, 800, 1600, 0);
+    {
+        juce::FileOutputStream out (file);
+        out.setPosition (4);
+        out.writeInt (0);
+    }
+    bool changed = false;
+    EXPECT_TRUE (TakeFileWriter::matchHeaderToData (file, &changed));
+    EXPECT_TRUE (changed);
+    {
+        juce::FileInputStream in (file);
+        in.setPosition (4);
+        EXPECT_EQ (in.readInt(), (int) (file.getSize() - 8));
+    }
 
     file.replaceWithText ("not a wav file at all");
     EXPECT_FALSE (TakeFileWriter::matchHeaderToData (file));
@@ -153,6 +179,21 @@ TEST (TakeFileWriter, RF64FilesAreCheckedAgainstTheirDs64Sizes)
         ASSERT_NE (reader, nullptr) << c.name;
         EXPECT_EQ (reader->lengthInSamples, c.expectedFrames) << c.name;
     }
+
+    // A failed stream's last header rewrite, let through by an earlier version of the writer,
+    // zeroes the first 12 bytes of an RF64 file (the tail of the ds64 chunk's writing lands at
+    // the top): the file is made whole again.
+    writeRf64 (file, 1000, 6000, 0);
+    {
+        juce::FileOutputStream out (file);
+        out.setPosition (0);
+        out.writeRepeatedByte (0, 12);
+    }
+    EXPECT_TRUE (TakeFileWriter::matchHeaderToData (file));
+    std::unique_ptr<juce::AudioFormatReader> mended (wav.createReaderFor (new juce::FileInputStream (file), true));
+    ASSERT_NE (mended, nullptr);
+    EXPECT_EQ (mended->lengthInSamples, 1000);
+    EXPECT_EQ (int64At (file, 20), file.getSize() - 8);
 
     folder.deleteRecursively();
 }
@@ -238,4 +279,418 @@ TEST (TakeFileWriter, ChunksConvertExactlyAsTheFrameworksFloatWriter)
         ours.deleteFile();
         theirs.deleteFile();
     }
+}
+
+namespace
+{
+    constexpr juce::int64 headerBytes = 104;   // where the audio starts in a file without metadata
+
+    // A stream over a real file that fails on demand, as a failing disk does: from the chosen step
+    // on, every write and sync fails (a write taken in part returns false, as the system's does).
+    // The framework's file stream does the rest, buffering included. With `skipBelow` the audio
+    // below that byte is not written but skipped over (a sparse file), so that a test passes 4 GiB
+    // without writing them.
+    class FailingStream final : public TakeFileStream
+    {
+    public:
+        enum class Step
+        {
+            none,
+            chunk,               // the chunk fails with nothing written
+            chunkPartway,        // an odd number of its bytes is written, then it fails
+            headerRewrite,       // a header rewrite fails (the first rewrite is begin()'s)
+            chunkAfterRewrite,   // the first chunk after a header rewrite fails
+            sync,                // a sync fails
+        };
+
+        FailingStream (const juce::File& f, Step s, int which, juce::int64 skip = 0)
+            : TakeFileStream (f, 8192), step (s), occurrence (which), skipBelow (skip)
+        {
+        }
+
+        // From now on, as when the disk dies between two writes.
+        void failFromNow() { failing = true; }
+
+        bool write (const void* data, size_t numBytes) override
+        {
+            if (failing)
+                return false;
+
+            const auto at = getPosition();
+            if (at == 0)
+            {
+                ++headerWrites;
+                if (step == Step::headerRewrite && headerWrites == occurrence)
+                    return fail();
+                if (step == Step::chunkAfterRewrite && headerWrites == occurrence)
+                    failNextChunk = true;
+            }
+
+            if (at < audioStart || numBytes < 16)
+                return TakeFileStream::write (data, numBytes);   // the header, or a pad byte after the audio
+
+            ++chunks;
+            if ((step == Step::chunk && chunks == occurrence) || failNextChunk)
+                return fail();
+
+            if (step == Step::chunkPartway && chunks == occurrence)
+            {
+                const auto part = (numBytes / 2) | 1;
+                audioBytes += (juce::int64) part;
+                (void) TakeFileStream::write (data, part);
+                return fail();
+            }
+
+            audioBytes += (juce::int64) numBytes;
+            if (at + (juce::int64) numBytes <= skipBelow)
+                return setPosition (at + (juce::int64) numBytes);
+
+            return TakeFileStream::write (data, numBytes);
+        }
+
+        juce::Result sync() override
+        {
+            if (! failing && step == Step::sync && ++syncs == occurrence)
+                (void) fail();
+
+            return failing ? juce::Result::fail ("Input/output error") : TakeFileStream::sync();
+        }
+
+        juce::int64 audioBytes = 0;   // the audio that reached the file
+        juce::int64 audioStart = std::numeric_limits<juce::int64>::max();   // set once the header is written
+
+    private:
+        bool fail()
+        {
+            failing = true;
+            return false;
+        }
+
+        const Step step;
+        const int occurrence;
+        const juce::int64 skipBelow;
+        int headerWrites = 0, chunks = 0, syncs = 0;
+        bool failing = false, failNextChunk = false;
+    };
+
+    juce::int64 readInt64At (juce::FileInputStream& in, juce::int64 position)
+    {
+        in.setPosition (position);
+        return in.readInt64();
+    }
+
+    juce::uint32 readUInt32At (juce::FileInputStream& in, juce::int64 position)
+    {
+        in.setPosition (position);
+        return (juce::uint32) in.readInt();
+    }
+
+    // The file as a strict reader (Python's wave, for RIFF) sees it: every size field agrees
+    // with the file's length, and the data chunk holds exactly `frames` frames (plus its pad
+    // byte when odd-sized). RF64 keeps those sizes in its ds64 chunk.
+    void expectSizesMatch (const juce::File& file, juce::int64 frames, int bits, bool rf64, juce::int64 audioStart = headerBytes)
+    {
+        juce::FileInputStream in (file);
+        ASSERT_TRUE (in.openedOk());
+        const auto fileSize = in.getTotalLength();
+        const auto dataBytes = frames * (bits / 8);
+        char id[4];
+        in.read (id, 4);
+        ASSERT_EQ (juce::String (id, 4), rf64 ? "RF64" : "RIFF");
+        in.setPosition (8);
+        in.read (id, 4);
+        EXPECT_EQ (juce::String (id, 4), "WAVE");
+
+        if (rf64)
+        {
+            EXPECT_EQ (readUInt32At (in, 4), 0xffffffffu);
+            in.setPosition (12);
+            in.read (id, 4);
+            ASSERT_EQ (juce::String (id, 4), "ds64");
+            EXPECT_EQ (readInt64At (in, 20), fileSize - 8);
+            EXPECT_EQ (readInt64At (in, 28), dataBytes);
+            EXPECT_EQ (readUInt32At (in, audioStart - 4), 0xffffffffu);
+        }
+        else
+        {
+            EXPECT_EQ ((juce::int64) readUInt32At (in, 4), fileSize - 8);
+            EXPECT_EQ ((juce::int64) readUInt32At (in, audioStart - 4), dataBytes);
+        }
+
+        in.setPosition (audioStart - 8);
+        in.read (id, 4);
+        EXPECT_EQ (juce::String (id, 4), "data");
+        EXPECT_EQ (fileSize, audioStart + dataBytes + (dataBytes & 1));
+    }
+
+    // Sample n of the test signal: a ramp that repeats every chunk.
+    float signalAt (juce::int64 n, int chunk)
+    {
+        return (float) (n % chunk) / (float) chunk - 0.5f;
+    }
+
+    // The framework's reader opens the file with `frames` frames, and the samples from `from` on
+    // are the signal's.
+    void expectReadBack (const juce::File& file, juce::int64 frames, int bits, int chunk, juce::int64 from)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, frames);
+        EXPECT_EQ ((int) reader->bitsPerSample, bits);
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+
+        const int count = (int) (frames - from);
+        std::vector<int> codes ((size_t) juce::jmax (1, count));
+        int* channels[] = { codes.data() };
+        if (count > 0)
+        {
+            ASSERT_TRUE (reader->read (channels, 1, from, count, false));
+        }
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ (codes[(size_t) i] >> (32 - bits), WavFile::expectedCode (signalAt (from + i, chunk), bits)) << "sample " << from + i;
+    }
+
+    struct Failure
+    {
+        const char* name;
+        FailingStream::Step step;
+        int which;
+        int chunksBeforeClose;   // after which close(), unless a write failed first
+        bool dieBeforeClose;     // the disk dies just before close(): the closing header fails
+    };
+
+    struct Written
+    {
+        bool writeFailed = false;
+        bool closedWhole = false;
+        juce::String reason;
+        juce::int64 samples = 0;       // as the writer gives them after close()
+        juce::int64 audioBytes = 0;    // what reached the file
+        juce::int64 audioStart = 0;
+    };
+
+    // Writes `chunks` chunks of the signal through a writer over a failing stream, stopping at the
+    // first failed write, then close() (the writer alone: no take mends the file after it).
+    Written writeUntilFailure (const juce::File& file, int bits, const Failure& failure, int chunk,
+                               TakeFileWriter::Cadence cadence, juce::int64 skipBelow = 0,
+                               const juce::StringPairArray& metadata = {})
+    {
+        std::vector<float> samples ((size_t) chunk);
+        for (int i = 0; i < chunk; ++i)
+            samples[(size_t) i] = signalAt (i, chunk);
+        std::vector<int> scratch ((size_t) chunk);
+
+        auto owned = std::make_unique<FailingStream> (file, failure.step, failure.which, skipBelow);
+        auto& stream = *owned;
+        TakeFileWriter writer (std::move (owned), 48000.0, bits, cadence);
+        Written written;
+
+        if (! writer.begin (metadata))
+            return written;
+
+        written.audioStart = stream.audioStart = stream.getPosition();
+
+        for (int i = 0; i < failure.chunksBeforeClose && ! written.writeFailed; ++i)
+            written.writeFailed = ! writer.write (samples.data(), chunk, scratch.data());
+
+        if (failure.dieBeforeClose)
+            stream.failFromNow();
+
+        written.audioBytes = stream.audioBytes;
+        written.closedWhole = writer.close();
+        written.reason = writer.getFailureReason();
+        written.samples = writer.getSamplesWritten();
+        return written;
+    }
+}
+
+// A write that fails, wherever it comes in the header cadence (a chunk, part of one, a header
+// rewrite, the chunk after it, a sync, the closing header): once the writer alone has closed
+// the file, it holds every whole sample that reached it, its header counts exactly those, and
+// every reader opens it. 16-bit files and 24-bit ones with odd-sized data (a chunk of an odd
+// number of samples), whose pad byte must come and go with the size; Broadcast Wave files keep
+// their bext chunk.
+TEST (TakeFileWriter, AFailedWriteLeavesAWholeReadableFileAtEveryStepOfTheCadence)
+{
+    using Step = FailingStream::Step;
+    const Failure failures[] = {
+        { "the first chunk fails with nothing written", Step::chunk, 1, 10, false },
+        { "a chunk between header rewrites fails with nothing written", Step::chunk, 5, 10, false },
+        { "a chunk fails partway", Step::chunkPartway, 4, 10, false },
+        { "the first header rewrite fails", Step::headerRewrite, 2, 10, false },
+        { "a later header rewrite fails", Step::headerRewrite, 3, 10, false },
+        { "the chunk after a header rewrite fails", Step::chunkAfterRewrite, 2, 10, false },
+        { "a sync fails", Step::sync, 1, 10, false },
+        { "the closing header fails", Step::none, 0, 7, true },
+        { "nothing fails", Step::none, 0, 7, false },
+    };
+
+    // A header rewrite every 3 chunks and a sync every 5, as a take's files have them.
+    constexpr int chunk = 4801;
+    const TakeFileWriter::Cadence cadence { 3 * chunk, 5 * chunk, 0 };
+    const auto folder = juce::File::createTempFile ("failed-writes");
+    ASSERT_TRUE (folder.createDirectory());
+
+    // Plain files at both depths, and Broadcast Wave ones, whose bext chunk lies between the fmt
+    // chunk and the audio.
+    const struct { const char* name; int bits; juce::StringPairArray metadata; } formats[] = {
+        { "16 bits", 16, {} },
+        { "24 bits", 24, {} },
+        { "24-bit Broadcast Wave", 24, broadcastWaveMetadata ("In 1", 1'700'000'000'000'000, 48000.0) },
+    };
+
+    for (const auto& format : formats)
+    {
+        const int bits = format.bits;
+        for (const auto& failure : failures)
+        {
+            SCOPED_TRACE (juce::String (format.name) + ": " + failure.name);
+            const auto file = folder.getChildFile (juce::String (format.name).replaceCharacter (' ', '-') + "-"
+                                                   + juce::String (failure.name).replaceCharacter (' ', '-') + ".wav");
+            const auto written = writeUntilFailure (file, bits, failure, chunk, cadence, 0, format.metadata);
+            const bool fails = failure.step != Step::none || failure.dieBeforeClose;
+
+            EXPECT_EQ (written.closedWhole, ! fails);
+            EXPECT_EQ (written.reason.isNotEmpty(), fails);
+            const auto frames = written.audioBytes / (bits / 8);
+            EXPECT_EQ (written.samples, frames);
+            EXPECT_EQ (written.audioStart > headerBytes, format.metadata.size() > 0);
+            expectSizesMatch (file, frames, bits, false, written.audioStart);
+            expectReadBack (file, frames, bits, chunk, 0);
+
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavTimeReference],
+                       format.metadata[juce::WavAudioFormat::bwavTimeReference]);
+        }
+    }
+
+    folder.deleteRecursively();
+}
+
+// Past 4 GiB the framework rewrites the header as RF64: a write failing before that rewrite
+// leaves a RIFF header over more audio than it can count, which becomes an RF64 header; one
+// failing after it leaves an RF64 header whose ds64 sizes are set. The audio below 4 GiB is
+// skipped over (a sparse file); only the last chunks are written for real, and read back.
+TEST (TakeFileWriter, AFailedWritePast4GiBLeavesAWholeRF64File)
+{
+    using Step = FailingStream::Step;
+    // 24-bit chunks of 3 MiB: the audio passes 4 GiB in chunk 1366; the header is rewritten and
+    // the file synced every 700 chunks (at chunk 1400 the first RF64 header).
+    const Failure failures[] = {
+        { "a chunk past 4 GiB fails before the header's switch to RF64", Step::chunk, 1380, 1410, false },
+        { "the header rewrite that switches to RF64 fails", Step::headerRewrite, 3, 1410, false },
+        { "a chunk fails partway after the switch", Step::chunkPartway, 1405, 1410, false },
+        { "the sync after the switch fails", Step::sync, 2, 1410, false },
+        { "the closing header fails", Step::none, 0, 1405, true },
+    };
+
+    constexpr int chunk = 1 << 20;
+    const TakeFileWriter::Cadence cadence { 700 * chunk, 700 * chunk, 0 };
+    const juce::int64 skipBelow = (juce::int64) 1360 * 3 * chunk;
+    const auto folder = juce::File::createTempFile ("failed-rf64-writes");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& failure : failures)
+    {
+        SCOPED_TRACE (failure.name);
+        const auto file = folder.getChildFile ("Large.wav");
+        const auto written = writeUntilFailure (file, 24, failure, chunk, cadence, skipBelow);
+
+        EXPECT_FALSE (written.closedWhole);
+        EXPECT_TRUE (written.reason.isNotEmpty());
+        const auto frames = written.audioBytes / 3;
+        ASSERT_GT (frames * 3, (juce::int64) 1 << 32);
+        EXPECT_EQ (written.samples, frames);
+        expectSizesMatch (file, frames, 24, true);
+        expectReadBack (file, frames, 24, chunk, frames - 2 * chunk - 1);   // written for real
+        file.deleteFile();
+    }
+
+    folder.deleteRecursively();
+}
+
+namespace
+{
+    // Limits the size of the files this process writes (RLIMIT_FSIZE), as a full disk or quota
+    // does: a write past the limit is taken in part, or refused with nothing written (EFBIG).
+    struct FileSizeLimit
+    {
+        explicit FileSizeLimit (juce::int64 bytes)
+        {
+            getrlimit (RLIMIT_FSIZE, &previous);
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            rlimit limit = previous;
+            limit.rlim_cur = (rlim_t) bytes;
+            applied = setrlimit (RLIMIT_FSIZE, &limit) == 0;
+        }
+
+        ~FileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &previous);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+        rlimit previous {};
+        void (*previousHandler) (int) = nullptr;
+        bool applied = false;
+    };
+}
+
+// The framework's own file stream on a real file that may grow no further: the chunk that
+// crosses the limit is taken in part or not at all, and the header is rewritten after that in
+// place. The writer alone closes the file, whole: the samples that reached it, counted.
+TEST (TakeFileWriter, AFileSizeLimitLeavesAWholeReadableFile)
+{
+    constexpr int chunk = 4801;
+    const TakeFileWriter::Cadence cadence { 2 * chunk, 3 * chunk, 0 };
+    std::vector<float> samples ((size_t) chunk);
+    for (int i = 0; i < chunk; ++i)
+        samples[(size_t) i] = signalAt (i, chunk);
+    std::vector<int> scratch ((size_t) chunk);
+    const auto folder = juce::File::createTempFile ("file-size-limit");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (int bits : { 16, 24 })
+    {
+        const int chunkBytes = chunk * bits / 8;
+        const struct { const char* name; juce::int64 limit; } limits[] = {
+            { "the limit falls between chunks: the next one fails with nothing written", headerBytes + 5 * chunkBytes },
+            { "the limit falls within a chunk: it is written in part", headerBytes + 4 * chunkBytes + chunkBytes / 3 },
+        };
+
+        for (const auto& c : limits)
+        {
+            SCOPED_TRACE (juce::String (bits) + " bits: " + c.name);
+            const auto file = folder.getChildFile (juce::String (bits) + "-" + juce::String (c.limit) + ".wav");
+            bool writeFailed = false, closedWhole = true;
+            juce::String reason;
+            juce::int64 held = 0;
+            {
+                FileSizeLimit limit (c.limit);
+                ASSERT_TRUE (limit.applied);
+                auto writer = TakeFileWriter::create (file, 48000.0, bits, cadence);
+                ASSERT_NE (writer, nullptr);
+                for (int i = 0; i < 10 && ! writeFailed; ++i)
+                    writeFailed = ! writer->write (samples.data(), chunk, scratch.data());
+                closedWhole = writer->close();
+                reason = writer->getFailureReason();
+                held = writer->getSamplesWritten();
+            }
+
+            EXPECT_TRUE (writeFailed);
+            EXPECT_FALSE (closedWhole);
+            EXPECT_TRUE (reason.isNotEmpty());
+            auto frames = (c.limit - headerBytes) / (bits / 8);
+            if (((frames * bits / 8) & 1) != 0 && headerBytes + frames * bits / 8 == c.limit)
+                --frames;   // no room for the pad byte an odd-sized chunk needs: the last frame goes instead
+            EXPECT_EQ (held, frames);
+            expectSizesMatch (file, frames, bits, false);
+            expectReadBack (file, frames, bits, chunk, 0);
+        }
+    }
+
+    folder.deleteRecursively();
 }

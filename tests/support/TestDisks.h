@@ -2,11 +2,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 #include <sys/mount.h>
 
 // File systems of the tests' own, for the disk's faults. Mounting needs root (the tests run as
-// root here); a test whose disk could not be made skips.
+// root here); a test whose disk could not be made skips, unless BRIVEL_REQUIRE_DISK_FAULTS=1
+// (set by CI, which runs as root) makes that a failure.
+inline void requireTestDisk (bool made, const juce::String& what)
+{
+    if (! made && juce::SystemStats::getEnvironmentVariable ("BRIVEL_REQUIRE_DISK_FAULTS", {}) == "1")
+        ADD_FAILURE() << what << " could not be made (BRIVEL_REQUIRE_DISK_FAULTS=1: this machine must run the disk's faults)";
+}
 
 // A small tmpfs: fills up after `size`.
 struct SmallDisk
@@ -17,6 +24,7 @@ struct SmallDisk
         folder.createDirectory();
         const juce::String options = juce::String ("size=") + size;
         mounted = mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, options.toRawUTF8()) == 0;
+        requireTestDisk (mounted, "a small tmpfs");
     }
 
     ~SmallDisk()
@@ -50,6 +58,7 @@ struct LoopDisk
                 if (line.contains (" " + folder.getFullPathName() + " "))
                     device = line.upToFirstOccurrenceOf (" ", false, false).fromLastOccurrenceOf ("/", false, false);
         }
+        requireTestDisk (mounted, "an ext4 file system on a loop device");
     }
 
     ~LoopDisk()
