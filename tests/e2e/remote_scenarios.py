@@ -462,9 +462,15 @@ def the_page_shows_a_take_cut_short(rig, drivers):
         newest = page.find_element(By.CSS_SELECTOR, "#events li").text
         assert newest.startswith(f"Full (take {second}): the file closed whole"), newest
         # The takes' list: the new file whole, the seven the first take left still cut short.
-        rows = lambda: {row.text.split()[1]: row.text for row in page.find_elements(By.CSS_SELECTOR, "#takelist tr")[1:]}   # noqa: E731
+        def rows():
+            # The page redraws the list every few seconds: a row read as it is replaced is read again.
+            from selenium.common.exceptions import StaleElementReferenceException
+            try:
+                return {row.text.split()[1]: row.text for row in page.find_elements(By.CSS_SELECTOR, "#takelist tr")[1:]}
+            except StaleElementReferenceException:
+                return {}
         wait_for("the takes' list to tell the new file whole", lambda: rows().get("Full01.wav", "").endswith("whole"), 10, 0.2)
-        listed = rows()
+        listed = wait_for("the takes' list", rows, 10, 0.2)
         assert all(listed[f"Full{ch:02d}.wav"].endswith("cut short (No space left on device)") for ch in range(2, 9)), listed
         if os.environ.get("BRIVEL_SCREENSHOTS"):
             page.save_screenshot(os.path.join(os.environ["BRIVEL_SCREENSHOTS"], "remote-page-cut-short.png"))
