@@ -1,6 +1,7 @@
 #include "engine/JackDevice.h"
 
 #include <BuildSettings.h>
+#include <cstdint>
 #include <limits>
 
 #include "engine/BroadcastWave.h"
@@ -211,9 +212,14 @@ void JackInputDevice::process (jack_nframes_t numFrames) noexcept
 {
     BRIVEL_THREAD_ROLE_AUDIO
 
-    // JACK's frame clock is 32 bits wide: it is followed here as a count that does not wrap.
+    // JACK's frame clock is 32 bits wide: it is followed here as a count that does not wrap. The
+    // step from the last block is taken modulo 2^32 and read as signed, so the wrap is a step
+    // forward like any other and a clock that went back (a server restarted under this client, a
+    // driver changed under PipeWire) steps back, which the engine tells apart from skipped
+    // frames. A step of more than 2^31 frames either way (half a day at 48 kHz) reads as its
+    // opposite: either is a discontinuity.
     const auto frameTime = jack.lastFrameTime (client);
-    blockStartFrame = clockStarted ? blockStartFrame + (juce::int64) (jack_nframes_t) (frameTime - lastFrameTime)
+    blockStartFrame = clockStarted ? blockStartFrame + (juce::int64) (std::int32_t) (jack_nframes_t) (frameTime - lastFrameTime)
                                    : (juce::int64) frameTime;
     lastFrameTime = frameTime;
     clockStarted = true;

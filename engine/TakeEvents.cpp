@@ -121,5 +121,7 @@ void TakeEvents::handleAsyncUpdate()
             listeners.call ([closed] (Listener& l) { l.takeClosed (*closed); });
         else if (const auto* change = std::get_if<TimelineEvent> (&event))
             listeners.call ([change] (Listener& l) { l.timelineChanged (*change); });
+        else if (const auto* ended = std::get_if<DeviceEnded> (&event))
+            listeners.call ([ended] (Listener& l) { l.deviceEnded (*ended); });
     }
 }

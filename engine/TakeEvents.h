@@ -27,9 +27,11 @@ public:
         virtual void takeClosed (const ClosedTake&) {}
         // As it happens to a running take, in the order it happened.
         virtual void timelineChanged (const TimelineEvent&) {}
+        // The device has ended for good; it stays so until it is started again.
+        virtual void deviceEnded (const DeviceEnded&) {}
     };
 
-    using Event = std::variant<TakeHalt, ClosedTake, TimelineEvent>;
+    using Event = std::variant<TakeHalt, ClosedTake, TimelineEvent, DeviceEnded>;
 
     // Message thread.
     TakeEvents();
