@@ -111,6 +111,8 @@ add_library(recorder_cli STATIC
     cli/Record.h
     cli/Serve.cpp
     cli/Serve.h
+    cli/ServeDevice.cpp
+    cli/ServeDevice.h
     cli/TakeRun.cpp
     cli/TakeRun.h)
 

@@ -47,6 +47,9 @@ namespace remote
                 case TimelineEvent::Kind::inputReconnected:  return "inputReconnected";
                 case TimelineEvent::Kind::gap:               return "gap";
                 case TimelineEvent::Kind::xrun:              return "xrun";
+                case TimelineEvent::Kind::discontinuity:     return "discontinuity";
+                case TimelineEvent::Kind::stall:             return "stall";
+                case TimelineEvent::Kind::resumed:           return "resumed";
             }
             return "";
         }
@@ -112,6 +115,8 @@ namespace remote
         {
             if (ending.load() || recorder.isRecording())
                 return { 409, object ({ { "error", "a take is running" } }) };
+            if (const juce::ScopedLock sl (lock); ! deviceOpen)
+                return { 503, object ({ { "error", "the device is lost: waiting for it to come back" } }) };
 
             std::vector<int> inputs;
             {
@@ -215,6 +220,14 @@ namespace remote
                 tickedInputs[(size_t) (c - 1)] = true;
             return { 200, object ({ { "channels", (int) channels.size() } }) };
         });
+    }
+
+    void RecorderControl::setDeviceState (bool open, const juce::String& note)
+    {
+        BRIVEL_ASSERT_MESSAGE_THREAD
+        const juce::ScopedLock sl (lock);
+        deviceOpen = open;
+        deviceNote = note;
     }
 
     void RecorderControl::shutDown (std::function<void()> then)
@@ -328,6 +341,8 @@ namespace remote
                                           settings.bits, numTicked);
 
         return object ({ { "device", deviceName },
+                         { "deviceState", deviceOpen ? "open" : "lost" },
+                         { "deviceNote", deviceNote },
                          { "rate", sampleRate },
                          { "bits", settings.bits },
                          { "broadcastWave", settings.broadcastWave },
