@@ -176,6 +176,8 @@ namespace cli
             deferred.set (nullptr);
         }
 
+        input.endNowIfStalled (recorder, ok);
+
         return ok;
     }
 }

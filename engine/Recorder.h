@@ -95,6 +95,13 @@ public:
     // closes its files whether or not the device ever calls again.
     void setStallReportTime (int milliseconds) noexcept { deviceWatch.stallMs.store (milliseconds); }
 
+    // Any thread: how long ago the device's last block came (since the last take's start when it
+    // has not called since).
+    juce::uint32 getMillisecondsSinceLastBlock() const noexcept
+    {
+        return juce::Time::getMillisecondCounter() - deviceWatch.lastBlockMs.load (std::memory_order_relaxed);
+    }
+
     // Any thread: the device has told its end (it stays so until a device starts again).
     bool hasDeviceEnded() const noexcept { return deviceWatch.ended.load(); }
 

@@ -508,8 +508,11 @@ def a_server_that_stalls_is_told_and_the_take_goes_on_whole(dev):
         assert time.monotonic() - started < 5, time.monotonic() - started
     finally:
         rig.jackd.send_signal(signal.SIGCONT)
+    # The tone whole around the stall; silence only for frames the server said it skipped (the
+    # dummy driver goes on where it stopped, so usually none).
     frames, silent = wavcheck.check_take_with_gaps(os.path.join(folder, "Stall"), "Stall", [2, 3], 24, RATE)
-    assert frames >= 3 * RATE and silent >= 2 * RATE, (frames, silent)
+    events = status_of(server)["events"]
+    assert frames >= 2 * RATE and silent == sum(e["length"] for e in events if e["kind"] == "gap"), (frames, silent, events)
 
     # A quit signal while jackd is stopped: the take's files closed, serve gone in bounded time.
     assert server.request("POST", "/api/record", {"prefix": "Quit", "channels": [1, 2]})[0] == 200
