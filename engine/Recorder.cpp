@@ -133,10 +133,10 @@ void Recorder::audioDeviceStopped()
 
 void Recorder::audioDeviceError (const juce::String&)
 {
-    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    // A device's own thread, its audio thread too (the framework's devices): no lock here.
     if (! deviceWatch.ended.exchange (true))
     {
-        events.post (DeviceEnded {});
+        events.postDeviceEnded();
         diskThread.wake();   // a running take is halted at once
     }
 }

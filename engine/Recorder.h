@@ -117,8 +117,8 @@ public:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
 
-    // Any thread but the audio thread (a device's own): the device has ended for good. Told to the
-    // listeners (deviceEnded).
+    // Any thread (a device's own, its audio thread included): the device has ended for good. Told
+    // to the listeners (deviceEnded).
     void audioDeviceError (const juce::String& message) override;
 
     // The device's audio thread.

@@ -30,6 +30,9 @@ public:
                 owner.post (event);
             }
 
+            if (owner.deviceEnded.exchange (false))
+                owner.post (DeviceEnded {});
+
             if (const int files = owner.overflowedFiles.exchange (0); files > 0)
             {
                 TakeHalt halt;
@@ -87,6 +90,12 @@ void TakeEvents::postOverflow (int numFiles) noexcept
 {
     BRIVEL_ASSERT_AUDIO_THREAD
     overflowedFiles.store (numFiles);
+    eventWake.release();
+}
+
+void TakeEvents::postDeviceEnded() noexcept
+{
+    deviceEnded.store (true);
     eventWake.release();
 }
 

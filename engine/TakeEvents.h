@@ -49,6 +49,10 @@ public:
     // stopped answering).
     void postOverflow (int numFiles) noexcept;
 
+    // Any thread, the audio thread included (no lock, no allocation): the device has ended. The
+    // events' own thread posts it.
+    void postDeviceEnded() noexcept;
+
     // Audio thread (no lock, no allocation): something happened to the take's timeline. The
     // events' own thread posts it. False when too many are waiting (then it is dropped).
     bool postFromAudioThread (const TimelineEvent& event) noexcept;
@@ -65,6 +69,7 @@ private:
     // The audio thread leaves the take's number of files, and its timeline events, here and wakes
     // the event thread.
     std::atomic<int> overflowedFiles { 0 };
+    std::atomic<bool> deviceEnded { false };
     static constexpr int timelineCapacity = 1024;
     std::array<TimelineEvent, (size_t) timelineCapacity> timeline;
     juce::AbstractFifo timelineFifo { timelineCapacity };
