@@ -460,6 +460,9 @@ def a_server_that_dies_is_lost_and_used_again_when_back(dev):
     frames = wavcheck.check_take(os.path.join(folder, "Before"), "Before", [1, 4, 8], 24, RATE)
     assert frames >= RATE, frames
     assert [f["samples"] for f in answer["closed"]["files"]] == [frames] * 3, answer
+    page_says = lambda: dev.page.execute_script(
+        "return [document.getElementById('device').textContent, document.getElementById('record').disabled];")
+    wait_for("the page to say the device is lost", lambda: "device lost" in page_says()[0] and page_says()[1], 10)
     status, answer, _ = server.request("POST", "/api/record", {"prefix": "WhileLost", "channels": [1]})
     assert status == 503 and "lost" in answer["error"], (status, answer)
     assert not os.path.exists(os.path.join(folder, "WhileLost"))
@@ -469,6 +472,7 @@ def a_server_that_dies_is_lost_and_used_again_when_back(dev):
     rig.start_jack()
     rig.start_tone()
     wait_for("the device to be open again", lambda: status_of(server)["deviceState"] == "open", 15)
+    wait_for("the page to show the device again", lambda: "lost" not in page_says()[0] and not page_says()[1], 10)
     assert server.request("POST", "/api/record", {"prefix": "After", "channels": [1, 4, 8]})[0] == 200
     time.sleep(1.5)
     status, answer, _ = server.request("POST", "/api/stop", {})
@@ -529,12 +533,27 @@ def a_server_that_stalls_is_told_and_the_take_goes_on_whole(dev):
 
 
 def scenario_serve_device(app, tone):
-    """`serve` outlives its device: a JACK server killed and started again, and one that stalls."""
+    """`serve` outlives its device: a JACK server killed and started again (the API and the page in
+    chromium say the device is lost, then it records again), and one that stalls."""
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        # Debian's Selenium is for Debian's Python: run there when this one lacks it.
+        import sys
+        if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+            os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+        raise
     with Rig(app, tone, name="servedevice") as rig:
         rig.start_jack()
         rig.start_tone()
         folder = os.path.join(rig.root, "takes")
-        dev = types.SimpleNamespace(rig=rig, folder=folder, server=Server(rig, folder))
-        run_steps(dev, "serve_device",
-                  a_server_that_dies_is_lost_and_used_again_when_back,
-                  a_server_that_stalls_is_told_and_the_take_goes_on_whole)
+        server = Server(rig, folder)
+        page = browser(os.path.join(rig.root, "profile"))
+        try:
+            page.get(f"http://127.0.0.1:{server.port}/")
+            dev = types.SimpleNamespace(rig=rig, folder=folder, server=server, page=page)
+            run_steps(dev, "serve_device",
+                      a_server_that_dies_is_lost_and_used_again_when_back,
+                      a_server_that_stalls_is_told_and_the_take_goes_on_whole)
+        finally:
+            page.quit()
