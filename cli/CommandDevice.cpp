@@ -1,5 +1,8 @@
 #include "cli/CommandDevice.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "cli/CommandWords.h"
 #include "engine/DeviceList.h"
 #include "engine/ThreadRole.h"
@@ -67,5 +70,17 @@ namespace cli
         jassert (opened && attached == nullptr);
         manager.addAudioCallback (&recorder);
         attached = &recorder;
+    }
+
+    void CommandDevice::endNowIfStalled (const Recorder& recorder, int status)
+    {
+        BRIVEL_ASSERT_MESSAGE_THREAD
+        constexpr juce::uint32 stalledMs = 1000;
+        if (attached == nullptr || ! opened || recorder.hasDeviceEnded() || recorder.getMillisecondsSinceLastBlock() < stalledMs)
+            return;
+
+        printError ("the device \"" + choice.device.entry.text() + "\" has stopped calling back: ending without closing it");
+        std::fflush (nullptr);
+        std::_Exit (status);
     }
 }

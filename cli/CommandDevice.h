@@ -4,6 +4,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "cli/DeviceChoice.h"
+#include "engine/Recorder.h"
 
 namespace cli
 {
@@ -35,6 +36,11 @@ namespace cli
 
         // Attaches the recorder to the open device until the object goes.
         void attach (juce::AudioIODeviceCallback& recorder);
+
+        // Once every file of the command is closed: when the device has not called back for a
+        // second (a JACK server that was stopped, not ended), ends the program at once with
+        // `status`, since closing the device would wait for its server to go on; else returns.
+        void endNowIfStalled (const Recorder& recorder, int status);
 
     private:
         juce::AudioDeviceManager& manager;

@@ -99,6 +99,9 @@ namespace cli
             status = run.result();
         }
 
+        (void) recorder.waitUntilClosed (-1);
+        input.endNowIfStalled (recorder, status);
+
         return status;
     }
 }

@@ -5,6 +5,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "cli/CommandDevice.h"
+#include "cli/ServeDevice.h"
 #include "cli/ServiceNotifier.h"
 #include "engine/DeviceList.h"
 #include "engine/Recorder.h"
@@ -147,6 +148,10 @@ namespace cli
             RecorderControl control (recorder, input.device(), settings);
             deferred.set (&control);
 
+            // A device that goes (its JACK server stopped) is said to be lost and opened again
+            // once it is back; the service goes on listening meanwhile.
+            ServeDevice keeper (manager, device.entry, input.device().getCurrentSampleRate(), recorder, control);
+
             std::printf ("Serving %s (%d inputs, %d Hz, %d bit) on http://%s/\n", settings.deviceName.toRawUTF8(), device.inputs,
                          (int) input.device().getCurrentSampleRate(), options.bits, options.listen.toRawUTF8());
             if (tokenMade && access.token.isEmpty())
@@ -187,6 +192,8 @@ namespace cli
             server.stop();
             deferred.set (nullptr);
         }
+
+        input.endNowIfStalled (recorder, ok);
 
         return ok;
     }

@@ -113,6 +113,8 @@ add_library(recorder_cli STATIC
     cli/Serve.h
     cli/ServiceNotifier.cpp
     cli/ServiceNotifier.h
+    cli/ServeDevice.cpp
+    cli/ServeDevice.h
     cli/TakeRun.cpp
     cli/TakeRun.h)
 

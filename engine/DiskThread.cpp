@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-DiskThread::DiskThread (TakeEvents& e, const std::atomic<juce::uint64>& epoch, const DeviceWatch& watch)
-    : juce::Thread ("Take Writer"), events (e), callbackEpoch (epoch), deviceWatch (watch)
+DiskThread::DiskThread (TakeEvents& e, const std::atomic<juce::uint64>& epoch, DeviceWatch& watch,
+                        const std::atomic<juce::int64>& samples)
+    : juce::Thread ("Take Writer"), events (e), callbackEpoch (epoch), deviceWatch (watch), samplesRecorded (samples)
 {
     startThread (juce::Thread::Priority::high);
 }
@@ -53,7 +54,14 @@ void DiskThread::watchDevice (Take& take)
         halt.take = take.number;
         halt.numFiles = take.rings.getNumChannels();
         events.post (halt);
+        return;
     }
+
+    // A device that tells its end may stall and go on: said once per stall, the take goes on.
+    const int stallMs = deviceWatch.stallMs.load();
+    if (deviceWatch.tellsItsEnd.load() && stallMs > 0 && silentFor > (juce::uint32) stallMs
+        && ! deviceWatch.stallReported.exchange (true))
+        events.post (TimelineEvent { TimelineEvent::Kind::stall, samplesRecorded.load(), -1, (juce::int64) silentFor });
 }
 
 void DiskThread::run()

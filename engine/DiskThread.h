@@ -19,10 +19,18 @@ struct DeviceWatch
     // died, it was unplugged), until the recorder is told otherwise.
     static constexpr int defaultLossMs = 1000;
 
+    // The silence after which a device that tells its end (a JACK server, which may wait out a
+    // client that crashed for seconds and then go on) is reported stalled, as a timeline event of
+    // the running take; it is not its end. Reported once per stall; blocks that come again are
+    // reported as the stall's end.
+    static constexpr int defaultStallMs = 2000;
+
     std::atomic<juce::uint32> lastBlockMs { 0 };   // when the last block came, on the millisecond counter
     std::atomic<int> lossMs { defaultLossMs };    // silence that counts as the device's loss; 0: never
     std::atomic<bool> tellsItsEnd { false };      // the device says when it ends (silence is a stall)
     std::atomic<bool> ended { false };            // it has said so
+    std::atomic<int> stallMs { defaultStallMs };  // silence of such a device reported as a stall; 0: never
+    std::atomic<bool> stallReported { false };    // set by the disk thread, taken back by the audio thread
 };
 
 // The one thread that writes takes to the disk: it drains each take's rings in chunks, gives a
@@ -36,7 +44,10 @@ public:
     // closed only once no block can still be copying into it. A running take whose device has
     // ended, or (for a device that does not say so) has sent no block for the watch's lossMs, is
     // reported halted.
-    DiskThread (TakeEvents& events, const std::atomic<juce::uint64>& callbackEpoch, const DeviceWatch& deviceWatch);
+    // A device that tells its end and is silent for the watch's stallMs is reported stalled, at
+    // `samplesRecorded` (the running take's samples so far).
+    DiskThread (TakeEvents& events, const std::atomic<juce::uint64>& callbackEpoch, DeviceWatch& deviceWatch,
+                const std::atomic<juce::int64>& samplesRecorded);
 
     // Message thread: closes every take it holds, then ends.
     ~DiskThread() override;
@@ -76,7 +87,8 @@ private:
 
     TakeEvents& events;
     const std::atomic<juce::uint64>& callbackEpoch;
-    const DeviceWatch& deviceWatch;
+    DeviceWatch& deviceWatch;
+    const std::atomic<juce::int64>& samplesRecorded;
 
     std::counting_semaphore<1 << 20> wakeUp { 0 };
     std::atomic<int> takesClosing { 0 };

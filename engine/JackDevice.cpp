@@ -1,7 +1,9 @@
 #include "engine/JackDevice.h"
 
 #include <BuildSettings.h>
+#include <cstdint>
 #include <limits>
+#include <pthread.h>
 
 #include "engine/BroadcastWave.h"
 #include "engine/OwnClient.h"
@@ -32,6 +34,22 @@ namespace
     juce::String clientOf (const juce::String& portName)
     {
         return portName.upToFirstOccurrenceOf (":", false, false);
+    }
+
+    // The client library's threads may be cancelled at any instruction (asynchronous
+    // cancellation: it ends its process thread so when a client is deactivated or closed). The
+    // unwinding that follows would end the program ("terminate called without an active
+    // exception") if it met one of our functions that may not throw, and would leave a block half
+    // copied; so no cancellation takes effect while a callback of ours runs: one that came
+    // meanwhile takes effect as the state is given back, in a function that may unwind (not in a
+    // destructor). Two flag writes of this thread: no wait, nothing for the real-time thread to fear.
+    template <typename Call>
+    void withoutCancellation (Call&& call)
+    {
+        int previous = PTHREAD_CANCEL_ENABLE;
+        pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &previous);
+        call();
+        pthread_setcancelstate (previous, &previous);
     }
 }
 
@@ -211,9 +229,14 @@ void JackInputDevice::process (jack_nframes_t numFrames) noexcept
 {
     BRIVEL_THREAD_ROLE_AUDIO
 
-    // JACK's frame clock is 32 bits wide: it is followed here as a count that does not wrap.
+    // JACK's frame clock is 32 bits wide: it is followed here as a count that does not wrap. The
+    // step from the last block is taken modulo 2^32 and read as signed, so the wrap is a step
+    // forward like any other and a clock that went back (a server restarted under this client, a
+    // driver changed under PipeWire) steps back, which the engine tells apart from skipped
+    // frames. A step of more than 2^31 frames either way (half a day at 48 kHz) reads as its
+    // opposite: either is a discontinuity.
     const auto frameTime = jack.lastFrameTime (client);
-    blockStartFrame = clockStarted ? blockStartFrame + (juce::int64) (jack_nframes_t) (frameTime - lastFrameTime)
+    blockStartFrame = clockStarted ? blockStartFrame + (juce::int64) (std::int32_t) (jack_nframes_t) (frameTime - lastFrameTime)
                                    : (juce::int64) frameTime;
     lastFrameTime = frameTime;
     clockStarted = true;
@@ -267,7 +290,7 @@ bool JackInputDevice::getBlockStartTime (juce::int64& microsSinceEpoch) const no
 
 int JackInputDevice::processCallback (jack_nframes_t numFrames, void* device)
 {
-    static_cast<JackInputDevice*> (device)->process (numFrames);
+    withoutCancellation ([&] { static_cast<JackInputDevice*> (device)->process (numFrames); });
     return 0;
 }
 
@@ -279,18 +302,21 @@ int JackInputDevice::xrunCallback (void* device)
 
 void JackInputDevice::connectCallback (jack_port_id_t, jack_port_id_t, int, void* device)
 {
-    static_cast<JackInputDevice*> (device)->updateConnections();
+    withoutCancellation ([&] { static_cast<JackInputDevice*> (device)->updateConnections(); });
 }
 
 void JackInputDevice::shutdownCallback (jack_status_t, const char*, void* device)
 {
-    auto& self = *static_cast<JackInputDevice*> (device);
-    self.serverGone.store (true);
+    withoutCancellation ([&]
+    {
+        auto& self = *static_cast<JackInputDevice*> (device);
+        self.serverGone.store (true);
 
-    // A server stalls a while when a client crashes and then goes on; only its end is the
-    // device's end.
-    if (auto* callback = self.activeCallback.load())
-        callback->audioDeviceError ("The JACK server has stopped");
+        // A server stalls a while when a client crashes and then goes on; only its end is the
+        // device's end.
+        if (auto* callback = self.activeCallback.load())
+            callback->audioDeviceError ("The JACK server has stopped");
+    });
 }
 
 //==============================================================================

@@ -124,6 +124,7 @@ void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice)
     timeline = dynamic_cast<DeviceTimeline*> (startingDevice);
     deviceWatch.tellsItsEnd.store (timeline != nullptr && timeline->tellsItsEnd());
     deviceWatch.ended.store (false);
+    deviceWatch.stallReported.store (false);
     nextFrame = -1;
     xrunsSeen = startingDevice->getXRunCount();
     deviceRate = startingDevice->getCurrentSampleRate();
@@ -138,7 +139,12 @@ void Recorder::audioDeviceStopped()
 
 void Recorder::audioDeviceError (const juce::String&)
 {
-    deviceWatch.ended.store (true);
+    // A device's own thread, its audio thread too (the framework's devices): no lock here.
+    if (! deviceWatch.ended.exchange (true))
+    {
+        events.postDeviceEnded();
+        diskThread.wake();   // a running take is halted at once
+    }
 }
 
 void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -277,14 +283,26 @@ void Recorder::haltOnOverflow (Take& take) noexcept
 void Recorder::followTimeline (Take* take, int numSamples) noexcept
 {
     BRIVEL_ASSERT_AUDIO_THREAD
-    deviceWatch.lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    const auto nowMs = juce::Time::getMillisecondCounter();
+    const auto sinceLastBlockMs = nowMs - deviceWatch.lastBlockMs.exchange (nowMs, std::memory_order_relaxed);
+    const bool stallWasReported = deviceWatch.stallReported.exchange (false);
 
     // A device without a frame clock of its own is taken to deliver every frame.
     const auto frame = timeline != nullptr ? timeline->getBlockStartFrame() : juce::jmax ((juce::int64) 0, nextFrame);
 
-    juce::int64 skipped = 0;
-    if (nextFrame >= 0 && frame > nextFrame)
-        skipped = frame - nextFrame;
+    // A jump forward no longer than a plausible gap is frames the device skipped; one backwards,
+    // or longer than any gap can be, is a discontinuity of its clock (see maxGapSeconds).
+    juce::int64 skipped = 0, discontinuity = 0;
+    if (nextFrame >= 0 && frame != nextFrame)
+    {
+        const auto jump = frame - nextFrame;
+        const auto plausibleSeconds = juce::jmax (maxGapSeconds, (double) sinceLastBlockMs / 1000.0 + maxGapSlackSeconds);
+
+        if (jump > 0 && (double) jump <= plausibleSeconds * deviceRate)
+            skipped = jump;
+        else
+            discontinuity = jump;
+    }
     nextFrame = frame + numSamples;
     blockFrame = frame;
 
@@ -305,6 +323,9 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
         (void) events.postFromAudioThread ({ kind, take->samplesTaken, input, length, take->number });
     };
 
+    if (stallWasReported)
+        report (TimelineEvent::Kind::resumed, -1, (juce::int64) sinceLastBlockMs);
+
     // An input that loses its connection records silence in its own file (the device delivers
     // it so); the change is told, and so is an input that has none when the take starts.
     if (timeline != nullptr)
@@ -324,6 +345,9 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
 
     if (newXruns > 0)
         report (TimelineEvent::Kind::xrun, -1, newXruns);
+
+    if (discontinuity != 0 && take->samplesTaken > 0)
+        report (TimelineEvent::Kind::discontinuity, -1, discontinuity);
 
     // Frames the device skipped while the take ran are silence in every file, so that sample N of
     // each stays the same instant on the device's clock.

@@ -96,11 +96,36 @@ public:
     // DeviceWatch::defaultLossMs until set). 0: never by silence (for devices a test drives by hand).
     void setDeviceLossTimeout (int milliseconds) noexcept { deviceWatch.lossMs.store (milliseconds); }
 
+    // Any thread: a device that tells its end and delivers no block for this long while a take
+    // runs is reported stalled (TimelineEvent::Kind::stall; DeviceWatch::defaultStallMs until
+    // set, 0: never), and its blocks that come again `resumed`. The take goes on meanwhile; stop()
+    // closes its files whether or not the device ever calls again.
+    void setStallReportTime (int milliseconds) noexcept { deviceWatch.stallMs.store (milliseconds); }
+
+    // Any thread: how long ago the device's last block came (since the last take's start when it
+    // has not called since).
+    juce::uint32 getMillisecondsSinceLastBlock() const noexcept
+    {
+        return juce::Time::getMillisecondCounter() - deviceWatch.lastBlockMs.load (std::memory_order_relaxed);
+    }
+
+    // Any thread: the device has told its end (it stays so until a device starts again).
+    bool hasDeviceEnded() const noexcept { return deviceWatch.ended.load(); }
+
+    // A jump of the device's frame clock forward by more than this many seconds, and by more than
+    // the time that passed since its last block (plus maxGapSlackSeconds), is not frames it
+    // skipped: no server skips a day in a second. Neither is a jump backwards (a clock that was
+    // restarted, a driver changed under the server). Either is a discontinuity: told, and the
+    // take goes on from the new clock with no silence for it.
+    static constexpr double maxGapSeconds = 60.0;
+    static constexpr double maxGapSlackSeconds = 1.0;
+
     // The device: the thread that starts or stops it.
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
 
-    // Any thread (a device's own): the device has ended for good.
+    // Any thread (a device's own, its audio thread included): the device has ended for good. Told
+    // to the listeners (deviceEnded).
     void audioDeviceError (const juce::String& message) override;
 
     // The device's audio thread.
@@ -154,7 +179,7 @@ private:
 
     // Declared in this order so the disk thread, which posts events, goes first.
     TakeEvents events;
-    DiskThread diskThread { events, callbackEpoch, deviceWatch };
+    DiskThread diskThread { events, callbackEpoch, deviceWatch, samplesRecorded };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Recorder)
 };

@@ -30,6 +30,9 @@ public:
                 owner.post (event);
             }
 
+            if (owner.deviceEnded.exchange (false))
+                owner.post (DeviceEnded {});
+
             if (const auto word = owner.overflowed.exchange (0); word != 0)
             {
                 TakeHalt halt;
@@ -92,6 +95,12 @@ void TakeEvents::postOverflow (int numFiles, juce::uint64 take) noexcept
     eventWake.release();
 }
 
+void TakeEvents::postDeviceEnded() noexcept
+{
+    deviceEnded.store (true);
+    eventWake.release();
+}
+
 bool TakeEvents::postFromAudioThread (const TimelineEvent& event) noexcept
 {
     BRIVEL_ASSERT_AUDIO_THREAD
@@ -123,5 +132,7 @@ void TakeEvents::handleAsyncUpdate()
             listeners.call ([closed] (Listener& l) { l.takeClosed (*closed); });
         else if (const auto* change = std::get_if<TimelineEvent> (&event))
             listeners.call ([change] (Listener& l) { l.timelineChanged (*change); });
+        else if (const auto* ended = std::get_if<DeviceEnded> (&event))
+            listeners.call ([ended] (Listener& l) { l.deviceEnded (*ended); });
     }
 }

@@ -27,9 +27,11 @@ public:
         virtual void takeClosed (const ClosedTake&) {}
         // As it happens to a running take, in the order it happened.
         virtual void timelineChanged (const TimelineEvent&) {}
+        // The device has ended for good; it stays so until it is started again.
+        virtual void deviceEnded (const DeviceEnded&) {}
     };
 
-    using Event = std::variant<TakeHalt, ClosedTake, TimelineEvent>;
+    using Event = std::variant<TakeHalt, ClosedTake, TimelineEvent, DeviceEnded>;
 
     // Message thread.
     TakeEvents();
@@ -46,6 +48,10 @@ public:
     // overflowed. A thread of the events' own posts it, since the disk thread may be the one that
     // is stuck (a disk that has stopped answering).
     void postOverflow (int numFiles, juce::uint64 take = 0) noexcept;
+
+    // Any thread, the audio thread included (no lock, no allocation): the device has ended. The
+    // events' own thread posts it.
+    void postDeviceEnded() noexcept;
 
     // Audio thread (no lock, no allocation): something happened to the take's timeline. The
     // events' own thread posts it. False when too many are waiting (then it is dropped).
@@ -65,6 +71,7 @@ private:
     // events, here and wakes the event thread.
     static constexpr int filesBits = 24;
     std::atomic<juce::uint64> overflowed { 0 };
+    std::atomic<bool> deviceEnded { false };
     static constexpr int timelineCapacity = 1024;
     std::array<TimelineEvent, (size_t) timelineCapacity> timeline;
     juce::AbstractFifo timelineFifo { timelineCapacity };

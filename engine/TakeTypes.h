@@ -76,7 +76,13 @@ struct TimelineEvent
         inputDisconnected,   // the input lost its connection: its file records silence from here
         inputReconnected,    // it has one again
         gap,                 // the device skipped `length` frames: that much silence is in every file
-        xrun                 // the device reported `length` xruns
+        xrun,                // the device reported `length` xruns
+        discontinuity,       // the device's frame clock jumped by `length` frames (backwards, or further
+                             // than any gap can be: see Recorder::maxGapSeconds); the take goes on from
+                             // the new clock with no silence for it
+        stall,               // the device has delivered no block for `length` ms (see
+                             // DeviceWatch::defaultStallMs); the take waits for it
+        resumed              // blocks come again after a stall that lasted `length` ms
     };
 
     Kind kind = Kind::gap;
@@ -84,6 +90,12 @@ struct TimelineEvent
     int input = -1;            // 0-based; the inputs' events only
     juce::int64 length = 0;
     juce::uint64 take = 0;     // the number of the take it happened to
+};
+
+// The device the engine runs on has ended for good (its sound server went away). A take that was
+// running is halted as well (TakeHalt::Cause::deviceLost).
+struct DeviceEnded
+{
 };
 
 // A stopped take whose files are all closed, each with its final header. A stop() with no take

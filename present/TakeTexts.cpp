@@ -1,6 +1,7 @@
 #include "present/TakeTexts.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "present/CounterText.h"
 
@@ -36,6 +37,16 @@ juce::String timelineEventText (const TimelineEvent& event, double sampleRate)
                  << " ms): silence in every file";
             break;
         case TimelineEvent::Kind::xrun:              text << "the device reported " << (event.length == 1 ? juce::String ("an xrun") : juce::String (event.length) + " xruns"); break;
+        case TimelineEvent::Kind::discontinuity:
+            text << "the device's clock jumped " << (event.length < 0 ? "back " : "ahead ") << std::abs (event.length)
+                 << " samples: the take goes on from there, with no silence for it";
+            break;
+        case TimelineEvent::Kind::stall:
+            text << "the device has delivered nothing for " << juce::String ((double) event.length / 1000.0, 1) << " s: the take waits for it";
+            break;
+        case TimelineEvent::Kind::resumed:
+            text << "the device delivers again after " << juce::String ((double) event.length / 1000.0, 1) << " s";
+            break;
     }
 
     return text;

@@ -52,6 +52,9 @@ namespace remote
                 case TimelineEvent::Kind::inputReconnected:  return "inputReconnected";
                 case TimelineEvent::Kind::gap:               return "gap";
                 case TimelineEvent::Kind::xrun:              return "xrun";
+                case TimelineEvent::Kind::discontinuity:     return "discontinuity";
+                case TimelineEvent::Kind::stall:             return "stall";
+                case TimelineEvent::Kind::resumed:           return "resumed";
             }
             return "";
         }
@@ -137,6 +140,8 @@ namespace remote
                 const juce::ScopedLock sl (lock);
                 if (ending.load())
                     return { 503, object ({ { "error", "the recorder is shutting down" } }) };
+                if (! deviceOpen)
+                    return { 503, object ({ { "error", "the device is lost: waiting for it to come back" } }) };
                 if (const auto running = recorder.getRunningTake(); running != 0)
                 {
                     const auto* r = recordOf (running);
@@ -278,6 +283,14 @@ namespace remote
                 tickedInputs[(size_t) (c - 1)] = true;
             return { 200, object ({ { "channels", (int) channels.size() } }) };
         });
+    }
+
+    void RecorderControl::setDeviceState (bool open, const juce::String& note)
+    {
+        BRIVEL_ASSERT_MESSAGE_THREAD
+        const juce::ScopedLock sl (lock);
+        deviceOpen = open;
+        deviceNote = note;
     }
 
     void RecorderControl::shutDown (std::function<void()> then)
@@ -440,6 +453,8 @@ namespace remote
                                           settings.bits, numTicked);
 
         return object ({ { "device", deviceName },
+                         { "deviceState", deviceOpen ? "open" : "lost" },
+                         { "deviceNote", deviceNote },
                          { "rate", sampleRate },
                          { "bits", settings.bits },
                          { "broadcastWave", settings.broadcastWave },

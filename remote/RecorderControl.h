@@ -46,6 +46,11 @@ namespace remote
         juce::var takes() override;
         juce::File folder() const override { return settings.folder; }
 
+        // Message thread: whether the device is open, or lost (its server went away) and waited for,
+        // with a note for the page ("waiting for it to come back"). While it is lost the status
+        // says so ("deviceState": "lost") and takes are refused. Open at first.
+        void setDeviceState (bool open, const juce::String& note = {});
+
         // Message thread: stops a running take and calls `then` once its files are closed (at once
         // when none runs). Requests from then on are refused.
         void shutDown (std::function<void()> then);
@@ -106,6 +111,8 @@ namespace remote
         std::map<juce::String, juce::var> endingByFile;    // "TAKE/FILE": how the take that made it ended it
         std::function<void()> afterShutDown;
         std::atomic<bool> ending { false };
+        bool deviceOpen = true;
+        juce::String deviceNote;
 
         // The shared live figures.
         juce::CriticalSection statusLock;

@@ -128,7 +128,10 @@ function show(s) {
   const segmentsChanged = meterLook === null || meterLook.segments !== s.meter.segments;
   meterLook = s.meter;
   if (first || segmentsChanged || strip.length !== s.channels.length) buildStrip(s.channels);
-  $("device").textContent = `${s.device} · ${s.rate} Hz · ${s.bits} bit${s.broadcastWave ? " · Broadcast Wave" : ""}`;
+  const lost = s.deviceState === "lost";
+  $("device").textContent = `${s.device} · ${s.rate} Hz · ${s.bits} bit${s.broadcastWave ? " · Broadcast Wave" : ""}`
+    + (lost ? ` · device lost${s.deviceNote ? ": " + s.deviceNote : ""}` : "");
+  $("device").classList.toggle("lost", lost);
   if (first) {
     $("prefix").maxLength = s.prefixMaxLength;
     $("prefix").value = s.prefix;
@@ -140,7 +143,7 @@ function show(s) {
   });
   $("all").checked = s.channels.length > 0 && s.channels.every((c) => c.ticked);
   $("all").disabled = s.recording;
-  $("record").disabled = s.recording;
+  $("record").disabled = s.recording || lost;
   $("stop").disabled = !s.recording;
   $("prefix").disabled = s.recording;
   $("counter").textContent = s.counter;

@@ -899,3 +899,125 @@ def scenario_service_notify(app, tone):
         finally:
             manager.close()
             disk.close()
+
+
+def status_of(server):
+    status, answer, _ = server.request("GET", "/api/status", timeout=10)
+    assert status == 200, (status, answer)
+    return answer
+
+
+def a_server_that_dies_is_lost_and_used_again_when_back(dev):
+    """jackd killed during a take: the take ends whole and listed, the status says the device is
+    lost and records are refused while serve keeps listening; jackd and the source started again,
+    the device is open again by itself and records, in the same process."""
+    rig, folder, server = dev.rig, dev.folder, dev.server
+    assert server.request("POST", "/api/record", {"prefix": "Before", "channels": [1, 4, 8]})[0] == 200
+    time.sleep(1.5)
+    rig.kill(rig.jackd, signal.SIGKILL)
+    rig.kill(rig.tone, signal.SIGKILL)
+    wait_for("the device to be told lost", lambda: status_of(server)["deviceState"] == "lost", 10)
+    wait_for("the take to close", lambda: not status_of(server)["recording"] and status_of(server)["closed"], 10)
+    answer = status_of(server)
+    assert answer["closed"]["take"] == "Before" and not any(f["cutShort"] for f in answer["closed"]["files"]), answer
+    assert any("stopped delivering audio" in e for e in answer["errors"]), answer
+    frames = wavcheck.check_take(os.path.join(folder, "Before"), "Before", [1, 4, 8], 24, RATE)
+    assert frames >= RATE, frames
+    assert [f["samples"] for f in answer["closed"]["files"]] == [frames] * 3, answer
+    page_says = lambda: dev.page.execute_script(
+        "return [document.getElementById('device').textContent, document.getElementById('record').disabled];")
+    wait_for("the page to say the device is lost", lambda: "device lost" in page_says()[0] and page_says()[1], 10)
+    status, answer, _ = server.request("POST", "/api/record", {"prefix": "WhileLost", "channels": [1]})
+    assert status == 503 and "lost" in answer["error"], (status, answer)
+    assert not os.path.exists(os.path.join(folder, "WhileLost"))
+    time.sleep(2)   # a few polls with no server
+    assert server.proc.poll() is None and status_of(server)["deviceState"] == "lost"
+
+    rig.start_jack()
+    rig.start_tone()
+    wait_for("the device to be open again", lambda: status_of(server)["deviceState"] == "open", 15)
+    wait_for("the page to show the device again", lambda: "lost" not in page_says()[0] and not page_says()[1], 10)
+    assert server.request("POST", "/api/record", {"prefix": "After", "channels": [1, 4, 8]})[0] == 200
+    time.sleep(1.5)
+    status, answer, _ = server.request("POST", "/api/stop", {})
+    assert status == 200 and not any(f["cutShort"] for f in answer["files"]), answer
+    frames = wavcheck.check_take(os.path.join(folder, "After"), "After", [1, 4, 8], 24, RATE)
+    assert frames >= RATE, frames
+    assert server.proc.poll() is None, "serve ended"
+    assert "is back" in rig.log_text(server.log), rig.log_text(server.log)
+
+
+def a_server_that_stalls_is_told_and_the_take_goes_on_whole(dev):
+    """jackd stopped (SIGSTOP) 4 s during a take: the stall is told, then its end, and the take
+    goes on with the tone whole around the stall's silence. Stopped again, Stop answers with every
+    file closed while jackd never calls back, and so does a quit signal for the next take."""
+    rig, folder, server = dev.rig, dev.folder, dev.server
+    assert server.request("POST", "/api/record", {"prefix": "Stall", "channels": [2, 3]})[0] == 200
+    time.sleep(1.0)
+    rig.jackd.send_signal(signal.SIGSTOP)
+    try:
+        wait_for("the stall to be told", lambda: any(e["kind"] == "stall" for e in status_of(server)["events"]), 10)
+        time.sleep(1.5)
+    finally:
+        rig.jackd.send_signal(signal.SIGCONT)
+    wait_for("the stall's end to be told", lambda: any(e["kind"] == "resumed" for e in status_of(server)["events"]), 10)
+    time.sleep(1.0)
+    answer = status_of(server)
+    assert answer["recording"] and answer["deviceState"] == "open", answer
+    assert not any(e["kind"] == "discontinuity" for e in answer["events"]), answer["events"]
+
+    # Stalled again: Stop closes the files while the device never calls back.
+    rig.jackd.send_signal(signal.SIGSTOP)
+    try:
+        time.sleep(0.5)
+        started = time.monotonic()
+        status, answer, _ = server.request("POST", "/api/stop", {}, timeout=30)
+        assert status == 200 and not any(f["cutShort"] for f in answer["files"]), answer
+        assert time.monotonic() - started < 5, time.monotonic() - started
+    finally:
+        rig.jackd.send_signal(signal.SIGCONT)
+    # The tone whole around the stall; silence only for frames the server said it skipped (the
+    # dummy driver goes on where it stopped, so usually none).
+    frames, silent = wavcheck.check_take_with_gaps(os.path.join(folder, "Stall"), "Stall", [2, 3], 24, RATE)
+    events = status_of(server)["events"]
+    assert frames >= 2 * RATE and silent == sum(e["length"] for e in events if e["kind"] == "gap"), (frames, silent, events)
+
+    # A quit signal while jackd is stopped: the take's files closed, serve gone in bounded time.
+    assert server.request("POST", "/api/record", {"prefix": "Quit", "channels": [1, 2]})[0] == 200
+    time.sleep(1.0)
+    rig.jackd.send_signal(signal.SIGSTOP)
+    try:
+        time.sleep(0.5)
+        started = time.monotonic()
+        assert server.stop() == 0, rig.log_text(server.log)
+        assert time.monotonic() - started < 10, time.monotonic() - started
+    finally:
+        rig.jackd.send_signal(signal.SIGCONT)
+    assert wavcheck.check_take(os.path.join(folder, "Quit"), "Quit", [1, 2], 24, RATE) >= RATE / 2
+
+
+def scenario_serve_device(app, tone):
+    """`serve` outlives its device: a JACK server killed and started again (the API and the page in
+    chromium say the device is lost, then it records again), and one that stalls."""
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        # Debian's Selenium is for Debian's Python: run there when this one lacks it.
+        import sys
+        if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+            os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+        raise
+    with Rig(app, tone, name="servedevice") as rig:
+        rig.start_jack()
+        rig.start_tone()
+        folder = os.path.join(rig.root, "takes")
+        server = Server(rig, folder)
+        page = browser(os.path.join(rig.root, "profile"))
+        try:
+            page.get(f"http://127.0.0.1:{server.port}/")
+            dev = types.SimpleNamespace(rig=rig, folder=folder, server=server, page=page)
+            run_steps(dev, "serve_device",
+                      a_server_that_dies_is_lost_and_used_again_when_back,
+                      a_server_that_stalls_is_told_and_the_take_goes_on_whole)
+        finally:
+            page.quit()

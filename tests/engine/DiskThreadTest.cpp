@@ -110,7 +110,8 @@ namespace
         TakeEvents events;
         std::atomic<juce::uint64> epoch { 0 };
         DeviceWatch watch;
-        std::unique_ptr<DiskThread> disk = std::make_unique<DiskThread> (events, epoch, watch);
+        std::atomic<juce::int64> samplesRecorded { 0 };
+        std::unique_ptr<DiskThread> disk = std::make_unique<DiskThread> (events, epoch, watch, samplesRecorded);
 
         std::vector<TakeHalt> halts;
         std::vector<ClosedTake> closed;

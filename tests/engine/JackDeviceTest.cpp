@@ -9,7 +9,9 @@
 
 #include "engine/DeviceList.h"
 #include "engine/JackDevice.h"
+#include "engine/Recorder.h"
 #include "support/JackServer.h"
+#include "support/WavFile.h"
 #include "support/MessageLoop.h"
 #include "tools/ToneSignal.h"
 
@@ -103,7 +105,20 @@ namespace
 
             if (timeline != nullptr)
                 for (int i = 0; i < juce::jmin (numInputs, 4); ++i)
-                    connected[(size_t) i].store (timeline->isInputConnected (i));
+                {
+                    const bool now = timeline->isInputConnected (i);
+
+                    // The first blocks after an input's connection is seen again carry its tone.
+                    if (now && ! connected[(size_t) i].load())
+                        blocksSinceReconnect[(size_t) i] = 0;
+                    if (now && blocksSinceReconnect[(size_t) i] >= 0 && blocksSinceReconnect[(size_t) i] < 8)
+                    {
+                        if (carries[(size_t) i].load() != 1)
+                            silentAfterReconnect[(size_t) i].fetch_add (1);
+                        ++blocksSinceReconnect[(size_t) i];
+                    }
+                    connected[(size_t) i].store (now);
+                }
             blocks.fetch_add (1);
         }
 
@@ -118,6 +133,11 @@ namespace
         std::atomic<int> starts { 0 }, blocks { 0 }, channelCount { 0 }, errors { 0 };
         std::array<std::atomic<int>, 4> carries {};
         std::array<std::atomic<bool>, 4> connected {};
+
+        // Of the first eight blocks after each time an input was seen connected again, those
+        // that did not carry its tone.
+        std::array<std::atomic<int>, 4> silentAfterReconnect {};
+        std::array<int, 4> blocksSinceReconnect { -1, -1, -1, -1 };   // the audio thread's
     };
 
     // A JACK server of the test's own with the tone client on it, and a device manager with our
@@ -192,6 +212,11 @@ TEST_F (JackDevice, EveryInputKeepsItsPlaceWhateverTheConnections)
     juce::Thread::sleep (100);
     expectInputs ({ 1, 1, 1, 1 }, "input 2 back");
 
+    // From the first block in which the connection is seen again, the input carries its port's
+    // tone (not the silent buffer it had while away). JACK may hand the new connection's data a
+    // cycle after it tells of it: one block of grace.
+    EXPECT_LE (probe.silentAfterReconnect[1].load(), 1);
+
     EXPECT_EQ (probe.starts.load(), 1);   // never restarted
 
     // Opened again and again off the message thread while a connection comes and goes.
@@ -232,4 +257,143 @@ TEST_F (JackDevice, AServerThatDiesIsToldAndTheDeviceClosesAfterIt)
     manager.removeAudioCallback (&probe);
     manager.closeAudioDevice();
     EXPECT_LT (juce::Time::getMillisecondCounter() - closing, 5000u);
+}
+
+namespace
+{
+    // The client library's own table, but for its frame clock: moved by an offset, so that on a
+    // real server the clock wraps past 2^32 a moment after the device's first block, and steps
+    // back when the test says.
+    struct ShiftedClock
+    {
+        static inline jack_nframes_t (*real) (const jack_client_t*) = nullptr;
+        static inline std::atomic<jack_nframes_t> offset { 0 };
+        static inline std::atomic<jack_nframes_t> wrapAfter { 0 };   // set: the next reading places the wrap this far ahead
+        static inline std::atomic<const Recorder*> recorder { nullptr };
+        static inline std::atomic<juce::int64> samplesAtWrap { -1 };
+        static inline jack_nframes_t lastSeen = 0;   // the process thread's
+
+        static jack_nframes_t lastFrameTime (const jack_client_t* client)
+        {
+            const auto frame = real (client);
+            if (const auto ahead = wrapAfter.exchange (0); ahead != 0)
+                offset.store ((jack_nframes_t) (0u - frame - ahead));
+
+            const auto shifted = (jack_nframes_t) (frame + offset.load());
+            if (shifted < lastSeen && lastSeen - shifted > 0x80000000u && samplesAtWrap.load() < 0)
+                if (const auto* r = recorder.load())
+                    samplesAtWrap.store (r->getSamplesRecorded());
+            lastSeen = shifted;
+            return shifted;
+        }
+    };
+
+    class TimelineLog final : public Recorder::Listener
+    {
+    public:
+        void timelineChanged (const TimelineEvent& event) override { events.push_back (event); }
+        void takeClosed (const ClosedTake& take) override { closed.push_back (take); }
+
+        std::vector<TimelineEvent> events;
+        std::vector<ClosedTake> closed;
+    };
+}
+
+// On a real server whose 32-bit frame clock wraps during the take: the take goes on across the
+// wrap as if nothing happened (no gap, no discontinuity, every file the tone sample after sample).
+// Then the clock steps back by k frames (a server restarted under the client): told as a
+// discontinuity of -k, with no silence written for it (read as 2^32 - k ahead, it would be a day
+// of silence).
+TEST_F (JackDevice, TheFrameClockGoesOnAcrossItsWrapAndAStepBackIsNoSilence)
+{
+    JackLibrary shifted = *rig.server.jack;
+    ShiftedClock::real = shifted.lastFrameTime;
+    shifted.lastFrameTime = ShiftedClock::lastFrameTime;
+    ShiftedClock::samplesAtWrap.store (-1);
+    ShiftedClock::lastSeen = 0;
+    ShiftedClock::wrapAfter.store (48000);   // a second after the first block
+
+    const auto folder = juce::File::createTempFile ("wrap");
+    struct RemoveFolder { juce::File f; ~RemoveFolder() { f.deleteRecursively(); } } removeFolder { folder };
+
+    Recorder recorder;
+    ShiftedClock::recorder.store (&recorder);
+    TimelineLog log;
+    recorder.addListener (&log);
+    {
+        JackInputDevice device (shifted, "source");
+        ASSERT_TRUE (device.isValid());
+        juce::BigInteger inputs;
+        inputs.setRange (0, 4, true);
+        ASSERT_EQ (device.open (inputs, {}, 0.0, 0), juce::String());
+        device.start (&recorder);
+
+        TakeDescription take;
+        take.folder = folder;
+        take.prefix = "Wrap";
+        take.channels = { 0, 1, 2, 3 };
+        take.sampleRate = device.getCurrentSampleRate();
+        take.bitsPerSample = 24;
+        ASSERT_TRUE (recorder.start (take).started);
+
+        EXPECT_TRUE (runMessagesUntil ([] { return ShiftedClock::samplesAtWrap.load() >= 0; }, 5000)) << "the clock did not wrap";
+        EXPECT_GT (ShiftedClock::samplesAtWrap.load(), 0) << "the clock wrapped before the take";
+        runMessagesFor (300);
+
+        constexpr jack_nframes_t k = 4800;
+        ShiftedClock::offset.fetch_sub (k);
+        runMessagesFor (300);
+
+        recorder.stop();
+        ASSERT_TRUE (runMessagesUntil ([&log] { return ! log.closed.empty(); }, 10000));
+        device.stop();
+        device.close();
+        runMessagesFor (100);
+
+        // One discontinuity, of k back (and any frames the dummy driver skipped at that moment
+        // on a busy machine); gaps only as long as a late dummy driver makes them.
+        int discontinuities = 0;
+        for (const auto& event : log.events)
+        {
+            if (event.kind == TimelineEvent::Kind::discontinuity)
+            {
+                ++discontinuities;
+                EXPECT_GE (event.length, -(juce::int64) k);
+                EXPECT_LT (event.length, -(juce::int64) k + 4800);
+            }
+            if (event.kind == TimelineEvent::Kind::gap)
+            {
+                EXPECT_LT (event.length, 48000);
+            }
+        }
+        EXPECT_EQ (discontinuities, 1);
+
+        // Every file is the source port's tone, each sample the frame after the one before, but
+        // for the silence of any gap the driver made; no day of silence.
+        for (int channel : take.channels)
+        {
+            const auto wav = WavFile::read (take.fileFor (channel));
+            ASSERT_TRUE (wav.valid);
+            EXPECT_GT (wav.numFrames(), 48000);
+            EXPECT_LT (wav.numFrames(), 20 * 48000);
+            std::int64_t previous = -1;
+            for (size_t n = 0; n < wav.samples.size(); ++n)
+            {
+                if (wav.samples[n] == 0)   // a gap's silence (or the tone's own zero): the chain starts again
+                {
+                    previous = -1;
+                    continue;
+                }
+                const auto frame = toneFrameOf (wav.samples[n] / 256, channel);
+                if (previous >= 0 && frame != (previous + 1) % (std::int64_t) tone::period)
+                {
+                    ADD_FAILURE() << "channel " << channel << ": sample " << n << " does not follow the one before";
+                    break;
+                }
+                previous = frame;
+            }
+        }
+    }
+    recorder.removeListener (&log);
+    ShiftedClock::recorder.store (nullptr);
 }

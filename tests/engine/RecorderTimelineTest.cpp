@@ -238,3 +238,144 @@ TEST (RecorderTimeline, ADeviceThatTellsItsEndIsLostWhenItSaysSoNotWhenItStalls)
     rig.stopAndWait();
     EXPECT_EQ (expectToneOrSilence (take, [] (int, juce::int64) { return false; }), 9600);
 }
+
+// A device that has told its end and is started again (its server came back) is used again: the
+// end is told once to the listeners, and the next take records whole, with no halt.
+TEST (RecorderTimeline, ADeviceThatEndedAndStartsAgainRecordsAgain)
+{
+    EngineRig rig;
+    rig.device->endIsTold = true;
+    rig.device->stop();
+    rig.device->start (&rig.recorder);
+    const auto take = rig.take ({ 0, 4 }, 24);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    rig.pumpTone (4800);
+
+    rig.device->end();
+    rig.device->end();   // told twice by the device: once to the listeners
+    ASSERT_TRUE (rig.waitForHalt (2000));
+    rig.stopAndWait();
+    EXPECT_TRUE (rig.recorder.hasDeviceEnded());
+    runMessagesFor (100);
+    EXPECT_EQ (rig.devicesEnded, 1);
+
+    rig.device->stop();
+    rig.device->framesDelivered = 0;   // a server started again: its clock begins again
+    rig.device->start (&rig.recorder);
+    EXPECT_FALSE (rig.recorder.hasDeviceEnded());
+    rig.halts.clear();
+    rig.recordInto (juce::File::createTempFile ("again"));
+    const auto again = rig.take ({ 0, 4 }, 24);
+    ASSERT_TRUE (rig.recorder.start (again).started);
+    for (int i = 0; i < 6; ++i)   // longer than the disk thread takes to look at the device
+    {
+        rig.pumpTone (2400);
+        runMessagesFor (50);
+    }
+    rig.stopAndWait();
+    EXPECT_TRUE (rig.halts.empty());
+    EXPECT_EQ (expectToneOrSilence (again, [] (int, juce::int64) { return false; }), 6 * 2400);
+}
+
+// The device's frame clock jumps where no gap can be: backwards (a server restarted under the
+// client), forward by 2^32 - k (the same step as k back, on JACK's 32-bit clock read the other
+// way), or further forward than the longest gap. Each is told as a discontinuity of that length
+// at its sample, and the take goes on from the new clock with no silence for it (written as a gap,
+// 2^32 frames would be 12.9 GB of silence per file).
+TEST (RecorderTimeline, AClockJumpThatIsNoGapIsADiscontinuityWithNoSilence)
+{
+    constexpr juce::int64 k = 1000;
+    struct Case
+    {
+        const char* name;
+        juce::int64 jump;
+    };
+    const Case cases[] = {
+        { "stepped back by k", -k },
+        { "stepped forward by 2^32 - k", ((juce::int64) 1 << 32) - k },
+        { "forward past the longest gap", (juce::int64) ((Recorder::maxGapSeconds + Recorder::maxGapSlackSeconds + 1.0) * 48000.0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineRig rig;
+        const auto take = rig.take ({ 0, 3 }, 24);
+        ASSERT_TRUE (rig.recorder.start (take).started) << c.name;
+
+        pumpToneSteadily (rig, 9600);
+        rig.device->skipFrames (c.jump);
+        pumpToneSteadily (rig, 4800);
+        const auto& closed = rig.stopAndWait();
+        for (const auto& file : closed.files)
+            EXPECT_EQ (file.samples, 14400) << c.name;
+
+        // Sample n holds device frame n up to the jump, then frame n + jump: nothing in between.
+        for (int channel : take.channels)
+        {
+            const auto wav = WavFile::read (take.fileFor (channel));
+            ASSERT_EQ (wav.numFrames(), 14400) << c.name;
+            for (size_t n = 0; n < wav.samples.size(); ++n)
+            {
+                const auto frame = (juce::int64) n + (n >= 9600 ? c.jump : 0);
+                if (wav.samples[n] != WavFile::expectedCode (tone::sample ((std::uint64_t) frame, channel), 24))
+                {
+                    ADD_FAILURE() << c.name << ": channel " << channel << " sample " << n << " is not device frame " << frame;
+                    break;
+                }
+            }
+        }
+
+        expectEvents (rig, { { Kind::discontinuity, 9600, -1, c.jump } }, c.name);
+    }
+}
+
+// A device that tells its end (a JACK server) and stops calling back without ending: past the
+// stall threshold the stall is told once, with the take's sample and how long it has lasted; the
+// blocks that come again are told with the stall's length and the take goes on whole. Stopped
+// while the device never calls again, the take still closes with every file whole.
+TEST (RecorderTimeline, AStallIsToldOnceAndStopClosesTheTakeWhileTheDeviceNeverCallsAgain)
+{
+    EngineRig rig;
+    rig.recorder.setDeviceLossTimeout (300);   // silence is no end for this device
+    rig.recorder.setStallReportTime (300);
+    rig.device->endIsTold = true;
+    rig.device->stop();
+    rig.device->start (&rig.recorder);
+    const auto take = rig.take ({ 0, 1, 5 }, 24);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+
+    const auto stallCount = [&rig]
+    {
+        return std::count_if (rig.timeline.begin(), rig.timeline.end(), [] (const TimelineEvent& e) { return e.kind == Kind::stall; });
+    };
+
+    pumpToneSteadily (rig, 9600);
+    const auto stalled = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (runMessagesUntil ([&] { return stallCount() == 1; }, 5000)) << "the stall was not told";
+    EXPECT_GE (juce::Time::getMillisecondCounter() - stalled, 300u);
+    runMessagesFor (600);   // still stalled: not told again
+    EXPECT_EQ (stallCount(), 1);
+
+    pumpToneSteadily (rig, 4800);
+    ASSERT_TRUE (runMessagesUntil ([&] { return rig.timeline.size() >= 2; }, 5000));
+    EXPECT_EQ (rig.timeline[1].kind, Kind::resumed);
+    EXPECT_EQ (rig.timeline[1].sample, 9600);
+    EXPECT_GE (rig.timeline[1].length, 900);
+
+    // The second stall is told again; the device never calls back, and Stop closes the take.
+    ASSERT_TRUE (runMessagesUntil ([&] { return stallCount() == 2; }, 5000)) << "the second stall was not told";
+    EXPECT_EQ (rig.timeline[0].sample, 9600);
+    EXPECT_GE (rig.timeline[0].length, 300);
+    EXPECT_EQ (rig.timeline[2].sample, 14400);
+    EXPECT_TRUE (rig.halts.empty());
+
+    const auto& closed = rig.stopAndWait();
+    ASSERT_EQ (closed.files.size(), 3u);
+    for (const auto& file : closed.files)
+    {
+        EXPECT_EQ (file.samples, 14400);
+        EXPECT_FALSE (file.cutShort);
+    }
+    EXPECT_EQ (expectToneOrSilence (take, [] (int, juce::int64) { return false; }), 14400);
+    EXPECT_EQ (rig.recorder.getNumTakesClosing(), 0);
+}

@@ -87,9 +87,11 @@ public:
     std::vector<TakeHalt> halts;
     std::vector<ClosedTake> closed;
     std::vector<TimelineEvent> timeline;
+    int devicesEnded = 0;
 
 private:
     void takeHalted (const TakeHalt& halt) override { halts.push_back (halt); }
     void takeClosed (const ClosedTake& take) override { closed.push_back (take); }
     void timelineChanged (const TimelineEvent& event) override { timeline.push_back (event); }
+    void deviceEnded (const DeviceEnded&) override { ++devicesEnded; }
 };

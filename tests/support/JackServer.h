@@ -26,11 +26,41 @@ public:
         name = "brivel-test-" + juce::String (getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
         setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
         setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-
         // setpriv gives the server a parent-death signal that survives its exec: a test program
         // that crashes or is killed does not leave its server running.
-        juce::StringArray args { "/usr/bin/setpriv", "--pdeathsig", "KILL", "--", jackd.getFullPathName(), "-n", name, "--no-realtime", "-d", "dummy",
-                                 "-r", juce::String (rate), "-p", juce::String (period), "-C", "0", "-P", "0" };
+        args = { "/usr/bin/setpriv", "--pdeathsig", "KILL", "--", jackd.getFullPathName(), "-n", name, "--no-realtime", "-d", "dummy",
+                 "-r", juce::String (rate), "-p", juce::String (period), "-C", "0", "-P", "0" };
+        running = spawn();
+    }
+
+    // Stopped as it should be (SIGTERM), so that it leaves nothing behind for the next one.
+    ~JackServer()
+    {
+        stop (SIGTERM);
+
+        // A server killed keeps its entry in the machine's JACK server registry, which holds
+        // only a few: the same name started and stopped again frees it.
+        if (killed && spawn())
+            stop (SIGTERM);
+
+        unsetenv ("JACK_DEFAULT_SERVER");
+    }
+
+    // Stops the server at once, as a crash would.
+    void kill()
+    {
+        stop (SIGKILL);
+        killed = true;
+    }
+
+    const JackLibrary* jack = nullptr;
+    juce::String name;
+    bool running = false;
+
+private:
+    // Starts jackd; true once a client can connect (at most twenty seconds).
+    bool spawn()
+    {
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back (const_cast<char*> (arg.toRawUTF8()));
@@ -43,39 +73,24 @@ public:
         const bool spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy (&actions);
         if (! spawned)
-            return;
+        {
+            pid = 0;
+            return false;
+        }
 
-        // Up when a client can connect; at most twenty seconds.
-        for (int i = 0; i < 400 && ! running; ++i)
+        for (int i = 0; i < 400; ++i)
         {
             jack_status_t status {};
             if (auto* client = jack->clientOpen ("brivel-test-probe", JackNoStartServer, &status))
             {
                 jack->clientClose (client);
-                running = true;
+                return true;
             }
-            else
-            {
-                juce::Thread::sleep (50);
-            }
+            juce::Thread::sleep (50);
         }
+        return false;
     }
 
-    // Stopped as it should be (SIGTERM), so that it leaves nothing behind for the next one.
-    ~JackServer()
-    {
-        stop (SIGTERM);
-        unsetenv ("JACK_DEFAULT_SERVER");
-    }
-
-    // Stops the server at once, as a crash would.
-    void kill() { stop (SIGKILL); }
-
-    const JackLibrary* jack = nullptr;
-    juce::String name;
-    bool running = false;
-
-private:
     void stop (int signal)
     {
         if (pid <= 0)
@@ -87,5 +102,7 @@ private:
         pid = 0;
     }
 
+    juce::StringArray args;
     pid_t pid = 0;
+    bool killed = false;
 };
