@@ -72,6 +72,8 @@ void BrivelRecorderApplication::shutdown()
     stopDeliveringQuitSignals();
     mainWindow.reset();
     juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+    // The framework closes its display after the recorder is gone.
+    stopClosingTakesWhenTheDisplayGoes();
 }
 
 void BrivelRecorderApplication::anotherInstanceStarted (const juce::String&)

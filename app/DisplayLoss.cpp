@@ -1,6 +1,7 @@
 #include "app/DisplayLoss.h"
 
 #include <BuildSettings.h>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,7 +14,7 @@
 
 namespace
 {
-    Recorder* recorderToClose = nullptr;
+    std::atomic<Recorder*> recorderToClose { nullptr };
 
     // The longest the files of a stopped take are waited for before leaving anyway.
     constexpr int closeTimeoutMs = 60000;
@@ -23,11 +24,12 @@ namespace
     {
         std::fprintf (stderr, "%s: the connection to the X display was lost\n", BuildSettings::programName);
 
-        if (recorderToClose != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+        auto* recorder = recorderToClose.load();
+        if (recorder != nullptr && juce::MessageManager::existsAndIsCurrentThread())
         {
-            recorderToClose->stop();
+            recorder->stop();
 
-            if (! recorderToClose->waitUntilClosed (closeTimeoutMs))
+            if (! recorder->waitUntilClosed (closeTimeoutMs))
                 std::fprintf (stderr, "%s: the take's files were not closed within %d s\n", BuildSettings::programName,
                               closeTimeoutMs / 1000);
         }
@@ -56,4 +58,9 @@ bool closeTakesWhenTheDisplayGoes (Recorder& recorder)
     }
 
     return true;
+}
+
+void stopClosingTakesWhenTheDisplayGoes()
+{
+    recorderToClose = nullptr;
 }

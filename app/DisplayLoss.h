@@ -12,3 +12,6 @@
 // the status of a missing display, running no destructor of a window whose display is gone.
 // False when the framework has no display at all (it could not connect): nothing is installed.
 bool closeTakesWhenTheDisplayGoes (Recorder& recorder);
+
+// Message thread: from here on a lost display closes no take (the recorder is about to go).
+void stopClosingTakesWhenTheDisplayGoes();

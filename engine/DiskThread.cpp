@@ -61,7 +61,7 @@ void DiskThread::watchDevice (Take& take)
     const int stallMs = deviceWatch.stallMs.load();
     if (deviceWatch.tellsItsEnd.load() && stallMs > 0 && silentFor > (juce::uint32) stallMs
         && ! deviceWatch.stallReported.exchange (true))
-        events.post (TimelineEvent { TimelineEvent::Kind::stall, samplesRecorded.load(), -1, (juce::int64) silentFor });
+        events.post (TimelineEvent { TimelineEvent::Kind::stall, samplesRecorded.load(), -1, (juce::int64) silentFor, take.number });
 }
 
 void DiskThread::run()

@@ -452,7 +452,8 @@ namespace remote
         const auto disk = diskPanelLines (freeBytes, recording ? recorder.getBytesRecorded() : 0, (float) sampleRate,
                                           settings.bits, numTicked);
 
-        return object ({ { "device", deviceName },
+        return object ({ { "run", run },
+                         { "device", deviceName },
                          { "deviceState", deviceOpen ? "open" : "lost" },
                          { "deviceNote", deviceNote },
                          { "rate", sampleRate },

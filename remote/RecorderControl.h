@@ -98,6 +98,9 @@ namespace remote
         const double sampleRate;
         const juce::StringArray inputNames;
         const juce::var meterLook;          // the meters' segments and colours, as the page draws them
+        // This run of the service: take numbers start again at 1 in each, so a page that stays open
+        // across a restart (a watchdog's, a crash's) knows its numbers are new.
+        const juce::String run { juce::Uuid().toString() };
 
         // Written on the message thread, read by any: under `lock`. Whether a take runs is the
         // engine's word (Recorder::getRunningTake); the message thread starts and stops takes under

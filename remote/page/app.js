@@ -89,7 +89,13 @@ function takeLabel(name, number) {
   return `${name} (take ${number})`;
 }
 
+let listedRun = null;   // the service's run the numbers belong to: a restarted service counts from 1 again
+
 function listTakeNews(s) {
+  if (s.run !== listedRun) {
+    listed.clear();
+    listedRun = s.run;
+  }
   if (s.takeNumber) {
     const seen = listedFor(s.takeNumber);
     const label = takeLabel(s.take, s.takeNumber);

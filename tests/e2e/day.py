@@ -37,6 +37,13 @@ def numpy_or_debians_python():
         raise
 
 
+def folder_bytes(folder):
+    try:
+        return sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder))
+    except OSError:
+        return 0
+
+
 def open_descriptors(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
 
@@ -59,7 +66,8 @@ class Log:
 class Day:
     def __init__(self, rig, server, seed, minutes, log):
         self.rig, self.server, self.log = rig, server, log
-        self.random = random.Random(seed)
+        self.seed = seed
+        self.randoms = {}          # each part of the day draws from its own, seeded from the day's
         self.end = time.monotonic() + minutes * 60
         self.fill_from = time.monotonic() + max(minutes * 60 - 90, minutes * 60 * 0.8)
         self.short = minutes < 15
@@ -72,6 +80,16 @@ class Day:
         self.restarts = 0
         self.filling = False       # the last minutes: each take on a small file system of its own
         self.mounts = []
+        self.require_mounts = os.environ.get("BRIVEL_REQUIRE_DISK_FAULTS") == "1"
+        self.stalls_told = 0
+        self.losses_seen = 0
+
+    def random_for(self, part):
+        """The randomness of one part of the day (a client, the pages...), the same for a seed."""
+        with self.lock:
+            if part not in self.randoms:
+                self.randoms[part] = random.Random(f"{self.seed}/{part}")
+            return self.randoms[part]
 
     # -- the clients --------------------------------------------------------------------------
     def request(self, method, path, body=None, timeout=30):
@@ -98,6 +116,8 @@ class Day:
             if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=48m", "tmpfs", where]).returncode == 0:
                 with self.lock:
                     self.mounts.append(where)
+            elif self.require_mounts:
+                self.fail(f"no small file system could be mounted at {where}")
             return prefix
         return f"Day{n:03d}"
 
@@ -108,7 +128,7 @@ class Day:
             with self.lock:
                 self.started[answer["take"]] = answer
             self.log(f"{who}: started {answer['take']}")
-        elif status in (409, 503):
+        elif status == 409 or (status == 503 and "device is lost" in str(answer)):
             self.log(f"{who}: record refused ({status}: {answer.get('error') if isinstance(answer, dict) else answer})")
         else:
             self.fail(f"{who}: record answered {status}: {answer}")
@@ -126,22 +146,27 @@ class Day:
         return status
 
     def client(self, who):
+        draw = self.random_for(who)
         low, high = (2, 30) if self.short else (2, 300)
         while time.monotonic() < self.end:
-            choice = self.random.random()
-            if choice < 0.15:
-                # Stop and record at once, as a script or a second tablet does.
-                self.stop(who)
+            if draw.random() < 0.25:
+                # Stop and Record at once, as a second tablet does: the Record goes out while the
+                # Stop's files are still being closed.
+                stopping = threading.Thread(target=self.stop, args=(f"{who} (with a record)",))
+                stopping.start()
+                time.sleep(draw.uniform(0, 0.05))
                 self.record(who)
+                stopping.join(timeout=150)
             else:
                 self.record(who)
-            time.sleep(min(self.random.uniform(low, high), max(0.0, self.end - time.monotonic())))
-            if self.random.random() < 0.8:
+            time.sleep(min(draw.uniform(low, high), max(0.0, self.end - time.monotonic())))
+            if draw.random() < 0.8:
                 self.stop(who)
-            time.sleep(self.random.uniform(0.5, 5))
+            time.sleep(draw.uniform(0.5, 5))
 
     # -- the world around it ------------------------------------------------------------------
     def pages(self):
+        draw = self.random_for("pages")
         streams = []
         while time.monotonic() < self.end:
             streams = [s for s in streams if s.is_alive()]
@@ -149,30 +174,33 @@ class Day:
                 if s.failure:
                     self.fail(f"a page's stream: {s.failure}")
                     s.failure = None
-            for _ in range(self.random.randint(0, max(0, 50 - len(streams)))):
-                s = StreamClient(self.server.port, self.random.uniform(1, 30))
+            for _ in range(draw.randint(0, max(0, 50 - len(streams)))):
+                s = StreamClient(self.server.port, draw.uniform(1, 30))
                 s.start()
                 streams.append(s)
-            time.sleep(self.random.uniform(1, 10))
+            time.sleep(draw.uniform(1, 10))
         for s in streams:
             s.join(timeout=40)
 
     def connections(self):
         """Every minute (every 20 s in the short form) one of the tone's connections goes for a
         few seconds and comes back."""
+        draw = self.random_for("connections")
         every = 20 if self.short else 60
         while time.monotonic() + every < self.end:
             time.sleep(every)
-            n = self.random.randint(1, CHANNELS)
+            n = draw.randint(1, CHANNELS)
             pair = (f"tone:out_{n}", f"brivel-recorder:in_{n}")
             if subprocess.run(["jack_disconnect", *pair], env=self.rig.env, capture_output=True, timeout=20).returncode == 0:
                 self.log(f"unplugged input {n}")
-                time.sleep(self.random.uniform(1, 5))
+                time.sleep(draw.uniform(1, 5))
                 subprocess.run(["jack_connect", *pair], env=self.rig.env, capture_output=True, timeout=20)
                 self.log(f"plugged input {n} back")
 
     def server_faults(self):
-        """The JACK server killed and started again twice, and stalled once, spread over the day."""
+        """The JACK server killed and started again twice, and stalled once, spread over the day.
+        Run on the scenario's main thread, so that the servers it starts die with the scenario."""
+        draw = self.random_for("server")
         span = self.fill_from - time.monotonic()
         plan = sorted([("kill", span * 0.25), ("stall", span * 0.5), ("kill", span * 0.75)], key=lambda p: p[1])
         begun = time.monotonic()
@@ -183,25 +211,37 @@ class Day:
                 self.rig.kill(self.rig.jackd, signal.SIGKILL)
                 if self.rig.tone is not None:
                     self.rig.kill(self.rig.tone, signal.SIGKILL)
-                time.sleep(self.random.uniform(2, 8))
+                self.wait_device_state("lost", 30)
+                time.sleep(draw.uniform(2, 8))
+                killed_at = len(self.started)
                 self.rig.start_jack()
                 self.rig.start_tone(CHANNELS)
                 self.log("the JACK server is back")
                 self.restarts += 1
-                self.wait_device_back()
+                self.wait_device_state("open", 60)
+                # Back means recording again: a take started after the restart, the clients' or ours.
+                try:
+                    wait_for("a take after the restart", lambda: len(self.started) > killed_at or self.record("the restart's check") == 200
+                             or None, 60, 2)
+                except RigError as e:
+                    self.fail(str(e))
             else:
+                # The stall comes during a take (one of the clients', or ours).
+                self.record("the stall's take")
                 self.log("the JACK server stalls")
                 self.rig.jackd.send_signal(signal.SIGSTOP)
-                time.sleep(self.random.uniform(5, 10))
+                time.sleep(draw.uniform(5, 10))
                 self.rig.jackd.send_signal(signal.SIGCONT)
                 self.log("the JACK server goes on")
 
-    def wait_device_back(self):
-        def back():
+    def wait_device_state(self, state, seconds):
+        def reached():
             status, answer = self.request("GET", "/api/status")
-            return status == 200 and answer.get("deviceState", "open") == "open" and answer.get("channels")
+            return status == 200 and answer.get("deviceState") == state
         try:
-            wait_for("serve to use the device again", back, 60, 0.5)
+            wait_for(f"serve to say its device is {state}", reached, seconds, 0.5)
+            if state == "lost":
+                self.losses_seen += 1
         except RigError as e:
             self.fail(str(e))
 
@@ -216,8 +256,21 @@ class Day:
         """Every two seconds: the status against the files. A take the status calls running grows
         on disk; the status's events are kept with their take."""
         sizes = {}
+        quiet_before = None   # the newest takes' bytes when the status last said nothing runs
         while time.monotonic() < self.end + 5:
             status, answer = self.request("GET", "/api/status")
+            if status == 200 and not answer.get("recording") and not answer.get("closing"):
+                # Nothing runs, the status says: then no take's files grow.
+                with self.lock:
+                    newest = sorted(self.started, key=lambda t: self.started[t].get("number", 0))[-3:]
+                now = {t: folder_bytes(os.path.join(self.server.folder, t)) for t in newest}
+                if quiet_before is not None:
+                    grown = [t for t in now if t in quiet_before and now[t] > quiet_before[t]]
+                    if grown:
+                        self.fail(f"the status says nothing records, and {grown} grew")
+                quiet_before = now
+            else:
+                quiet_before = None
             if status == 200 and answer.get("recording") and answer.get("take"):
                 # (The status's own figures, not a second request: one snapshot.)
                 take = answer["take"]
@@ -229,6 +282,8 @@ class Day:
                     for e in answer.get("events", []):
                         if e not in seen:
                             seen.append(e)
+                            if e.get("kind") == "stall":
+                                self.stalls_told += 1
                 folder = os.path.join(self.server.folder, take)
                 now = sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder)) if os.path.isdir(folder) else -1
                 if now < 0:
@@ -241,10 +296,12 @@ class Day:
 
 
 def check_take(np, folder, take, files, events):
-    """Each file whole (every reader opens it, its header counts what it holds) and the tone bit for
-    bit: every sample is the tone at one fixed distance from its position, or silence, and that
-    distance changes only where the take reported a gap in its timeline. All channels alike."""
-    offsets = {}
+    """Each file whole (every reader opens it, its header counts what it holds) and its input bit
+    for bit: every sample is the tone of its own channel at one distance from its position (all 24
+    bits: the tone's 16 with the low byte clear), or silence; the distance is the same in every
+    file and changes only where the take reported a gap or a discontinuity of its timeline. At
+    most one file may hold no tone at all (one input at a time is unplugged)."""
+    distances = {}
     length = None
     for f in files:
         path = os.path.join(folder, take, f["name"])
@@ -257,22 +314,26 @@ def check_take(np, folder, take, files, events):
             width = w.getsampwidth()
         assert width == 3, path
         b = np.frombuffer(raw, dtype=np.uint8).reshape(-1, 3).astype(np.int32)
-        values = ((b[:, 0] | (b[:, 1] << 8) | (b[:, 2] << 16)) << 8) >> 16   # sign-extended, then the 16-bit code
+        assert not b[:, 0].any(), f"{path}: a sample's low byte is not the tone's"
+        values = ((b[:, 1] | (b[:, 2] << 8)) << 16) >> 16   # the tone's 16-bit code, sign-extended
         channel = int(f["name"][len(take):-4]) - 1   # prefix + channel number
         nonzero = np.nonzero(values)[0]
         if len(nonzero) == 0:
-            offsets[f["name"]] = []
+            distances[f["name"]] = None
             continue
         tone = ((values[nonzero].astype(np.int64) + 32768 - channel * wavcheck.CHANNEL_STEP) * wavcheck.STEP_INVERSE) % wavcheck.PERIOD
         distance = (tone - nonzero) % wavcheck.PERIOD
         changes = np.nonzero(np.diff(distance))[0]
-        offsets[f["name"]] = [int(distance[i + 1]) for i in changes]
-    reported = sum(1 for e in events if e.get("kind") not in ("inputDisconnected", "inputReconnected"))
-    most = max(len(o) for o in offsets.values())
-    assert most <= reported, f"{take}: the tone jumps {most} times, the take reported {reported} gaps: {events}"
-    # Channels alike: the same jumps in every file that holds any of the tone.
-    assert len({tuple(o) for o in offsets.values() if o}) <= 1, f"{take}: the files jump differently: {offsets}"
-    return length, most
+        distances[f["name"]] = [int(distance[0])] + [int(distance[i + 1]) for i in changes]
+    silent = [name for name, d in distances.items() if d is None]
+    assert len(silent) <= 1 or length < RATE // 10, f"{take}: {len(silent)} files hold no tone: {silent[:4]}"
+    reported = sum(1 for e in events if e.get("kind") in ("gap", "discontinuity"))
+    held = [d for d in distances.values() if d is not None]
+    jumps = max((len(d) - 1 for d in held), default=0)
+    assert jumps <= reported, f"{take}: the tone jumps {jumps} times, the take reported {reported} gaps: {events}"
+    # Channels alike: the same distances, in the same order, in every file that holds the tone.
+    assert len({tuple(d) for d in held}) <= 1, f"{take}: the files differ: {distances}"
+    return length, jumps
 
 
 def scenario_day(app, tone):
@@ -286,48 +347,57 @@ def scenario_day(app, tone):
         rig.start_tone(CHANNELS)
         folder = os.path.join(rig.root, "takes")
         server = Server(rig, folder, "--bits", "24", channels=f"1-{CHANNELS}")
-        pid = server.proc.pid
         day = Day(rig, server, seed, minutes, log)
-        threads = [threading.Thread(target=day.client, args=(f"client {n}",), daemon=True) for n in (1, 2, 3)]
-        threads += [threading.Thread(target=t, daemon=True) for t in (day.pages, day.connections, day.server_faults, day.fill, day.watch)]
         try:
-            live(day, server, folder, threads, np, minutes, seed, pid)
+            live(day, server, folder, np, minutes, seed)
         finally:
             for where in day.mounts:
                 subprocess.run(["umount", "-l", where])
 
 
-def live(day, server, folder, threads, np, minutes, seed, pid):
-        time.sleep(5)
-        first = (rss_kb(pid), open_descriptors(pid))
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join(timeout=max(1.0, day.end - time.monotonic()) + 400)
-        assert not any(t.is_alive() for t in threads), "a part of the day did not end"
-        day.stop("the end")
-        time.sleep(3)
-        last = (rss_kb(pid), open_descriptors(pid))
-        assert server.proc.poll() is None, "serve ended by itself"
+def live(day, server, folder, np, minutes, seed):
+    pid = server.proc.pid
+    threads = [threading.Thread(target=day.client, args=(f"client {n}",), daemon=True) for n in (1, 2, 3)]
+    threads += [threading.Thread(target=t, daemon=True) for t in (day.pages, day.connections, day.fill, day.watch)]
+    time.sleep(5)
+    first = (rss_kb(pid), open_descriptors(pid))
+    for t in threads:
+        t.start()
+    day.server_faults()   # here, on the main thread: the servers it starts die with the scenario
+    for t in threads:
+        t.join(timeout=max(1.0, day.end - time.monotonic()) + 400)
+    assert not any(t.is_alive() for t in threads), "a part of the day did not end"
+    day.stop("the end")
+    time.sleep(3)
+    last = (rss_kb(pid), open_descriptors(pid))
+    assert server.proc.poll() is None, "serve ended by itself"
 
-        status, listed = server.request("GET", "/api/takes")[:2]
-        assert status == 200, listed
-        on_the_list = {t["name"] for t in listed["takes"]} if isinstance(listed, dict) else {t["name"] for t in listed}
-        checked = jumps = 0
-        for take in sorted(day.started):
-            assert take in on_the_list, f"{take} was started and is not listed"
-            files = day.stopped.get(take)
-            if files is None:   # stopped by the next record's stop, by another client, or halted
-                files = [{"name": n, "samples": wave.open(os.path.join(folder, take, n), "rb").getnframes()}
-                         for n in sorted(os.listdir(os.path.join(folder, take)))]
-            assert len(files) == CHANNELS, f"{take}: {len(files)} files"
-            _, most = check_take(np, folder, take, files, day.events.get(take, []))
-            jumps += most
-            checked += 1
-        assert server.stop() == 0
-        assert not day.failures, day.failures[:5]
-        print(f"day: {minutes:g} min, seed {seed}: {len(day.started)} takes started and checked bit for bit ({checked}), "
-              f"{jumps} reported jumps in the tone, {day.restarts} server restarts come back from, "
-              f"RSS {first[0] // 1024} -> {last[0] // 1024} MiB, descriptors {first[1]} -> {last[1]}", flush=True)
-        assert last[0] < first[0] * 1.25 + 16 * 1024, "resident memory grew"
-        assert last[1] <= first[1] + 4, "descriptors grew"
+    status, listed = server.request("GET", "/api/takes")[:2]
+    assert status == 200, listed
+    takes = listed["takes"] if isinstance(listed, dict) else listed
+    on_the_list = {t["name"]: t for t in takes}
+    checked = jumps = frames = filled = 0
+    for take in sorted(day.started):
+        assert take in on_the_list, f"{take} was started and is not listed"
+        files = day.stopped.get(take)
+        if files is None:   # stopped by a Stop that raced another, halted by a full disk or a lost device
+            files = [{"name": n, "samples": wave.open(os.path.join(folder, take, n), "rb").getnframes()}
+                     for n in sorted(os.listdir(os.path.join(folder, take)))]
+        assert len(files) == CHANNELS, f"{take}: {len(files)} files"
+        length, most = check_take(np, folder, take, files, day.events.get(take, []))
+        jumps += most
+        frames += length
+        checked += 1
+        filled += any(f.get("cutShort") and "space" in str(f.get("reason", "")) for f in on_the_list[take]["files"])
+    assert server.stop() == 0
+    assert not day.failures, day.failures[:5]
+    print(f"day: {minutes:g} min, seed {seed}: {len(day.started)} takes started, all listed and checked bit for bit "
+          f"({checked} takes, {frames / RATE / 60:.1f} min of 64 channels), {jumps} tone jumps at reported gaps, "
+          f"{day.restarts} server restarts come back from ({day.losses_seen} losses told), {day.stalls_told} stalls told, "
+          f"{filled} takes cut short by a full disk; RSS {first[0] // 1024} -> {last[0] // 1024} MiB, "
+          f"descriptors {first[1]} -> {last[1]}", flush=True)
+    assert day.restarts == 2 and day.losses_seen == 2, "the server's restarts were not both seen"
+    assert day.stalls_told >= 1, "the stall was not told"
+    assert filled >= 1 or not day.mounts, "no take met a full disk"
+    assert last[0] < first[0] * 1.25 + 16 * 1024, "resident memory grew"
+    assert last[1] <= first[1] + 4, "descriptors grew"

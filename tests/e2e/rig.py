@@ -8,6 +8,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 import layout
@@ -75,8 +76,10 @@ class Rig:
     def _start(self, args, log_name, **kw):
         log = open(os.path.join(self.root, log_name), "ab")
         # Each process of the rig dies with the scenario (setpriv's parent-death signal survives
-        # the exec): a scenario that crashes or is killed leaves no server or client running.
-        proc = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--", *args], env=self.env, stdout=log, stderr=subprocess.STDOUT,
+        # the exec): a scenario that crashes or is killed leaves no server or client running. The
+        # signal follows the thread that started the process, so only the main thread's are tied.
+        tie = ["setpriv", "--pdeathsig", "KILL", "--"] if threading.current_thread() is threading.main_thread() else []
+        proc = subprocess.Popen([*tie, *args], env=self.env, stdout=log, stderr=subprocess.STDOUT,
                                 stdin=subprocess.DEVNULL, **kw)
         self.procs.append(proc)
         return proc

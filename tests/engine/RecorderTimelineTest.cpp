@@ -342,7 +342,8 @@ TEST (RecorderTimeline, AStallIsToldOnceAndStopClosesTheTakeWhileTheDeviceNeverC
     rig.device->stop();
     rig.device->start (&rig.recorder);
     const auto take = rig.take ({ 0, 1, 5 }, 24);
-    ASSERT_TRUE (rig.recorder.start (take).started);
+    const auto started = rig.recorder.start (take);
+    ASSERT_TRUE (started.started);
 
     const auto stallCount = [&rig]
     {
@@ -368,6 +369,9 @@ TEST (RecorderTimeline, AStallIsToldOnceAndStopClosesTheTakeWhileTheDeviceNeverC
     EXPECT_GE (rig.timeline[0].length, 300);
     EXPECT_EQ (rig.timeline[2].sample, 14400);
     EXPECT_TRUE (rig.halts.empty());
+    // Each event names its take, as the remote page files them by it.
+    for (const auto& e : rig.timeline)
+        EXPECT_EQ (e.take, started.number) << "event of kind " << (int) e.kind;
 
     const auto& closed = rig.stopAndWait();
     ASSERT_EQ (closed.files.size(), 3u);

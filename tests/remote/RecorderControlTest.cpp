@@ -186,6 +186,22 @@ TEST (RecorderControl, TheStatusGivesTheMetersSegmentsAndColours)
     EXPECT_TRUE (runMessagesUntil ([&] { return litOnFirst() == 0.0f; }, 5000)) << litOnFirst();
 }
 
+// Take numbers start at 1 in each run of the service: the status names the run, the same for as
+// long as it lasts and another in the next, so a page left open across a restart starts afresh.
+TEST (RecorderControl, TheStatusNamesTheRunItsTakeNumbersBelongTo)
+{
+    EngineRig rig;
+    juce::String first;
+    {
+        remote::RecorderControl control (rig.recorder, *rig.device, settingsFor (rig));
+        first = control.status()["run"].toString();
+        EXPECT_TRUE (first.isNotEmpty());
+        EXPECT_EQ (control.status()["run"].toString(), first);
+    }
+    remote::RecorderControl next (rig.recorder, *rig.device, settingsFor (rig));
+    EXPECT_NE (next.status()["run"].toString(), first);
+}
+
 // A take that halts by itself (the device stops) is stopped with its files closed, and the page
 // is told why; a shut-down stops a running take before it lets the program end.
 TEST (RecorderControl, AHaltedTakeIsClosedAndToldAndShutDownClosesARunningTake)
