@@ -226,13 +226,30 @@ class Day:
                 except RigError as e:
                     self.fail(str(e))
             else:
-                # The stall comes during a take (one of the clients', or ours).
-                self.record("the stall's take")
+                # The stall comes during a take: one of the clients', or ours, started again while
+                # the server is stopped should a client stop it before the stall is told.
                 self.log("the JACK server stalls")
                 self.rig.jackd.send_signal(signal.SIGSTOP)
-                time.sleep(draw.uniform(5, 10))
+                resumes = time.monotonic() + draw.uniform(5, 10)
+                while time.monotonic() < resumes:
+                    status, answer = self.request("GET", "/api/status")
+                    if status == 200 and not answer.get("recording") and not answer.get("closing"):
+                        self.record("the stall's take")
+                    elif status == 200 and any(e.get("kind") == "stall" for e in answer.get("events", [])):
+                        self.note_events(answer)
+                    time.sleep(0.5)
                 self.rig.jackd.send_signal(signal.SIGCONT)
                 self.log("the JACK server goes on")
+
+    def note_events(self, answer):
+        """The events the status gives for its running take, kept with that take."""
+        with self.lock:
+            seen = self.events.setdefault(answer.get("take") or "", [])
+            for e in answer.get("events", []):
+                if e not in seen:
+                    seen.append(e)
+                    if e.get("kind") == "stall":
+                        self.stalls_told += 1
 
     def wait_device_state(self, state, seconds):
         def reached():
@@ -277,13 +294,7 @@ class Day:
                 known = self.started.get(take, {}).get("number")
                 if known is not None and known != answer.get("takeNumber"):
                     self.fail(f"the status calls take {answer.get('takeNumber')} {take}, which was started as take {known}")
-                with self.lock:
-                    seen = self.events.setdefault(take, [])
-                    for e in answer.get("events", []):
-                        if e not in seen:
-                            seen.append(e)
-                            if e.get("kind") == "stall":
-                                self.stalls_told += 1
+                self.note_events(answer)
                 folder = os.path.join(self.server.folder, take)
                 now = sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder)) if os.path.isdir(folder) else -1
                 if now < 0:
@@ -355,10 +366,45 @@ def scenario_day(app, tone):
                 subprocess.run(["umount", "-l", where])
 
 
+class Checker:
+    """Reads each take back once a later one has started (a take starts only once the files of
+    the one before are closed), while the day goes on; the rest at its end."""
+
+    def __init__(self, day, folder, np):
+        self.day, self.folder, self.np = day, folder, np
+        self.done = {}   # take name -> (frames, jumps)
+        self.failure = None
+
+    def check(self, take):
+        files = self.day.stopped.get(take)
+        if files is None:   # stopped by a Stop that raced another, halted by a full disk or a lost device
+            files = [{"name": n, "samples": wave.open(os.path.join(self.folder, take, n), "rb").getnframes()}
+                     for n in sorted(os.listdir(os.path.join(self.folder, take)))]
+        assert len(files) == CHANNELS, f"{take}: {len(files)} files"
+        self.done[take] = check_take(self.np, self.folder, take, files, self.day.events.get(take, []))
+
+    def closed_takes(self):
+        with self.day.lock:
+            numbers = {t: a.get("number", 0) for t, a in self.day.started.items()}
+        newest = max(numbers.values(), default=0)
+        return [t for t, n in sorted(numbers.items(), key=lambda i: i[1]) if n < newest and t not in self.done]
+
+    def run(self):
+        try:
+            while time.monotonic() < self.day.end:
+                for take in self.closed_takes():
+                    time.sleep(1)   # its Stop's answer reaches the client that sent it
+                    self.check(take)
+                time.sleep(5)
+        except Exception as e:   # told to the scenario, which fails with it
+            self.failure = e
+
+
 def live(day, server, folder, np, minutes, seed):
     pid = server.proc.pid
+    checker = Checker(day, folder, np)
     threads = [threading.Thread(target=day.client, args=(f"client {n}",), daemon=True) for n in (1, 2, 3)]
-    threads += [threading.Thread(target=t, daemon=True) for t in (day.pages, day.connections, day.fill, day.watch)]
+    threads += [threading.Thread(target=t, daemon=True) for t in (day.pages, day.connections, day.fill, day.watch, checker.run)]
     time.sleep(5)
     first = (rss_kb(pid), open_descriptors(pid))
     for t in threads:
@@ -376,15 +422,14 @@ def live(day, server, folder, np, minutes, seed):
     assert status == 200, listed
     takes = listed["takes"] if isinstance(listed, dict) else listed
     on_the_list = {t["name"]: t for t in takes}
+    if checker.failure:
+        raise checker.failure
     checked = jumps = frames = filled = 0
     for take in sorted(day.started):
         assert take in on_the_list, f"{take} was started and is not listed"
-        files = day.stopped.get(take)
-        if files is None:   # stopped by a Stop that raced another, halted by a full disk or a lost device
-            files = [{"name": n, "samples": wave.open(os.path.join(folder, take, n), "rb").getnframes()}
-                     for n in sorted(os.listdir(os.path.join(folder, take)))]
-        assert len(files) == CHANNELS, f"{take}: {len(files)} files"
-        length, most = check_take(np, folder, take, files, day.events.get(take, []))
+        if take not in checker.done:
+            checker.check(take)
+        length, most = checker.done[take]
         jumps += most
         frames += length
         checked += 1
