@@ -12,6 +12,13 @@
 
 namespace
 {
+    // An element of a JSON array, or nothing when there is none (the framework's [] takes it to exist).
+    juce::var item (const juce::var& array, int index)
+    {
+        const auto* a = array.getArray();
+        return a != nullptr && juce::isPositiveAndBelow (index, a->size()) ? a->getReference (index) : juce::var();
+    }
+
     // The remote API's calls come on the web server's threads: each runs on a thread of its own
     // here while the test thread runs the message loop and the device, as the program does.
     template <typename Call>
@@ -178,7 +185,7 @@ TEST (RecorderControl, TheStatusGivesTheMetersSegmentsAndColours)
             EXPECT_EQ (colours->getReference (i).toString(), juce::String (c.colour)) << "segment " << i;
 
     // Full scale lights every segment of that count, silence (once the level has fallen) none.
-    const auto litOnFirst = [&] { return (float) control.status()["channels"][0]["segments"]; };
+    const auto litOnFirst = [&] { return (float) item (control.status()["channels"], 0)["segments"]; };
     rig.pumpConstant (4800, 1.0f);
     EXPECT_TRUE (runMessagesUntil ([&] { return litOnFirst() > 23.99f; }, 5000)) << litOnFirst();
     EXPECT_LE (litOnFirst(), 24.0f);
@@ -213,13 +220,22 @@ TEST (RecorderControl, AHaltedTakeIsClosedAndToldAndShutDownClosesARunningTake)
     auto started = onWorker ([&] { return control.record ("Lost", { 1 }, false); });
     ASSERT_EQ (waitWhilePumping (rig, started).status, 200);
     rig.pumpTone (9600);
-    ASSERT_TRUE (runMessagesUntil ([&] { return ! (bool) control.status()["recording"]; }, 5000)) << "the halted take was not closed";
+    // Closed: no take runs and the closed one's files are told (its files close after the halt).
+    const auto closedFiles = [&control]
+    {
+        const auto s = control.status();
+        const auto* files = s["closed"]["files"].getArray();
+        return ! (bool) s["recording"] && files != nullptr && ! files->isEmpty();
+    };
+    ASSERT_TRUE (runMessagesUntil (closedFiles, 5000)) << "the halted take was not closed";
     const auto status = control.status();
-    EXPECT_TRUE (status["errors"][0].toString().contains ("stopped delivering audio")) << juce::JSON::toString (status);
+    const auto* errors = status["errors"].getArray();
+    ASSERT_TRUE (errors != nullptr && ! errors->isEmpty()) << juce::JSON::toString (status);
+    EXPECT_TRUE (errors->getReference (0).toString().contains ("stopped delivering audio")) << juce::JSON::toString (status);
     // (The blocks pumped while the answer to record was on its way are in the take too.)
     const auto lost = WavFile::read (rig.destination.getChildFile ("Lost").getChildFile ("Lost01.wav"));
     EXPECT_GE (lost.samples.size(), 9600u);
-    EXPECT_EQ ((juce::int64) lost.samples.size(), (juce::int64) status["closed"]["files"][0]["samples"]);
+    EXPECT_EQ ((juce::int64) lost.samples.size(), (juce::int64) item (status["closed"]["files"], 0)["samples"]);
 
     rig.recorder.setDeviceLossTimeout (0);
     auto second = onWorker ([&] { return control.record ("Ending", { 1 }, false); });
@@ -423,7 +439,7 @@ TEST (RecorderControl, ATakeCutShortIsToldAsSuchAndTheSameNameAgainShowsOnlyItsO
     EXPECT_FALSE ((bool) failed["recording"]);
     EXPECT_EQ ((juce::int64) failed["takeNumber"], firstNumber);
     ASSERT_EQ (failed["errors"].size(), 1) << juce::JSON::toString (failed);
-    EXPECT_TRUE (failed["errors"][0].toString().contains ("No space left on device")) << juce::JSON::toString (failed);
+    EXPECT_TRUE (item (failed["errors"], 0).toString().contains ("No space left on device")) << juce::JSON::toString (failed);
 
     const auto closed = failed["closed"];
     EXPECT_TRUE ((bool) closed["cutShort"]);
@@ -435,7 +451,7 @@ TEST (RecorderControl, ATakeCutShortIsToldAsSuchAndTheSameNameAgainShowsOnlyItsO
         EXPECT_EQ (closed["files"][i]["reason"].toString(), "No space left on device") << i;
     }
     ASSERT_EQ (closed["summary"].size(), 1) << juce::JSON::toString (closed);
-    EXPECT_TRUE (closed["summary"][0].toString().startsWith ("all 8 files cut short at 00:00:0")) << juce::JSON::toString (closed);
+    EXPECT_TRUE (item (closed["summary"], 0).toString().startsWith ("all 8 files cut short at 00:00:0")) << juce::JSON::toString (closed);
 
     // The takes' list tells each file of the take as cut short, with the reason.
     const auto listedFull = [&control]
@@ -480,11 +496,11 @@ TEST (RecorderControl, ATakeCutShortIsToldAsSuchAndTheSameNameAgainShowsOnlyItsO
     EXPECT_EQ ((juce::int64) after["takeNumber"], secondNumber);
     EXPECT_EQ (after["errors"].size(), 0);
     ASSERT_EQ (after["events"].size(), 1) << juce::JSON::toString (after);
-    EXPECT_EQ (after["events"][0]["kind"].toString(), "xrun");
+    EXPECT_EQ (item (after["events"], 0)["kind"].toString(), "xrun");
     EXPECT_EQ ((juce::int64) after["closed"]["number"], secondNumber);
     EXPECT_FALSE ((bool) after["closed"]["cutShort"]);
     EXPECT_EQ (after["closed"]["errors"].size(), 0);
-    EXPECT_TRUE (after["closed"]["summary"][0].toString().startsWith ("all 2 files closed whole")) << juce::JSON::toString (after["closed"]);
+    EXPECT_TRUE (item (after["closed"]["summary"], 0).toString().startsWith ("all 2 files closed whole")) << juce::JSON::toString (after["closed"]);
 
     const auto listed = listedFull();
     ASSERT_EQ (listed["files"].size(), 8) << juce::JSON::toString (listed);
