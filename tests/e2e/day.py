@@ -12,29 +12,17 @@ import os
 import random
 import signal
 import subprocess
-import sys
 import threading
 import time
 import wave
 
-from rig import Rig, RigError, wait_for
+from rig import Rig, RigError, debians_python_for, wait_for
 from remote_scenarios import Server, StreamClient
 from scenarios import rss_kb
 import wavcheck
 
 CHANNELS = 64
 RATE = 48000
-
-
-def numpy_or_debians_python():
-    """numpy, from Debian's Python when this one lacks it (as the page's scenario does for Selenium)."""
-    try:
-        import numpy
-        return numpy
-    except ImportError:
-        if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
-        raise
 
 
 def folder_bytes(folder):
@@ -348,7 +336,7 @@ def check_take(np, folder, take, files, events):
 
 
 def scenario_day(app, tone):
-    np = numpy_or_debians_python()
+    np = debians_python_for("numpy")
     minutes = float(os.environ.get("BRIVEL_DAY_MINUTES", "5"))
     seed = int(os.environ.get("BRIVEL_DAY_SEED", str(random.randrange(1 << 30))))
     print(f"day: {minutes:g} minutes, seed {seed} (BRIVEL_DAY_SEED={seed} replays it)", flush=True)

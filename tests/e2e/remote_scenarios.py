@@ -13,7 +13,7 @@ import threading
 import time
 import types
 
-from rig import Rig, run_steps, wait_for
+from rig import Rig, debians_python_for, run_steps, wait_for
 from scenarios import cpu_seconds, rss_kb
 import wavcheck
 
@@ -347,14 +347,7 @@ def scenario_remote_page(app, tone):
     started and stopped from the page is bit for bit the tone, a second page shows the same state
     and can stop the take, the same prefix again brings the overwrite dialog, and a take cut short
     by a full disk is told as such (and the same name again as its own)."""
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        # Debian's Selenium is for Debian's Python: run there when this one lacks it.
-        import sys
-        if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
-        raise
+    debians_python_for("selenium")
     from selenium.webdriver.common.by import By
 
     with Rig(app, tone, name="remotepage") as rig:
@@ -999,14 +992,7 @@ def a_server_that_stalls_is_told_and_the_take_goes_on_whole(dev):
 def scenario_serve_device(app, tone):
     """`serve` outlives its device: a JACK server killed and started again (the API and the page in
     chromium say the device is lost, then it records again), and one that stalls."""
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        # Debian's Selenium is for Debian's Python: run there when this one lacks it.
-        import sys
-        if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
-            os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
-        raise
+    debians_python_for("selenium")
     with Rig(app, tone, name="servedevice") as rig:
         rig.start_jack()
         rig.start_tone()

@@ -17,6 +17,19 @@ CONTENT_W, CONTENT_H = layout.WIDTH, layout.HEIGHT
 TONE_DEVICE = "JACK - tone"   # the rig's tone client; other devices (ALSA's) may stand before it
 
 
+def debians_python_for(module):
+    """Imports a module Debian packages for its own Python (Selenium, numpy); when the Python
+    running lacks it, the scenario starts again under Debian's."""
+    import importlib
+    import sys
+    try:
+        return importlib.import_module(module)
+    except ImportError:
+        if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+            os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+        raise
+
+
 class RigError(AssertionError):
     pass
 

@@ -221,9 +221,7 @@ TEST (RecorderTimeline, ADeviceThatTellsItsEndIsLostWhenItSaysSoNotWhenItStalls)
 {
     EngineRig rig;
     rig.recorder.setDeviceLossTimeout (300);
-    rig.device->endIsTold = true;
-    rig.device->stop();
-    rig.device->start (&rig.recorder);
+    rig.startDeviceThatTellsItsEnd();
     const auto take = rig.take ({ 0, 4 }, 24);
     ASSERT_TRUE (rig.recorder.start (take).started);
 
@@ -244,9 +242,7 @@ TEST (RecorderTimeline, ADeviceThatTellsItsEndIsLostWhenItSaysSoNotWhenItStalls)
 TEST (RecorderTimeline, ADeviceThatEndedAndStartsAgainRecordsAgain)
 {
     EngineRig rig;
-    rig.device->endIsTold = true;
-    rig.device->stop();
-    rig.device->start (&rig.recorder);
+    rig.startDeviceThatTellsItsEnd();
     const auto take = rig.take ({ 0, 4 }, 24);
     ASSERT_TRUE (rig.recorder.start (take).started);
     rig.pumpTone (4800);
@@ -338,9 +334,7 @@ TEST (RecorderTimeline, AStallIsToldOnceAndStopClosesTheTakeWhileTheDeviceNeverC
     EngineRig rig;
     rig.recorder.setDeviceLossTimeout (300);   // silence is no end for this device
     rig.recorder.setStallReportTime (300);
-    rig.device->endIsTold = true;
-    rig.device->stop();
-    rig.device->start (&rig.recorder);
+    rig.startDeviceThatTellsItsEnd();
     const auto take = rig.take ({ 0, 1, 5 }, 24);
     const auto started = rig.recorder.start (take);
     ASSERT_TRUE (started.started);

@@ -50,6 +50,14 @@ public:
         return t;
     }
 
+    // The device starts again as one that says when it ends (a JACK server's).
+    void startDeviceThatTellsItsEnd()
+    {
+        device->endIsTold = true;
+        device->stop();
+        device->start (&recorder);
+    }
+
     // Delivers numFrames of the rig's tone, or of a constant, in blocks of blockSize.
     void pumpTone (juce::int64 numFrames, int blockSize = 512) { device->pumpTone (numFrames, blockSize); }
     void pumpConstant (int numFrames, float value, int blockSize = 512) { device->pumpConstant (numFrames, value, blockSize); }
