@@ -70,6 +70,7 @@ class Day:
         self.mounts = []
         self.require_mounts = os.environ.get("BRIVEL_REQUIRE_DISK_FAULTS") == "1"
         self.stalls_told = 0
+        self.hold = threading.Event()   # set while the clients keep their hands off (the stall)
         self.losses_seen = 0
 
     def random_for(self, part):
@@ -133,10 +134,15 @@ class Day:
             self.fail(f"{who}: stop answered {status}: {answer}")
         return status
 
+    def wait_for_turn(self):
+        while self.hold.is_set() and time.monotonic() < self.end:
+            time.sleep(0.2)
+
     def client(self, who):
         draw = self.random_for(who)
         low, high = (2, 30) if self.short else (2, 300)
         while time.monotonic() < self.end:
+            self.wait_for_turn()
             if draw.random() < 0.25:
                 # Stop and Record at once, as a second tablet does: the Record goes out while the
                 # Stop's files are still being closed.
@@ -148,6 +154,7 @@ class Day:
             else:
                 self.record(who)
             time.sleep(min(draw.uniform(low, high), max(0.0, self.end - time.monotonic())))
+            self.wait_for_turn()
             if draw.random() < 0.8:
                 self.stop(who)
             time.sleep(draw.uniform(0.5, 5))
@@ -214,20 +221,27 @@ class Day:
                 except RigError as e:
                     self.fail(str(e))
             else:
-                # The stall comes during a take: one of the clients', or ours, started again while
-                # the server is stopped should a client stop it before the stall is told.
+                # The stall comes during a take the clients leave alone meanwhile (theirs, or ours),
+                # so that its stall and its end are told to one take.
+                self.hold.set()
+                time.sleep(2)   # what the clients sent is answered
+                if not self.request("GET", "/api/status")[1].get("recording"):
+                    self.record("the stall's take")
                 self.log("the JACK server stalls")
                 self.rig.jackd.send_signal(signal.SIGSTOP)
                 resumes = time.monotonic() + draw.uniform(5, 10)
                 while time.monotonic() < resumes:
                     status, answer = self.request("GET", "/api/status")
-                    if status == 200 and not answer.get("recording") and not answer.get("closing"):
-                        self.record("the stall's take")
-                    elif status == 200 and any(e.get("kind") == "stall" for e in answer.get("events", [])):
+                    if status == 200 and answer.get("take"):
                         self.note_events(answer)
                     time.sleep(0.5)
                 self.rig.jackd.send_signal(signal.SIGCONT)
                 self.log("the JACK server goes on")
+                time.sleep(2)
+                status, answer = self.request("GET", "/api/status")
+                if status == 200 and answer.get("take"):
+                    self.note_events(answer)
+                self.hold.clear()
 
     def note_events(self, answer):
         """The events the status gives for its running take, kept with that take."""
