@@ -86,8 +86,7 @@ namespace cli
             TakeRun run (recorder, take, device.entry.text(), options.seconds);
 
             // Recording: a service manager may count on it now, and is pinged while it goes on.
-            ServiceNotifier notifier ([&recorder] { return recorder.getDiskHeartbeat(); },
-                                      [&recorder] (int ms) { recorder.setDiskIdleHeartbeat (ms); });
+            ServiceNotifier notifier (recorder);
             const auto channels = (int) take.channels.size();
             notifier.ready ("recording " + juce::String (channels) + (channels == 1 ? " channel" : " channels") + " into "
                             + take.takeFolder().getFullPathName());

@@ -165,8 +165,7 @@ namespace cli
             std::fflush (stdout);
 
             // Listening, with the device open: a service manager may count on it from now on.
-            ServiceNotifier notifier ([&recorder] { return recorder.getDiskHeartbeat(); },
-                                      [&recorder] (int ms) { recorder.setDiskIdleHeartbeat (ms); });
+            ServiceNotifier notifier (recorder);
             notifier.ready ("serving " + settings.deviceName + " on " + options.listen);
 
             // A quit signal ends a running take with every file closed, then the program.

@@ -4,6 +4,8 @@
 #include <functional>
 #include <juce_events/juce_events.h>
 
+#include "engine/Recorder.h"
+
 // What a service manager (systemd) is told about "serve", through libsystemd's sd_notify: ready
 // once it listens with the device open, and, when the unit has WatchdogSec=, a watchdog ping
 // only while both the message thread and the disk thread are making progress, so that a recorder
@@ -37,6 +39,13 @@ namespace cli
         // watchdog, `beatEvery` is called once with the longest the disk thread may go without a
         // beat when it has no take (it sleeps until woken otherwise).
         ServiceNotifier (std::function<juce::uint64()> diskHeartbeat, std::function<void (int ms)> beatEvery);
+
+        // Message thread: the same, on the heartbeat of the recorder's disk thread.
+        explicit ServiceNotifier (Recorder& recorder)
+            : ServiceNotifier ([&recorder] { return recorder.getDiskHeartbeat(); },
+                               [&recorder] (int ms) { recorder.setDiskIdleHeartbeat (ms); })
+        {
+        }
 
         // Message thread: tells the manager the service is stopping, then ends the pings (after
         // a ping under way: a manager reads its socket all along, so sending never waits long).
