@@ -285,7 +285,9 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
     BRIVEL_ASSERT_AUDIO_THREAD
     const auto nowMs = juce::Time::getMillisecondCounter();
     const auto sinceLastBlockMs = nowMs - deviceWatch.lastBlockMs.exchange (nowMs, std::memory_order_relaxed);
-    const bool stallWasReported = deviceWatch.stallReported.exchange (false);
+    // (Read first: the flag is rarely set, and an exchange on every block would lock the bus.)
+    const bool stallWasReported = deviceWatch.stallReported.load (std::memory_order_relaxed)
+                                  && deviceWatch.stallReported.exchange (false);
 
     // A device without a frame clock of its own is taken to deliver every frame.
     const auto frame = timeline != nullptr ? timeline->getBlockStartFrame() : juce::jmax ((juce::int64) 0, nextFrame);
