@@ -129,14 +129,20 @@ def check_take_with_gaps(folder, prefix, channels, bits, rate):
             following += 1
         assert first is not None, f"{prefix}{ch:02d}: silence only"
         shapes[ch] = (len(raw) // width, first % PERIOD, silent_runs(silent))
+    # The sound server links each input on its own, a period apart at most: a file may begin with
+    # more silence than another, its tone then starting that much further on (the same timeline).
     # The tone's own zero (one frame in each period of a channel) reads as the tone or as silence
     # where a silent run begins or ends on it: a run may start one sample later in one file.
-    frames, first, runs = next(iter(shapes.values()))
-    for ch, (n, f, r) in shapes.items():
+    def leading(r):
+        return r[0][1] if r and r[0][0] == 0 else 0
+
+    aligned = {ch: (n, (f - leading(r)) % PERIOD, r[1:] if leading(r) else r) for ch, (n, f, r) in shapes.items()}
+    frames, first, runs = next(iter(aligned.values()))
+    for ch, (n, f, r) in aligned.items():
         assert n == frames and f == first and len(r) == len(runs) \
             and all(abs(a[0] - b[0]) <= 1 and a[1] == b[1] for a, b in zip(r, runs)), \
             {c: (n, f, r[:8]) for c, (n, f, r) in shapes.items()}
-    return frames, sum(length for _, length in runs)
+    return frames, max(sum(length for _, length in r) for _, _, r in shapes.values())
 
 
 def silent_runs(positions):
