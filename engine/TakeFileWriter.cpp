@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
+
 #include "engine/ThreadRole.h"
 
 namespace
@@ -125,10 +129,11 @@ bool TakeFileWriter::close()
 
     closed = true;
 
-    // Deleting the WAV writer completes the header (through the guard); deleting the stream then
-    // closes the file.
-    inner.reset();
-    guard = nullptr;
+    // The header is completed (through the guard), then the file is closed.
+    if (begun)
+        writeHeader();
+
+    guard.reset();
     stream.reset();
 
     if (streamFailed && ! failed)
@@ -258,24 +263,26 @@ namespace
         return layout;
     }
 
-    // A RIFF header whose audio has grown past what its 32-bit sizes can count becomes the RF64
-    // header the framework's WAV writer would have written: the same length, with the ds64
-    // chunk in place of the JUNK chunk and the extensible form of the fmt chunk.
-    bool writeRF64Header (juce::FileOutputStream& out, const Layout& layout, juce::int64 dataBytes)
+    // A RIFF header as the framework's WAV writer lays out a mono file (the fmt chunk at 72 in its
+    // plain form, after a JUNK chunk that keeps room for a ds64 chunk): true when `riff` is one.
+    bool isPaddedRiffHeader (const juce::MemoryBlock& riff)
     {
-        juce::MemoryBlock format;
-        {
-            juce::FileInputStream in (out.getFile());
-            if (layout.formatPosition != 72 || layout.dataPosition < 96 || in.failedToOpen() || ! in.setPosition (layout.formatPosition)
-                || in.readIntoMemoryBlock (format, 24) != 24)
-                return false;
-        }
+        if (riff.getSize() < 104)
+            return false;
 
-        juce::MemoryInputStream fmt (format, false);
-        fmt.readInt();
-        if (fmt.readInt() != 16 || fmt.readShort() != 1)
-            return false;   // not the plain PCM form the framework writes for mono
+        juce::MemoryInputStream in (riff, false);
+        in.setPosition (72);
+        return in.readInt() == (int) juce::ByteOrder::littleEndianInt ("fmt ") && in.readInt() == 16 && in.readShort() == 1;
+    }
 
+    // The RF64 header the framework's WAV writer writes once the audio has grown past what a RIFF
+    // header's 32-bit sizes can count: the same length as the RIFF header, with the ds64 chunk in
+    // place of the JUNK chunk and the extensible form of the fmt chunk; the chunks between the fmt
+    // and data chunks stay as they are. `riff` is a header isPaddedRiffHeader() accepts.
+    juce::MemoryBlock rf64HeaderFrom (const juce::MemoryBlock& riff, juce::int64 riffSize, juce::int64 dataBytes)
+    {
+        juce::MemoryInputStream fmt (riff, false);
+        fmt.setPosition (82);
         const auto channels = fmt.readShort();
         const auto rate = fmt.readInt();
         const auto bytesPerSecond = fmt.readInt();
@@ -283,12 +290,12 @@ namespace
         const auto bits = fmt.readShort();
         static const juce::uint8 pcmFormat[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
 
-        out.setPosition (0);
+        juce::MemoryOutputStream out (riff.getSize());
         out.write ("RF64", 4);
         out.writeInt (-1);
         out.write ("WAVEds64", 8);
         out.writeInt (28);
-        out.writeInt64 (layout.dataPosition + dataBytes);   // set again from the data below
+        out.writeInt64 (riffSize);
         out.writeInt64 (dataBytes);
         out.writeRepeatedByte (0, 12);
         out.write ("fmt ", 4);
@@ -303,9 +310,28 @@ namespace
         out.writeShort (bits);
         out.writeInt (0);
         out.write (pcmFormat, sizeof (pcmFormat));
-        out.setPosition (layout.dataPosition + 4);
+        out.write (static_cast<const char*> (riff.getData()) + 96, riff.getSize() - 104);   // the chunks after fmt
+        out.write ("data", 4);
         out.writeInt (-1);
-        return true;
+        return out.getMemoryBlock();
+    }
+
+    // A RIFF header in a file whose audio has grown past what its 32-bit sizes can count becomes
+    // the RF64 header the framework's WAV writer would have written.
+    bool writeRF64Header (juce::FileOutputStream& out, const Layout& layout, juce::int64 dataBytes)
+    {
+        juce::MemoryBlock riff;
+        {
+            juce::FileInputStream in (out.getFile());
+            const auto headerSize = (size_t) (layout.dataPosition + 8);
+            if (layout.formatPosition != 72 || layout.dataPosition < 96 || in.failedToOpen()
+                || in.readIntoMemoryBlock (riff, (ssize_t) headerSize) != headerSize || ! isPaddedRiffHeader (riff))
+                return false;   // not the plain PCM form the framework writes for mono
+        }
+
+        // The RIFF size is set again from the data below.
+        const auto rf64 = rf64HeaderFrom (riff, layout.dataPosition + dataBytes, dataBytes);
+        return out.setPosition (0) && out.write (rf64.getData(), rf64.getSize());
     }
 }
 
@@ -465,21 +491,129 @@ bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile, bool* changed
     return false;
 }
 
-void TakeFileWriter::convertToInts (const float* source, int* destination, int numSamples) noexcept
+namespace
 {
-    constexpr double scale = (double) std::numeric_limits<int>::max();
-
-    for (int i = 0; i < numSamples; ++i)
+    // One sample as the framework's float writer makes it: clipped to full scale, scaled to 32 bits
+    // and rounded (the framework's roundToInt: to the nearest, ties to even), then its top 16 or
+    // 24 bits, little-endian.
+    inline void pcmSample (float sample, juce::uint8* destination, int bytesPerSample) noexcept
     {
-        const double sample = source[i];
+        const double x = sample;
+        const int value = x <= -1.0 ? std::numeric_limits<int>::min()
+                        : x >= 1.0  ? std::numeric_limits<int>::max()
+                                    : juce::roundToInt ((double) std::numeric_limits<int>::max() * x);
+        const auto bits = (juce::uint32) value;
 
-        if (sample <= -1.0)
-            destination[i] = std::numeric_limits<int>::min();
-        else if (sample >= 1.0)
-            destination[i] = std::numeric_limits<int>::max();
-        else
-            destination[i] = juce::roundToInt (scale * sample);
+        for (int b = 0; b < bytesPerSample; ++b)
+            destination[b] = (juce::uint8) (bits >> (8 * (4 - bytesPerSample + b)));
     }
+
+    void convertScalar (const float* source, juce::uint8* destination, int numSamples, int bytesPerSample) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            pcmSample (source[i], destination + (size_t) i * (size_t) bytesPerSample, bytesPerSample);
+    }
+
+   #if defined(__x86_64__) || defined(__i386__)
+    // Eight samples at a time: to doubles, scaled and rounded by the processor's conversion (to the
+    // nearest, ties to even, as the framework's rounding does), clipped, and the top bytes of each
+    // 32-bit value gathered. Eight samples holding a NaN go the scalar way, which keeps the
+    // framework's result for it bit for bit.
+    __attribute__ ((target ("avx2"))) void convertAvx2 (const float* source, juce::uint8* destination, int numSamples,
+                                                        int bytesPerSample) noexcept
+    {
+        const __m256d scale = _mm256_set1_pd ((double) std::numeric_limits<int>::max());
+        const __m256 minusOne = _mm256_set1_ps (-1.0f), plusOne = _mm256_set1_ps (1.0f);
+        const __m256i lowest = _mm256_set1_epi32 (std::numeric_limits<int>::min());
+        const __m256i highest = _mm256_set1_epi32 (std::numeric_limits<int>::max());
+        // The bytes to keep of each 32-bit value in a 128-bit lane: 1 to 3 (24 bits) or 2 and 3 (16).
+        const __m256i gather24 = _mm256_setr_epi8 (1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1,
+                                                   1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
+        const __m256i gather16 = _mm256_setr_epi8 (2, 3, 6, 7, 10, 11, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                   2, 3, 6, 7, 10, 11, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m256i gather = bytesPerSample == 3 ? gather24 : gather16;
+        const int laneBytes = 4 * bytesPerSample;
+
+        int i = 0;
+        for (; i + 8 <= numSamples; i += 8)
+        {
+            auto* out = destination + (size_t) i * (size_t) bytesPerSample;
+            const __m256 x = _mm256_loadu_ps (source + i);
+
+            if (_mm256_movemask_ps (_mm256_cmp_ps (x, x, _CMP_UNORD_Q)) != 0)
+            {
+                convertScalar (source + i, out, 8, bytesPerSample);
+                continue;
+            }
+
+            const __m128i low = _mm256_cvtpd_epi32 (_mm256_mul_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (x)), scale));
+            const __m128i high = _mm256_cvtpd_epi32 (_mm256_mul_pd (_mm256_cvtps_pd (_mm256_extractf128_ps (x, 1)), scale));
+            __m256i value = _mm256_set_m128i (high, low);
+            value = _mm256_blendv_epi8 (value, lowest, _mm256_castps_si256 (_mm256_cmp_ps (x, minusOne, _CMP_LE_OQ)));
+            value = _mm256_blendv_epi8 (value, highest, _mm256_castps_si256 (_mm256_cmp_ps (x, plusOne, _CMP_GE_OQ)));
+
+            const __m256i bytes = _mm256_shuffle_epi8 (value, gather);
+            // Each lane's store runs past its bytes; the next store (or the tail) writes over that.
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), _mm256_castsi256_si128 (bytes));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + laneBytes), _mm256_extracti128_si256 (bytes, 1));
+        }
+
+        convertScalar (source + i, destination + (size_t) i * (size_t) bytesPerSample, numSamples - i, bytesPerSample);
+    }
+
+    const bool cpuHasAvx2 = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+   #endif
+}
+
+void TakeFileWriter::convertToPcm (const float* source, juce::uint8* destination, int numSamples, int bits) noexcept
+{
+    const int bytesPerSample = bits / 8;
+
+   #if defined(__x86_64__) || defined(__i386__)
+    if (cpuHasAvx2 && (bytesPerSample == 2 || bytesPerSample == 3))
+    {
+        convertAvx2 (source, destination, numSamples, bytesPerSample);
+        return;
+    }
+   #endif
+
+    convertScalar (source, destination, numSamples, bytesPerSample);
+}
+
+void TakeFileWriter::writeHeader()
+{
+    // As the framework's writer does: the pad byte after audio of an odd size, then the header
+    // with the sizes of the audio written (RF64 once it has passed 4 GiB).
+    const auto dataBytes = samplesWritten * (bitsPerSample / 8);
+
+    if ((dataBytes & 1) != 0)
+        guard->writeByte (0);
+
+    if (! guard->setPosition (0))
+        return;
+
+    // The framework's RIFF size for no audio, grown by the audio and its pad byte.
+    const auto riffSize = (juce::int64) juce::ByteOrder::littleEndianInt (static_cast<const char*> (header.getData()) + 4)
+                          + dataBytes + (dataBytes & 1);
+
+    if (dataBytes >= ((juce::int64) 1 << 32))
+    {
+        const auto rf64 = rf64HeaderFrom (header, riffSize, dataBytes);
+        guard->write (rf64.getData(), rf64.getSize());
+        return;
+    }
+
+    juce::MemoryBlock riff (header);
+    auto* bytes = static_cast<char*> (riff.getData());
+    const auto riffSize32 = juce::ByteOrder::swapIfBigEndian ((juce::uint32) riffSize);
+    const auto dataSize32 = juce::ByteOrder::swapIfBigEndian ((juce::uint32) dataBytes);
+    std::memcpy (bytes + 4, &riffSize32, 4);
+    std::memcpy (bytes + riff.getSize() - 4, &dataSize32, 4);
+    guard->write (riff.getData(), riff.getSize());
 }
 
 bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch)
@@ -487,19 +621,19 @@ bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch)
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
     jassert ((hasBegun() && ! closed) || failed);
 
-    if (failed || inner == nullptr)
+    if (failed || ! begun || closed)
         return false;
 
     if (numSamples <= 0)
         return true;
 
-    convertToInts (samples, scratch, numSamples);
-    const int* channels[] = { scratch, nullptr };
+    auto* bytes = reinterpret_cast<juce::uint8*> (scratch);
+    convertToPcm (samples, bytes, numSamples, bitsPerSample);
 
     // The stream buffers less than a chunk, so each chunk reaches the file in one write; a
     // failure shows in the stream's status at the latest when its buffer is next written out.
     samplesOffered = samplesWritten + numSamples;
-    if (! inner->write (channels, numSamples) || streamFailed)
+    if (! guard->write (bytes, (size_t) numSamples * (size_t) (bitsPerSample / 8)) || streamFailed)
     {
         fail();
         return false;
@@ -513,7 +647,11 @@ bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch)
     {
         samplesSinceFlush = 0;
 
-        if (! inner->flush() || streamFailed)
+        // A header rewrite goes back to where the audio ends, as the framework's flush() does.
+        const auto end = guard->getPosition();
+        writeHeader();
+
+        if (! guard->setPosition (end) || streamFailed)
         {
             fail();
             return false;
@@ -566,26 +704,32 @@ bool TakeFileWriter::begin (const juce::StringPairArray& metadata)
     if (hasBegun() || failed)
         return hasBegun();
 
-    auto guarded = std::make_unique<GuardedStream> (*this);
-    juce::WavAudioFormat wav;
-    inner.reset (wav.createWriterFor (guarded.get(), sampleRate, 1, bitsPerSample, metadata, 0));
-
-    if (inner == nullptr || streamFailed)
+    // The framework's WAV writer lays out the header, for no audio yet, in memory.
     {
-        if (inner != nullptr)
-            guarded.release();   // the WAV writer owns it
-        inner.reset();
+        auto* memory = new juce::MemoryOutputStream();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> layout (wav.createWriterFor (memory, sampleRate, 1, bitsPerSample, metadata, 0));
+
+        if (layout == nullptr)
+            delete memory;   // not taken by a writer that was never made
+        else
+            header = juce::MemoryBlock (memory->getData(), memory->getDataSize());
+    }
+
+    if (! isPaddedRiffHeader (header))
+    {
+        jassertfalse;   // not the layout this writer can grow into RF64
         fail();
         return false;
     }
 
-    guard = guarded.release();   // now owned by the WAV writer
+    guard = std::make_unique<GuardedStream> (*this);
     begun = true;
 
     // Hand the header to the file system now, so its place on the disk is taken before the
     // take begins: on a disk that fills up later, every rewrite of it then lands in place.
-    const auto end = guard->getPosition();
-    if (! guard->setPosition (0) || ! guard->setPosition (end) || streamFailed)
+    if (! guard->write (header.getData(), header.getSize()) || ! guard->setPosition (0)
+        || ! guard->setPosition ((juce::int64) header.getSize()) || streamFailed)
     {
         fail();
         return false;

@@ -20,10 +20,15 @@ public:
     }
 };
 
-// One track file of a take: the framework's WAV writer (RF64 past 4 GiB) over a file stream.
-// One thread at a time uses it, never the audio thread: the take's disk thread while it records.
-// It writes large chunks of float samples, which it converts to the file's 16 or 24-bit PCM
-// exactly as the framework's own float writer does.
+// One track file of a take: a WAV file (RF64 past 4 GiB) over a file stream, byte for byte the
+// file the framework's WAV writer makes from the same float samples. One thread at a time uses
+// it, never the audio thread: the take's disk thread while it records.
+//
+// The framework's writer lays out the header (its chunks, the Broadcast Wave metadata); this
+// writer keeps that header and sets its sizes itself, and writes the audio in one vectorised pass
+// from floats to the file's 16 or 24-bit PCM, rounded exactly as the framework's float writer
+// rounds. The framework's own path takes two passes (floats to 32-bit integers, then those
+// narrowed), which cost the disk thread several times more than the writes themselves.
 //
 // So that a killed process or a power cut loses only the last moments of a take, it rewrites the
 // WAV header every `headerFlushSamples` and also syncs the file to the disk every `syncSamples`.
@@ -69,6 +74,12 @@ public:
     // write has failed (the reason is then kept); nothing more is written after that.
     bool write (const float* samples, int numSamples, int* scratch);
 
+    // The framework's float to PCM conversion (clipped to full scale, rounded to the nearest with
+    // ties to even, then narrowed to the top 16 or 24 bits), into little-endian bytes: 2 or 3 per
+    // sample. `destination` holds at least 4 bytes per sample (the vector stores run past the
+    // last sample's bytes).
+    static void convertToPcm (const float* source, juce::uint8* destination, int numSamples, int bitsPerSample) noexcept;
+
     bool hasFailed() const noexcept { return failed; }
     const juce::String& getFailureReason() const noexcept { return failureReason; }
     const juce::File& getFile() const noexcept { return file; }
@@ -83,23 +94,19 @@ public:
     static bool matchHeaderToData (const juce::File& file, bool* changed = nullptr, juce::int64 maxFrames = -1,
                                    juce::int64* frames = nullptr);
 
-    // The framework's float to 32-bit integer conversion (clipped, rounded to the nearest), which
-    // its WAV writer then narrows to 16 or 24 bits. Kept here so that chunks of any length convert
-    // in one pass; the framework's own float writer converts 4096 samples at a time.
-    static void convertToInts (const float* source, int* destination, int numSamples) noexcept;
-
     TakeFileWriter (std::unique_ptr<TakeFileStream> fileStream, double sampleRate, int bitsPerSample, Cadence cadence);
 
 private:
     class GuardedStream;
 
     void fail();
+    void writeHeader();
     juce::String reasonWithoutError() const;
     static bool claimWholeFile (const juce::File& file);
 
     std::unique_ptr<TakeFileStream> stream;
-    std::unique_ptr<juce::AudioFormatWriter> inner;   // writes through a GuardedStream over `stream`
-    GuardedStream* guard = nullptr;                   // owned by `inner`
+    std::unique_ptr<GuardedStream> guard;   // everything reaches `stream` through it
+    juce::MemoryBlock header;               // as the framework's WAV writer lays it out for no audio
     bool streamFailed = false;                        // set by the guard: nothing more reaches the file
     juce::String streamError;
     const juce::File file;

@@ -247,38 +247,94 @@ TEST (TakeFileWriter, OddSizedDataKeepsItsPadByte)
 
 // The writer converts whole chunks itself; the bytes must be the framework's own float writer's,
 // clipping included, at both depths.
-TEST (TakeFileWriter, ChunksConvertExactlyAsTheFrameworksFloatWriter)
+namespace
 {
-    juce::Random random (3);
-    std::vector<float> samples (20000);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = i % 97 == 0 ? (i % 2 == 0 ? 1.5f : -1.0f) : random.nextFloat() * 2.0f - 1.0f;
+    // Samples the conversion must treat exactly as the framework does: the clip at full scale and
+    // past it, infinities, NaNs (whose bits the framework's rounding passes on), a tie of the
+    // rounding (0.5 lands half way between two integers), the smallest and subnormal magnitudes,
+    // then values of every magnitude with both signs.
+    std::vector<float> awkwardSamples (int count)
+    {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        auto nanWithPayload = [] (juce::uint32 bits) { float f; std::memcpy (&f, &bits, 4); return f; };
+        std::vector<float> samples { 1.0f, -1.0f, 1.5f, -3.0f, 0.99999994f, -0.99999994f, 0.5f, -0.5f, 0.25f, 0.0f, -0.0f,
+                                     std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                     nan, -nan, nanWithPayload (0x7fc00005), nanWithPayload (0xffc00003), nanWithPayload (0x7f800001),
+                                     std::numeric_limits<float>::denorm_min(), 1.0e-38f, 2.3283064e-10f, 6.9849193e-10f };
+        juce::Random random (3);
+        while ((int) samples.size() < count)
+        {
+            const float magnitude = std::ldexp (random.nextFloat(), -random.nextInt (40));
+            samples.push_back (random.nextBool() ? magnitude : -magnitude);
+            if (samples.size() % 997 == 0)
+                samples.push_back (nan);   // a NaN among ordinary samples
+        }
+        samples.resize ((size_t) count);
+        return samples;
+    }
+}
+
+// Every file is byte for byte the framework's WAV writer's from the same floats: both depths, an
+// odd number of samples (the pad byte), with and without Broadcast Wave metadata, written in one
+// chunk or in pieces of odd sizes with header rewrites between them.
+TEST (TakeFileWriter, FilesAreByteForByteTheFrameworksFloatWriters)
+{
+    const auto samples = awkwardSamples (20011);
     std::vector<int> scratch (samples.size());
+    const auto metadata = juce::WavAudioFormat::createBWAVMetadata ("a take", "Brivel", "ref", juce::Time (2026, 11, 16, 10, 30, 0), 48000 * 3600, "");
+    const auto folder = juce::File::createTempFile ("framework-equal");
+    ASSERT_TRUE (folder.createDirectory());
+
+    struct Writing
+    {
+        const char* name;
+        std::vector<int> pieces;   // sizes, cycled; empty: all in one write
+        TakeFileWriter::Cadence cadence;
+    };
+    const Writing writings[] = {
+        { "one chunk", {}, {} },
+        // Every alignment of the conversion's eight-sample steps, and its tails.
+        { "pieces with header rewrites and syncs", { 1, 7, 4093, 8, 2, 9, 15, 16, 17 }, { 1001, 3001, 17 } },
+    };
 
     for (int bits : { 16, 24 })
-    {
-        SCOPED_TRACE (bits);
-        const auto ours = juce::File::createTempFile (".wav"), theirs = juce::File::createTempFile (".wav");
-        {
-            auto writer = TakeFileWriter::create (ours, 48000.0, bits, {});
-            ASSERT_NE (writer, nullptr);
-            ASSERT_TRUE (writer->write (samples.data(), (int) samples.size(), scratch.data()));
-        }
-        {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (theirs.createOutputStream().release(), 48000.0, 1, bits, {}, 0));
-            ASSERT_NE (writer, nullptr);
-            const float* channels[] = { samples.data() };
-            ASSERT_TRUE (writer->writeFromFloatArrays (channels, 1, (int) samples.size()));
-        }
+        for (bool withMetadata : { false, true })
+            for (const auto& writing : writings)
+            {
+                SCOPED_TRACE (juce::String (bits) + " bits, " + (withMetadata ? "metadata, " : "") + writing.name);
+                const auto ours = folder.getChildFile ("ours.wav"), theirs = folder.getChildFile ("theirs.wav");
+                {
+                    auto writer = TakeFileWriter::create (ours, 48000.0, bits, writing.cadence, withMetadata ? metadata : juce::StringPairArray());
+                    ASSERT_NE (writer, nullptr);
+                    size_t at = 0;
+                    for (size_t k = 0; at < samples.size(); ++k)
+                    {
+                        const auto n = writing.pieces.empty() ? samples.size() - at
+                                                              : juce::jmin ((size_t) writing.pieces[k % writing.pieces.size()], samples.size() - at);
+                        ASSERT_TRUE (writer->write (samples.data() + at, (int) n, scratch.data()));
+                        at += n;
+                    }
+                    EXPECT_TRUE (writer->close());
+                }
+                {
+                    juce::WavAudioFormat wav;
+                    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (theirs.createOutputStream().release(), 48000.0, 1, bits,
+                                                                                          withMetadata ? metadata : juce::StringPairArray(), 0));
+                    ASSERT_NE (writer, nullptr);
+                    const float* channels[] = { samples.data() };
+                    ASSERT_TRUE (writer->writeFromFloatArrays (channels, 1, (int) samples.size()));
+                }
 
-        juce::MemoryBlock a, b;
-        ours.loadFileAsData (a);
-        theirs.loadFileAsData (b);
-        EXPECT_TRUE (a == b);
-        ours.deleteFile();
-        theirs.deleteFile();
-    }
+                juce::MemoryBlock a, b;
+                ours.loadFileAsData (a);
+                theirs.loadFileAsData (b);
+                ASSERT_EQ (a.getSize(), b.getSize());
+                EXPECT_TRUE (a == b);
+                ours.deleteFile();
+                theirs.deleteFile();
+            }
+
+    folder.deleteRecursively();
 }
 
 namespace
@@ -574,6 +630,87 @@ TEST (TakeFileWriter, AFailedWriteLeavesAWholeReadableFileAtEveryStepOfTheCadenc
 // leaves a RIFF header over more audio than it can count, which becomes an RF64 header; one
 // failing after it leaves an RF64 header whose ds64 sizes are set. The audio below 4 GiB is
 // skipped over (a sparse file); only the last chunks are written for real, and read back.
+namespace
+{
+    // Keeps what is written to the first bytes of a stream (in `kept`, which outlives it) and only
+    // counts the rest: the header of a file of any length, with no file.
+    class HeaderOnlyStream final : public juce::OutputStream
+    {
+    public:
+        explicit HeaderOnlyStream (std::vector<char>& k) : kept (k) {}
+
+        juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64 p) override { position = p; return true; }
+        void flush() override {}
+
+        bool write (const void* data, size_t numBytes) override
+        {
+            for (size_t i = 0; i < numBytes && position + (juce::int64) i < (juce::int64) kept.size(); ++i)
+                kept[(size_t) position + i] = static_cast<const char*> (data)[i];
+            position += (juce::int64) numBytes;
+            return true;
+        }
+
+    private:
+        std::vector<char>& kept;
+        juce::int64 position = 0;
+    };
+}
+
+// Past 4 GiB the header is the framework's RF64 header, sizes included, with and without
+// metadata: audio of an odd number of bytes, written with no header rewrite before the last.
+TEST (TakeFileWriter, AHeaderPast4GiBIsTheFrameworksRF64Header)
+{
+    constexpr int chunk = 1 << 20;
+    const juce::int64 frames = ((juce::int64) 1 << 32) / 3 + 1000;   // an odd number of bytes: the pad byte written at the end gives the sparse file its length
+    const auto metadata = juce::WavAudioFormat::createBWAVMetadata ("a take", "Brivel", "ref", juce::Time (2026, 11, 16, 10, 30, 0), 0, "");
+    const auto folder = juce::File::createTempFile ("rf64-header");
+    ASSERT_TRUE (folder.createDirectory());
+    std::vector<float> silence ((size_t) chunk, 0.0f);
+    std::vector<int> scratch ((size_t) chunk, 0);
+
+    for (bool withMetadata : { false, true })
+    {
+        SCOPED_TRACE (withMetadata ? "with metadata" : "without");
+        const auto meta = withMetadata ? metadata : juce::StringPairArray();
+        const auto file = folder.getChildFile ("Large.wav");
+        juce::int64 audioStart = 0;
+        {
+            auto stream = std::make_unique<FailingStream> (file, FailingStream::Step::none, 0, std::numeric_limits<juce::int64>::max());
+            auto* failing = stream.get();
+            TakeFileWriter writer (std::move (stream), 48000.0, 24, {});
+            ASSERT_TRUE (writer.begin (meta));
+            audioStart = failing->audioStart = failing->getPosition();
+            for (juce::int64 written = 0; written < frames; written += chunk)
+                ASSERT_TRUE (writer.write (silence.data(), (int) juce::jmin ((juce::int64) chunk, frames - written), scratch.data()));
+            EXPECT_TRUE (writer.close());
+        }
+
+        std::vector<char> theirs ((size_t) audioStart, 0);
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new HeaderOnlyStream (theirs), 48000.0, 1, 24, meta, 0));
+            ASSERT_NE (writer, nullptr);
+            const int* channels[] = { scratch.data(), nullptr };
+            for (juce::int64 written = 0; written < frames; written += chunk)
+                ASSERT_TRUE (writer->write (channels, (int) juce::jmin ((juce::int64) chunk, frames - written)));
+        }   // the framework writes its last header as it goes
+
+        juce::FileInputStream in (file);
+        ASSERT_TRUE (in.openedOk());
+        std::vector<char> ours ((size_t) audioStart);
+        ASSERT_EQ (in.read (ours.data(), (int) audioStart), (int) audioStart);
+        EXPECT_EQ (in.getTotalLength(), audioStart + frames * 3 + 1);   // and the pad byte
+        EXPECT_EQ (juce::String::fromUTF8 (ours.data(), 4), "RF64");
+        for (size_t i = 0; i < ours.size(); ++i)
+            if (ours[i] != theirs[i]) { ADD_FAILURE() << "byte " << i << ": " << (int) (juce::uint8) ours[i] << " != " << (int) (juce::uint8) theirs[i]; break; }
+        EXPECT_TRUE (ours == theirs);
+        file.deleteFile();
+    }
+
+    folder.deleteRecursively();
+}
+
 TEST (TakeFileWriter, AFailedWritePast4GiBLeavesAWholeRF64File)
 {
     using Step = FailingStream::Step;
