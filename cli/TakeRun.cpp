@@ -23,7 +23,8 @@ namespace cli
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         recorder.addListener (this);
-        recorder.setPeakMetering (true);
+        recorder.setPeakMetering (true);   // the status line shows the loudest sample and the clips
+        recorder.setLevelsAlways (false);   // and no input's level
         startTimer (pollMs);
     }
 
@@ -32,6 +33,7 @@ namespace cli
         BRIVEL_ASSERT_MESSAGE_THREAD
         stopTimer();
         recorder.removeListener (this);
+        recorder.setLevelsAlways (true);
     }
 
     void TakeRun::quit()

@@ -17,6 +17,7 @@ void InputMeters::prepare (int inputs, double sampleRate)
         array[(size_t) i].store (0.0f);
 
     followers.assign ((size_t) inputs, LevelFollower ((float) sampleRate));
+    levelsFollowed = false;
     followerPointers.clear();
     for (auto& follower : followers)
         followerPointers.push_back (&follower);
@@ -30,6 +31,27 @@ float InputMeters::getLevel (int channel) const noexcept
     const int inputs = numInputs.load (std::memory_order_acquire);
     auto* array = levels.load (std::memory_order_acquire);
     return channel >= 0 && channel < inputs && array != nullptr ? array[(size_t) channel].load (std::memory_order_relaxed) : 0.0f;
+}
+
+bool InputMeters::startBlock (juce::uint32 nowMs) noexcept
+{
+    BRIVEL_ASSERT_AUDIO_THREAD
+    const bool follow = levelsAlways.load (std::memory_order_relaxed)
+                        || (juce::int32) (levelsWantedUntilMs.load (std::memory_order_relaxed) - nowMs) > 0;
+
+    if (levelsFollowed && ! follow)
+    {
+        auto* array = levels.load (std::memory_order_relaxed);
+        const int inputs = numInputs.load (std::memory_order_relaxed);
+        for (int i = 0; i < inputs; ++i)
+        {
+            followers[(size_t) i].envelope = 0.0f;
+            array[(size_t) i].store (0.0f, std::memory_order_relaxed);
+        }
+    }
+
+    levelsFollowed = follow;
+    return follow;
 }
 
 void InputMeters::measureLevels (const float* const* inputs, int first, int end, int numSamples) noexcept

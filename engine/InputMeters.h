@@ -41,6 +41,17 @@ public:
     int getNumInputs() const noexcept { return numInputs.load (std::memory_order_acquire); }
     float getLevel (int channel) const noexcept;
 
+    // Any thread: levels are followed on every block (what the window wants: the default), or only
+    // while a reader has asked for them in the last levelsWantedMs (wantLevels()): a headless take
+    // that nobody watches follows none, a remote page's levels are followed while it is open.
+    static constexpr juce::uint32 levelsWantedMs = 3000;
+    void setLevelsAlways (bool always) noexcept { levelsAlways.store (always); }
+    void wantLevels() noexcept { levelsWantedUntilMs.store (juce::Time::getMillisecondCounter() + levelsWantedMs, std::memory_order_relaxed); }
+
+    // Audio thread: whether this block's levels are to be followed. When they stop being followed
+    // every level goes to silence (a reader that comes back sees no stale level).
+    bool startBlock (juce::uint32 nowMs) noexcept;
+
     // Any thread: whether peaks are measured (the window has no use for them), the loudest sample
     // since the last call (linear), and how many times an input reached full scale (once per
     // input and block at most).
@@ -64,6 +75,10 @@ private:
     std::atomic<std::atomic<float>*> levels { nullptr };
     int levelCapacity = 0;
     std::atomic<int> numInputs { 0 };
+
+    std::atomic<bool> levelsAlways { true };
+    std::atomic<juce::uint32> levelsWantedUntilMs { 0 };
+    bool levelsFollowed = false;   // audio thread
 
     std::atomic<bool> peakMetering { false };
     std::atomic<float> peak { 0.0f };

@@ -165,7 +165,8 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
 
     BlockCopy copy;
     auto* take = activeTake.load();
-    followTimeline (take, numSamples);
+    const auto nowMs = juce::Time::getMillisecondCounter();
+    followTimeline (take, numSamples, nowMs);
     int toCopy = numSamples;
 
     // A take with a length takes only what is left of it.
@@ -206,11 +207,12 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
     }
 
     // Channels go in groups, each group's rings filled and then its levels followed while its
-    // samples are still in the cache.
-    const int numLevels = juce::jmin (numInputChannels, meters.getNumInputs());
-    const int numChannels = copy.take != nullptr ? numInputChannels : numLevels;
-
+    // samples are still in the cache. Levels and peaks are measured only where someone reads them.
+    const int numMetered = juce::jmin (numInputChannels, meters.getNumInputs());
     const bool measuringPeaks = meters.isMeasuringPeaks();
+    const int numLevels = meters.startBlock (nowMs) ? numMetered : 0;
+    const int numPeaks = measuringPeaks ? numMetered : 0;
+    const int numChannels = copy.take != nullptr ? numInputChannels : juce::jmax (numLevels, numPeaks);
     InputMeters::Peaks peaks;
 
     for (int first = 0; first < numChannels; first += levelGroupSize)
@@ -221,12 +223,10 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
             copyIntoRings (copy, inputChannelData, numInputChannels, end);
 
         if (first < numLevels)
-        {
             meters.measureLevels (inputChannelData, first, juce::jmin (end, numLevels), numSamples);
 
-            if (measuringPeaks)
-                meters.measurePeaks (peaks, inputChannelData, first, juce::jmin (end, numLevels), numSamples);
-        }
+        if (first < numPeaks)
+            meters.measurePeaks (peaks, inputChannelData, first, juce::jmin (end, numPeaks), numSamples);
     }
 
     if (copy.take != nullptr)
@@ -280,10 +280,9 @@ void Recorder::haltOnOverflow (Take& take) noexcept
     events.postOverflow (take.rings.getNumChannels(), take.number);
 }
 
-void Recorder::followTimeline (Take* take, int numSamples) noexcept
+void Recorder::followTimeline (Take* take, int numSamples, juce::uint32 nowMs) noexcept
 {
     BRIVEL_ASSERT_AUDIO_THREAD
-    const auto nowMs = juce::Time::getMillisecondCounter();
     const auto sinceLastBlockMs = nowMs - deviceWatch.lastBlockMs.exchange (nowMs, std::memory_order_relaxed);
     // (Read first: the flag is rarely set, and an exchange on every block would lock the bus.)
     const bool stallWasReported = deviceWatch.stallReported.load (std::memory_order_relaxed)

@@ -68,6 +68,11 @@ public:
     float takePeak() noexcept { BRIVEL_ASSERT_MESSAGE_THREAD return meters.takePeak(); }
     juce::int64 getClipCount() const noexcept { BRIVEL_ASSERT_MESSAGE_THREAD return meters.getClipCount(); }
 
+    // Any thread: see InputMeters. The window meters every input all the time (the default); the
+    // command line follows levels only while someone reads them.
+    void setLevelsAlways (bool always) noexcept { meters.setLevelsAlways (always); }
+    void wantLevels() noexcept { meters.wantLevels(); }
+
     // Any thread.
     int getNumTakesClosing() const noexcept { return diskThread.getNumTakesClosing(); }
     juce::uint64 getDiskHeartbeat() const noexcept { return diskThread.getHeartbeat(); }   // see DiskThread
@@ -147,7 +152,7 @@ private:
 
     // Audio thread: the device's frame clock, xruns and connections at this block; a running
     // take gets the silence of skipped frames and the events.
-    void followTimeline (Take* take, int numSamples) noexcept;
+    void followTimeline (Take* take, int numSamples, juce::uint32 nowMs) noexcept;
     void haltOnOverflow (Take& take) noexcept;
 
     // Device state: written while the device is stopped, read by the audio and message threads.

@@ -71,6 +71,8 @@ namespace remote
           prefix (settings.prefix)
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
+        recorder.setLevelsAlways (false);   // followed while a page or a client reads the status
+
         for (int channel : settings.ticked)
             if (juce::isPositiveAndBelow (channel, (int) tickedInputs.size()))
                 tickedInputs[(size_t) channel] = true;
@@ -426,6 +428,8 @@ namespace remote
             freeBytes = settings.folder.getBytesFreeOnVolume();
             freeBytesAt = now;
         }
+
+        recorder.wantLevels();   // for this status's readers, and the next ones
 
         const juce::ScopedLock sl (lock);
         juce::Array<juce::var> channels;

@@ -628,6 +628,36 @@ TEST (Recorder, PeaksAndClipsAreCountedOnlyWhenAsked)
     EXPECT_EQ (rig.recorder.getClipCount(), 2);   // two inputs reached full scale in one block
 }
 
+// Levels are followed where someone reads them: the window always, the command line only while
+// asked. Peaks, clips and the take's files go on either way.
+TEST (Recorder, LevelsAreFollowedOnlyWhereSomeoneReadsThem)
+{
+    {
+        EngineRig rig;
+        rig.pumpConstant (512, 0.5f);
+        EXPECT_GT (rig.recorder.getLevel (0), 0.1f) << "followed by default";
+    }
+
+    EngineRig rig;
+    rig.recorder.setLevelsAlways (false);
+    rig.recorder.setPeakMetering (true);
+    auto take = rig.take ({ 0, 3 }, 24);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    rig.pumpTone (4096);
+    for (int input = 0; input < rig.recorder.getNumInputs(); ++input)
+        EXPECT_EQ (rig.recorder.getLevel (input), 0.0f) << "input " << input << ": nobody asked";
+    EXPECT_GT (rig.recorder.takePeak(), 0.1f) << "the peak is still measured";
+
+    rig.recorder.wantLevels();
+    rig.pumpTone (4096);
+    EXPECT_GT (rig.recorder.getLevel (0), 0.1f);
+    EXPECT_GT (rig.recorder.getLevel (3), 0.1f);
+
+    rig.stopAndWait();
+    for (int channel : take.channels)
+        expectToneFile (take.fileFor (channel), channel, 24, 48000, 8192);
+}
+
 // A device with more inputs can start while the message thread reads the levels: every read
 // reaches live memory and gives a level, never garbage (run under ASan and TSan too).
 TEST (Recorder, LevelsStayReadableWhileDevicesWithMoreInputsStart)
