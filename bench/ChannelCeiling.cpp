@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "engine/Recorder.h"
@@ -167,6 +168,9 @@ namespace
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
 
+        // Whether the thread got its real-time priority.
+        bool isRealtime() const { return realtime.load(); }
+
         std::vector<double> callbackSeconds;   // while measuring
         std::vector<double> lateSeconds;       // how late each measured block started after its deadline
 
@@ -190,6 +194,11 @@ namespace
         void run()
         {
             pthread_setname_np (pthread_self(), deviceThreadName);
+            // A sound card's thread (or a JACK server's) runs at a real-time priority: other
+            // programs' work does not hold it up. Without the right to it the thread runs as any.
+            sched_param param {};
+            param.sched_priority = 70;
+            realtime.store (pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0);
             recorder.audioDeviceAboutToStart (&device);
             started.store (true);
 
@@ -225,7 +234,7 @@ namespace
         const int numChannels;
         std::vector<float> data;
         std::vector<float*> pointers;
-        std::atomic<bool> started { false }, quit { false }, measuring { false };
+        std::atomic<bool> started { false }, quit { false }, measuring { false }, realtime { false };
         std::atomic<std::int64_t> framesDelivered { 0 };
         std::thread thread;
     };
@@ -399,6 +408,8 @@ namespace
         double enginePerSecond = 0.0;         // the process less the device thread's making of the signal
         double callbackMaxMs = 0.0, callbackMedianMs = 0.0, callbackP99Ms = 0.0, latestBlockMs = 0.0;
         int blocksMeasured = 0;
+        int lateBlocks = 0;                   // that started a period or more after their deadline
+        bool realtime = false;                // the device thread ran at a real-time priority
         double periodMs = blockFrames / rate * 1000.0;
         juce::int64 rssBeforeKb = 0, rssTakeKb = 0, peakRssKb = 0;
         double takeKbPerChannel = 0.0;
@@ -528,6 +539,9 @@ namespace
             step.timelineEvents = events.timelineEvents;
             recorder.removeListener (&events);
 
+            step.realtime = thread.isRealtime();
+            for (const double late : thread.lateSeconds)
+                step.lateBlocks += late * rate >= blockFrames ? 1 : 0;
             const auto& times = thread.callbackSeconds;
             step.blocksMeasured = (int) times.size();
             if (! times.empty())
@@ -622,6 +636,8 @@ namespace
         o->setProperty ("callback_p99_ms", s.callbackP99Ms);
         o->setProperty ("latest_block_ms", s.latestBlockMs);
         o->setProperty ("blocks_measured", s.blocksMeasured);
+        o->setProperty ("late_blocks", s.lateBlocks);
+        o->setProperty ("realtime", s.realtime);
         o->setProperty ("period_ms", s.periodMs);
         o->setProperty ("rss_before_kb", (juce::int64) s.rssBeforeKb);
         o->setProperty ("rss_take_kb", (juce::int64) s.rssTakeKb);
@@ -654,9 +670,9 @@ namespace
         std::printf ("\n  frames %lld of %lld delivered, equal lengths %s, wrong samples %lld, overflows %d, halts %d, timeline events %d\n",
                      (long long) s.check.frames, (long long) s.expectedFrames, s.check.equalLengths ? "yes" : "no",
                      (long long) s.check.wrongSamples, s.overflows, s.halts, s.timelineEvents);
-        std::printf ("  CPU %.3f s/s, %.3f without making the signal (disk thread %.3f, callback %.3f); callback median %.3f ms, 99%% %.3f, max %.3f of %.2f ms (latest block %.2f ms)\n",
+        std::printf ("  CPU %.3f s/s, %.3f without making the signal (disk thread %.3f, callback %.3f); callback median %.3f ms, 99%% %.3f, max %.3f of %.2f ms (latest block %.2f ms, %d a period late%s)\n",
                      s.cpuPerSecond, s.enginePerSecond, s.diskThreadPerSecond, s.callbackPerSecond, s.callbackMedianMs, s.callbackP99Ms,
-                     s.callbackMaxMs, s.periodMs, s.latestBlockMs);
+                     s.callbackMaxMs, s.periodMs, s.latestBlockMs, s.lateBlocks, s.realtime ? "" : "; the device thread NOT real-time");
         std::printf ("  RSS before %lld kB, with the take %lld kB, peak %lld kB: the take %.1f kB per channel (rings %.1f kB, in all %.1f kB)\n",
                      (long long) s.rssBeforeKb, (long long) s.rssTakeKb, (long long) s.peakRssKb, s.takeKbPerChannel, s.ringKbPerChannel,
                      s.theoreticalKbPerChannel);
