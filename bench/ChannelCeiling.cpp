@@ -59,8 +59,10 @@ namespace
     // -- the process -----------------------------------------------------------------------------
     double clockTicks() { return (double) sysconf (_SC_CLK_TCK); }
 
-    // user + system seconds of the stat file's process or thread; its name (comm) into `name`
-    double statCpu (const juce::String& statText, juce::String* name = nullptr)
+    // user + system seconds of the stat file's process or thread; its name (comm) into `name`, and
+    // the seconds it waited for block I/O (the disk) into `blockIo` (0 unless the kernel accounts
+    // it: sysctl kernel.task_delayacct=1)
+    double statCpu (const juce::String& statText, juce::String* name = nullptr, double* blockIo = nullptr)
     {
         const int open = statText.indexOfChar ('('), close = statText.lastIndexOfChar (')');
         if (open < 0 || close < open)
@@ -71,6 +73,8 @@ namespace
         // After the name: state is field 0, utime field 11, stime field 12.
         if (fields.size() < 13)
             return 0.0;
+        if (blockIo != nullptr && fields.size() > 39)
+            *blockIo = (double) fields[39].getLargeIntValue() / clockTicks();
         return (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / clockTicks();
     }
 
@@ -79,17 +83,25 @@ namespace
         return statCpu (juce::File ("/proc/self/stat").loadFileAsString());
     }
 
-    // CPU seconds per thread name (threads of one name summed).
+    // CPU seconds per thread name (threads of one name summed), and the seconds they waited for
+    // the disk under the name with " I/O" after it.
     std::map<juce::String, double> threadCpu()
     {
         std::map<juce::String, double> byName;
         for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
         {
             juce::String name;
-            const double seconds = statCpu (task.getChildFile ("stat").loadFileAsString(), &name);
+            double blockIo = 0.0;
+            const double seconds = statCpu (task.getChildFile ("stat").loadFileAsString(), &name, &blockIo);
             byName[name] += seconds;
+            byName[name + " I/O"] += blockIo;
         }
         return byName;
+    }
+
+    bool blockIoAccounted()
+    {
+        return juce::File ("/proc/sys/kernel/task_delayacct").loadFileAsString().trim() == "1";
     }
 
     // A field of /proc/self/status or /proc/meminfo in kB.
@@ -403,6 +415,7 @@ namespace
         std::int64_t expectedFrames = 0;
         double cpuPerSecond = 0.0;            // the process, take start to files closed, per second recorded
         double diskThreadPerSecond = 0.0;
+        double diskThreadIoPerSecond = -1.0;  // its wait for block I/O; -1: not accounted by the kernel
         double deviceThreadPerSecond = 0.0;   // the bench's own device thread: the signal and the callback
         double callbackPerSecond = 0.0;       // the callback alone (its time summed)
         double enginePerSecond = 0.0;         // the process less the device thread's making of the signal
@@ -502,6 +515,9 @@ namespace
                 const double recorded = (double) (framesAtStop - framesAtStart) / rate;
                 step.cpuPerSecond = (cpuAfter - cpuBefore) / recorded;
                 step.diskThreadPerSecond = (threadsAfter[diskThreadName] - threadsBefore.at (diskThreadName)) / recorded;
+                if (blockIoAccounted())
+                    step.diskThreadIoPerSecond = (threadsAfter[juce::String (diskThreadName) + " I/O"]
+                                                  - threadsBefore.at (juce::String (diskThreadName) + " I/O")) / recorded;
                 step.deviceThreadPerSecond = (threadsAfter[deviceThreadName] - threadsBefore.at (deviceThreadName)) / recorded;
                 step.expectedFrames = framesAtStop - framesAtStart;
                 (void) span;
@@ -629,6 +645,7 @@ namespace
         o->setProperty ("cpu_per_s", s.cpuPerSecond);
         o->setProperty ("disk_thread_per_s", s.diskThreadPerSecond);
         o->setProperty ("device_thread_per_s", s.deviceThreadPerSecond);
+        o->setProperty ("disk_thread_io_wait_per_s", s.diskThreadIoPerSecond);
         o->setProperty ("callback_per_s", s.callbackPerSecond);
         o->setProperty ("engine_cpu_per_s", s.enginePerSecond);
         o->setProperty ("callback_max_ms", s.callbackMaxMs);
@@ -676,6 +693,8 @@ namespace
         std::printf ("  RSS before %lld kB, with the take %lld kB, peak %lld kB: the take %.1f kB per channel (rings %.1f kB, in all %.1f kB)\n",
                      (long long) s.rssBeforeKb, (long long) s.rssTakeKb, (long long) s.peakRssKb, s.takeKbPerChannel, s.ringKbPerChannel,
                      s.theoreticalKbPerChannel);
+        if (s.diskThreadIoPerSecond >= 0.0)
+            std::printf ("  the disk thread waited for block I/O %.3f s/s\n", s.diskThreadIoPerSecond);
         std::printf ("  writes %.0f MB/s, dd %.0f MB/s; stop to closed %.2f s, read back in %.1f s\n",
                      s.writeBytesPerSecond / 1.0e6, s.ddBytesPerSecond / 1.0e6, s.closeSeconds, s.checkSeconds);
         std::fflush (stdout);
