@@ -429,6 +429,7 @@ namespace
         double ringKbPerChannel = ringBytesPerChannel() / 1024.0;
         double theoreticalKbPerChannel = 0.0;
         double closeSeconds = 0.0;            // stop() until the closed event
+        bool keptUp = false;                  // the disk thread kept up with the take
         double checkSeconds = 0.0;
         double writeBytesPerSecond = 0.0;     // what the take asks of the disk
         double ddBytesPerSecond = 0.0;
@@ -577,7 +578,14 @@ namespace
 
         step.takeKbPerChannel = (double) (step.rssTakeKb - step.rssBeforeKb) / channels;
         step.theoreticalKbPerChannel = theoreticalBytesPerChannel (channels) / 1024.0;
-        step.clean = step.started && step.check.clean && step.overflows == 0 && step.halts == 0;
+        // A take the disk did not keep up with can still end before its rings fill: what they hold
+        // at the stop is written out afterwards. More than a fifth of the rings left behind is a
+        // disk that falls behind, and a longer take would overflow.
+        step.keptUp = step.closeSeconds < Take::ringSeconds / 5.0;
+        step.clean = step.started && step.check.clean && step.overflows == 0 && step.halts == 0 && step.keptUp;
+        if (! step.keptUp && step.check.fault.isEmpty())
+            step.check.fail ("the disk fell behind: " + juce::String (step.closeSeconds, 1)
+                             + " s from stop to closed, the rings hold " + juce::String (Take::ringSeconds, 0) + " s");
         if (step.overflows > 0)
             step.check.fail ("the rings overflowed " + juce::String (step.overflows) + " times");
         if (step.halts > 0 && step.check.fault.isEmpty())
@@ -663,6 +671,7 @@ namespace
         o->setProperty ("ring_kb_per_channel", s.ringKbPerChannel);
         o->setProperty ("theoretical_kb_per_channel", s.theoreticalKbPerChannel);
         o->setProperty ("close_s", s.closeSeconds);
+        o->setProperty ("kept_up", s.keptUp);
         o->setProperty ("check_s", s.checkSeconds);
         o->setProperty ("write_bytes_per_s", s.writeBytesPerSecond);
         o->setProperty ("dd_bytes_per_s", s.ddBytesPerSecond);
