@@ -621,10 +621,13 @@ namespace
             limits.push_back ({ "disk write rate", s.ddBytesPerSecond / need,
                                 "needs " + juce::String (need / 1.0e6, 0) + " MB/s, dd wrote " + juce::String (s.ddBytesPerSecond / 1.0e6, 0) + " MB/s" });
         }
-        if (s.diskThreadPerSecond > 0.0)
-            limits.push_back ({ "disk thread CPU", 1.0 / (2.0 * s.diskThreadPerSecond),
-                                "the disk thread took " + juce::String (s.diskThreadPerSecond, 3) + " of a core, twice that is "
-                                    + juce::String (2.0 * s.diskThreadPerSecond, 3) });
+        // One thread drains every ring: its time on the processor and, where the kernel tells it,
+        // its wait for the disk (syncs, writeback) both count against the second it has.
+        const double busy = s.diskThreadPerSecond + std::max (0.0, s.diskThreadIoPerSecond);
+        if (busy > 0.0)
+            limits.push_back ({ s.diskThreadIoPerSecond >= 0.0 ? "the disk thread's time (CPU and waiting for the disk)" : "disk thread CPU",
+                                1.0 / (2.0 * busy),
+                                "the disk thread was busy " + juce::String (busy, 3) + " s/s, twice that is " + juce::String (2.0 * busy, 3) });
         if (s.cpuPerSecond > 0.0)
             limits.push_back ({ "the machine's CPU", cores / (2.0 * s.cpuPerSecond),
                                 "the process took " + juce::String (s.cpuPerSecond, 3) + " s/s of " + juce::String (cores) + " cores" });
