@@ -1,5 +1,6 @@
 """Turns the benchmark results into the table in docs/benchmarks.md (and prints it).
-Usage: report.py MICRO_JSON REALTIME_JSON OUT_MD (a missing JSON file leaves its part out)."""
+Usage: report.py [--ceiling CEILING_JSON] MICRO_JSON REALTIME_JSON OUT_MD [REMOTE_JSON [NETJACK_JSON]]
+(a missing JSON file leaves its part out; CEILING_JSON is bench/channel_ceiling's)."""
 
 import json
 import os
@@ -9,9 +10,15 @@ import subprocess
 import sys
 from datetime import date
 
-micro_path, realtime_path, out_path = sys.argv[1:4]
-remote_path = sys.argv[4] if len(sys.argv) > 4 else None    # bench/remote_load.py's figures
-netjack_path = sys.argv[5] if len(sys.argv) > 5 else None   # bench/netjack.py's figures, if it ran
+args = sys.argv[1:]
+own_ceiling_path = None   # bench/channel_ceiling's figures
+if "--ceiling" in args:
+    i = args.index("--ceiling")
+    own_ceiling_path = args[i + 1]
+    del args[i:i + 2]
+micro_path, realtime_path, out_path = args[0:3]
+remote_path = args[3] if len(args) > 3 else None    # bench/remote_load.py's figures
+netjack_path = args[4] if len(args) > 4 else None   # bench/netjack.py's figures, if it ran
 micro = json.load(open(micro_path)) if os.path.exists(micro_path) else {"benchmarks": [], "context": {}}
 rt = json.load(open(realtime_path)) if os.path.exists(realtime_path) else {}
 
@@ -232,6 +239,70 @@ if capture:
         targets.append(("channel ceiling at 96 kHz above both peers'", f"{top} vs {', '.join(str(p) for p in peers)}"
                         + (" (all reach the last step the server could give)" if all_top else ""),
                         None if all_top else all(top > p for p in peers)))
+
+own = json.load(open(own_ceiling_path)) if own_ceiling_path and os.path.exists(own_ceiling_path) else None
+if own and own.get("steps"):
+    mb = 1.0e6
+    lines += ["## Channel ceiling on a source of our own", "",
+              f"No server can offer the capture ports (jackd's dummy driver aborts at about 1000), so the benchmark "
+              f"`channel_ceiling` drives the engine itself: a device thread of its own calls the recorder's callback "
+              f"every {own['block']} frames at {own['rate'] / 1000:.0f} kHz, sleeping to each block's deadline on a "
+              "steady clock as a sound card's thread does, every channel carrying a ramp of its own exact in 24 bits. "
+              f"Each step records 24-bit files (takes of {own['steps'][0]['seconds']:.0f} s, fewer at the top so a step "
+              f"writes at most about {own['step_bytes'] / 1e9:.0f} GB, and never fewer than twice the rings' "
+              f"{own['ring_seconds']:.0f} s), then reads every file back and checks every sample: clean means no "
+              "sample lost, repeated or changed, equal lengths, no overflow, and the disk kept up (under a fifth of the "
+              "rings left to write at the stop, else a longer take would overflow). CPU is the process's user + system "
+              "seconds per recorded second, take start to files closed; \"engine\" leaves out the device thread's "
+              "own making of the signal (its callback time stays in). The disk thread is the engine's \"Take Writer\". "
+              "Callback: its time per block measured around the call, median and slowest, beside the block's period. "
+              "dd: the same number of bytes written by `dd conv=fdatasync` to the same folder, beside the rate the take "
+              "asks.", "",
+              "| channels | s | clean? | CPU s/s | engine s/s | disk thread s/s | callback median / max ms (period) | "
+              "peak RSS MB | writes MB/s | dd MB/s |",
+              "|---|---|---|---|---|---|---|---|---|---|"]
+    for st in own["steps"]:
+        clean = "yes" if st["clean"] else f"**no**: {st['fault']}"
+        lines.append(f"| {st['channels']} | {st['seconds']:.0f} | {clean} | {fmt(st['cpu_per_s'], 3)} | "
+                     f"{fmt(st['engine_cpu_per_s'], 3)} | {fmt(st['disk_thread_per_s'], 3)} | "
+                     f"{fmt(st['callback_median_ms'])} / {fmt(st['callback_max_ms'])} ({fmt(st['period_ms'])}) | "
+                     f"{st['peak_rss_kb'] / 1024:.0f} | {st['write_bytes_per_s'] / mb:.0f} | "
+                     f"{st['dd_bytes_per_s'] / mb:.0f} |")
+    lines.append("")
+    top = own["steps"][-1]
+    nxt = [n for n in own.get("next_limits", []) if n["channels"] == 2 * top["channels"]]
+    if own.get("stopped_by"):
+        lines.append(f"Ceiling: {own['ceiling']} channels; the climb stopped at {top['channels']}: {own['stopped_by']}.")
+    else:
+        lines.append(f"Ceiling: {own['ceiling']} channels or more (every step clean).")
+    if nxt and nxt[0]["limits"]:
+        first = nxt[0]["limits"][0]
+        rest = "; ".join(f"{lim['name']} {lim['headroom']:.1f}×" for lim in nxt[0]["limits"][1:])
+        lines.append(f"For {nxt[0]['channels']} channels the tightest is {first['name']}, which has "
+                     f"{first['headroom']:.2f} times what they need ({first['detail']}); then {rest}.")
+    lines.append("")
+
+    flat = own.get("flat")
+    lines += ["## Memory of a take", "",
+              "RSS with the take running (the most seen, read every quarter of a second once it runs) less RSS before "
+              "it started (the device running, its meters following), per channel. In theory each channel takes its "
+              f"ring ({own['ring_seconds']:.0f} s of floats) and its file's 8 KiB stream buffer, and the take two buffers "
+              "of a ring's size it shares among its channels (converted samples, a chunk of silence).", "",
+              "| channels | take s | ring kB | theory kB | measured kB | take MB in all |", "|---|---|---|---|---|---|"]
+    for st in own["steps"] + ([flat] if flat else []):
+        lines.append(f"| {st['channels']} | {st['seconds']:.0f} | {st['ring_kb_per_channel']:.1f} | "
+                     f"{st['theoretical_kb_per_channel']:.1f} | {st['take_kb_per_channel']:.1f} | "
+                     f"{(st['rss_take_kb'] - st['rss_before_kb']) / 1024:.0f} |")
+    if flat and flat.get("rss_over_time"):
+        lines += ["", f"Over time: {flat['channels']} channels for {flat['seconds']:.0f} s "
+                  f"({'clean' if flat['clean'] else 'not clean: ' + flat['fault']}), read every 10 s.", "",
+                  "| s into the take | RSS MB | take kB per channel |", "|---|---|---|"]
+        for point in flat["rss_over_time"]:
+            lines.append(f"| {point['t']:.0f} | {point['rss_kb'] / 1024:.1f} | {point['take_kb_per_channel']:.1f} |")
+        per = [point["take_kb_per_channel"] for point in flat["rss_over_time"]]
+        lines += ["", f"From the first reading to the last the take's memory moved by {per[-1] - per[0]:+.1f} kB per "
+                  f"channel ({(per[-1] - per[0]) * flat['channels']:+.0f} kB in all)."]
+    lines.append("")
 
 launch = rt.get("launch")
 if launch:

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds in Release and runs every benchmark: the audio callback and file writer microbenchmarks,
 # then the real-time side by side with jack-record and jack_capture on a JACK dummy server, the
-# channel ceiling and the app's idle cost, launch time and memory, the remote page under load and a take
-# over netjack2. Prints the table and writes
-# docs/benchmarks.md. Takes about 50 minutes with the defaults.
+# channel ceiling and the app's idle cost, launch time and memory, the remote page under load, a take
+# over netjack2, and the channel ceiling on a source of the benchmark's own (up to 4096 channels, with
+# the memory of a take over two minutes). Prints the table and writes
+# docs/benchmarks.md. Takes about 60 minutes with the defaults.
 # Usage: bench/run.sh [realtime.py options, e.g. --runs 1 --seconds 10 --only cases]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,7 +12,7 @@ build="${BUILD_DIR:-$root/build-release}"
 
 "$root/scripts/install-deps.sh" jack-tools jack-capture
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBRIVEL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target recorder_bench bare_timer floor_writer BrivelRecorder tone_client
+cmake --build "$build" -j"$(nproc)" --target recorder_bench bare_timer floor_writer channel_ceiling BrivelRecorder tone_client
 
 # The recorder builds its window even when no one looks at it: give it a display.
 source "$root/scripts/lib/xvfb.sh"
@@ -31,4 +32,7 @@ fi
 # The remote page: 50 pages streaming while a 64-channel take runs, beside none.
 python3 "$root/bench/remote_load.py" --app "$build/BrivelRecorder_artefacts/Release/brivel-recorder" \
     --tone "$build/tests/tone_client" --out "$build/remote.json"
-python3 "$root/bench/report.py" "$build/bench.json" "$build/realtime.json" "$root/docs/benchmarks.md" "$build/remote.json" $netjack_json
+# The engine alone on a device thread of the benchmark's own, beyond what any server offers; its
+# takes go to a temporary folder under TMPDIR (or /tmp), removed when it ends.
+"$build/bench/channel_ceiling" --folder "${TMPDIR:-/tmp}" --out "$build/channel_ceiling.json"
+python3 "$root/bench/report.py" --ceiling "$build/channel_ceiling.json" "$build/bench.json" "$build/realtime.json" "$root/docs/benchmarks.md" "$build/remote.json" $netjack_json
