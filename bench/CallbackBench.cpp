@@ -16,7 +16,9 @@ namespace
 {
     // afterSignal: no take; the inputs fell silent long ago (25 s), which leaves a level follower
     // left to itself in subnormal numbers.
-    enum Phase { idle, steadyTake, freshTake, afterSignal };
+    // idleUnwatched, steadyUnwatched: the same as idle and steadyTake where nobody reads the levels
+    // (record, and serve with no page open): peaks and clips only.
+    enum Phase { idle, steadyTake, freshTake, afterSignal, idleUnwatched, steadyUnwatched };
 
     void fillTone (juce::AudioBuffer<float>& buffer, std::uint64_t frame)
     {
@@ -30,7 +32,8 @@ namespace
         const int channels = (int) state.range (0);
         const int block = (int) state.range (1);
         const int phase = (int) state.range (2);
-        const bool recording = phase == steadyTake || phase == freshTake;
+        const bool recording = phase == steadyTake || phase == freshTake || phase == steadyUnwatched;
+        const bool unwatched = phase == idleUnwatched || phase == steadyUnwatched;
         constexpr double rate = 48000.0;
 
         TestAudioDeviceType type ({ { "Bench", channels, { rate } } });
@@ -41,6 +44,11 @@ namespace
         Recorder recorder;
         recorder.setDeviceLossTimeout (0);
         recorder.audioDeviceAboutToStart (device.get());
+        if (unwatched)
+        {
+            recorder.setLevelsAlways (false);
+            recorder.setPeakMetering (true);
+        }
 
         if (recording)
         {
@@ -69,21 +77,22 @@ namespace
             const auto start = std::chrono::steady_clock::now();
             recorder.audioDeviceIOCallbackWithContext (buffer.getArrayOfReadPointers(), channels, nullptr, 0, block, {});
             const auto elapsed = std::chrono::steady_clock::now() - start;
+            device->blockStartFrame += block;   // the device's frame clock goes on, as a real one does
             due += period;
             std::this_thread::sleep_until (due);
             return std::chrono::duration<double> (elapsed).count();
         };
 
-        if (phase == steadyTake)
+        if (phase == steadyTake || phase == steadyUnwatched)
             for (int i = 0; i < (int) std::ceil (5.5 * rate / block); ++i)
                 runBlock();
 
         if (phase == afterSignal)
         {
-            for (int i = 0; i < (int) std::ceil (0.25 * rate / block); ++i)
+            for (int i = 0; i < (int) std::ceil (0.25 * rate / block); ++i, device->blockStartFrame += block)
                 recorder.audioDeviceIOCallbackWithContext (source.getArrayOfReadPointers(), channels, nullptr, 0, block, {});
             source.clear();
-            for (int i = 0; i < (int) std::ceil (25.0 * rate / block); ++i)
+            for (int i = 0; i < (int) std::ceil (25.0 * rate / block); ++i, device->blockStartFrame += block)
                 recorder.audioDeviceIOCallbackWithContext (source.getArrayOfReadPointers(), channels, nullptr, 0, block, {});
             due = std::chrono::steady_clock::now();
         }
@@ -184,7 +193,7 @@ namespace
 
     void callbackArgs (benchmark::internal::Benchmark* b)
     {
-        for (int phase : { idle, steadyTake, freshTake })
+        for (int phase : { idle, steadyTake, freshTake, idleUnwatched, steadyUnwatched })
             for (int channels : { 2, 8, 64, 256 })
                 for (int block : { 256, 1024 })
                     b->Args ({ channels, block, phase });

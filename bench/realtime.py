@@ -42,6 +42,17 @@ def cpu_seconds(pid):
     return scenarios.cpu_seconds(pid)
 
 
+def steady_cpu(pid, seconds):
+    """The process's CPU seconds per second in the steady part of a take: from 5 s after its start
+    to 1 s before its end (start-up, device scan and client registration left out), as the figure
+    is compared between recorders whose start-ups differ."""
+    start = min(5.0, seconds / 4)
+    time.sleep(start)
+    c0, t0 = cpu_seconds(pid), time.monotonic()
+    time.sleep(max(0.5, seconds - start - 1.0))
+    return (cpu_seconds(pid) - c0) / (time.monotonic() - t0)
+
+
 def thread_cpu(pid):
     """CPU seconds of each thread of a process, by thread name (threads of one name summed), to
     the nanosecond (the scheduler's own count, not clock ticks: idle figures are a few hundredths
@@ -297,7 +308,7 @@ def run_headless(args, ports, rate, period, seconds):
         m_start, t_start = synced_busy()
         proc = subprocess.Popen([args.app, "record", "--device", "tone", "--bits", "24", "--folder", out, "--prefix", "Bench",
                                  "--seconds", str(seconds)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(max(0.0, seconds - 1.0))
+        steady = steady_cpu(proc.pid, seconds)
         peak_kb = status_kb(proc.pid, "VmHWM")
         _, status, usage = os.wait4(proc.pid, 0)
         m_end, t_end = synced_busy()
@@ -308,7 +319,7 @@ def run_headless(args, ports, rate, period, seconds):
         result = verdict(lambda: check_mono_set(files, juce_24))
         shutil.rmtree(out, ignore_errors=True)
     cpu = usage.ru_utime + usage.ru_stime
-    return dict(result, recorder="ours headless", exact=result["complete"], cpu_per_s=cpu / seconds,
+    return dict(result, recorder="ours headless", exact=result["complete"], cpu_per_s=cpu / seconds, steady_cpu_per_s=steady,
                 marginal_cpu_per_s=cpu / seconds, idle_cpu=None, idle_rss_mb=None, peak_rss_mb=peak_kb / 1024,
                 xruns=xruns, overflows=1 if os.WEXITSTATUS(status) == 5 else 0, stop_to_closed=0.0, recorded=seconds,
                 machine_per_s=machine / seconds)
@@ -338,7 +349,8 @@ def run_peer(args, kind, ports, rate, period, seconds):
         m_start, t_start = synced_busy()
         with open(log_path, "wb") as log:
             proc = subprocess.Popen(cmd, env=rig.env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-            time.sleep(seconds)
+            steady = steady_cpu(proc.pid, seconds)
+            time.sleep(1.0)
             # Read from /proc: wait4's figure counts the pages the child shared with this
             # (large) script between fork and exec.
             peak_kb = status_kb(proc.pid, "VmHWM")
@@ -363,7 +375,7 @@ def run_peer(args, kind, ports, rate, period, seconds):
         shutil.rmtree(out, ignore_errors=True)
     recorded = result["frames"] / rate if result["frames"] else seconds
     cpu = usage.ru_utime + usage.ru_stime
-    return dict(result, recorder=kind, exact=exact, cpu_per_s=cpu / recorded, marginal_cpu_per_s=cpu / recorded,
+    return dict(result, recorder=kind, exact=exact, cpu_per_s=cpu / recorded, marginal_cpu_per_s=cpu / recorded, steady_cpu_per_s=steady,
                 idle_cpu=None, idle_rss_mb=None, peak_rss_mb=peak_kb / 1024, xruns=xruns,
                 overflows=overflows, stop_to_closed=closed - stopped, recorded=recorded, machine_per_s=machine / recorded)
 
@@ -456,7 +468,7 @@ def side_by_side(args, results):
         for name, runs in rounds.items():
             results["cases"][key][name] = {
                 "runs": runs,
-                **{k: summary(runs, k) for k in ("machine_per_s", "cpu_per_s", "marginal_cpu_per_s", "idle_cpu", "peak_rss_mb",
+                **{k: summary(runs, k) for k in ("machine_per_s", "cpu_per_s", "steady_cpu_per_s", "marginal_cpu_per_s", "idle_cpu", "peak_rss_mb",
                                                  "xruns", "overflows", "stop_to_closed")},
                 "complete": all(r["complete"] for r in runs), "exact": all(r["exact"] is not False for r in runs),
                 "equal": all(r["equal"] is not False for r in runs)}
@@ -710,7 +722,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--ceiling-seconds", type=float, default=20)
     parser.add_argument("--idle-seconds", type=float, default=30)
-    parser.add_argument("--launches", type=int, default=7)
+    parser.add_argument("--launches", type=int, default=10)
     parser.add_argument("--idle-rounds", type=int, default=3)
     parser.add_argument("--only", default="launch,app,cases,baseline,ceiling,capture")
     parser.add_argument("--recorders", default="", help="with cases: only these, e.g. 'ours,ours headless'")

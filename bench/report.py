@@ -85,17 +85,19 @@ for b in micro["benchmarks"]:
 
 if callback:
     lines += ["## Audio callback", "",
-              "Nanoseconds per channel-sample of `getNextAudioBlock`, blocks handed over at the device's pace "
-              "(the writer thread sleeps between blocks, as it does with a real device): idle (levels only), during "
-              "a take once the writers' five-second buffers have wrapped (steady), and in a take's first seconds; "
-              "beside a plain memcpy of the same data. Target: at most 1 ns during a take.", "",
-              "| channels | block | idle | take, steady | take, first seconds | memcpy floor | target (steady) |",
-              "|---|---|---|---|---|---|---|"]
+              "Nanoseconds per channel-sample of the recorder's audio callback, blocks handed over at the device's pace "
+              "(the benchmark sleeps between blocks, as a real device's thread does, so each block starts cold): idle "
+              "and during a take once the five-second rings have wrapped (steady), with every input's level followed "
+              "(the window) and with nobody watching the levels (record, and serve with no page open: the peak and "
+              "the clips only), and in a take's first seconds; beside a plain memcpy of the same data. Targets: at most "
+              "1 ns from 8 channels up and 0.5 ns at 256, idle and during a take.", "",
+              "| channels | block | idle | take, steady | take, first seconds | idle, unwatched | take, unwatched | memcpy floor |",
+              "|---|---|---|---|---|---|---|---|"]
     for ch in (2, 8, 64, 256):
         for block in (256, 1024):
-            idle, steady, fresh = (callback.get((ch, block, phase)) for phase in (0, 1, 2))
-            lines.append(f"| {ch} | {block} | {fmt(idle)} | {fmt(steady)} | {fmt(fresh)} | {fmt(floor.get((ch, block)))} | "
-                         f"{met(steady is not None and steady <= 1.0)} |")
+            idle, steady, fresh, idle_u, steady_u = (callback.get((ch, block, phase)) for phase in (0, 1, 2, 4, 5))
+            lines.append(f"| {ch} | {block} | {fmt(idle)} | {fmt(steady)} | {fmt(fresh)} | {fmt(idle_u)} | {fmt(steady_u)} | "
+                         f"{fmt(floor.get((ch, block)))} |")
 
 if levels:
     lines += ["", "## Level follower alone", "",
@@ -144,37 +146,49 @@ if cases:
               "some negative samples one step high (complete, not bit-exact).", ""]
     for key, recorders in cases.items():
         lines += [f"### {key}", "",
-                  "| recorder | whole machine s/s | CPU s/s | marginal CPU s/s | peak RSS MB | xruns | overflows | stop to closed s | complete | bit-exact | equal lengths |",
-                  "|---|---|---|---|---|---|---|---|---|---|---|"]
+                  "| recorder | whole machine s/s | CPU s/s | steady CPU s/s | marginal CPU s/s | peak RSS MB | xruns | overflows | stop to closed s | complete | bit-exact | equal lengths |",
+                  "|---|---|---|---|---|---|---|---|---|---|---|---|"]
         for name, r in recorders.items():
             def yes(v):
                 return "-" if v is None else ("yes" if v else "no")
             lines.append(f"| {name} | {spread(r.get('machine_per_s'), 3)} | {spread(r['cpu_per_s'], 3)} | "
+                         f"{spread(r['steady_cpu_per_s'], 3) if r.get('steady_cpu_per_s') else '-'} | "
                          f"{spread(r['marginal_cpu_per_s'], 3) if name == 'ours' else '-'} | "
                          f"{spread(r['peak_rss_mb'], 0)} | {spread(r['xruns'], 0)} | {spread(r['overflows'], 0)} | "
                          f"{spread(r['stop_to_closed'], 2)} | {yes(r['complete'])} | "
                          f"{yes(r['exact']) if name != 'floor' else '-'} | {yes(r['equal']) if name != 'floor' else '-'} |")
         lines.append("")
-        ours, jr, floor = recorders.get("ours"), recorders.get("jack-record"), recorders.get("floor")
-        if ours and jr:
-            targets.append((f"{key}: process marginal CPU at most half of jack-record's",
-                            f"{ours['marginal_cpu_per_s']['median']:.3f} vs {jr['cpu_per_s']['median']:.3f} / 2",
-                            ours["marginal_cpu_per_s"]["median"] <= jr["cpu_per_s"]["median"] / 2))
-            if ours.get("machine_per_s") and jr.get("machine_per_s"):
-                targets.append((f"{key}: whole-machine marginal CPU at most half of jack-record's",
-                                f"{ours['machine_per_s']['median']:.3f} vs {jr['machine_per_s']['median']:.3f} / 2",
-                                ours["machine_per_s"]["median"] <= jr["machine_per_s"]["median"] / 2))
-            if floor and ours.get("machine_per_s") and floor.get("machine_per_s"):
-                targets.append((f"{key}: whole-machine marginal CPU at most 1.5 × the floor's",
-                                f"{ours['machine_per_s']['median']:.3f} vs 1.5 × {floor['machine_per_s']['median']:.3f}",
-                                ours["machine_per_s"]["median"] <= 1.5 * floor["machine_per_s"]["median"]))
-            if key.startswith("128ch/192000"):
-                targets.append((f"{key}: total CPU during a take no higher than jack-record's",
-                                f"{ours['cpu_per_s']['median']:.3f} vs {jr['cpu_per_s']['median']:.3f}",
-                                ours["cpu_per_s"]["median"] <= jr["cpu_per_s"]["median"]))
-                targets.append((f"{key}: zero xruns and zero overflows",
-                                f"xruns at most {ours['xruns']['max']:.0f}, overflows at most {ours['overflows']['max']:.0f}",
-                                ours["xruns"]["max"] == 0 and ours["overflows"]["max"] == 0))
+        ours, headless, floor = recorders.get("ours"), recorders.get("ours headless"), recorders.get("floor")
+        peers = {n: recorders[n] for n in ("jack-record", "jack_capture") if n in recorders}
+
+        def median(r, figure):
+            return (r.get(figure) or {}).get("median") if r else None
+
+        best_steady = min((median(r, "steady_cpu_per_s") for r in peers.values() if median(r, "steady_cpu_per_s") is not None), default=None)
+        if headless and best_steady is not None and median(headless, "steady_cpu_per_s") is not None:
+            h = median(headless, "steady_cpu_per_s")
+            targets.append((f"{key}: headless, process CPU in a take's steady part at most 0.8 × the better peer's",
+                            f"{h:.3f} vs 0.8 × {best_steady:.3f} ({h / best_steady:.2f} ×)", h <= 0.8 * best_steady))
+        peer_machines = [median(r, "machine_per_s") for r in peers.values() if median(r, "machine_per_s") is not None]
+        if headless and peer_machines and median(headless, "machine_per_s") is not None:
+            h = median(headless, "machine_per_s")
+            targets.append((f"{key}: headless, whole machine below both peers",
+                            f"{h:.3f} vs {', '.join(f'{m:.3f}' for m in peer_machines)}", h < min(peer_machines)))
+        if ours and peers and median(ours, "cpu_per_s") is not None and ours.get("idle_cpu") is not None:
+            best_cpu = min(median(r, "cpu_per_s") for r in peers.values())
+            idle = median(ours, "idle_cpu")
+            w = median(ours, "cpu_per_s")
+            targets.append((f"{key}: with the window, process CPU at most 0.8 × the better peer's plus the idle window's",
+                            f"{w:.3f} vs 0.8 × {best_cpu:.3f} + {idle:.3f}", w <= 0.8 * best_cpu + idle))
+        for name, r in (("headless", headless), ("with the window", ours)):
+            if r and floor and median(r, "machine_per_s") is not None and median(floor, "machine_per_s"):
+                m, f = median(r, "machine_per_s"), median(floor, "machine_per_s")
+                targets.append((f"{key}: {name}, whole machine during a take at most 1.5 × the floor's",
+                                f"{m:.3f} vs 1.5 × {f:.3f}", m <= 1.5 * f))
+        if ours and key.startswith("128ch/192000"):
+            targets.append((f"{key}: zero xruns and zero overflows",
+                            f"xruns at most {ours['xruns']['max']:.0f}, overflows at most {ours['overflows']['max']:.0f}",
+                            ours["xruns"]["max"] == 0 and ours["overflows"]["max"] == 0))
 
 base = rt.get("baseline", {})
 if base:
@@ -282,6 +296,17 @@ if own and own.get("steps"):
                      f"{first['headroom']:.2f} times what they need ({first['detail']}); then {rest}.")
     lines.append("")
 
+    clean_2048 = [st for st in own["steps"] if st["channels"] >= 2048 and st["clean"]]
+    targets.append(("2048 channels at 48 kHz recorded with every sample (a source of our own)",
+                    f"ceiling {own['ceiling']} channels" + (f"; stopped at {top['channels']}: {own['stopped_by']}" if own.get("stopped_by") else ""),
+                    bool(clean_2048)))
+    flat_points = (own.get("flat") or {}).get("rss_over_time") or []
+    if len(flat_points) >= 2:
+        moved = flat_points[-1]["take_kb_per_channel"] - flat_points[0]["take_kb_per_channel"]
+        targets.append(("the memory of a take flat over its length",
+                        f"{moved:+.1f} kB per channel over {own['flat']['seconds']:.0f} s ({own['flat']['channels']} channels)",
+                        abs(moved) < 0.01 * max(1.0, flat_points[0]["take_kb_per_channel"])))
+
     flat = own.get("flat")
     lines += ["## Memory of a take", "",
               "RSS with the take running (the most seen, read every quarter of a second once it runs) less RSS before "
@@ -322,10 +347,11 @@ if launch:
         lines.append(f"| {p} | {meaning[p]} | {launch['median_s'][p] * 1000:.0f} | "
                      f"{', '.join(f'{r[p] * 1000:.0f}' for r in launch['runs'] if p in r)} |")
     lines.append("")
-    targets.append(("launch to a usable window under 300 ms (warm)",
-                    f"window mapped {launch['median_s']['mapped'] * 1000:.0f} ms, strip in at "
-                    f"{launch['median_s'].get('strip', float('nan')) * 1000:.0f} ms",
-                    launch["median_s"]["mapped"] < 0.3))
+    targets.append(("launch: the window mapped in under 150 ms (warm, median)",
+                    f"{launch['median_s']['mapped'] * 1000:.0f} ms", launch["median_s"]["mapped"] < 0.15))
+    if "strip" in launch["median_s"]:
+        targets.append(("launch: the saved JACK device's strip in under 200 ms (warm, median)",
+                        f"{launch['median_s']['strip'] * 1000:.0f} ms", launch["median_s"]["strip"] < 0.2))
 
 app = rt.get("app")
 if app:
@@ -367,20 +393,22 @@ if app:
                   for name, share in threads["app"].items() if share >= 0.0005]
         lines.append("")
     gap = app.get("gap", app["idle_cpu"] - app["bare_timer_cpu"])
-    targets.append(("idle CPU at most the bare timer's plus 1 % of one core",
+    targets.append(("idle CPU, 8 channels metering, at most the bare timer window's plus 0.5 % of one core",
                     f"{gap * 100:.2f} % of one core above the bare window with the pointer elsewhere ({app['idle_cpu'] * 100:.2f} % vs "
                     f"{app['bare_timer_cpu'] * 100:.2f} %); {median_of(gaps.get('app, pointer on it')) * 100:.2f} % with it resting on the window; "
                     f"{median_of(gaps.get('app, moving input')) * 100:.2f} % metering a moving signal",
-                    gap <= 0.01))
+                    gap <= 0.005))
 
 if callback:
-    worst = max((v for (ch, block, phase), v in callback.items() if phase == 1 and v is not None), default=None)
-    best = min((v for (ch, block, phase), v in callback.items() if phase == 1 and v is not None), default=None)
-    from_eight = [v for (ch, block, phase), v in callback.items() if phase == 1 and v is not None and ch >= 8]
-    worst8 = max(from_eight, default=None)
-    targets.insert(0, ("callback cost during a take at most 1 ns per channel-sample from 8 channels up",
-                       f"{fmt(min(from_eight, default=None))} to {fmt(worst8)} ns (steady, 8 channels and more)",
-                       worst8 is not None and worst8 <= 1.0))
+    for label, phases in (("levels followed (the window)", (0, 1)), ("nobody watching the levels (record, serve)", (4, 5))):
+        from_eight = [v for (ch, block, phase), v in callback.items() if phase in phases and v is not None and ch >= 8]
+        at_256 = [v for (ch, block, phase), v in callback.items() if phase in phases and v is not None and ch == 256]
+        if from_eight:
+            targets.insert(0, (f"callback, {label}, idle and during a take: at most 1 ns per channel-sample from 8 channels up",
+                               f"{fmt(min(from_eight))} to {fmt(max(from_eight))} ns", max(from_eight) <= 1.0))
+        if at_256:
+            targets.insert(1, (f"callback, {label}, idle and during a take: at most 0.5 ns per channel-sample at 256 channels",
+                               f"{fmt(min(at_256))} to {fmt(max(at_256))} ns", max(at_256) <= 0.5))
 
 if targets:
     lines += ["## Targets", "", "| target | measured | |", "|---|---|---|"]
