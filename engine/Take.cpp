@@ -34,12 +34,12 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
     const double rate = description.sampleRate;
     const int chunk = juce::jmax (minimumChunkSamples, (int) (rate * chunkSeconds));
     const int flushSamples = juce::jmax (1, (int) (rate * headerFlushSeconds));
-    const int syncSamples = juce::jmax (1, (int) (rate * syncSeconds));
+    const int numChannels = (int) description.channels.size();
+    const int syncSamples = juce::jmax (1, (int) (rate * syncSecondsFor (numChannels)));
 
     std::vector<std::unique_ptr<TakeFileWriter>> writers;
     std::vector<juce::String> descriptions;
     std::vector<int> inputs;
-    const int numChannels = (int) description.channels.size();
 
     for (int i = 0; i < numChannels; ++i)
     {

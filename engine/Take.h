@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include <array>
 #include <atomic>
 #include <memory>
@@ -21,6 +23,12 @@ struct Take
     static constexpr double chunkSeconds = 0.25;
     static constexpr double headerFlushSeconds = 0.5;
     static constexpr double syncSeconds = 2.0;
+
+    // Each sync also flushes the disk's own cache (about a millisecond here), and the disk thread
+    // syncs one file after another: past 128 files a take syncs each file less often, so that
+    // the syncs of all its files stay at this many a second.
+    static constexpr double maxSyncsPerSecond = 64.0;
+    static double syncSecondsFor (int numFiles) noexcept { return std::max (syncSeconds, numFiles / maxSyncsPerSecond); }
 
     // Message thread: makes the take's folder and a file per channel (an existing file is
     // replaced). Channels whose file could not be made are left out and listed in `result`;

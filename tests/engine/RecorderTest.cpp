@@ -714,3 +714,15 @@ TEST (Recorder, TheDiskThreadBeatsBetweenTakesOnlyWhenAsked)
     rig.stopAndWait();
     EXPECT_GT (rig.recorder.getDiskHeartbeat(), idle);
 }
+
+// Every file is synced every 2 s up to 128 files; past that the syncs of all the files together
+// stay at the disk's rate, and no file waits longer than that rate needs.
+TEST (Take, SyncsOfAllItsFilesStayAtMost64ASecond)
+{
+    for (int files : { 1, 8, 64, 128, 129, 256, 1024, 2048, 4096 })
+    {
+        const double seconds = Take::syncSecondsFor (files);
+        EXPECT_LE (files / seconds, Take::maxSyncsPerSecond + 1e-9) << files << " files";
+        EXPECT_DOUBLE_EQ (seconds, files <= 128 ? Take::syncSeconds : files / Take::maxSyncsPerSecond) << files << " files";
+    }
+}
