@@ -1,8 +1,10 @@
 #include "engine/JackDevice.h"
 
 #include <BuildSettings.h>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <pthread.h>
 
 #include "engine/BroadcastWave.h"
@@ -155,13 +157,25 @@ juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInte
     active = true;
     opened = true;
 
+    // Every connection is asked for before any is looked at: the client library makes a caller
+    // that asks about connections while a change is pending wait 1.1 periods for the server's
+    // next cycle, so asking before each connection made the open wait a period per input.
+    // A connection that is already there (made by someone else meanwhile) counts as made.
+    std::vector<bool> made (ports.size(), false);
+
     for (int attempt = 0; attempt < connectAttempts; ++attempt)
     {
         bool all = true;
 
-        for (int i = 0; i < (int) ports.size(); ++i)
-            if (jack.portConnected (ports[(size_t) i]) == 0)
-                all = jack.connect (client, sourcePorts[i].toRawUTF8(), jack.portName (ports[(size_t) i])) == 0 && all;
+        for (size_t i = 0; i < ports.size(); ++i)
+        {
+            if (! made[i])
+            {
+                const int result = jack.connect (client, sourcePorts[(int) i].toRawUTF8(), jack.portName (ports[i]));
+                made[i] = result == 0 || result == EEXIST || result == -EEXIST;   // the sign differs among servers
+            }
+            all = all && made[i];
+        }
 
         if (all)
             break;
@@ -169,6 +183,8 @@ juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInte
         juce::Thread::sleep (connectRetryMs);
     }
 
+    // Waits (once) for the new connections to be in the server's graph, so that what the audio
+    // thread is told about them holds from the first block.
     updateConnections();
     return {};
 }
