@@ -56,12 +56,14 @@ namespace
 }
 
 //==============================================================================
-JackInputDevice::JackInputDevice (const JackLibrary& library, const juce::String& source)
+JackInputDevice::JackInputDevice (const JackLibrary& library, const juce::String& source, jack_client_t* openClient)
     : juce::AudioIODevice (source, "JACK"),
-      jack (library)
+      jack (library),
+      client (openClient)
 {
     jack_status_t status {};
-    client = jack.clientOpen (BuildSettings::programName, JackNoStartServer, &status);
+    if (client == nullptr)
+        client = jack.clientOpen (BuildSettings::programName, JackNoStartServer, &status);
 
     if (client == nullptr)
     {
@@ -341,6 +343,17 @@ JackInputDeviceType::JackInputDeviceType()
 {
 }
 
+JackInputDeviceType::~JackInputDeviceType()
+{
+    closeScanClient();
+}
+
+void JackInputDeviceType::closeScanClient()
+{
+    if (scanClient != nullptr)
+        JackLibrary::get()->clientClose (std::exchange (scanClient, nullptr));
+}
+
 void JackInputDeviceType::scanForDevices()
 {
     inputNames.clear();
@@ -349,16 +362,31 @@ void JackInputDeviceType::scanForDevices()
     if (jack == nullptr)
         return;
 
-    jack_status_t status {};
-    auto* client = jack->clientOpen ((juce::String (BuildSettings::programName) + "-scan").toRawUTF8(), JackNoStartServer, &status);
-    if (client == nullptr)
-        return;
+    // The kept client asks again unless its server has gone since. It is not closed and opened
+    // afresh for each scan: a client opened under the name of one just closed, never activated,
+    // may be left out of the server's cycles.
+    if (scanServerGone.load())
+        closeScanClient();
 
-    for (const auto& port : audioOutputPorts (*jack, client))
+    if (scanClient == nullptr)
+    {
+        // Named as the device's client, which it may become.
+        jack_status_t status {};
+        scanServerGone.store (false);
+        scanClient = jack->clientOpen (BuildSettings::programName, JackNoStartServer, &status);
+        if (scanClient == nullptr)
+            return;
+        jack->onInfoShutdown (scanClient, scanShutdownCallback, this);
+    }
+
+    for (const auto& port : audioOutputPorts (*jack, scanClient))
         if (const auto name = clientOf (port); ! inputNames.contains (name) && ! isOwnClient (name))
             inputNames.add (name);
+}
 
-    jack->clientClose (client);
+void JackInputDeviceType::scanShutdownCallback (jack_status_t, const char*, void* type)
+{
+    static_cast<JackInputDeviceType*> (type)->scanServerGone.store (true);
 }
 
 juce::StringArray JackInputDeviceType::getDeviceNames (bool wantInputNames) const
@@ -382,6 +410,6 @@ juce::AudioIODevice* JackInputDeviceType::createDevice (const juce::String&, con
     if (jack == nullptr || ! inputNames.contains (inputDeviceName))
         return nullptr;
 
-    auto device = std::make_unique<JackInputDevice> (*jack, inputDeviceName);
+    auto device = std::make_unique<JackInputDevice> (*jack, inputDeviceName, std::exchange (scanClient, nullptr));
     return device->isValid() ? device.release() : nullptr;
 }
