@@ -8,8 +8,8 @@
 
 // Gives a new manager the platform's device types (ALSA, JACK) without scanning them. Left to
 // itself, the manager scans every type twice the first time it is asked for them, and a JACK
-// scan is a client opened and closed: with the types added this way, each is scanned once, by
-// the first listInputDevices, and opening a device uses that scan. Call before anything else
+// scan is a client opened: with the types added this way, each is scanned once, by the first
+// listInputDevices, and opening a device uses that scan (a JACK device its client). Call before anything else
 // uses the manager; any one thread at a time.
 void addDeviceTypes (juce::AudioDeviceManager& manager);
 
