@@ -61,7 +61,10 @@ namespace cli
 
         type->scanForDevices();
         if (! type->getDeviceNames (true).contains (device.name))
+        {
+            closeScanClients (manager);   // no client stays open between the looks
             return;
+        }
 
         if (const auto reason = openInputDevice (manager, device, sampleRate); reason.isNotEmpty())
         {

@@ -54,7 +54,22 @@ juce::String openInputDevice (juce::AudioDeviceManager& manager, const DeviceEnt
     state.setAttribute ("audioDeviceOutChans", "0");
     state.setAttribute ("audioDeviceBufferSize", periodFrames);
 
-    return manager.initialise (0, 0, &state, false);
+    auto error = manager.initialise (0, 0, &state, false);
+    closeScanClients (manager);
+    return error;
+}
+
+void closeScanClients (juce::AudioDeviceManager& manager)
+{
+    for (auto* type : manager.getAvailableDeviceTypes())
+        if (auto* jackType = dynamic_cast<JackInputDeviceType*> (type))
+            jackType->closeScanClient();
+}
+
+void closeInputDevice (juce::AudioDeviceManager& manager)
+{
+    manager.closeAudioDevice();
+    closeScanClients (manager);
 }
 
 namespace

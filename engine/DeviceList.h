@@ -8,8 +8,8 @@
 
 // Gives a new manager the platform's device types (ALSA, JACK) without scanning them. Left to
 // itself, the manager scans every type twice the first time it is asked for them, and a JACK
-// scan is a client opened and closed: with the types added this way, each is scanned once, by
-// the first listInputDevices, and opening a device uses that scan. Call before anything else
+// scan is a client opened: with the types added this way, each is scanned once, by the first
+// listInputDevices, and opening a device uses that scan (a JACK device its client). Call before anything else
 // uses the manager; any one thread at a time.
 void addDeviceTypes (juce::AudioDeviceManager& manager);
 
@@ -18,8 +18,17 @@ void addDeviceTypes (juce::AudioDeviceManager& manager);
 // everything on the manager.
 juce::StringArray listInputDevices (juce::AudioDeviceManager& manager);
 
+// Closes the client a JACK scan keeps for the device opened next (see JackInputDeviceType),
+// when none is to be opened after a scan. Any one thread at a time, as for everything on the
+// manager; the types are there already (addDeviceTypes).
+void closeScanClients (juce::AudioDeviceManager& manager);
+
+// Closes the open device, if any, and what a scan kept for it: the choice of no device.
+void closeInputDevice (juce::AudioDeviceManager& manager);
+
 // Opens one input device with every input it has and no output, at the rate asked (0: the
-// device's choice), closing the open one first. The device is opened once: the manager's own
+// device's choice), closing the open one first; what the scan kept and the device did not take
+// is closed after. The device is opened once: the manager's own
 // type switch would first open the new type's default device (after closing the old one and
 // waiting 1.5 s), and a separate request for the channels would open it again. Returns the
 // manager's error text, empty when it opened. Any one thread at a time (the window opens devices

@@ -1,8 +1,10 @@
 #include "engine/JackDevice.h"
 
 #include <BuildSettings.h>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <pthread.h>
 
 #include "engine/BroadcastWave.h"
@@ -54,12 +56,14 @@ namespace
 }
 
 //==============================================================================
-JackInputDevice::JackInputDevice (const JackLibrary& library, const juce::String& source)
+JackInputDevice::JackInputDevice (const JackLibrary& library, const juce::String& source, jack_client_t* openClient)
     : juce::AudioIODevice (source, "JACK"),
-      jack (library)
+      jack (library),
+      client (openClient)
 {
     jack_status_t status {};
-    client = jack.clientOpen (BuildSettings::programName, JackNoStartServer, &status);
+    if (client == nullptr)
+        client = jack.clientOpen (BuildSettings::programName, JackNoStartServer, &status);
 
     if (client == nullptr)
     {
@@ -155,13 +159,25 @@ juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInte
     active = true;
     opened = true;
 
+    // Every connection is asked for before any is looked at: the client library makes a caller
+    // that asks about connections while a change is pending wait 1.1 periods for the server's
+    // next cycle, so asking before each connection made the open wait a period per input.
+    // A connection that is already there (made by someone else meanwhile) counts as made.
+    std::vector<bool> made (ports.size(), false);
+
     for (int attempt = 0; attempt < connectAttempts; ++attempt)
     {
         bool all = true;
 
-        for (int i = 0; i < (int) ports.size(); ++i)
-            if (jack.portConnected (ports[(size_t) i]) == 0)
-                all = jack.connect (client, sourcePorts[i].toRawUTF8(), jack.portName (ports[(size_t) i])) == 0 && all;
+        for (size_t i = 0; i < ports.size(); ++i)
+        {
+            if (! made[i])
+            {
+                const int result = jack.connect (client, sourcePorts[(int) i].toRawUTF8(), jack.portName (ports[i]));
+                made[i] = result == 0 || result == EEXIST || result == -EEXIST;   // the sign differs among servers
+            }
+            all = all && made[i];
+        }
 
         if (all)
             break;
@@ -169,6 +185,8 @@ juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInte
         juce::Thread::sleep (connectRetryMs);
     }
 
+    // Waits (once) for the new connections to be in the server's graph, so that what the audio
+    // thread is told about them holds from the first block.
     updateConnections();
     return {};
 }
@@ -325,6 +343,17 @@ JackInputDeviceType::JackInputDeviceType()
 {
 }
 
+JackInputDeviceType::~JackInputDeviceType()
+{
+    closeScanClient();
+}
+
+void JackInputDeviceType::closeScanClient()
+{
+    if (scanClient != nullptr)
+        JackLibrary::get()->clientClose (std::exchange (scanClient, nullptr));
+}
+
 void JackInputDeviceType::scanForDevices()
 {
     inputNames.clear();
@@ -333,16 +362,31 @@ void JackInputDeviceType::scanForDevices()
     if (jack == nullptr)
         return;
 
-    jack_status_t status {};
-    auto* client = jack->clientOpen ((juce::String (BuildSettings::programName) + "-scan").toRawUTF8(), JackNoStartServer, &status);
-    if (client == nullptr)
-        return;
+    // The kept client asks again unless its server has gone since. It is not closed and opened
+    // afresh for each scan: a client opened under the name of one just closed, never activated,
+    // may be left out of the server's cycles.
+    if (scanServerGone.load())
+        closeScanClient();
 
-    for (const auto& port : audioOutputPorts (*jack, client))
+    if (scanClient == nullptr)
+    {
+        // Named as the device's client, which it may become.
+        jack_status_t status {};
+        scanServerGone.store (false);
+        scanClient = jack->clientOpen (BuildSettings::programName, JackNoStartServer, &status);
+        if (scanClient == nullptr)
+            return;
+        jack->onInfoShutdown (scanClient, scanShutdownCallback, this);
+    }
+
+    for (const auto& port : audioOutputPorts (*jack, scanClient))
         if (const auto name = clientOf (port); ! inputNames.contains (name) && ! isOwnClient (name))
             inputNames.add (name);
+}
 
-    jack->clientClose (client);
+void JackInputDeviceType::scanShutdownCallback (jack_status_t, const char*, void* type)
+{
+    static_cast<JackInputDeviceType*> (type)->scanServerGone.store (true);
 }
 
 juce::StringArray JackInputDeviceType::getDeviceNames (bool wantInputNames) const
@@ -366,6 +410,6 @@ juce::AudioIODevice* JackInputDeviceType::createDevice (const juce::String&, con
     if (jack == nullptr || ! inputNames.contains (inputDeviceName))
         return nullptr;
 
-    auto device = std::make_unique<JackInputDevice> (*jack, inputDeviceName);
+    auto device = std::make_unique<JackInputDevice> (*jack, inputDeviceName, std::exchange (scanClient, nullptr));
     return device->isValid() ? device.release() : nullptr;
 }

@@ -25,9 +25,10 @@ class JackInputDevice final : public juce::AudioIODevice,
                               public DeviceTimeline
 {
 public:
-    // Opens this program's JACK client and registers an input port for each audio output port
-    // of the client named `source`. isValid() is false when there is no JACK server.
-    JackInputDevice (const JackLibrary& jack, const juce::String& source);
+    // Opens this program's JACK client (or takes over `openClient`, a client of this program's
+    // already open and not active) and registers an input port for each audio output port of the
+    // client named `source`. isValid() is false when there is no JACK server.
+    JackInputDevice (const JackLibrary& jack, const juce::String& source, jack_client_t* openClient = nullptr);
     ~JackInputDevice() override;
 
     bool isValid() const noexcept { return client != nullptr; }
@@ -102,13 +103,22 @@ private:
 
 // The JACK device type: every JACK client with audio outputs is an input device, listed as
 // "JACK - client". It takes the place of the framework's JACK type.
+//
+// A scan asks through a client of this program's own, and keeps that client for the device
+// created next, which takes it over: opening a JACK client is a round trip to the server and
+// closing one waits for the server's next cycle, so a device opened right after the list (as at
+// the start) costs one client instead of two. Whoever scans without creating a device afterwards
+// calls closeScanClient(), or the client stays until the next scan or the type's end.
 class JackInputDeviceType final : public juce::AudioIODeviceType
 {
 public:
     JackInputDeviceType();
+    ~JackInputDeviceType() override;
 
-    // Lists the clients with audio outputs (a JACK client is opened and closed to ask).
+    // Lists the clients with audio outputs, through the client kept from the scan before, or a
+    // new one.
     void scanForDevices() override;
+    void closeScanClient();
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
     int getDefaultDeviceIndex (bool forInput) const override;
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
@@ -116,7 +126,11 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
 
 private:
+    static void scanShutdownCallback (jack_status_t, const char*, void* type);   // JACK's thread
+
     juce::StringArray inputNames;
+    jack_client_t* scanClient = nullptr;   // kept from the last scan for the next device
+    std::atomic<bool> scanServerGone { false };   // the kept client's server has gone
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackInputDeviceType)
 };

@@ -33,7 +33,7 @@ DevicePicker::DevicePicker (juce::AudioDeviceManager& manager)
     bitDepthLabel.setText ("Resolution", juce::dontSendNotification);
     addAndMakeVisible (bitDepthLabel);
 
-    deviceList.onChange = [this] { refreshAudioDevice (false, false); };
+    deviceList.onChange = [this] { refreshAudioDevice (false); };
     addAndMakeVisible (deviceList);
 
     deviceLabel.setComponentID ("selectDeviceLabel");
@@ -86,18 +86,45 @@ void DevicePicker::setEnabledForTake (bool takeRunning)
     deviceList.setEnabled (! takeRunning);
 }
 
+int savedDeviceIndex (const juce::StringArray& devices, const juce::String& savedName, int savedPosition)
+{
+    if (savedName.isNotEmpty())
+        return devices.indexOf (savedName);
+
+    return savedPosition >= 1 && savedPosition <= devices.size() ? savedPosition - 1 : -1;
+}
+
 void DevicePicker::findDevices (std::shared_future<juce::StringArray> scan)
 {
     BRIVEL_ASSERT_MESSAGE_THREAD
     deviceList.setEnabled (false);
     deviceList.setTextWhenNothingSelected ("Looking for input devices...");
 
-    auto found = std::make_shared<juce::StringArray>();
-    worker.post ([&manager = deviceManager, found, scan] { *found = scan.valid() ? scan.get() : listInputDevices (manager); },
-                 [this, found] { showDevices (*found); });
+    // The saved choice is made on the worker as soon as the list is in, and opened there at once:
+    // the open waits neither for the window to be free to show the list nor for the list itself.
+    // The saved rate is the rate list's id even before the list has any item.
+    struct Start
+    {
+        juce::StringArray devices;
+        int savedIndex = -1;
+    };
+    auto start = std::make_shared<Start>();
+    auto request = std::make_shared<DeviceRequest>();
+    request->rate = juce::jmax (0, (int) sampleRateList.getSelectedIdAsValue().getValue());
+    request->rateListWasEnabled = sampleRateList.isEnabled();
+
+    worker.post ([&manager = deviceManager, scan, start, request, name = savedDeviceName, position = savedDevicePosition]
+                 {
+                     start->devices = scan.valid() ? scan.get() : listInputDevices (manager);
+                     start->savedIndex = savedDeviceIndex (start->devices, name, position);
+                     request->text = start->devices[start->savedIndex];   // empty for -1: no device
+                 },
+                 [this, start] { showDevices (start->devices, start->savedIndex); });
+
+    openDevice (request);
 }
 
-void DevicePicker::showDevices (const juce::StringArray& devices)
+void DevicePicker::showDevices (const juce::StringArray& devices, int savedIndex)
 {
     BRIVEL_ASSERT_MESSAGE_THREAD
     traceStart ("devices");
@@ -107,68 +134,56 @@ void DevicePicker::showDevices (const juce::StringArray& devices)
 
     deviceList.setTextWhenNoChoicesAvailable ("No input device found: start a JACK server or connect an audio interface");
     deviceList.setTextWhenNothingSelected ({});
-    deviceList.setEnabled (true);
+    deviceList.setSelectedId (savedIndex + 1, juce::dontSendNotification);
 
-    deviceList.setSelectedId (savedDevicePosition, juce::dontSendNotification);
-
-    // Devices come and go: the saved name decides over the saved position. A device that is gone
-    // is not replaced by whatever took its place in the list.
-    if (savedDeviceName.isNotEmpty())
+    if (savedDeviceName.isNotEmpty() && savedIndex < 0)
     {
-        int found = 0;
-        for (int i = 0; i < deviceList.getNumItems(); ++i)
-            if (deviceList.getItemText (i) == savedDeviceName)
-                found = deviceList.getItemId (i);
-
-        deviceList.setSelectedId (found, juce::dontSendNotification);
-
-        if (found == 0)
-        {
-            deviceList.setTextWhenNothingSelected ("Saved device not found: " + savedDeviceName);
-            std::fprintf (stderr, "%s: the saved device \"%s\" is not among the %d input devices found\n",
-                          BuildSettings::programName, savedDeviceName.toRawUTF8(), devices.size());
-        }
+        deviceList.setTextWhenNothingSelected ("Saved device not found: " + savedDeviceName);
+        std::fprintf (stderr, "%s: the saved device \"%s\" is not among the %d input devices found\n",
+                      BuildSettings::programName, savedDeviceName.toRawUTF8(), devices.size());
     }
 
-    refreshAudioDevice (true, false);
+    // The list stays still until the saved device's open (under way) is done.
 }
 
-void DevicePicker::refreshAudioDevice (bool atStartup, bool keepRateList)
+void DevicePicker::refreshAudioDevice (bool keepRateList)
 {
-    if (! atStartup && ! keepRateList)
+    if (! keepRateList)
         sampleRateList.clear (juce::sendNotificationAsync);
 
     if (onDeviceClosing)
         onDeviceClosing();
 
+    auto request = std::make_shared<DeviceRequest>();
     const int selectedIndex = deviceList.getSelectedItemIndex();
-    const juce::String text = selectedIndex >= 0 ? deviceList.getItemText (selectedIndex) : juce::String();
-    const int rate = juce::jmax (0, (int) sampleRateList.getSelectedIdAsValue().getValue());
+    request->text = selectedIndex >= 0 ? deviceList.getItemText (selectedIndex) : juce::String();
+    request->rate = juce::jmax (0, (int) sampleRateList.getSelectedIdAsValue().getValue());
+    request->keepRateList = keepRateList;
+    request->rateListWasEnabled = sampleRateList.isEnabled();
 
-    const bool rateListWasEnabled = sampleRateList.isEnabled();
     deviceList.setEnabled (false);
     sampleRateList.setEnabled (false);
 
-    openDevice ({ text, rate, keepRateList, rateListWasEnabled });
+    openDevice (std::move (request));
 }
 
-void DevicePicker::openDevice (const DeviceRequest& request)
+void DevicePicker::openDevice (std::shared_ptr<const DeviceRequest> request)
 {
     // Why a device did not open goes to the standard error too: the window shows no device then.
     auto error = std::make_shared<juce::String>();
     worker.post ([&manager = deviceManager, request, error]
                  {
-                     if (request.text.isNotEmpty())
-                         *error = openInputDevice (manager, DeviceEntry::fromText (request.text), (double) request.rate);
+                     if (request->text.isNotEmpty())
+                         *error = openInputDevice (manager, DeviceEntry::fromText (request->text), (double) request->rate);
                      else
-                         manager.closeAudioDevice();
+                         closeInputDevice (manager);
                  },
                  [this, request, error]
                  {
                      if (error->isNotEmpty())
                          std::fprintf (stderr, "%s: the device \"%s\" could not be opened: %s\n", BuildSettings::programName,
-                                       request.text.toRawUTF8(), error->toRawUTF8());
-                     deviceOpened (request);
+                                       request->text.toRawUTF8(), error->toRawUTF8());
+                     deviceOpened (*request);
                  });
 }
 
@@ -221,7 +236,7 @@ void DevicePicker::sampleRateChanged()
 
     if (device == nullptr)
     {
-        refreshAudioDevice (false, true);
+        refreshAudioDevice (true);
         return;
     }
 
@@ -230,5 +245,5 @@ void DevicePicker::sampleRateChanged()
     if (selectedRate == 0 || device->getCurrentSampleRate() == (double) selectedRate)
         return;
 
-    refreshAudioDevice (false, true);
+    refreshAudioDevice (true);
 }

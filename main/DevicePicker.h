@@ -3,8 +3,15 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <future>
+#include <memory>
 
 #include "engine/DeviceWorker.h"
+
+// The device the start opens, as an index into the devices found (-1: none). The saved name
+// decides over the saved position (a list combo id, one more than the index): devices come and
+// go, and a device that is gone is not replaced by whatever took its place in the list. Settings
+// saved without a name go by the position. Any thread.
+int savedDeviceIndex (const juce::StringArray& devices, const juce::String& savedName, int savedPosition);
 
 // The device picker: the input device, sample rate and bit depth lists. Devices are listed and
 // opened on the device worker's thread; until its job is done, nothing here touches the device
@@ -16,7 +23,8 @@ public:
     explicit DevicePicker (juce::AudioDeviceManager& deviceManager);
     ~DevicePicker() override;
 
-    // Lists the devices (a scan already under way may be handed over), then opens the saved one.
+    // Lists the devices (a scan already under way may be handed over) and opens the saved one
+    // right after on the worker's thread, while the list is filled in here.
     void findDevices (std::shared_future<juce::StringArray> scan);
 
     // The saved settings' choices, applied before the list is in.
@@ -55,9 +63,10 @@ private:
         bool rateListWasEnabled = false;
     };
 
-    void showDevices (const juce::StringArray& devices);
-    void refreshAudioDevice (bool atStartup, bool keepRateList);
-    void openDevice (const DeviceRequest& request);
+    void showDevices (const juce::StringArray& devices, int savedIndex);
+    void refreshAudioDevice (bool keepRateList);
+    // The request's text may be filled in by a job posted before, which runs first.
+    void openDevice (std::shared_ptr<const DeviceRequest> request);
     void deviceOpened (const DeviceRequest& request);
     void showOpenDevice (bool keepRateList);
     void sampleRateChanged();

@@ -259,6 +259,40 @@ TEST_F (JackDevice, AServerThatDiesIsToldAndTheDeviceClosesAfterIt)
     EXPECT_LT (juce::Time::getMillisecondCounter() - closing, 5000u);
 }
 
+// A scan asks through a client of ours that the device opened next takes over: a device after a
+// list is one client, not two. A scan that no device follows leaves no client behind. Both are
+// seen in the names the server gives: a second client of ours would be "brivel-recorder-01".
+TEST_F (JackDevice, TheScanClientBecomesTheNextDevicesAndNoneIsLeftBehind)
+{
+    const auto ourPorts = []
+    {
+        juce::StringArray ours;   // joined below, so that a failure shows the names
+        juce::ChildProcess lsp;
+        if (lsp.start (juce::StringArray { "/usr/bin/jack_lsp" }, juce::ChildProcess::wantStdOut) && lsp.waitForProcessToFinish (10000))
+            for (const auto& port : juce::StringArray::fromLines (lsp.readAllProcessOutput()))
+                if (port.startsWith ("brivel-recorder"))
+                    ours.add (port);
+        return ours.joinIntoString (" ");
+    };
+    const juce::String deviceClientsPorts = "brivel-recorder:in_1 brivel-recorder:in_2 brivel-recorder:in_3 brivel-recorder:in_4";
+
+    ASSERT_TRUE (listInputDevices (manager).contains ("JACK - source"));
+    ASSERT_EQ (openInputDevice (manager, { "JACK", "source" }, 0.0), juce::String());
+    EXPECT_EQ (ourPorts(), deviceClientsPorts);
+
+    // Scanned again and then no device chosen: the scan's client goes with the choice.
+    closeInputDevice (manager);
+    for (auto* type : manager.getAvailableDeviceTypes())
+        type->scanForDevices();
+    closeInputDevice (manager);
+
+    JackInputDevice fresh (*JackLibrary::get(), "source");
+    ASSERT_TRUE (fresh.isValid());
+    ASSERT_EQ (fresh.open ({}, {}, 0.0, 0), juce::String());
+    EXPECT_EQ (ourPorts(), deviceClientsPorts);
+    fresh.close();
+}
+
 namespace
 {
     // The client library's own table, but for its frame clock: moved by an offset, so that on a

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/DeviceList.h"
+#include "main/DevicePicker.h"
 #include "settings/SettingsValues.h"
 #include "support/WindowFixture.h"
 
@@ -160,6 +161,29 @@ TEST (Settings, TheSavedDeviceIsFoundByName)
         }
     }
     WindowFixture::settingsFile().deleteFile();
+}
+
+// The start's choice, made off the message thread as soon as the list is in.
+TEST (Settings, TheStartOpensTheSavedNameOrElseTheSavedPosition)
+{
+    const juce::StringArray devices { "ALSA - Desk", "JACK - tone", "JACK - system" };
+    struct Case
+    {
+        const char* savedName;
+        int savedPosition;
+        int index;
+    };
+    const Case cases[] = {
+        { "JACK - tone", 3, 1 },     // the name wins over a position that moved
+        { "JACK - gone", 2, -1 },    // gone: nothing, not what took its place
+        { "", 3, 2 },                // a file without the name: the position (combo id)
+        { "", 0, -1 },               // nothing saved
+        { "", 4, -1 },               // past the end of the list
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (savedDeviceIndex (devices, c.savedName, c.savedPosition), c.index) << c.savedName << " / " << c.savedPosition;
+    EXPECT_EQ (savedDeviceIndex ({}, "JACK - tone", 1), -1);
 }
 
 TEST (Settings, LoadingAcceptsTagsInAnyCaseButOnlyExactKeys)
