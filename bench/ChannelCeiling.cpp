@@ -770,6 +770,9 @@ int main (int argc, char** argv)
     for (const int channels : options.steps)
     {
         const double seconds = std::clamp (options.stepBytes / (channels * rate * bytesPerSample), options.minSeconds, options.maxSeconds);
+        // Each step starts on a quiet disk: the last step's files, removed, and dd's are settled.
+        ::sync();
+        std::this_thread::sleep_for (std::chrono::seconds (2));
         const auto step = runTake (folder, channels, seconds, 0.0, true);
         printStep (step);
         steps.add (stepToVar (step));
