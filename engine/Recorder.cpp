@@ -1,6 +1,5 @@
 #include "engine/Recorder.h"
 
-#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -10,37 +9,9 @@
 #include "engine/TakeFileWriter.h"
 #include "engine/TakeNaming.h"
 
-#if defined(__SSE2__)
- #include <immintrin.h>
-#endif
-
 namespace
 {
     constexpr int levelGroupSize = 16;   // channels copied, then followed, while still in the cache
-
-    // A block into its place in a ring. The ring's memory was last touched a whole ring ago and
-    // is read next by the disk thread, a chunk later: stores that bypass the cache (streaming)
-    // spare the audio thread the read of each cold line it would otherwise fetch only to overwrite
-    // it. The caller fences them before it publishes the block (finishBlock).
-    inline void copyToRing (float* ring, const float* source, int numSamples) noexcept
-    {
-       #if defined(__SSE2__)
-        int i = 0;
-        for (; i < numSamples && (reinterpret_cast<std::uintptr_t> (ring + i) & 15) != 0; ++i)
-            ring[i] = source[i];
-
-        for (; i + 8 <= numSamples; i += 8)
-        {
-            _mm_stream_ps (ring + i, _mm_loadu_ps (source + i));
-            _mm_stream_ps (ring + i + 4, _mm_loadu_ps (source + i + 4));
-        }
-
-        for (; i < numSamples; ++i)
-            ring[i] = source[i];
-       #else
-        std::memcpy (ring, source, sizeof (float) * (size_t) numSamples);
-       #endif
-    }
 }
 
 Recorder::~Recorder()
@@ -285,9 +256,9 @@ void Recorder::copyIntoRings (BlockCopy& copy, const float* const* inputs, int n
 
         if (source != nullptr)
         {
-            copyToRing (ring + copy.start1, source, copy.size1);
+            std::memcpy (ring + copy.start1, source, sizeof (float) * (size_t) copy.size1);
             if (copy.size2 > 0)
-                copyToRing (ring + copy.start2, source + copy.size1, copy.size2);
+                std::memcpy (ring + copy.start2, source + copy.size1, sizeof (float) * (size_t) copy.size2);
         }
         else
         {
@@ -404,9 +375,6 @@ void Recorder::followTimeline (Take* take, int numSamples, juce::uint32 nowMs) n
 void Recorder::finishBlock (Take& take, int numSamples) noexcept
 {
     BRIVEL_ASSERT_AUDIO_THREAD
-   #if defined(__SSE2__)
-    _mm_sfence();   // the rings' streaming stores are seen before the block is published
-   #endif
     take.rings.finishedWrite (numSamples);
     take.samplesInRings += numSamples;
     take.samplesTaken += numSamples;
