@@ -49,3 +49,47 @@ namespace
 }
 
 BENCHMARK (writeFiles)->ArgsProduct ({ { 64, 128 }, { 0, 1, 2 } })->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+namespace
+{
+    // Discards what it is given: the conversion alone, with no file under it.
+    class NullStream final : public juce::OutputStream
+    {
+    public:
+        juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64 p) override { position = p; return true; }
+        void flush() override {}
+        bool write (const void*, size_t n) override { position += (juce::int64) n; return true; }
+
+    private:
+        juce::int64 position = 0;
+    };
+
+    // Nanoseconds per sample from floats to 24-bit PCM: the writer's one pass (range 0 = 0), and
+    // the framework's WAV writer fed floats (range 0 = 1: floats to 32-bit integers, then those
+    // narrowed to 24 bits), over a quarter second at 48 kHz, as the disk thread converts a chunk.
+    void convert (benchmark::State& state)
+    {
+        constexpr int chunk = 12000;
+        std::vector<float> samples ((size_t) chunk);
+        for (int i = 0; i < chunk; ++i)
+            samples[(size_t) i] = (float) ((i * 7919) % 49152 - 32768) / 32768.0f;
+        std::vector<juce::uint8> bytes ((size_t) chunk * 4);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> framework (wav.createWriterFor (new NullStream(), 48000.0, 1, 24, {}, 0));
+        const float* channels[] = { samples.data() };
+
+        for (auto _ : state)
+        {
+            if (state.range (0) == 0)
+                TakeFileWriter::convertToPcm (samples.data(), bytes.data(), chunk, 24);
+            else
+                framework->writeFromFloatArrays (channels, 1, chunk);
+            benchmark::DoNotOptimize (bytes.data());
+        }
+
+        state.counters["ns_per_sample"] = benchmark::Counter ((double) chunk * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+}
+
+BENCHMARK (convert)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);

@@ -68,7 +68,7 @@ lines = ["# Benchmarks", "",
          "Machines here are noisy: compare ratios within one run.", ""]
 
 # -- microbenchmarks ----------------------------------------------------------------------------
-callback, floor, files, levels, subnormal = {}, {}, {}, {}, {}
+callback, floor, files, levels, subnormal, convert = {}, {}, {}, {}, {}, {}
 for b in micro["benchmarks"]:
     name = b["name"]
     parts = name.split("/")
@@ -80,6 +80,8 @@ for b in micro["benchmarks"]:
         levels[(int(parts[1]), int(parts[3]))] = b.get("ns_per_ch_sample")
     elif name.startswith("levelsOnSubnormals/"):
         subnormal[(int(parts[1]), int(parts[3]))] = b.get("ns_per_ch_sample")
+    elif name.startswith("convert/"):
+        convert[int(parts[1])] = b.get("ns_per_sample")
     elif name.startswith("writeFiles/"):
         files[(int(parts[1]), int(parts[2]))] = b["real_time"]
 
@@ -117,6 +119,15 @@ if subnormal:
               "| channels | follower on subnormals, flush off | flush on | callback 25 s after the signal |", "|---|---|---|---|"]
     for ch in (64, 256):
         lines.append(f"| {ch} | {fmt(subnormal.get((ch, 0)))} | {fmt(subnormal.get((ch, 1)))} | {fmt(callback.get((ch, 256, 3)))} |")
+
+if convert:
+    lines += ["", "## Floats to the file's 24-bit PCM", "",
+              "Nanoseconds per sample on the disk thread, a quarter second of one channel already in the cache: the "
+              "track file writer's one vectorised pass, beside the framework's WAV writer fed the same floats (floats "
+              "to 32-bit integers, then those narrowed to 24 bits). The bytes are the same (the writer's tests compare "
+              "whole files).", "",
+              "| one pass | the framework's two |", "|---|---|",
+              f"| {fmt(convert.get(0))} | {fmt(convert.get(1))} |"]
 
 if files:
     lines += ["", "## Crash protection on the writer thread", "",
