@@ -33,11 +33,10 @@ float InputMeters::getLevel (int channel) const noexcept
     return channel >= 0 && channel < inputs && array != nullptr ? array[(size_t) channel].load (std::memory_order_relaxed) : 0.0f;
 }
 
-bool InputMeters::startBlock (juce::uint32 nowMs) noexcept
+bool InputMeters::startBlock (juce::int64 nowMs) noexcept
 {
     BRIVEL_ASSERT_AUDIO_THREAD
-    const bool follow = levelsAlways.load (std::memory_order_relaxed)
-                        || (juce::int32) (levelsWantedUntilMs.load (std::memory_order_relaxed) - nowMs) > 0;
+    const bool follow = levelsAlways.load (std::memory_order_relaxed) || levelsWantedUntilMs.load (std::memory_order_relaxed) > nowMs;
 
     if (levelsFollowed && ! follow)
     {

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 #include <atomic>
+#include <chrono>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -44,13 +46,18 @@ public:
     // Any thread: levels are followed on every block (what the window wants: the default), or only
     // while a reader has asked for them in the last levelsWantedMs (wantLevels()): a headless take
     // that nobody watches follows none, a remote page's levels are followed while it is open.
-    static constexpr juce::uint32 levelsWantedMs = 3000;
+    // Times are milliseconds of the steady clock (steadyMs()), which does not wrap.
+    static constexpr juce::int64 levelsWantedMs = 60000;
+    static juce::int64 steadyMs() noexcept
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
     void setLevelsAlways (bool always) noexcept { levelsAlways.store (always); }
-    void wantLevels() noexcept { levelsWantedUntilMs.store (juce::Time::getMillisecondCounter() + levelsWantedMs, std::memory_order_relaxed); }
+    void wantLevels (juce::int64 nowMs = steadyMs()) noexcept { levelsWantedUntilMs.store (nowMs + levelsWantedMs, std::memory_order_relaxed); }
 
     // Audio thread: whether this block's levels are to be followed. When they stop being followed
     // every level goes to silence (a reader that comes back sees no stale level).
-    bool startBlock (juce::uint32 nowMs) noexcept;
+    bool startBlock (juce::int64 nowMs = steadyMs()) noexcept;
 
     // Any thread: whether peaks are measured (the window has no use for them), the loudest sample
     // since the last call (linear), and how many times an input reached full scale (once per
@@ -77,7 +84,7 @@ private:
     std::atomic<int> numInputs { 0 };
 
     std::atomic<bool> levelsAlways { true };
-    std::atomic<juce::uint32> levelsWantedUntilMs { 0 };
+    std::atomic<juce::int64> levelsWantedUntilMs { std::numeric_limits<juce::int64>::min() };
     bool levelsFollowed = false;   // audio thread
 
     std::atomic<bool> peakMetering { false };

@@ -410,6 +410,10 @@ juce::AudioIODevice* JackInputDeviceType::createDevice (const juce::String&, con
     if (jack == nullptr || ! inputNames.contains (inputDeviceName))
         return nullptr;
 
+    // A kept client whose server has gone since the scan is of no use: the device opens its own.
+    if (scanServerGone.load())
+        closeScanClient();
+
     auto device = std::make_unique<JackInputDevice> (*jack, inputDeviceName, std::exchange (scanClient, nullptr));
     return device->isValid() ? device.release() : nullptr;
 }

@@ -210,7 +210,7 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
     // samples are still in the cache. Levels and peaks are measured only where someone reads them.
     const int numMetered = juce::jmin (numInputChannels, meters.getNumInputs());
     const bool measuringPeaks = meters.isMeasuringPeaks();
-    const int numLevels = meters.startBlock (nowMs) ? numMetered : 0;
+    const int numLevels = meters.startBlock() ? numMetered : 0;
     const int numPeaks = measuringPeaks ? numMetered : 0;
     const int numChannels = copy.take != nullptr ? numInputChannels : juce::jmax (numLevels, numPeaks);
     InputMeters::Peaks peaks;

@@ -17,12 +17,11 @@ namespace
     constexpr size_t streamBufferBytes = 8192;
 }
 
-// Stands between the framework's WAV writer and the file. Once a write, a write-out or a sync has
-// failed, nothing more reaches the file: the framework still rewrites its header after a failed
-// write, and its file stream, whose writes are refused once it has failed, still lays down the
-// zeros of that header's padding over the start of the file. Writes are then dropped instead, and
-// the positions the framework seeks to are only kept, so that the file keeps the last header that
-// reached it whole; close() then makes that header count what the file holds.
+// Stands between the writer and the file. Once a write, a write-out or a sync has failed, nothing
+// more reaches the file: the framework's file stream, whose writes are refused once it has failed,
+// would still lay down parts of a later header rewrite over the start of the file. Writes are
+// then dropped instead, and the positions sought are only kept, so that the file keeps the last
+// header that reached it whole; close() then makes that header count what the file holds.
 class TakeFileWriter::GuardedStream final : public juce::OutputStream
 {
 public:
@@ -58,7 +57,7 @@ public:
     void flush() override
     {
         if (! writer.streamFailed)
-            check (target.getStatus().wasOk());   // the WAV writer never calls it; sync() syncs
+            check (target.getStatus().wasOk());   // the writer never calls it; sync() syncs
     }
 
     bool sync()

@@ -56,7 +56,7 @@ public:
     static std::unique_ptr<TakeFileWriter> open (const juce::File& file, double sampleRate, int bitsPerSample,
                                                  Cadence cadence);
 
-    // Makes the WAV writer with its metadata and writes the header (once; create() has done it).
+    // Lays out the header with its metadata and writes it (once; create() has done it).
     // False when that failed (the reason is kept, as for a failed write).
     bool begin (const juce::StringPairArray& metadata = {});
     bool hasBegun() const noexcept { return begun; }

@@ -188,43 +188,47 @@ TEST (InputMeters, ThePeakHoldsTheLoudestSampleUntilTakenAndClipsCountOncePerInp
 }
 
 // Levels nobody asked for are not followed; asked for, they are, until the request has aged past
-// levelsWantedMs (across the wrap of the millisecond counter too); then every level is silence,
-// and the next request follows from silence, not from a stale level.
+// levelsWantedMs; then every level is silence, and the next request follows from silence, not
+// from a stale level. The same on the clock of a machine up for years (past 2^31 and 2^32 ms).
 TEST (InputMeters, LevelsAreFollowedWhileWantedAndFallToSilenceAfter)
 {
-    Block block ({ 0.5f, -0.25f });
-    InputMeters meters;
-    meters.prepare (2, rate);
-    meters.setLevelsAlways (false);
-    const auto measure = [&] (juce::uint32 now)
+    for (const juce::int64 start : { InputMeters::steadyMs(), (juce::int64) 3'000'000'000, (juce::int64) 5'000'000'000'000 })
     {
-        bool followed = false;
-        onAudioThread ([&]
+        SCOPED_TRACE (start);
+        Block block ({ 0.5f, -0.25f });
+        InputMeters meters;
+        meters.prepare (2, rate);
+        meters.setLevelsAlways (false);
+        const auto measure = [&] (juce::int64 now)
         {
-            followed = meters.startBlock (now);
-            if (followed)
-                meters.measureLevels (block.inputs(), 0, 2, blockSize);
-        });
-        return followed;
-    };
+            bool followed = false;
+            onAudioThread ([&]
+            {
+                followed = meters.startBlock (now);
+                if (followed)
+                    meters.measureLevels (block.inputs(), 0, 2, blockSize);
+            });
+            return followed;
+        };
 
-    const auto now = juce::Time::getMillisecondCounter();
-    EXPECT_FALSE (measure (now));
-    EXPECT_EQ (meters.getLevel (0), 0.0f);
+        EXPECT_FALSE (measure (start));
+        EXPECT_EQ (meters.getLevel (0), 0.0f);
 
-    meters.wantLevels();
-    EXPECT_TRUE (measure (now));
-    EXPECT_TRUE (measure (now + InputMeters::levelsWantedMs - 500));
-    EXPECT_FLOAT_EQ (meters.getLevel (1), followedLevel (0.25f, 2));
+        meters.wantLevels (start);
+        EXPECT_TRUE (measure (start));
+        EXPECT_TRUE (measure (start + InputMeters::levelsWantedMs - 500));
+        EXPECT_FLOAT_EQ (meters.getLevel (1), followedLevel (0.25f, 2));
 
-    EXPECT_FALSE (measure (now + InputMeters::levelsWantedMs + 500));
-    EXPECT_EQ (meters.getLevel (0), 0.0f);
-    EXPECT_EQ (meters.getLevel (1), 0.0f);
+        EXPECT_FALSE (measure (start + InputMeters::levelsWantedMs + 500));
+        EXPECT_EQ (meters.getLevel (0), 0.0f);
+        EXPECT_EQ (meters.getLevel (1), 0.0f);
 
-    meters.wantLevels();
-    EXPECT_TRUE (measure (juce::Time::getMillisecondCounter()));
-    EXPECT_FLOAT_EQ (meters.getLevel (0), followedLevel (0.5f, 1)) << "followed from silence again";
+        const auto later = start + 2 * InputMeters::levelsWantedMs;
+        meters.wantLevels (later);
+        EXPECT_TRUE (measure (later));
+        EXPECT_FLOAT_EQ (meters.getLevel (0), followedLevel (0.5f, 1)) << "followed from silence again";
 
-    meters.setLevelsAlways (true);
-    EXPECT_TRUE (measure (juce::Time::getMillisecondCounter() + 100000));
+        meters.setLevelsAlways (true);
+        EXPECT_TRUE (measure (later + 100 * InputMeters::levelsWantedMs));
+    }
 }
