@@ -259,6 +259,19 @@ TEST_F (JackDevice, AServerThatDiesIsToldAndTheDeviceClosesAfterIt)
     EXPECT_LT (juce::Time::getMillisecondCounter() - closing, 5000u);
 }
 
+// A server that dies between the scan and the open: the device is not built on the scan's dead
+// client (whose activation would fail with no word of the server), the open says why it failed.
+TEST_F (JackDevice, AServerGoneBetweenTheScanAndTheOpenIsSaid)
+{
+    ASSERT_TRUE (listInputDevices (manager).contains ("JACK - source"));
+    rig.server.kill();
+    juce::Thread::sleep (1000);   // the client library hears of it on a thread of its own
+    const auto error = openInputDevice (manager, { "JACK", "source" }, 0.0);
+    EXPECT_TRUE (error.isNotEmpty());
+    EXPECT_FALSE (error.containsIgnoreCase ("activat")) << error;
+    EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
+}
+
 // A scan asks through a client of ours that the device opened next takes over: a device after a
 // list is one client, not two. A scan that no device follows leaves no client behind. Both are
 // seen in the names the server gives: a second client of ours would be "brivel-recorder-01".
