@@ -225,7 +225,11 @@ def scenario_netjack(app, tone):
             recorded = machines.run("A", [app, "record", "--device", "machineB", "--channels", "1-4", "--folder", dest,
                                           "--prefix", "Remote", "--seconds", "4"])
             assert recorded.returncode == 0, recorded.stderr
-            assert wavcheck.check_take(os.path.join(dest, "Remote"), "Remote", [1, 2, 3, 4], 24, RATE) == 4 * RATE
+            # The device is opened by the command, a moment before its take: a file may begin with
+            # the silence of the cycle or two before the connections it made carry B's audio, then
+            # holds the tone on the files' one timeline, nothing lost after.
+            frames, silent = wavcheck.check_take_with_gaps(os.path.join(dest, "Remote"), "Remote", [1, 2, 3, 4], 24, RATE)
+            assert frames == 4 * RATE and silent <= 2 * 1024, (frames, silent)
             print(f"netjack2 headless take of 4 channels: {time.monotonic() - started:.1f} s")
 
             # The window, in A's namespace, on the rig's display.
