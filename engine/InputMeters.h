@@ -56,8 +56,10 @@ public:
     void wantLevels (juce::int64 nowMs = steadyMs()) noexcept { levelsWantedUntilMs.store (nowMs + levelsWantedMs, std::memory_order_relaxed); }
 
     // Audio thread: whether this block's levels are to be followed. When they stop being followed
-    // every level goes to silence (a reader that comes back sees no stale level).
-    bool startBlock (juce::int64 nowMs = steadyMs()) noexcept;
+    // every level goes to silence (a reader that comes back sees no stale level). The clock is
+    // read only where the levels are not followed always (the window's block reads none).
+    bool startBlock() noexcept { return startBlock (levelsAlways.load (std::memory_order_relaxed) ? 0 : steadyMs()); }
+    bool startBlock (juce::int64 nowMs) noexcept;
 
     // Any thread: whether peaks are measured (the window has no use for them), the loudest sample
     // since the last call (linear), and how many times an input reached full scale (once per

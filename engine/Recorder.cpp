@@ -165,8 +165,7 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
 
     BlockCopy copy;
     auto* take = activeTake.load();
-    const auto nowMs = juce::Time::getMillisecondCounter();
-    followTimeline (take, numSamples, nowMs);
+    followTimeline (take, numSamples);
     int toCopy = numSamples;
 
     // A take with a length takes only what is left of it.
@@ -280,9 +279,10 @@ void Recorder::haltOnOverflow (Take& take) noexcept
     events.postOverflow (take.rings.getNumChannels(), take.number);
 }
 
-void Recorder::followTimeline (Take* take, int numSamples, juce::uint32 nowMs) noexcept
+void Recorder::followTimeline (Take* take, int numSamples) noexcept
 {
     BRIVEL_ASSERT_AUDIO_THREAD
+    const auto nowMs = juce::Time::getMillisecondCounter();
     const auto sinceLastBlockMs = nowMs - deviceWatch.lastBlockMs.exchange (nowMs, std::memory_order_relaxed);
     // (Read first: the flag is rarely set, and an exchange on every block would lock the bus.)
     const bool stallWasReported = deviceWatch.stallReported.load (std::memory_order_relaxed)

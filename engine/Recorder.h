@@ -152,7 +152,7 @@ private:
 
     // Audio thread: the device's frame clock, xruns and connections at this block; a running
     // take gets the silence of skipped frames and the events.
-    void followTimeline (Take* take, int numSamples, juce::uint32 nowMs) noexcept;
+    void followTimeline (Take* take, int numSamples) noexcept;
     void haltOnOverflow (Take& take) noexcept;
 
     // Device state: written while the device is stopped, read by the audio and message threads.
