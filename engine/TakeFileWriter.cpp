@@ -596,8 +596,7 @@ void TakeFileWriter::writeHeader()
         return;
 
     // The framework's RIFF size for no audio, grown by the audio and its pad byte.
-    const auto riffSize = (juce::int64) juce::ByteOrder::littleEndianInt (static_cast<const char*> (header.getData()) + 4)
-                          + dataBytes + (dataBytes & 1);
+    const auto riffSize = emptyRiffSize + dataBytes + (dataBytes & 1);
 
     if (dataBytes >= ((juce::int64) 1 << 32))
     {
@@ -606,13 +605,13 @@ void TakeFileWriter::writeHeader()
         return;
     }
 
-    juce::MemoryBlock riff (header);
-    auto* bytes = static_cast<char*> (riff.getData());
+    // The RIFF header's two sizes, set in place.
+    auto* bytes = static_cast<char*> (header.getData());
     const auto riffSize32 = juce::ByteOrder::swapIfBigEndian ((juce::uint32) riffSize);
     const auto dataSize32 = juce::ByteOrder::swapIfBigEndian ((juce::uint32) dataBytes);
     std::memcpy (bytes + 4, &riffSize32, 4);
-    std::memcpy (bytes + riff.getSize() - 4, &dataSize32, 4);
-    guard->write (riff.getData(), riff.getSize());
+    std::memcpy (bytes + header.getSize() - 4, &dataSize32, 4);
+    guard->write (header.getData(), header.getSize());
 }
 
 bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch)
@@ -722,6 +721,7 @@ bool TakeFileWriter::begin (const juce::StringPairArray& metadata)
         return false;
     }
 
+    emptyRiffSize = (juce::int64) juce::ByteOrder::littleEndianInt (static_cast<const char*> (header.getData()) + 4);
     guard = std::make_unique<GuardedStream> (*this);
     begun = true;
 

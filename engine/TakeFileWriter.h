@@ -106,7 +106,8 @@ private:
 
     std::unique_ptr<TakeFileStream> stream;
     std::unique_ptr<GuardedStream> guard;   // everything reaches `stream` through it
-    juce::MemoryBlock header;               // as the framework's WAV writer lays it out for no audio
+    juce::MemoryBlock header;               // as the framework's WAV writer lays it out; its sizes are set on each rewrite
+    juce::int64 emptyRiffSize = 0;          // the RIFF size the framework gives it for no audio
     bool streamFailed = false;                        // set by the guard: nothing more reaches the file
     juce::String streamError;
     const juce::File file;
