@@ -44,6 +44,11 @@ namespace cli
             }
             Answer stop() override { return call ([] (RemoteControl& c) { return c.stop(); }, notYet()); }
             Answer select (const std::vector<int>& ch) override { return call ([&] (RemoteControl& c) { return c.select (ch); }, notYet()); }
+            Answer name (const std::vector<std::pair<int, juce::String>>& n) override
+            {
+                return call ([&] (RemoteControl& c) { return c.name (n); }, notYet());
+            }
+            Answer setLocked (bool on) override { return call ([&] (RemoteControl& c) { return c.setLocked (on); }, notYet()); }
             juce::var takes() override { return call ([] (RemoteControl& c) { return c.takes(); }, juce::var (juce::Array<juce::var>())); }
             juce::File folder() const override { return takes_; }
 

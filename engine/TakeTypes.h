@@ -21,6 +21,8 @@ struct TakeDescription
     // clock, at its first sample) and a description naming the device and the input.
     bool broadcastWave = false;
 
+    std::vector<juce::String> trackNames;  // by input channel, "" for none
+
     juce::String folderName() const;          // the prefix, or defaultTakePrefix
     juce::File takeFolder() const;
     juce::File fileFor (int channel) const;

@@ -68,6 +68,7 @@ namespace remote
           inputNames (device.getInputChannelNames()),
           meterLook (meterLookFor()),
           tickedInputs ((size_t) device.getInputChannelNames().size(), false),
+          trackNames ((size_t) device.getInputChannelNames().size()),
           prefix (settings.prefix)
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
@@ -76,6 +77,8 @@ namespace remote
         for (int channel : settings.ticked)
             if (juce::isPositiveAndBelow (channel, (int) tickedInputs.size()))
                 tickedInputs[(size_t) channel] = true;
+        for (size_t i = 0; i < trackNames.size() && i < settings.trackNames.size(); ++i)
+            trackNames[i] = settings.trackNames[i];
         recorder.addListener (this);
     }
 
@@ -116,6 +119,13 @@ namespace remote
         return std::nullopt;
     }
 
+    std::optional<RemoteControl::Answer> RecorderControl::refusedWhileLocked() const
+    {
+        if (locked)
+            return Answer { 409, object ({ { "error", "the recorder is locked: unlock it first" }, { "locked", true } }) };
+        return std::nullopt;
+    }
+
     RecorderControl::TakeRecord* RecorderControl::recordOf (juce::uint64 number)
     {
         for (auto& r : recent)
@@ -144,6 +154,8 @@ namespace remote
                     return { 503, object ({ { "error", "the recorder is shutting down" } }) };
                 if (! deviceOpen)
                     return { 503, object ({ { "error", "the device is lost: waiting for it to come back" } }) };
+                if (auto refusal = refusedWhileLocked())
+                    return *refusal;
                 if (const auto running = recorder.getRunningTake(); running != 0)
                 {
                     const auto* r = recordOf (running);
@@ -185,6 +197,7 @@ namespace remote
                 take.sampleRate = sampleRate;
                 take.bitsPerSample = settings.bits;
                 take.broadcastWave = settings.broadcastWave;
+                take.trackNames = trackNames;
 
                 if (const auto existing = Recorder::existingFiles (take); ! existing.isEmpty() && ! overwrite)
                     return { 409, object ({ { "error", "the take's files exist already" }, { "files", names (existing) } }) };
@@ -239,6 +252,8 @@ namespace remote
         auto answer = onMessageThread ([this, closingHolder]() -> Answer
         {
             const juce::ScopedLock sl (lock);
+            if (auto refusal = refusedWhileLocked())
+                return *refusal;
             const auto running = recorder.getRunningTake();
             auto* r = recordOf (running);
 
@@ -275,6 +290,8 @@ namespace remote
         return onMessageThread ([this, channels]() -> Answer
         {
             const juce::ScopedLock sl (lock);
+            if (auto refusal = refusedWhileLocked())
+                return *refusal;
             if (recorder.getRunningTake() != 0)
                 return { 409, object ({ { "error", "the channels can't change during a take" } }) };
             if (auto refusal = channelsPastTheDevice (channels))
@@ -285,6 +302,50 @@ namespace remote
                 tickedInputs[(size_t) (c - 1)] = true;
             return { 200, object ({ { "channels", (int) channels.size() } }) };
         });
+    }
+
+    RemoteControl::Answer RecorderControl::name (const std::vector<std::pair<int, juce::String>>& names)
+    {
+        return onMessageThread ([this, names]() -> Answer
+        {
+            std::vector<juce::String> kept;
+            {
+                const juce::ScopedLock sl (lock);
+                if (auto refusal = refusedWhileLocked())
+                    return *refusal;
+                if (recorder.getRunningTake() != 0)
+                    return { 409, object ({ { "error", "the names can't change during a take: they are in its files" } }) };
+                std::vector<int> numbers;
+                for (const auto& n : names)
+                    numbers.push_back (n.first);
+                if (auto refusal = channelsPastTheDevice (numbers))
+                    return *refusal;
+
+                for (const auto& [number, text] : names)
+                    trackNames[(size_t) (number - 1)] = text;
+                kept = trackNames;
+            }
+            if (settings.saveTrackNames)
+                settings.saveTrackNames (kept);
+            return { 200, object ({ { "names", (int) names.size() } }) };
+        });
+    }
+
+    RemoteControl::Answer RecorderControl::setLocked (bool on)
+    {
+        // Not through the message thread: the switch is the page's, and a page must be able to
+        // lock a recorder whose message thread is busy.
+        if (ending.load())
+            return { 503, object ({ { "error", "the recorder is shutting down" } }) };
+        {
+            const juce::ScopedLock sl (lock);
+            locked = on;
+        }
+        {
+            const juce::ScopedLock sl (statusLock);
+            cachedStatus = juce::var();   // every page sees the switch at its next refresh
+        }
+        return { 200, object ({ { "locked", on } }) };
     }
 
     void RecorderControl::setDeviceState (bool open, const juce::String& note)
@@ -440,6 +501,7 @@ namespace remote
             numTicked += tickedInputs[i] ? 1 : 0;
             channels.add (object ({ { "number", (int) i + 1 },
                                     { "name", inputNames[(int) i] },
+                                    { "trackName", trackNames[i] },
                                     { "ticked", (bool) tickedInputs[i] },
                                     { "level", level },
                                     { "segments", meterFractionForAmplitude (level) * (float) meterSegmentCount } }));
@@ -469,6 +531,7 @@ namespace remote
                          { "prefixMaxLength", maxPrefixLength },
                          { "meter", meterLook },
                          { "channels", channels },
+                         { "locked", locked },
                          { "recording", recording },
                          { "closing", closing },
                          { "take", current != nullptr ? current->name : juce::String() },

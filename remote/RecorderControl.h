@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,10 @@ namespace remote
         bool broadcastWave = false;
         juce::String prefix { defaultTakePrefix };
         std::vector<int> ticked;    // 0-based
+        std::vector<juce::String> trackNames;   // by 0-based input; "" for none
+
+        // Called on the message thread with every input's name when names change, to keep them.
+        std::function<void (const std::vector<juce::String>&)> saveTrackNames;
 
         // A Record that comes while a stopped take's files are still closing waits this long for
         // them, then starts; past it, it is refused with the reason.
@@ -43,6 +48,8 @@ namespace remote
         Answer record (const juce::String& prefix, const std::vector<int>& channels, bool overwrite) override;
         Answer stop() override;
         Answer select (const std::vector<int>& channels) override;
+        Answer name (const std::vector<std::pair<int, juce::String>>& names) override;
+        Answer setLocked (bool locked) override;
         juce::var takes() override;
         juce::File folder() const override { return settings.folder; }
 
@@ -86,6 +93,9 @@ namespace remote
         // Message thread: calls the shut-down's `then` once nothing runs and nothing is closing.
         void finishShutDownIfSettled();
 
+        // 409 while the hold switch is on. Under `lock`.
+        std::optional<Answer> refusedWhileLocked() const;
+
         // 400 naming the first (1-based) channel the device does not have, if any.
         std::optional<Answer> channelsPastTheDevice (const std::vector<int>& channels) const;
         void takeHalted (const TakeHalt& halt) override;
@@ -107,6 +117,8 @@ namespace remote
         // this lock, so the two read together always agree.
         juce::CriticalSection lock;
         std::vector<bool> tickedInputs;
+        std::vector<juce::String> trackNames; // by input, as many as it has
+        bool locked = false;
         juce::String prefix;
         std::vector<TakeRecord> recent;       // the last takes started, oldest first
         juce::var lastClosed;                 // the outcome of the take closed last

@@ -88,6 +88,51 @@ namespace remote
             return true;
         }
 
+        // Why a track name is refused; empty when it is fine.
+        juce::String trackNameRefusal (const juce::String& name)
+        {
+            if (name.length() > 64)
+                return "a name has at most 64 characters";
+            for (auto c : name)
+                if (c < 0x20 || c == 0x7f)
+                    return "a name can't hold control characters";
+            return {};
+        }
+
+        // {"1": "Kick", "4": "Vox 1"}: channel numbers (counted from 1) and their names, "" for none.
+        bool readNames (const juce::var& value, std::vector<std::pair<int, juce::String>>& names, juce::String& problem)
+        {
+            auto* object = value.getDynamicObject();
+            if (object == nullptr)
+            {
+                problem = "\"names\" must map channel numbers to names, as {\"1\": \"Kick\"}";
+                return false;
+            }
+            for (const auto& property : object->getProperties())
+            {
+                const auto key = property.name.toString();
+                const auto number = key.getLargeIntValue();
+                if (! key.containsOnly ("0123456789") || key.length() > 6 || key.startsWithChar ('0') || number < 1)
+                {
+                    problem = "\"names\" must map channel numbers counted from 1 to names, not \"" + key + "\"";
+                    return false;
+                }
+                if (! property.value.isString())
+                {
+                    problem = "the name of channel " + key + " must be a text";
+                    return false;
+                }
+                const auto name = property.value.toString().trim();
+                if (const auto refusal = trackNameRefusal (name); refusal.isNotEmpty())
+                {
+                    problem = "channel " + key + ": " + refusal;
+                    return false;
+                }
+                names.emplace_back ((int) number, name);
+            }
+            return true;
+        }
+
         HttpResponse answer (const RemoteControl::Answer& a)
         {
             return json (a.status, a.body);
@@ -162,7 +207,8 @@ namespace remote
             }
 
         const bool known = path == "/" || path == "/api/status" || path == "/api/takes" || path == "/api/stream"
-                           || path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path.startsWith ("/files/");
+                           || path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
+                           || path == "/api/lock" || path.startsWith ("/files/");
         if (! known)
             return error (404, "no such page");
 
@@ -176,7 +222,8 @@ namespace remote
         }
 
         const bool get = request.method == "GET" || request.method == "HEAD";
-        const bool changes = path == "/api/record" || path == "/api/stop" || path == "/api/channels";
+        const bool changes = path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
+                             || path == "/api/lock";
 
         if (changes != (request.method == "POST") || (! changes && ! get))
         {
@@ -261,6 +308,8 @@ namespace remote
         const auto& path = request.path;
         const juce::StringArray fields = path == "/api/record"     ? juce::StringArray { "prefix", "channels", "overwrite" }
                                          : path == "/api/channels" ? juce::StringArray { "channels" }
+                                         : path == "/api/names"    ? juce::StringArray { "names" }
+                                         : path == "/api/lock"     ? juce::StringArray { "locked" }
                                                                    : juce::StringArray();
         for (const auto& property : object->getProperties())
             if (! fields.contains (property.name.toString()))
@@ -277,6 +326,22 @@ namespace remote
             if (! object->hasProperty ("channels") || ! readChannels (object->getProperty ("channels"), channels, problem))
                 return error (400, problem.isNotEmpty() ? problem : "\"channels\" is needed");
             return answer (control.select (channels));
+        }
+
+        if (path == "/api/lock")
+        {
+            const auto value = object->getProperty ("locked");
+            if (! value.isBool())
+                return error (400, "\"locked\" must be true or false");
+            return answer (control.setLocked ((bool) value));
+        }
+
+        if (path == "/api/names")
+        {
+            std::vector<std::pair<int, juce::String>> names;
+            if (! readNames (object->getProperty ("names"), names, problem))
+                return error (400, problem);
+            return answer (control.name (names));
         }
 
         juce::String prefix { defaultTakePrefix };

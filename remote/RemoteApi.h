@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <utility>
 #include <vector>
 
 // The remote page's HTTP API as plain request-in, response-out logic: routes, access (the token,
@@ -61,6 +62,14 @@ namespace remote
 
         // Ticks exactly these 1-based channels.
         virtual Answer select (const std::vector<int>& channels) = 0;
+
+        // Names channels: each 1-based channel given gets its name ("" takes it away), the others
+        // keep theirs. The names go into the next take's files. 409 during a take.
+        virtual Answer name (const std::vector<std::pair<int, juce::String>>& names) = 0;
+
+        // The hold switch: while locked, no request starts or stops a take or changes the channels
+        // or their names, whoever sends it, until one unlocks it. Answers with the lock's state.
+        virtual Answer setLocked (bool locked) = 0;
 
         // The takes in the folder: each with its files, lengths and sizes.
         virtual juce::var takes() = 0;

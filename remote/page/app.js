@@ -1,24 +1,34 @@
 "use strict";
 // The recorder's page: everything it shows comes from the live stream (/api/stream), everything
 // it does goes through the API (POST with a JSON body). Several pages stay in step because they
-// all show the recorder's state, not their own.
+// all show the recorder's state, not their own: the hold switch too is the recorder's.
 
 const $ = (id) => document.getElementById(id);
 let state = null;
-let strip = [];       // per channel: { box, segments }
+let strip = [];       // per channel: { tick, segments, name }
 let meterLook = null; // the meters' segment count and colours from the bottom, as the status gives them
 let takesShown = "";
+let online = false;   // a status came within the last staleMs
+
+const staleMs = 1500;      // the stream sends 20 a second: this long without one is a lost connection
+const retryMs = 1000;      // how often a lost connection is tried again
+const holdToUnlockMs = 1000;
+const confirmStopMs = 3000;
 
 async function post(path, body) {
-  const response = await fetch(path, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(body),
-    credentials: "same-origin",
-  });
-  let answer = {};
-  try { answer = await response.json(); } catch (e) { /* no body */ }
-  return { status: response.status, answer };
+  try {
+    const response = await fetch(path, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(body),
+      credentials: "same-origin",
+    });
+    let answer = {};
+    try { answer = await response.json(); } catch (e) { /* no body */ }
+    return { status: response.status, answer };
+  } catch (e) {
+    return { status: 0, answer: { error: "not connected to the recorder" } };
+  }
 }
 
 function note(text, isError) {
@@ -34,6 +44,8 @@ function buildStrip(channels) {
   strip = channels.map((c) => {
     const cell = document.createElement("div");
     cell.className = "channel";
+    const name = document.createElement("div");
+    name.className = "trackname";
     const meter = document.createElement("div");
     meter.className = "meter";
     const segments = [];
@@ -50,10 +62,26 @@ function buildStrip(channels) {
     tick.addEventListener("change", () => selectChannels());
     const label = document.createElement("label");
     label.append(tick, String(c.number));
-    cell.append(meter, label);
+    cell.append(name, meter, label);
     box.append(cell);
-    return { tick, segments };
+    return { tick, segments, name };
   });
+  fitMeters();
+}
+
+// The meters as tall as the screen leaves room for, so that every channel is in view at once:
+// 8 on a phone, 64 on a tablet or a laptop.
+function fitMeters() {
+  const box = $("channels");
+  if (strip.length === 0) return;
+  const columns = getComputedStyle(box).gridTemplateColumns.split(" ").filter((w) => w).length || 1;
+  const rows = Math.ceil(strip.length / columns);
+  const top = box.getBoundingClientRect().top + window.scrollY;
+  const cell = box.firstElementChild;
+  const meter = cell.querySelector(".meter");
+  const around = cell.getBoundingClientRect().height - meter.getBoundingClientRect().height + 4;
+  const room = (window.innerHeight - top - 8) / rows - around;
+  box.style.setProperty("--meter-height", `${Math.max(48, Math.min(170, Math.floor(room)))}px`);
 }
 
 function ticked() {
@@ -128,9 +156,64 @@ function showTakeState(s) {
   box.className = failed ? "error" : "";
 }
 
+// A take that ended badly (files cut short, the device lost under it) stays in the state bar
+// until someone on this page says they have seen it.
+function seenKey(s) {
+  return `brivel-seen-${s.run}-${s.closed.number}`;
+}
+
+function needsSeeing(s) {
+  const c = s.closed;
+  if (!c || !c.number || !(c.cutShort || (c.errors && c.errors.length > 0))) return false;
+  try { return localStorage.getItem(seenKey(s)) === null; } catch (e) { return !seenHere.has(seenKey(s)); }
+}
+const seenHere = new Set();
+
+$("seen").addEventListener("click", () => {
+  if (state === null || !state.closed) return;
+  seenHere.add(seenKey(state));
+  try { localStorage.setItem(seenKey(state), "1"); } catch (e) { /* private mode: this page only */ }
+  showState();
+});
+
+// The bar across the top: what the recorder is doing, large enough to be read across a room.
+function showState() {
+  const bar = $("statebar");
+  const s = state;
+  let kind, text, time = "";
+  if (!online) {
+    kind = s === null ? "connecting" : "offline";
+    text = s === null ? "connecting…" : "not connected: trying again…";
+  } else if (s.recording) {
+    kind = "recording";
+    text = `● REC ${s.take} (take ${s.takeNumber})`;
+    time = s.counter;
+  } else if (s.closing) {
+    kind = "closing";
+    text = `${s.take}: closing its files…`;
+  } else if (needsSeeing(s)) {
+    kind = "alert";
+    const c = s.closed;
+    text = `${takeLabel(c.take, c.number)}: ${c.cutShort ? "cut short" : "ended with errors"}: ${(c.errors.length ? c.errors : c.summary).join("; ")}`;
+  } else if (s.deviceState === "lost") {
+    kind = "lost";
+    text = "device lost" + (s.deviceNote ? `: ${s.deviceNote}` : "");
+  } else {
+    kind = "ready";
+    text = s.locked ? "ready · locked" : "ready";
+  }
+  bar.className = kind;
+  $("statetext").textContent = text;
+  $("statetime").textContent = time;
+  $("seen").hidden = kind !== "alert";
+}
+
 function show(s) {
   const first = state === null;
+  const wasOnline = online;
   state = s;
+  online = true;
+  lastStatusAt = performance.now();
   const segmentsChanged = meterLook === null || meterLook.segments !== s.meter.segments;
   meterLook = s.meter;
   if (first || segmentsChanged || strip.length !== s.channels.length) buildStrip(s.channels);
@@ -142,58 +225,133 @@ function show(s) {
     $("prefix").maxLength = s.prefixMaxLength;
     $("prefix").value = s.prefix;
   }
+  const locked = s.locked === true;
+  document.body.classList.toggle("locked", locked);
+  $("lock").setAttribute("aria-pressed", String(locked));
+  if (!holding) $("locktext").textContent = locked ? "Locked" : "Lock";
   s.channels.forEach((c, i) => {
-    if (document.activeElement !== strip[i].tick) strip[i].tick.checked = c.ticked;
-    strip[i].tick.disabled = s.recording;
-    showMeter(strip[i].segments, c.segments);
+    const cell = strip[i];
+    if (document.activeElement !== cell.tick) cell.tick.checked = c.ticked;
+    cell.tick.disabled = s.recording || locked;
+    const name = c.trackName || "";
+    if (cell.name.textContent !== name) { cell.name.textContent = name; cell.name.title = name; }
+    showMeter(cell.segments, c.segments);
   });
   $("all").checked = s.channels.length > 0 && s.channels.every((c) => c.ticked);
-  $("all").disabled = s.recording;
+  $("all").disabled = s.recording || locked;
   $("record").disabled = s.recording || lost;
   $("stop").disabled = !s.recording;
-  $("prefix").disabled = s.recording;
+  if (!s.recording) unarmStop();
+  $("prefix").disabled = s.recording || locked;
+  $("names").disabled = s.recording || locked;
   $("counter").textContent = s.counter;
   $("free").textContent = s.disk.free;
   $("remaining").textContent = s.disk.remaining;
   $("size").textContent = s.disk.size;
   showTakeState(s);
   listTakeNews(s);
+  showState();
+  if (!wasOnline && !first) refreshTakes();
 }
 
+function sizeText(bytes) {
+  return bytes >= 1073741824 ? `${(bytes / 1073741824).toFixed(2)} GB` : `${(bytes / 1048576).toFixed(1)} MB`;
+}
+
+function lengthText(seconds) {
+  const whole = Math.floor(seconds);
+  const h = Math.floor(whole / 3600), m = Math.floor(whole / 60) % 60, sec = whole % 60;
+  const pad = (n) => String(n).padStart(2, "0");
+  return `${pad(h)}:${pad(m)}:${pad(sec)}.${Math.floor((seconds - whole) * 10)}`;
+}
+
+// How a take's files ended, where the recorder knows it.
+function closedText(files) {
+  if (files.some((f) => f.cutShort === true)) return "cut short";
+  if (files.length > 0 && files.every((f) => f.cutShort === false)) return "whole";
+  return "";
+}
+
+const openTakes = new Set();   // the takes whose files are shown, kept across redraws
+
 async function refreshTakes() {
-  const response = await fetch("/api/takes", { credentials: "same-origin" });
-  if (!response.ok) return;
-  const takes = await response.json();
+  let takes;
+  try {
+    const response = await fetch("/api/takes", { credentials: "same-origin" });
+    if (!response.ok) return;
+    takes = await response.json();
+  } catch (e) {
+    return;   // not connected: the next refresh tries again
+  }
   const text = JSON.stringify(takes);
   if (text === takesShown) return;
   takesShown = text;
-  const table = document.createElement("table");
-  table.innerHTML = "<tr><th>take</th><th>file</th><th>length</th><th>size</th><th>closed</th></tr>";
-  for (const take of takes) {
-    for (const f of take.files) {
-      const row = table.insertRow();
-      row.insertCell().textContent = take.name;
+  const rows = takes.map((take) => {
+    const files = take.files;
+    const seconds = take.seconds ?? Math.max(0, ...files.map((f) => f.seconds));
+    const bytes = take.bytes ?? files.reduce((sum, f) => sum + f.bytes, 0);
+    const closed = closedText(files);
+
+    const row = document.createElement("details");
+    row.className = "take" + (closed === "cut short" ? " takerow error" : " takerow");
+    row.dataset.take = take.name;
+    row.open = openTakes.has(take.name);
+    row.addEventListener("toggle", () => { if (row.open) openTakes.add(take.name); else openTakes.delete(take.name); });
+
+    const summary = document.createElement("summary");
+    const cell = (className, value) => {
+      const span = document.createElement("span");
+      span.className = className;
+      span.textContent = value;
+      summary.append(span);
+    };
+    cell("name", take.name);
+    cell("start", take.start || "");
+    cell("length", lengthText(seconds));
+    cell("size", `${sizeText(bytes)} · ${files.length} file${files.length === 1 ? "" : "s"}`);
+    cell("closed", closed);
+    const zip = document.createElement("a");
+    zip.className = "button zip";
+    zip.href = take.zip || `/files/${encodeURIComponent(take.name)}.zip`;
+    zip.download = `${take.name}.zip`;
+    zip.textContent = "ZIP";
+    summary.append(zip);
+    row.append(summary);
+
+    const table = document.createElement("table");
+    for (const f of files) {
+      const fileRow = table.insertRow();
       const link = document.createElement("a");
       link.href = f.url;
       link.textContent = f.name;
       link.download = f.name;
-      row.insertCell().append(link);
-      row.insertCell().textContent = `${f.seconds.toFixed(1)} s`;
-      row.insertCell().textContent = `${(f.bytes / 1048576).toFixed(1)} MB`;
-      // How the take that made the file ended it, where the recorder knows it.
-      const closed = row.insertCell();
+      fileRow.insertCell().append(link);
+      fileRow.insertCell().textContent = f.trackName || "";
+      fileRow.insertCell().textContent = `${f.seconds.toFixed(1)} s`;
+      fileRow.insertCell().textContent = sizeText(f.bytes);
+      const ended = fileRow.insertCell();
       if (f.cutShort === true) {
-        closed.textContent = `cut short (${f.reason})`;
-        row.className = "error";
+        ended.textContent = `cut short (${f.reason})`;
+        fileRow.className = "error";
       } else if (f.cutShort === false) {
-        closed.textContent = "whole";
+        ended.textContent = "whole";
       }
     }
-  }
-  $("takelist").replaceChildren(table);
+    row.append(table);
+    return row;
+  });
+  $("takelist").replaceChildren(...rows);
+}
+
+function refusedWhileLocked() {
+  if (!state || !state.locked) return false;
+  note("the recorder is locked: hold Lock to unlock it", true);
+  flashLockHint();
+  return true;
 }
 
 async function record(overwrite) {
+  if (refusedWhileLocked()) return;
   // The recorder refuses a prefix it would not name a take by, and says why.
   const prefix = $("prefix").value;
   const { status, answer } = await post("/api/record", { prefix, channels: ticked(), overwrite });
@@ -209,12 +367,104 @@ async function record(overwrite) {
   }
 }
 
+// Stop takes a second touch within a few seconds: one touch only arms it.
+let stopArmedUntil = 0;
+let stopTimer = null;
+
+function unarmStop() {
+  stopArmedUntil = 0;
+  clearTimeout(stopTimer);
+  $("stop").classList.remove("confirm");
+  $("stop").textContent = "Stop";
+}
+
 async function stop() {
+  if (refusedWhileLocked()) return;
+  if (performance.now() > stopArmedUntil) {
+    stopArmedUntil = performance.now() + confirmStopMs;
+    $("stop").classList.add("confirm");
+    $("stop").textContent = "Stop?";
+    clearTimeout(stopTimer);
+    stopTimer = setTimeout(unarmStop, confirmStopMs);
+    return;
+  }
+  unarmStop();
   $("stop").disabled = true;
   const { status, answer } = await post("/api/stop", {});
   if (status !== 200) note(answer.error || `the take did not stop (${status})`, true);
   refreshTakes();
 }
+
+// The hold switch: a touch locks; only a touch held for holdToUnlockMs unlocks.
+let holding = false;
+let holdTimer = null;
+
+function flashLockHint() {
+  if (holding) return;
+  $("locktext").textContent = "Hold to unlock";
+  setTimeout(() => { if (!holding) $("locktext").textContent = state && state.locked ? "Locked" : "Lock"; }, 1500);
+}
+
+async function setLocked(locked) {
+  const { status, answer } = await post("/api/lock", { locked });
+  if (status !== 200) note(answer.error || `the lock did not change (${status})`, true);
+}
+
+function endHold() {
+  holding = false;
+  clearTimeout(holdTimer);
+  $("lock").classList.remove("holding");
+}
+
+$("lock").style.setProperty("--hold-ms", `${holdToUnlockMs}ms`);
+$("lock").addEventListener("pointerdown", (e) => {
+  if (!state || !state.locked) return;
+  e.preventDefault();
+  holding = true;
+  $("locktext").textContent = "Hold…";
+  $("lock").classList.add("holding");
+  holdTimer = setTimeout(() => { endHold(); setLocked(false); }, holdToUnlockMs);
+});
+for (const end of ["pointerup", "pointerleave", "pointercancel"]) {
+  $("lock").addEventListener(end, () => {
+    if (!holding) return;
+    endHold();
+    flashLockHint();
+  });
+}
+$("lock").addEventListener("click", () => {
+  if (state && !state.locked) setLocked(true);
+});
+$("lock").addEventListener("contextmenu", (e) => e.preventDefault());   // a long touch is not a menu
+
+// Track names, written into the next takes' files.
+$("names").addEventListener("click", () => {
+  if (state === null || refusedWhileLocked()) return;
+  const list = $("namelist");
+  list.replaceChildren(...state.channels.map((c) => {
+    const label = document.createElement("label");
+    const input = document.createElement("input");
+    input.value = c.trackName || "";
+    input.maxLength = 64;
+    input.dataset.channel = c.number;
+    input.dataset.was = input.value;
+    input.autocomplete = "off";
+    label.append(String(c.number), input);
+    return label;
+  }));
+  const dialog = $("naming");
+  dialog.returnValue = "";
+  dialog.showModal();
+  dialog.addEventListener("close", async () => {
+    if (dialog.returnValue !== "yes") return;
+    const names = {};
+    for (const input of list.querySelectorAll("input"))
+      if (input.value.trim() !== input.dataset.was) names[input.dataset.channel] = input.value.trim();
+    if (Object.keys(names).length === 0) return;
+    const { status, answer } = await post("/api/names", { names });
+    if (status !== 200) note(answer.error || `the names did not change (${status})`, true);
+  }, { once: true });
+});
 
 // The prefix editor takes what the window's does, by the rule the recorder sends in its status.
 $("prefix").addEventListener("input", (e) => {
@@ -225,13 +475,40 @@ $("prefix").addEventListener("input", (e) => {
 $("record").addEventListener("click", () => record(false));
 $("stop").addEventListener("click", stop);
 $("all").addEventListener("change", (e) => { strip.forEach((s) => { s.tick.checked = e.target.checked; }); selectChannels(); });
+window.addEventListener("resize", fitMeters);
+
+// The stream: a page whose stream has said nothing for staleMs (a network gone, a tablet that
+// slept, the recorder restarted) says "not connected" and opens a new one every retryMs until
+// a status comes; it then shows the recorder as it is, with no reload.
+let stream = null;
+let lastStatusAt = 0;
+let lastTryAt = 0;
 
 function connect() {
-  const stream = new EventSource("/api/stream");
+  if (stream) stream.close();
+  lastTryAt = performance.now();
+  stream = new EventSource("/api/stream");
   stream.onmessage = (e) => show(JSON.parse(e.data));
-  stream.onerror = () => { $("device").textContent = "connection lost: trying again…"; };
+  stream.onerror = () => {
+    // The browser's own retry waits seconds: ours comes sooner.
+    stream.close();
+    if (online) { online = false; showState(); }
+  };
 }
+
+function watch() {
+  const now = performance.now();
+  if (online && now - lastStatusAt > staleMs) {
+    online = false;
+    showState();
+  }
+  if (!online && now - lastTryAt >= retryMs) connect();
+}
+
+document.addEventListener("visibilitychange", () => { if (!document.hidden) watch(); });
+window.addEventListener("online", () => connect());
 
 connect();
 refreshTakes();
+setInterval(watch, 250);
 setInterval(refreshTakes, 3000);

@@ -383,9 +383,11 @@ def scenario_remote_page(app, tone):
             if os.environ.get("BRIVEL_SCREENSHOTS"):
                 first.save_screenshot(os.path.join(os.environ["BRIVEL_SCREENSHOTS"], "remote-page.png"))
             second.find_element(By.ID, "stop").click()
+            second.find_element(By.ID, "stop").click()   # Stop takes a second touch
             wait_for("the first page to see the stop", lambda: first.find_element(By.ID, "record").is_enabled(), 15)
             frames = wavcheck.check_take(os.path.join(folder, "Page1"), "Page1", range(1, 9), 24, RATE)
             assert frames >= 2 * RATE, frames
+            wait_for("the take listed", lambda: open_take(first, "Page1"), 10)
             wait_for("the take's files listed", lambda: "Page101.wav" in first.find_element(By.ID, "takelist").text, 10)
 
             # The same prefix again: the dialog names the files; Replace records over them.
@@ -395,6 +397,7 @@ def scenario_remote_page(app, tone):
             first.find_element(By.ID, "replace").click()
             wait_for("the second take", lambda: first.find_element(By.ID, "stop").is_enabled(), 10)
             time.sleep(1)
+            first.find_element(By.ID, "stop").click()
             first.find_element(By.ID, "stop").click()
             wait_for("the stop", lambda: first.find_element(By.ID, "record").is_enabled(), 15)
             frames = wavcheck.check_take(os.path.join(folder, "Page1"), "Page1", range(1, 9), 24, RATE)
@@ -406,6 +409,21 @@ def scenario_remote_page(app, tone):
             for driver in drivers:
                 driver.quit()
         assert server.stop() == 0
+
+
+def open_take(driver, name):
+    """Opens the take's row in the list to show its files; true once it is open."""
+    from selenium.common.exceptions import StaleElementReferenceException
+    from selenium.webdriver.common.by import By
+    try:
+        rows = driver.find_elements(By.CSS_SELECTOR, f"#takelist details[data-take='{name}']")
+        if not rows:
+            return False
+        if rows[0].get_attribute("open") is None:
+            rows[0].find_element(By.TAG_NAME, "summary").click()
+        return rows[0].get_attribute("open") is not None
+    except StaleElementReferenceException:
+        return False
 
 
 def the_page_shows_a_take_cut_short(rig, drivers):
@@ -439,6 +457,7 @@ def the_page_shows_a_take_cut_short(rig, drivers):
         assert page.find_element(By.ID, "take").get_attribute("class") == "error"
         said = text("events")
         assert f"Full (take {first}): writing " in said and "No space left on device" in said, said
+        wait_for("the take listed", lambda: open_take(page, "Full"), 10)
         wait_for("the takes' list to tell the files cut short",
                  lambda: text("takelist").count("cut short (No space left on device)") == 8, 10, 0.2)
 
@@ -459,7 +478,8 @@ def the_page_shows_a_take_cut_short(rig, drivers):
             # The page redraws the list every few seconds: a row read as it is replaced is read again.
             from selenium.common.exceptions import StaleElementReferenceException
             try:
-                return {row.text.split()[1]: row.text for row in page.find_elements(By.CSS_SELECTOR, "#takelist tr")[1:]}
+                open_take(page, "Full")
+                return {row.text.split()[0]: row.text for row in page.find_elements(By.CSS_SELECTOR, "#takelist tr")}
             except StaleElementReferenceException:
                 return {}
         wait_for("the takes' list to tell the new file whole", lambda: rows().get("Full01.wav", "").endswith("whole"), 10, 0.2)
@@ -471,6 +491,254 @@ def the_page_shows_a_take_cut_short(rig, drivers):
         if server is not None:
             assert server.stop() == 0
         subprocess.run(["umount", "-l", small])
+
+
+PHONE = (390, 844)
+LAPTOP = (1280, 800)
+
+
+def sized_browser(profile, size, downloads=None):
+    """Chromium showing the page as a device of `size` CSS pixels would: a phone (a touch screen,
+    the page's own width) or a laptop."""
+    driver = browser(profile)
+    width, height = size
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
+    if width < 600:
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+    if downloads:
+        driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    return driver
+
+
+def layout_faults(driver, channels):
+    """What keeps the page from fitting its screen: a page wider than the screen, a channel out of
+    view, a control smaller than 44 by 44 CSS pixels (a finger's size). Empty when it fits."""
+    return driver.execute_script("""
+        const faults = [];
+        const width = window.innerWidth, height = window.innerHeight;
+        if (document.documentElement.scrollWidth > width) faults.push(`the page is ${document.documentElement.scrollWidth} wide in ${width}`);
+        const cells = [...document.querySelectorAll('.channel')];
+        if (cells.length !== arguments[0]) faults.push(`${cells.length} channels shown`);
+        cells.forEach((c, i) => {
+            const r = c.getBoundingClientRect();
+            if (r.left < 0 || r.right > width || r.top < 0 || r.bottom > height)
+                faults.push(`channel ${i + 1} out of view: ${Math.round(r.left)},${Math.round(r.top)}-${Math.round(r.right)},${Math.round(r.bottom)}`);
+        });
+        const controls = [...document.querySelectorAll('button, input, select, summary, a')]
+            .filter((e) => e.getClientRects().length > 0 && !e.closest('dialog:not([open])'));
+        for (const e of controls) {
+            const r = e.getBoundingClientRect();
+            if (r.width < 44 || r.height < 44)
+                faults.push(`${e.tagName.toLowerCase()}#${e.id || e.textContent.trim().slice(0, 12)} is ${r.width.toFixed(0)}x${r.height.toFixed(0)}`);
+        }
+        return faults;""", channels)
+
+
+def bar(driver):
+    """The state bar: its kind, its text and its background colour."""
+    return driver.execute_script(
+        "const b = document.getElementById('statebar');"
+        "return [b.className, b.innerText.replace(/\\s+/g, ' ').trim(), getComputedStyle(b).backgroundColor];")
+
+
+def hold(driver, element, seconds):
+    from selenium.webdriver.common.action_chains import ActionChains
+    ActionChains(driver).click_and_hold(element).pause(seconds).release().perform()
+
+
+def scenario_remote_hand(app, tone):
+    """The page in a hand on a stage, in Debian's chromium at a phone's size (8 channels) and a
+    laptop's (64): it fits with no sideways scrolling and every control at least 44 pixels square;
+    names set on the page show above the meters; a take shows a red bar with its name and time;
+    the hold switch, shared by every page, refuses touches until held; Stop needs a second touch;
+    the take's ZIP downloaded from the page holds its files byte for byte; and a page whose
+    recorder went away says so within 2 s and shows it again, with no reload, once it is back."""
+    debians_python_for("selenium")
+    shots = os.environ.get("BRIVEL_SCREENSHOTS")
+    with Rig(app, tone, name="remotehand") as rig:
+        rig.start_jack()
+        rig.start_tone()
+        folder = os.path.join(rig.root, "takes")
+        downloads = os.path.join(rig.root, "downloads")
+        os.makedirs(downloads)
+        server = Server(rig, folder)
+        address = f"http://127.0.0.1:{server.port}/"
+        drivers = []
+        try:
+            phone = sized_browser(os.path.join(rig.root, "phone"), PHONE, downloads)
+            drivers.append(phone)
+            other = sized_browser(os.path.join(rig.root, "other"), LAPTOP)
+            drivers.append(other)
+            hand = types.SimpleNamespace(rig=rig, folder=folder, downloads=downloads, server=server,
+                                         phone=phone, other=other, address=address, shots=shots)
+            run_steps(hand, "remote_hand",
+                      a_phone_shows_eight_channels_that_fit_and_names_set_on_it,
+                      a_take_shows_a_red_bar_with_its_name_and_time,
+                      the_lock_is_every_pages_and_refuses_touches_until_held,
+                      stop_needs_a_second_touch,
+                      the_takes_zip_from_the_page_holds_its_files,
+                      a_page_says_not_connected_and_comes_back_by_itself)
+            server = hand.server
+        finally:
+            for driver in drivers:
+                driver.quit()
+        assert server.stop() == 0
+
+    with Rig(app, tone, ports=64, name="remotehand64") as rig:
+        rig.start_jack()
+        rig.start_tone()
+        folder = os.path.join(rig.root, "takes")
+        server = Server(rig, folder, channels="1-64")
+        laptop = sized_browser(os.path.join(rig.root, "laptop"), LAPTOP)
+        try:
+            laptop.get(f"http://127.0.0.1:{server.port}/")
+            wait_for("64 lit meters", lambda: (lambda lit: len(lit) == 64 and min(lit) >= 18)(lit_segments(laptop)), 20, 0.2)
+            assert layout_faults(laptop, 64) == [], layout_faults(laptop, 64)
+            status, answer, _ = server.request("POST", "/api/record", {"prefix": "Laptop"})
+            assert status == 200, answer
+            wait_for("the red bar", lambda: bar(laptop)[0] == "recording", 10)
+            time.sleep(1.5)
+            if shots:
+                laptop.save_screenshot(os.path.join(shots, "remote-laptop.png"))
+            assert layout_faults(laptop, 64) == [], layout_faults(laptop, 64)
+            assert server.request("POST", "/api/stop", {})[0] == 200
+        finally:
+            laptop.quit()
+        assert server.stop() == 0
+
+
+def a_phone_shows_eight_channels_that_fit_and_names_set_on_it(hand):
+    from selenium.webdriver.common.by import By
+    phone = hand.phone
+    phone.get(hand.address)
+    wait_for("eight lit meters", lambda: (lambda lit: len(lit) == 8 and min(lit) >= 18)(lit_segments(phone)), 20, 0.2)
+    assert layout_faults(phone, 8) == [], layout_faults(phone, 8)
+
+    # Names typed in the dialog (its fields too are a finger's size), shown above the meters and
+    # told to every page.
+    phone.find_element(By.ID, "names").click()
+    wait_for("the names dialog", lambda: phone.find_element(By.ID, "naming").get_attribute("open") is not None, 5)
+    assert layout_faults(phone, 8) == [], layout_faults(phone, 8)
+    fields = phone.find_elements(By.CSS_SELECTOR, "#namelist input")
+    assert len(fields) == 8
+    fields[0].send_keys("Kick")
+    fields[3].send_keys("Vox 1")
+    phone.find_element(By.ID, "savenames").click()
+    shown = lambda driver: driver.execute_script(   # noqa: E731
+        "return [...document.querySelectorAll('.trackname')].map(n => n.textContent);")
+    wait_for("the names above the meters", lambda: shown(phone) == ["Kick", "", "", "Vox 1", "", "", "", ""], 10)
+    hand.other.get(hand.address)
+    wait_for("the names on another page", lambda: shown(hand.other) == ["Kick", "", "", "Vox 1", "", "", "", ""], 10)
+    names = [c["trackName"] for c in status_of(hand.server)["channels"]]
+    assert names == ["Kick", "", "", "Vox 1", "", "", "", ""], names
+
+
+def a_take_shows_a_red_bar_with_its_name_and_time(hand):
+    from selenium.webdriver.common.by import By
+    phone = hand.phone
+    prefix = phone.find_element(By.ID, "prefix")
+    prefix.clear()
+    prefix.send_keys("Stage")
+    phone.find_element(By.ID, "record").click()
+    wait_for("the red bar", lambda: bar(phone)[0] == "recording", 10)
+    time.sleep(1.2)
+    kind, text, colour = bar(phone)
+    assert "REC Stage" in text and colour == "rgb(204, 0, 0)", (kind, text, colour)
+    assert text.split()[-1] >= "00:00:01.0", text   # the running time
+    later = wait_for("the time to run on", lambda: (lambda t: t if t > text.split()[-1] else None)(bar(phone)[1].split()[-1]), 5)
+    assert later > text.split()[-1]
+    assert bar(hand.other)[0] == "recording" and "Stage" in bar(hand.other)[1]
+    assert layout_faults(phone, 8) == [], layout_faults(phone, 8)
+    if hand.shots:
+        phone.save_screenshot(os.path.join(hand.shots, "remote-phone.png"))
+
+
+def the_lock_is_every_pages_and_refuses_touches_until_held(hand):
+    from selenium.webdriver.common.by import By
+    phone, other = hand.phone, hand.other
+    lock_state = lambda driver: driver.find_element(By.ID, "lock").get_attribute("aria-pressed")   # noqa: E731
+    phone.find_element(By.ID, "lock").click()
+    wait_for("the lock on this page", lambda: lock_state(phone) == "true", 5)
+    wait_for("the lock on the other page", lambda: lock_state(other) == "true", 5)
+    assert status_of(hand.server)["locked"]
+
+    # Locked: Stop, twice, changes nothing, on either page; nor does a short touch of the switch.
+    for driver in (phone, other):
+        driver.find_element(By.ID, "stop").click()
+        driver.find_element(By.ID, "stop").click()
+    phone.find_element(By.ID, "lock").click()
+    time.sleep(1.0)
+    assert status_of(hand.server)["recording"] and lock_state(phone) == "true"
+    assert "locked" in phone.find_element(By.ID, "events").text
+    status, answer, _ = hand.server.request("POST", "/api/stop", {})
+    assert status == 409 and "locked" in answer["error"], (status, answer)
+    if hand.shots:
+        phone.save_screenshot(os.path.join(hand.shots, "remote-phone-locked.png"))
+
+    # Held for a second: unlocked, on both.
+    hold(phone, phone.find_element(By.ID, "lock"), 1.3)
+    wait_for("the unlock on this page", lambda: lock_state(phone) == "false", 5)
+    wait_for("the unlock on the other page", lambda: lock_state(other) == "false", 5)
+    assert status_of(hand.server)["recording"]
+
+
+def stop_needs_a_second_touch(hand):
+    from selenium.webdriver.common.by import By
+    phone = hand.phone
+    stop = phone.find_element(By.ID, "stop")
+    stop.click()
+    time.sleep(1.0)
+    assert status_of(hand.server)["recording"], "one touch stopped the take"
+    assert "confirm" in stop.get_attribute("class")
+    stop.click()
+    wait_for("the take to stop", lambda: not status_of(hand.server)["recording"] and not status_of(hand.server)["closing"], 15)
+    wait_for("the bar to leave red", lambda: bar(phone)[0] != "recording", 5)
+    frames = wavcheck.check_take(os.path.join(hand.folder, "Stage"), "Stage", range(1, 9), 24, RATE)
+    assert frames >= 2 * RATE, frames
+
+
+def the_takes_zip_from_the_page_holds_its_files(hand):
+    import zipfile
+    from selenium.webdriver.common.by import By
+    phone = hand.phone
+    row = wait_for("the take's row", lambda: phone.find_elements(By.CSS_SELECTOR, "details.take[data-take='Stage']"), 10)
+    assert "whole" in row[0].text, row[0].text
+    link = row[0].find_element(By.CSS_SELECTOR, "a.zip")
+    assert link.get_attribute("href").endswith("/files/Stage.zip")
+    link.click()
+    path = os.path.join(hand.downloads, "Stage.zip")
+    wait_for("the download", lambda: os.path.exists(path) and not any(n.endswith(".crdownload") for n in os.listdir(hand.downloads)), 30, 0.2)
+    take = os.path.join(hand.folder, "Stage")
+    with zipfile.ZipFile(path) as archive:
+        names = sorted(archive.namelist())
+        assert names == [f"Stage/Stage{c:02d}.wav" for c in range(1, 9)], names
+        for info in archive.infolist():
+            assert info.compress_type == zipfile.ZIP_STORED, info
+            with open(os.path.join(hand.folder, info.filename), "rb") as f:
+                assert archive.read(info) == f.read(), info.filename
+    assert sorted(os.listdir(take)) == [n.split("/")[1] for n in names]
+
+
+def a_page_says_not_connected_and_comes_back_by_itself(hand):
+    phone = hand.phone
+    phone.execute_script("window.sameLoad = true;")
+    port = hand.server.port
+    assert hand.server.stop() == 0
+    stopped = time.monotonic()
+    wait_for("not connected", lambda: bar(phone)[0] == "offline", 5, 0.05)
+    told = time.monotonic() - stopped
+    assert told <= 2.0, told
+    assert "not connected" in bar(phone)[1]
+    if hand.shots:
+        phone.save_screenshot(os.path.join(hand.shots, "remote-phone-offline.png"))
+
+    # The recorder back on the same address: the page shows it, and it is the same page.
+    hand.server = Server(hand.rig, hand.folder, listen=f"127.0.0.1:{port}")
+    hand.server.port = port
+    wait_for("the page to be back", lambda: bar(phone)[0] == "ready", 15, 0.1)
+    assert phone.execute_script("return window.sameLoad === true;"), "the page was loaded again"
+    wait_for("the meters again", lambda: min(lit_segments(phone)) >= 18, 10, 0.1)
 
 
 class StreamClient(threading.Thread):

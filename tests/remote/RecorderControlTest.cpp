@@ -156,6 +156,70 @@ TEST (RecorderControl, TakesStartAndStopFromOtherThreadsAndStopAnswersWithTheClo
     EXPECT_EQ (waitWhilePumping (rig, nothing).status, 409);
 }
 
+// The hold switch is the recorder's: while it is on, no request starts or stops a take or changes
+// the channels or their names, whichever page or client sends it, and every status says so.
+// Names go to the status and to the keeper at once, and are refused during a take and for a
+// channel past the device.
+TEST (RecorderControl, TheLockRefusesEveryChangeUntilOffAndNamesAreKeptAndShown)
+{
+    EngineRig rig;
+    std::vector<std::vector<juce::String>> saved;
+    auto settings = settingsFor (rig);
+    settings.trackNames = { "Kick", "", "Snare" };
+    settings.saveTrackNames = [&] (const std::vector<juce::String>& names) { saved.push_back (names); };
+    remote::RecorderControl control (rig.recorder, *rig.device, settings);
+
+    const auto namesShown = [&]
+    {
+        juce::StringArray names;
+        for (const auto& c : *control.status()["channels"].getArray())
+            names.add (c["trackName"].toString());
+        return names.joinIntoString ("|");
+    };
+    EXPECT_EQ (namesShown(), "Kick||Snare|||||");
+    EXPECT_FALSE ((bool) control.status()["locked"]);
+
+    const auto call = [&] (auto job) { auto pending = onWorker (job); return waitWhilePumping (rig, pending); };
+
+    EXPECT_EQ (call ([&] { return control.setLocked (true); }).status, 200);
+    EXPECT_TRUE ((bool) control.status()["locked"]);   // at once, not at the next refresh
+    using Job = std::function<remote::RemoteControl::Answer()>;
+    const std::pair<const char*, Job> refused[] = {
+        { "record", [&] { return control.record ("Locked", {}, false); } },
+        { "stop", [&] { return control.stop(); } },
+        { "select", [&] { return control.select ({ 1 }); } },
+        { "name", [&] { return control.name ({ { 1, "Bass" } }); } },
+    };
+    for (const auto& [what, job] : refused)
+    {
+        const auto answer = call (job);
+        EXPECT_EQ (answer.status, 409) << what;
+        EXPECT_TRUE (answer.body["error"].toString().contains ("locked")) << what << ": " << juce::JSON::toString (answer.body);
+    }
+    EXPECT_FALSE (rig.destination.getChildFile ("Locked").exists());
+    EXPECT_EQ (rig.recorder.getRunningTake(), 0u);
+    EXPECT_EQ (namesShown(), "Kick||Snare|||||");
+    EXPECT_TRUE (saved.empty());
+
+    // Unlocked: names change (the others keep theirs), and a take runs; the lock then refuses its
+    // Stop, and once off again the Stop goes through.
+    EXPECT_EQ (call ([&] { return control.setLocked (false); }).status, 200);
+    EXPECT_EQ (call ([&] { return control.name ({ { 1, "Bass" }, { 8, "Room" }, { 3, "" } }); }).status, 200);
+    EXPECT_EQ (namesShown(), "Bass|||||||Room");
+    ASSERT_EQ (saved.size(), 1u);
+    EXPECT_EQ (juce::StringArray (saved[0].data(), (int) saved[0].size()).joinIntoString ("|"), "Bass|||||||Room");
+    EXPECT_EQ (call ([&] { return control.name ({ { 9, "Past" } }); }).status, 400);
+
+    ASSERT_EQ (call ([&] { return control.record ("Named", { 1, 2 }, false); }).status, 200);
+    EXPECT_EQ (call ([&] { return control.name ({ { 2, "Late" } }); }).status, 409);
+    EXPECT_EQ (call ([&] { return control.setLocked (true); }).status, 200);
+    EXPECT_EQ (call ([&] { return control.stop(); }).status, 409);
+    EXPECT_NE (rig.recorder.getRunningTake(), 0u);
+    EXPECT_EQ (call ([&] { return control.setLocked (false); }).status, 200);
+    EXPECT_EQ (call ([&] { return control.stop(); }).status, 200);
+    EXPECT_EQ (saved.size(), 1u);
+}
+
 // The page draws its meters from the status: the window's segment count and each segment's colour
 // from the bottom (18 green, 4 yellow, 2 red), beside each channel's lit figure on that count.
 TEST (RecorderControl, TheStatusGivesTheMetersSegmentsAndColours)

@@ -149,6 +149,22 @@ TEST_F (RemoteApiFixture, BodiesAreCheckedBeforeAnythingChanges)
         { "/api/record", "{}", 200, "record Track 0" },
         { "/api/stop", "{}", 200, "stop" },
         { "/api/channels", "{\"channels\": [2]}", 200, "select 1" },
+        { "/api/names", "{\"names\": {\"1\": \" Kick \", \"12\": \"Vox & <1>\", \"3\": \"\"}}", 200, "name 1=Kick 12=Vox & <1> 3=" },
+        { "/api/names", "{\"names\": {\"2\": \"" + juce::String::repeatedString ("\u00e9", 64) + "\"}}", 200, "name 2=" },
+        { "/api/lock", "{\"locked\": true}", 200, "lock" },
+        { "/api/lock", "{\"locked\": false}", 200, "unlock" },
+        { "/api/names", "{}", 400, "must map channel numbers" },
+        { "/api/names", "{\"names\": [\"Kick\"]}", 400, "must map channel numbers" },
+        { "/api/names", "{\"names\": {\"0\": \"Kick\"}}", 400, "not \\\"0\\\"" },
+        { "/api/names", "{\"names\": {\"01\": \"Kick\"}}", 400, "counted from 1" },
+        { "/api/names", "{\"names\": {\"one\": \"Kick\"}}", 400, "counted from 1" },
+        { "/api/names", "{\"names\": {\"9999999\": \"Kick\"}}", 400, "counted from 1" },
+        { "/api/names", "{\"names\": {\"1\": 5}}", 400, "must be a text" },
+        { "/api/names", "{\"names\": {\"1\": \"a\\u0007b\"}}", 400, "control characters" },
+        { "/api/names", "{\"names\": {\"1\": \"" + juce::String::repeatedString ("x", 65) + "\"}}", 400, "at most 64" },
+        { "/api/names", "{\"names\": {\"1\": \"Kick\"}, \"channel\": 1}", 400, "unknown field" },
+        { "/api/lock", "{}", 400, "true or false" },
+        { "/api/lock", "{\"locked\": 1}", 400, "true or false" },
         { "/api/record", "{\"prefix\": ", 400, "JSON object" },
         { "/api/record", "[1, 2]", 400, "JSON object" },
         { "/api/record", "\"Take\"", 400, "JSON object" },
@@ -195,6 +211,8 @@ TEST_F (RemoteApiFixture, BodiesAreCheckedBeforeAnythingChanges)
     plain.contentType = "text/plain";
     EXPECT_EQ (a.handle (plain).status, 415);
     EXPECT_EQ (a.handle (request ("GET", "/api/stop")).status, 405);
+    EXPECT_EQ (a.handle (request ("GET", "/api/lock")).status, 405);
+    EXPECT_EQ (a.handle (request ("GET", "/api/names")).status, 405);
     EXPECT_EQ (a.handle (request ("POST", "/api/status", "{}")).status, 405);
     auto big = request ("POST", "/api/record");
     big.bodyTooLarge = true;

@@ -38,6 +38,21 @@ public:
         return {};
     }
 
+    Answer name (const std::vector<std::pair<int, juce::String>>& names) override
+    {
+        juce::String call = "name";
+        for (const auto& [number, text] : names)
+            call << " " << number << "=" << text;
+        calls.add (call);
+        return {};
+    }
+
+    Answer setLocked (bool locked) override
+    {
+        calls.add (locked ? "lock" : "unlock");
+        return {};
+    }
+
     juce::var takes() override { return juce::var (juce::Array<juce::var>()); }
     juce::File folder() const override { return takesFolder; }
 
