@@ -41,6 +41,7 @@ function note(text, isError) {
 function buildStrip(channels) {
   const box = $("channels");
   box.textContent = "";
+  fittedFor = "";
   strip = channels.map((c) => {
     const cell = document.createElement("div");
     cell.className = "channel";
@@ -71,9 +72,14 @@ function buildStrip(channels) {
 
 // The meters as tall as the screen leaves room for, so that every channel is in view at once:
 // 8 on a phone, 64 on a tablet or a laptop.
+let fittedFor = "";   // the channels' place and the screen's size the meters were fitted for
+
 function fitMeters() {
   const box = $("channels");
   if (strip.length === 0) return;
+  const place = `${box.getBoundingClientRect().top + window.scrollY} ${window.innerWidth} ${window.innerHeight} ${strip.length}`;
+  if (place === fittedFor) return;
+  fittedFor = place;
   const columns = getComputedStyle(box).gridTemplateColumns.split(" ").filter((w) => w).length || 1;
   const rows = Math.ceil(strip.length / columns);
   const top = box.getBoundingClientRect().top + window.scrollY;
@@ -138,6 +144,7 @@ function listTakeNews(s) {
     if (!seen.closed) {
       seen.closed = true;
       for (const line of c.summary) note(`${label}: ${line}`, c.cutShort);
+      noteIfBad(s.run, c);
     }
   }
 }
@@ -156,23 +163,30 @@ function showTakeState(s) {
   box.className = failed ? "error" : "";
 }
 
-// A take that ended badly (files cut short, the device lost under it) stays in the state bar
-// until someone on this page says they have seen it.
-function seenKey(s) {
-  return `brivel-seen-${s.run}-${s.closed.number}`;
+// A take that ended badly (files cut short, the device lost under it) stays in the state bar,
+// also once the next take has ended, until someone on this page says they have seen it.
+const unseen = new Map();   // by key, oldest first: the bar's text for each such take
+
+function seenKey(run, number) {
+  return `brivel-seen-${run}-${number}`;
 }
 
-function needsSeeing(s) {
-  const c = s.closed;
-  if (!c || !c.number || !(c.cutShort || (c.errors && c.errors.length > 0))) return false;
-  try { return localStorage.getItem(seenKey(s)) === null; } catch (e) { return !seenHere.has(seenKey(s)); }
+function wasSeen(key) {
+  try { return localStorage.getItem(key) !== null; } catch (e) { return false; }
 }
-const seenHere = new Set();
+
+function noteIfBad(run, c) {
+  if (!(c.cutShort || (c.errors && c.errors.length > 0))) return;
+  const key = seenKey(run, c.number);
+  if (wasSeen(key)) return;
+  unseen.set(key, `${takeLabel(c.take, c.number)}: ${c.cutShort ? "cut short" : "ended with errors"}: ${(c.errors.length ? c.errors : c.summary).join("; ")}`);
+}
 
 $("seen").addEventListener("click", () => {
-  if (state === null || !state.closed) return;
-  seenHere.add(seenKey(state));
-  try { localStorage.setItem(seenKey(state), "1"); } catch (e) { /* private mode: this page only */ }
+  const first = unseen.keys().next();
+  if (first.done) return;
+  unseen.delete(first.value);
+  try { localStorage.setItem(first.value, "1"); } catch (e) { /* private mode: this page only */ }
   showState();
 });
 
@@ -191,10 +205,9 @@ function showState() {
   } else if (s.closing) {
     kind = "closing";
     text = `${s.take}: closing its files…`;
-  } else if (needsSeeing(s)) {
+  } else if (unseen.size > 0) {
     kind = "alert";
-    const c = s.closed;
-    text = `${takeLabel(c.take, c.number)}: ${c.cutShort ? "cut short" : "ended with errors"}: ${(c.errors.length ? c.errors : c.summary).join("; ")}`;
+    text = unseen.values().next().value;
   } else if (s.deviceState === "lost") {
     kind = "lost";
     text = "device lost" + (s.deviceNote ? `: ${s.deviceNote}` : "");
@@ -246,11 +259,14 @@ function show(s) {
   $("names").disabled = s.recording || locked;
   $("counter").textContent = s.counter;
   $("free").textContent = s.disk.free;
-  $("remaining").textContent = s.disk.remaining;
+  // "Time remaining (rec): 18.34 Hours" as "18.34 Hours" under its caption, the whole line as its title.
+  $("remaining").textContent = s.disk.remaining.replace(/^[^:]*:\s*/, "");
+  $("remaining").title = s.disk.remaining;
   $("size").textContent = s.disk.size;
   showTakeState(s);
   listTakeNews(s);
   showState();
+  fitMeters();   // the bar or the lines above may have grown
   if (!wasOnline && !first) refreshTakes();
 }
 
@@ -397,6 +413,7 @@ async function stop() {
 
 // The hold switch: a touch locks; only a touch held for holdToUnlockMs unlocks.
 let holding = false;
+let heldToUnlock = false;
 let holdTimer = null;
 
 function flashLockHint() {
@@ -421,9 +438,10 @@ $("lock").addEventListener("pointerdown", (e) => {
   if (!state || !state.locked) return;
   e.preventDefault();
   holding = true;
+  heldToUnlock = false;
   $("locktext").textContent = "Hold…";
   $("lock").classList.add("holding");
-  holdTimer = setTimeout(() => { endHold(); setLocked(false); }, holdToUnlockMs);
+  holdTimer = setTimeout(() => { endHold(); heldToUnlock = true; setLocked(false); }, holdToUnlockMs);
 });
 for (const end of ["pointerup", "pointerleave", "pointercancel"]) {
   $("lock").addEventListener(end, () => {
@@ -433,6 +451,8 @@ for (const end of ["pointerup", "pointerleave", "pointercancel"]) {
   });
 }
 $("lock").addEventListener("click", () => {
+  // The click that ends a hold is the hold's, not a touch that locks again.
+  if (heldToUnlock) { heldToUnlock = false; return; }
   if (state && !state.locked) setLocked(true);
 });
 $("lock").addEventListener("contextmenu", (e) => e.preventDefault());   // a long touch is not a menu

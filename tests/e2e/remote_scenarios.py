@@ -389,6 +389,7 @@ def scenario_remote_page(app, tone):
             assert frames >= 2 * RATE, frames
             wait_for("the take listed", lambda: open_take(first, "Page1"), 10)
             wait_for("the take's files listed", lambda: "Page101.wav" in first.find_element(By.ID, "takelist").text, 10)
+            first.execute_script("window.scrollTo(0, 0);")   # the controls out from under the state bar
 
             # The same prefix again: the dialog names the files; Replace records over them.
             first.find_element(By.ID, "record").click()
@@ -455,6 +456,8 @@ def the_page_shows_a_take_cut_short(rig, drivers):
         wait_for("the take cut short", lambda: "cut short" in text("take"), 20, 0.2)
         assert f"Full (take {first}): all 8 files cut short at " in text("take") and "No space left on device" in text("take"), text("take")
         assert page.find_element(By.ID, "take").get_attribute("class") == "error"
+        wait_for("the state bar to tell it", lambda: bar(page)[0] == "alert", 5, 0.1)
+        assert f"Full (take {first}): cut short" in bar(page)[1], bar(page)
         said = text("events")
         assert f"Full (take {first}): writing " in said and "No space left on device" in said, said
         wait_for("the take listed", lambda: open_take(page, "Full"), 10)
@@ -471,6 +474,10 @@ def the_page_shows_a_take_cut_short(rig, drivers):
         assert status == 200 and answer["number"] == second and not answer["cutShort"], answer
         wait_for("the second take's ending", lambda: f"Full (take {second}): the file closed whole" in text("take"), 10)
         assert page.find_element(By.ID, "take").get_attribute("class") == ""
+        # The bar still tells the first take until it is seen, then the recorder's state.
+        assert bar(page)[0] == "alert" and f"Full (take {first}): cut short" in bar(page)[1], bar(page)
+        page.find_element(By.ID, "seen").click()
+        wait_for("the bar to be ready", lambda: bar(page)[0] == "ready", 5, 0.1)
         newest = page.find_element(By.CSS_SELECTOR, "#events li").text
         assert newest.startswith(f"Full (take {second}): the file closed whole"), newest
         # The takes' list: the new file whole, the seven the first take left still cut short.
