@@ -76,8 +76,20 @@ namespace cli
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         constexpr juce::uint32 stalledMs = 1000;
-        if (attached == nullptr || ! opened || recorder.hasDeviceEnded() || recorder.getMillisecondsSinceLastBlock() < stalledMs)
+        if (attached == nullptr || ! opened || recorder.hasDeviceEnded())
             return;
+
+        // A device that called back lately may have been stopped just now (a quit signal right
+        // after its server was stopped): it is watched until it calls back again or has not for
+        // stalledMs, so that the answer does not hang on when the program happens to end.
+        for (auto last = recorder.getMillisecondsSinceLastBlock(); last < stalledMs;)
+        {
+            juce::Thread::sleep (10);
+            const auto now = recorder.getMillisecondsSinceLastBlock();
+            if (now < last)
+                return;   // a new block: it goes on, and closes as usual
+            last = now;
+        }
 
         printError ("the device \"" + choice.device.entry.text() + "\" has stopped calling back: ending without closing it");
         std::fflush (nullptr);

@@ -37,9 +37,10 @@ namespace cli
         // Attaches the recorder to the open device until the object goes.
         void attach (juce::AudioIODeviceCallback& recorder);
 
-        // Once every file of the command is closed: when the device has not called back for a
-        // second (a JACK server that was stopped, not ended), ends the program at once with
-        // `status`, since closing the device would wait for its server to go on; else returns.
+        // Once every file of the command is closed: when the device does not call back within a
+        // second of its last block (a JACK server that was stopped, not ended), ends the program
+        // at once with `status`, since closing the device would wait for its server to go on;
+        // else (a new block came, or the device has ended) returns.
         void endNowIfStalled (const Recorder& recorder, int status);
 
     private:
