@@ -65,8 +65,13 @@ bool isTakeFileName (const juce::String& take, const juce::String& name)
     if (! isTakeName (take) || ! name.startsWith (take) || ! name.endsWith (".wav"))
         return false;
 
+    // What paddedNumber (n, 2) gives for a channel n >= 1: two digits below 100 ("01"), else the
+    // number without a leading zero ("100", "2048"); a few digits at most, so that no run of them
+    // stands for a number past any channel.
     const auto number = name.substring (take.length(), name.length() - 4);
-    return number.length() >= 2 && number.length() <= 3 && number.containsOnly ("0123456789");
+    if (number.length() < 2 || number.length() > maxTakeFileDigits || ! number.containsOnly ("0123456789"))
+        return false;
+    return number.length() == 2 ? number != "00" : number[0] != '0';
 }
 
 juce::File servableTakeFile (const juce::File& folder, const juce::String& take, const juce::String& name)

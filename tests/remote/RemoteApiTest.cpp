@@ -220,6 +220,8 @@ TEST_F (RemoteApiFixture, DownloadsServeOnlyTakeFilesInsideTheFolder)
     ASSERT_EQ (symlink (root.getFullPathName().toRawUTF8(), takes.getChildFile ("Linked").getFullPathName().toRawUTF8()), 0);
     root.getChildFile ("Linked01.wav").replaceWithText ("secret");
     takes.getChildFile ("Track").getChildFile ("notes.txt").replaceWithText ("x");
+    takes.getChildFile ("Track").getChildFile ("Track1000.wav").replaceWithText ("RIFF");
+    takes.getChildFile ("Track").getChildFile ("Track01000.wav").replaceWithText ("RIFF");
 
     struct Case
     {
@@ -228,6 +230,8 @@ TEST_F (RemoteApiFixture, DownloadsServeOnlyTakeFilesInsideTheFolder)
     };
     const Case cases[] = {
         { "/files/Track/Track01.wav", 200 },
+        { "/files/Track/Track1000.wav", 200 },             // channel 1000
+        { "/files/Track/Track01000.wav", 404 },            // a name the recorder never makes
         { "/files/Track/Track03.wav", 404 },               // not there
         { "/files/Track/Track02.wav", 404 },               // a symbolic link out of the folder
         { "/files/Linked/Linked01.wav", 404 },             // a take folder that links out
@@ -248,7 +252,7 @@ TEST_F (RemoteApiFixture, DownloadsServeOnlyTakeFilesInsideTheFolder)
         const auto response = a.handle (request ("GET", c.path));
         EXPECT_EQ (response.status, c.status) << c.path;
         if (c.status == 200)
-            EXPECT_EQ (response.file, takes.getChildFile ("Track").getChildFile ("Track01.wav")) << c.path;
+            EXPECT_EQ (response.file, takes.getChildFile (c.path.fromFirstOccurrenceOf ("/files/", false, false))) << c.path;
         else
             EXPECT_EQ (response.file, juce::File()) << c.path;
     }
