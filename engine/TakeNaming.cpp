@@ -1,9 +1,11 @@
 #include "engine/TakeNaming.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "engine/TakesOnDisk.h"
 #include "util/PaddedNumber.h"
 
 namespace
@@ -89,4 +91,19 @@ juce::File servableTakeFile (const juce::File& folder, const juce::String& take,
         return {};
 
     return file;
+}
+
+juce::Array<juce::File> servableTakeFiles (const juce::File& folder, const juce::String& take)
+{
+    juce::Array<juce::File> files;
+    if (! isTakeName (take) || isSymbolicLink (folder.getChildFile (take)))
+        return files;
+
+    auto entries = entriesIn (folder.getChildFile (take), [&take] (const juce::String& n) { return isTakeFileName (take, n); });
+    std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b)
+               { return a.name.length() != b.name.length() ? a.name.length() < b.name.length() : a.name < b.name; });
+    for (const auto& entry : entries)
+        if (const auto file = servableTakeFile (folder, take, entry.name); file != juce::File())
+            files.add (file);
+    return files;
 }

@@ -45,3 +45,7 @@ bool isTakeFileName (const juce::String& take, const juce::String& name);
 // recorder names them, inside the folder once links are resolved, neither the take's folder nor
 // the file a symbolic link, and the file there. Otherwise a default File.
 juce::File servableTakeFile (const juce::File& folder, const juce::String& take, const juce::String& name);
+
+// Every file of the take `take` in `folder` that servableTakeFile would hand out, by channel;
+// empty when the take's name or folder would not do (not a take's name, a symbolic link).
+juce::Array<juce::File> servableTakeFiles (const juce::File& folder, const juce::String& take);
