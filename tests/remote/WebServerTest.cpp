@@ -323,8 +323,8 @@ TEST_F (WebServerFixture, ATakeDownloadsAsOneZipOfItsFilesByteForByte)
     EXPECT_EQ (head.size(), head.find ("\r\n\r\n") + 4) << head;
 }
 
-// A client that goes in the middle of a ZIP ends its sending: the server goes on answering, and
-// stops at once.
+// A client that goes in the middle of a ZIP ends its sending, and the server goes on answering;
+// one that stays without reading is ended when the server stops.
 TEST_F (WebServerFixture, AZipWhoseClientGoesEndsAndTheServerGoesOn)
 {
     const auto take = root.getChildFile ("Long");
@@ -340,28 +340,36 @@ TEST_F (WebServerFixture, AZipWhoseClientGoesEndsAndTheServerGoesOn)
     ASSERT_TRUE (server.start ("127.0.0.1:0", failure)) << failure;
     server.serve (api);
 
-    for (int i = 0; i < 3; ++i)
+    // Asks for the ZIP and reads its first megabyte.
+    const auto startZip = [this]
     {
         const int fd = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE (fd, 0);
         timeval limit { 5, 0 };
         setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof (limit));
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons ((uint16_t) server.port());
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        ASSERT_EQ (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
         const auto request = get ("GET", "/files/Long.zip");
-        ASSERT_EQ (send (fd, request.data(), request.size(), MSG_NOSIGNAL), (ssize_t) request.size());
         char buffer[65536];
         size_t received = 0;
-        for (ssize_t n; received < 1000000 && (n = recv (fd, buffer, sizeof (buffer), 0)) > 0;)
-            received += (size_t) n;
+        if (fd >= 0 && connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
+            && send (fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t) request.size())
+            for (ssize_t n; received < 1000000 && (n = recv (fd, buffer, sizeof (buffer), 0)) > 0;)
+                received += (size_t) n;
         EXPECT_GE (received, 1000000u);
-        close (fd);
-    }
+        return fd;
+    };
+
+    for (int i = 0; i < 3; ++i)
+        close (startZip());
 
     const auto status = exchange (server.port(), get ("GET", "/api/status"));
     EXPECT_EQ (statusOf (status), 200) << status;
+
+    // One that stays but reads no more while the server stops: its ZIP ends, the stop returns.
+    const int stalled = startZip();
     server.stop();
+    EXPECT_EQ (server.port(), 0);
+    close (stalled);
 }
