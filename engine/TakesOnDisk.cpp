@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unordered_set>
 #include <cstring>
 
 #include "engine/ThreadRole.h"
@@ -148,7 +149,7 @@ std::vector<FolderEntry> entriesIn (const juce::File& folder, const std::functio
 TakeFileOnDisk TakeFileCache::read (const juce::File& file, juce::int64 bytes, juce::int64 modifiedNs)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    const auto path = file.getFullPathName();
+    const auto path = file.getFullPathName().toStdString();
     {
         const juce::ScopedLock sl (lock);
         if (const auto known = entries.find (path);
@@ -167,12 +168,16 @@ TakeFileOnDisk TakeFileCache::read (const juce::File& file, juce::int64 bytes, j
     return read;
 }
 
-void TakeFileCache::keepOnly (std::vector<juce::String> paths)
+void TakeFileCache::keepOnly (const std::vector<juce::String>& paths)
 {
-    std::sort (paths.begin(), paths.end());
+    std::unordered_set<std::string> kept;
+    kept.reserve (paths.size());
+    for (const auto& path : paths)
+        kept.insert (path.toStdString());
+
     const juce::ScopedLock sl (lock);
     for (auto e = entries.begin(); e != entries.end();)
-        e = std::binary_search (paths.begin(), paths.end(), e->first) ? std::next (e) : entries.erase (e);
+        e = kept.count (e->first) > 0 ? std::next (e) : entries.erase (e);
 }
 
 size_t TakeFileCache::size() const

@@ -2,7 +2,8 @@
 
 #include <functional>
 #include <juce_core/juce_core.h>
-#include <map>
+#include <string>
+#include <unordered_map>
 #include <optional>
 #include <vector>
 
@@ -77,7 +78,7 @@ public:
     TakeFileOnDisk read (const juce::File& file, juce::int64 bytes, juce::int64 modifiedNs);
 
     // Forgets every file but these (full paths, in any order): those gone from the disk.
-    void keepOnly (std::vector<juce::String> paths);
+    void keepOnly (const std::vector<juce::String>& paths);
 
     size_t size() const;
 
@@ -90,5 +91,5 @@ private:
     };
 
     juce::CriticalSection lock;
-    std::map<juce::String, Entry> entries;   // by full path
+    std::unordered_map<std::string, Entry> entries;   // by full path (hashed: paths share long beginnings)
 };

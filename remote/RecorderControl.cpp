@@ -590,7 +590,7 @@ namespace remote
         }
 
         // The files gone since are forgotten.
-        takeFiles.keepOnly (std::move (seen));
+        takeFiles.keepOnly (seen);
         return list;
     }
 }
