@@ -2,9 +2,9 @@
 # Builds in Release and runs every benchmark: the audio callback and file writer microbenchmarks,
 # then the real-time side by side with jack-record and jack_capture on a JACK dummy server, the
 # channel ceiling and the app's idle cost, launch time and memory, the remote page under load, a take
-# over netjack2, and the channel ceiling on a source of the benchmark's own (up to 4096 channels, with
-# the memory of a take over two minutes). Prints the table and writes
-# docs/benchmarks.md. Takes about 60 minutes with the defaults.
+# over netjack2, the takes' list of a big folder, and the channel ceiling on a source of the
+# benchmark's own (up to 4096 channels, with the memory of a take over two minutes). Prints the
+# table and writes docs/benchmarks.md. Takes about 60 minutes with the defaults.
 # Usage: bench/run.sh [realtime.py options, e.g. --runs 1 --seconds 10 --only cases]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -32,6 +32,11 @@ fi
 # The remote page: 50 pages streaming while a 64-channel take runs, beside none.
 python3 "$root/bench/remote_load.py" --app "$build/BrivelRecorder_artefacts/Release/brivel-recorder" \
     --tone "$build/tests/tone_client" --out "$build/remote.json"
+# The takes' list on a folder of 1,000 takes of 8 files (BENCH_TAKES_LISTING=0 leaves it out).
+if [ "${BENCH_TAKES_LISTING:-1}" != 0 ]; then
+    python3 "$root/bench/takes_listing.py" --app "$build/BrivelRecorder_artefacts/Release/brivel-recorder" \
+        --tone "$build/tests/tone_client" --out "$build/takes_listing.json"
+fi
 # The engine alone on a device thread of the benchmark's own, beyond what any server offers; its
 # takes go to a temporary folder under TMPDIR (or /tmp), removed when it ends.
 "$build/bench/channel_ceiling" --folder "${TMPDIR:-/tmp}" --out "$build/channel_ceiling.json"

@@ -188,6 +188,9 @@ target_include_directories(recorder_engine PRIVATE ${JACK_HEADERS_INCLUDE_DIRS})
 # "serve" tells systemd when it is ready and pings its watchdog through Debian's libsystemd.
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 
+# A take's files go out as one ZIP, written as it is sent, through Debian's libarchive.
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+
 foreach(target recorder_util recorder_engine recorder_present recorder_settings recorder_cli recorder_remote recorder_components recorder_window recorder_app)
     target_include_directories(${target} PUBLIC
         "${PROJECT_SOURCE_DIR}"
@@ -204,6 +207,7 @@ target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_present recor
 target_link_libraries(recorder_cli PRIVATE PkgConfig::SYSTEMD)
 target_include_directories(recorder_remote SYSTEM PRIVATE "${CIVETWEB_INCLUDE_DIR}")
 target_link_libraries(recorder_remote PUBLIC recorder_engine recorder_present remote_page "${CIVETWEB_LIBRARY}")
+target_link_libraries(recorder_remote PRIVATE PkgConfig::LIBARCHIVE)
 target_link_libraries(recorder_components PUBLIC recorder_present juce_gui)
 target_link_libraries(recorder_window PUBLIC recorder_engine recorder_present recorder_settings recorder_components recorder_resources)
 target_link_libraries(recorder_app PUBLIC recorder_window recorder_cli recorder_remote)

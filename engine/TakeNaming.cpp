@@ -1,9 +1,11 @@
 #include "engine/TakeNaming.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "engine/TakesOnDisk.h"
 #include "util/PaddedNumber.h"
 
 namespace
@@ -65,8 +67,13 @@ bool isTakeFileName (const juce::String& take, const juce::String& name)
     if (! isTakeName (take) || ! name.startsWith (take) || ! name.endsWith (".wav"))
         return false;
 
+    // What paddedNumber (n, 2) gives for a channel n >= 1: two digits below 100 ("01"), else the
+    // number without a leading zero ("100", "2048"); a few digits at most, so that no run of them
+    // stands for a number past any channel.
     const auto number = name.substring (take.length(), name.length() - 4);
-    return number.length() >= 2 && number.length() <= 3 && number.containsOnly ("0123456789");
+    if (number.length() < 2 || number.length() > maxTakeFileDigits || ! number.containsOnly ("0123456789"))
+        return false;
+    return number.length() == 2 ? number != "00" : number[0] != '0';
 }
 
 juce::File servableTakeFile (const juce::File& folder, const juce::String& take, const juce::String& name)
@@ -84,4 +91,19 @@ juce::File servableTakeFile (const juce::File& folder, const juce::String& take,
         return {};
 
     return file;
+}
+
+juce::Array<juce::File> servableTakeFiles (const juce::File& folder, const juce::String& take)
+{
+    juce::Array<juce::File> files;
+    if (! isTakeName (take) || isSymbolicLink (folder.getChildFile (take)))
+        return files;
+
+    auto entries = entriesIn (folder.getChildFile (take), [&take] (const juce::String& n) { return isTakeFileName (take, n); });
+    std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b)
+               { return a.name.length() != b.name.length() ? a.name.length() < b.name.length() : a.name < b.name; });
+    for (const auto& entry : entries)
+        if (const auto file = servableTakeFile (folder, take, entry.name); file != juce::File())
+            files.add (file);
+    return files;
 }

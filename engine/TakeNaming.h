@@ -34,10 +34,18 @@ bool isTakeName (const juce::String& name);
 // Why a prefix given to a command or to the API is refused.
 juce::String prefixRefusal (const juce::String& prefix);
 
-// A file of the take named `take` as the recorder names them: the take's name + "01".."999" + ".wav".
+// The most digits a take file's channel number has (channels up to 999999).
+inline constexpr int maxTakeFileDigits = 6;
+
+// A file of the take named `take` as the recorder names them (takeFileName): the take's name, the
+// channel number as paddedNumber (n, 2) writes it for some n >= 1 ("01", "99", "100", "2048"), ".wav".
 bool isTakeFileName (const juce::String& take, const juce::String& name);
 
 // The file `name` of the take `take` in `folder`, when the API may hand it out: both named as the
 // recorder names them, inside the folder once links are resolved, neither the take's folder nor
 // the file a symbolic link, and the file there. Otherwise a default File.
 juce::File servableTakeFile (const juce::File& folder, const juce::String& take, const juce::String& name);
+
+// Every file of the take `take` in `folder` that servableTakeFile would hand out, by channel;
+// empty when the take's name or folder would not do (not a take's name, a symbolic link).
+juce::Array<juce::File> servableTakeFiles (const juce::File& folder, const juce::String& take);

@@ -1,8 +1,15 @@
 #include "engine/TakesOnDisk.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unordered_set>
+#include <cstring>
 
 #include "engine/ThreadRole.h"
 
@@ -80,4 +87,101 @@ std::optional<juce::int64> daysSinceEpoch (const juce::String& date)
 juce::int64 samplesSinceEpoch (const juce::String& date, juce::int64 timeReference, double sampleRate)
 {
     return daysSinceEpoch (date).value_or (0) * samplesPerDay (sampleRate) + timeReference;
+}
+
+juce::String startText (const juce::String& date, juce::int64 timeReference, double sampleRate)
+{
+    const auto days = daysSinceEpoch (date);
+    if (! days.has_value() || sampleRate <= 0.0 || timeReference < 0)
+        return {};
+
+    using namespace std::chrono;
+    const auto seconds = *days * 86400 + (juce::int64) std::floor ((double) timeReference / sampleRate);
+    const sys_days day { std::chrono::days { seconds / 86400 } };
+    const year_month_day ymd { day };
+    const auto inDay = seconds % 86400;
+
+    char text[32];
+    std::snprintf (text, sizeof (text), "%04d-%02u-%02u %02d:%02d:%02d", (int) ymd.year(), (unsigned) ymd.month(),
+                   (unsigned) ymd.day(), (int) (inDay / 3600), (int) (inDay / 60 % 60), (int) (inDay % 60));
+    return text;
+}
+
+std::vector<FolderEntry> entriesIn (const juce::File& folder, const std::function<bool (const juce::String&)>& wanted)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    std::vector<FolderEntry> found;
+    DIR* listing = opendir (folder.getFullPathName().toRawUTF8());
+    if (listing == nullptr)
+        return found;
+
+    while (const auto* entry = readdir (listing))
+    {
+        if (std::strcmp (entry->d_name, ".") == 0 || std::strcmp (entry->d_name, "..") == 0)
+            continue;
+        const auto name = juce::String::fromUTF8 (entry->d_name);
+        if (! wanted (name))
+            continue;
+
+        FolderEntry e;
+        e.name = name;
+        if (entry->d_type == DT_DIR)
+        {
+            e.isFolder = true;
+        }
+        else if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)
+        {
+            struct stat info {};
+            if (fstatat (dirfd (listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            e.isFolder = S_ISDIR (info.st_mode);
+            e.isFile = S_ISREG (info.st_mode);
+            e.bytes = (juce::int64) info.st_size;
+            e.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
+        }
+        if (e.isFolder || e.isFile)
+            found.push_back (std::move (e));
+    }
+    closedir (listing);
+    return found;
+}
+
+TakeFileOnDisk TakeFileCache::read (const juce::File& file, juce::int64 bytes, juce::int64 modifiedNs)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    const auto path = file.getFullPathName().toStdString();
+    {
+        const juce::ScopedLock sl (lock);
+        if (const auto known = entries.find (path);
+            known != entries.end() && known->second.bytes == bytes && known->second.modifiedNs == modifiedNs)
+            return known->second.read;
+    }
+
+    auto read = readTakeFile (file);
+
+    const auto nowNs = juce::Time::currentTimeMillis() * 1000000;
+    const juce::ScopedLock sl (lock);
+    if (nowNs - modifiedNs >= settleNs)
+        entries[path] = { bytes, modifiedNs, read };
+    else
+        entries.erase (path);
+    return read;
+}
+
+void TakeFileCache::keepOnly (const std::vector<juce::String>& paths)
+{
+    std::unordered_set<std::string> kept;
+    kept.reserve (paths.size());
+    for (const auto& path : paths)
+        kept.insert (path.toStdString());
+
+    const juce::ScopedLock sl (lock);
+    for (auto e = entries.begin(); e != entries.end();)
+        e = kept.count (e->first) > 0 ? std::next (e) : entries.erase (e);
+}
+
+size_t TakeFileCache::size() const
+{
+    const juce::ScopedLock sl (lock);
+    return entries.size();
 }

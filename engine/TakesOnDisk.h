@@ -1,7 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <juce_core/juce_core.h>
+#include <string>
+#include <unordered_map>
 #include <optional>
+#include <vector>
 
 // Takes already on the disk, as `align` and the remote API find and read them: the folders that
 // hold WAV files, and what each file's header says (rate, bits, length, Broadcast Wave start).
@@ -40,3 +44,52 @@ std::optional<juce::int64> daysSinceEpoch (const juce::String& date);
 // of the same (local) clock, so that starts either side of midnight compare. A date that is not
 // one counts as 1970-01-01.
 juce::int64 samplesSinceEpoch (const juce::String& date, juce::int64 timeReference, double sampleRate);
+
+// A Broadcast Wave start as local text, "2026-12-17 10:02:03" (its date, and the whole seconds of
+// its samples since that midnight: a reference past midnight runs into the next day); empty when
+// the date is none or the rate is 0.
+juce::String startText (const juce::String& date, juce::int64 timeReference, double sampleRate);
+
+// One entry of a folder as a single lstat tells it: links are not followed, so a symbolic link is
+// neither a folder nor a file here.
+struct FolderEntry
+{
+    juce::String name;
+    bool isFolder = false;
+    bool isFile = false;              // a regular file
+    juce::int64 bytes = 0;
+    juce::int64 modifiedNs = 0;       // the modification time, in nanoseconds since 1970
+};
+
+// The entries of `folder` whose names `wanted` takes (without "." and ".."), in no order: one
+// stat each, none for a folder whose entry says so already. Empty when it can't be read.
+std::vector<FolderEntry> entriesIn (const juce::File& folder, const std::function<bool (const juce::String&)>& wanted);
+
+// What the headers of take files say, read again only when a file's size or modification time
+// differ from those it was read at. A file changed within `settleNs` of now may still be written
+// (a take's files closing): it is read each time until it settles. Any thread but the audio
+// thread; headers are read outside the lock, so that callers side by side do not wait on the disk.
+class TakeFileCache
+{
+public:
+    static constexpr juce::int64 settleNs = 2000000000;
+
+    // `bytes` and `modifiedNs` as the file's listing tells them.
+    TakeFileOnDisk read (const juce::File& file, juce::int64 bytes, juce::int64 modifiedNs);
+
+    // Forgets every file but these (full paths, in any order): those gone from the disk.
+    void keepOnly (const std::vector<juce::String>& paths);
+
+    size_t size() const;
+
+private:
+    struct Entry
+    {
+        juce::int64 bytes = 0;
+        juce::int64 modifiedNs = 0;
+        TakeFileOnDisk read;
+    };
+
+    juce::CriticalSection lock;
+    std::unordered_map<std::string, Entry> entries;   // by full path (hashed: paths share long beginnings)
+};

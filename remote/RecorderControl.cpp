@@ -221,6 +221,8 @@ namespace remote
                 TakeRecord r;
                 r.number = started.number;
                 r.name = take.folderName();
+                for (const auto& file : started.made)
+                    r.files.add (file.getFileName());
                 outcomeByName.erase (r.name);
                 for (const auto& file : started.made)
                     endingByFile.erase (r.name + "/" + file.getFileName());
@@ -547,13 +549,41 @@ namespace remote
 
     juce::var RecorderControl::takes()
     {
-        juce::Array<juce::var> list;
-
-        for (const auto& takeFolder : takeFoldersIn (settings.folder))
+        // The files of the take that runs change every moment: they are not read, their length
+        // is the recorder's. Every other file's header is read once, and again only when its
+        // size or modification time change; the listing itself is one stat a file.
+        juce::String runningName;
+        juce::StringArray runningFiles;
+        juce::int64 runningSamples = 0;
         {
-            const auto name = takeFolder.getFileName();
-            if (! isTakeName (name) || takeFolder.isSymbolicLink())
+            const juce::ScopedLock sl (lock);
+            if (const auto* r = recordOf (recorder.getRunningTake()); r != nullptr && ! r->stopped)
+            {
+                runningName = r->name;
+                runningFiles = r->files;
+                runningSamples = recorder.getSamplesRecorded();
+            }
+        }
+
+        auto folders = entriesIn (settings.folder, [] (const juce::String& n) { return isTakeName (n); });
+        std::sort (folders.begin(), folders.end(), [] (const auto& a, const auto& b) { return a.name < b.name; });
+
+        juce::Array<juce::var> list;
+        std::vector<juce::String> seen;
+        for (const auto& folder : folders)
+        {
+            if (! folder.isFolder)
                 continue;
+            const auto& name = folder.name;
+            const auto takeFolder = settings.folder.getChildFile (name);
+
+            auto entries = entriesIn (takeFolder, [&name] (const juce::String& n) { return isTakeFileName (name, n); });
+            entries.erase (std::remove_if (entries.begin(), entries.end(), [] (const auto& e) { return ! e.isFile; }), entries.end());
+            if (entries.empty())
+                continue;
+            // By channel: the longer number is the higher channel ("Track100" after "Track99").
+            std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b)
+                       { return a.name.length() != b.name.length() ? a.name.length() < b.name.length() : a.name < b.name; });
 
             // How this session's last take under the name ended, and how the take that made each
             // file ended it (a file the last take did not record keeps the word of the one before).
@@ -568,29 +598,52 @@ namespace remote
             }
 
             juce::Array<juce::var> files;
-            for (const auto& file : wavFilesIn (takeFolder))
+            juce::String start;
+            double longest = 0.0;
+            juce::int64 bytes = 0;
+            for (const auto& entry : entries)
             {
-                if (! isTakeFileName (name, file.getFileName()) || file.isSymbolicLink())
-                    continue;
-                const auto read = readTakeFile (file);
-                const auto samples = read.lengthSamples;
-                const auto rate = read.sampleRate;
-                auto entry = object ({ { "name", file.getFileName() },
-                                       { "samples", samples },
-                                       { "seconds", rate > 0.0 ? (double) samples / rate : 0.0 },
-                                       { "bytes", file.getSize() },
-                                       { "url", "/files/" + name + "/" + file.getFileName() } });
-                if (const auto known = endings.find (file.getFileName()); known != endings.end())
+                const auto file = takeFolder.getChildFile (entry.name);
+                juce::int64 samples = 0;
+                double rate = 0.0;
+                if (name == runningName && runningFiles.contains (entry.name))
                 {
-                    entry.getDynamicObject()->setProperty ("cutShort", known->second["cutShort"]);
-                    entry.getDynamicObject()->setProperty ("reason", known->second["reason"]);
+                    samples = runningSamples;
+                    rate = sampleRate;
                 }
-                files.add (entry);
-            }
-            if (files.isEmpty())
-                continue;
+                else
+                {
+                    seen.push_back (file.getFullPathName());
+                    const auto read = takeFiles.read (file, entry.bytes, entry.modifiedNs);
+                    samples = read.lengthSamples;
+                    rate = read.sampleRate;
+                    if (files.isEmpty() && read.hasStart)
+                        start = startText (read.date, read.timeReference, read.sampleRate);
+                }
 
-            auto take = object ({ { "name", name }, { "files", files } });
+                const auto seconds = rate > 0.0 ? (double) samples / rate : 0.0;
+                longest = juce::jmax (longest, seconds);
+                bytes += entry.bytes;
+                auto item = object ({ { "name", entry.name },
+                                      { "samples", samples },
+                                      { "seconds", seconds },
+                                      { "bytes", entry.bytes },
+                                      { "url", "/files/" + name + "/" + entry.name } });
+                if (const auto known = endings.find (entry.name); known != endings.end())
+                {
+                    item.getDynamicObject()->setProperty ("cutShort", known->second["cutShort"]);
+                    item.getDynamicObject()->setProperty ("reason", known->second["reason"]);
+                }
+                files.add (item);
+            }
+
+            auto take = object ({ { "name", name },
+                                  { "files", files },
+                                  { "seconds", longest },
+                                  { "bytes", bytes },
+                                  { "zip", "/files/" + name + ".zip" } });
+            if (start.isNotEmpty())
+                take.getDynamicObject()->setProperty ("start", start);
             if (! outcome.isVoid())
             {
                 take.getDynamicObject()->setProperty ("number", outcome["number"]);
@@ -598,6 +651,9 @@ namespace remote
             }
             list.add (take);
         }
+
+        // The files gone since are forgotten.
+        takeFiles.keepOnly (seen);
         return list;
     }
 }

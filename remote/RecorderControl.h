@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Recorder.h"
+#include "engine/TakesOnDisk.h"
 #include "engine/TakeNaming.h"
 #include "remote/RemoteApi.h"
 
@@ -79,6 +80,7 @@ namespace remote
         {
             juce::uint64 number = 0;
             juce::String name;
+            juce::StringArray files;        // the files it records
             bool stopped = false;           // its files are closing, or closed
             juce::Array<juce::var> events;
             juce::StringArray errors;
@@ -128,6 +130,9 @@ namespace remote
         std::atomic<bool> ending { false };
         bool deviceOpen = true;
         juce::String deviceNote;
+
+        // What the headers of the takes' files say, for /api/takes.
+        TakeFileCache takeFiles;
 
         // The shared live figures.
         juce::CriticalSection statusLock;

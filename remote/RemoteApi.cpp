@@ -372,6 +372,23 @@ namespace remote
 
     HttpResponse RemoteApi::download (const juce::String& path)
     {
+        // /files/TAKE.zip: every file of the take that would be served alone, as one ZIP.
+        const auto rest = path.fromFirstOccurrenceOf ("/files/", false, false);
+        if (rest.endsWith (".zip") && ! rest.containsChar ('/'))
+        {
+            const auto take = rest.dropLastCharacters (4);
+            const auto files = servableTakeFiles (control.folder(), take);
+            if (files.isEmpty())
+                return error (404, "no such take");
+
+            HttpResponse response;
+            response.zipFiles.assign (files.begin(), files.end());
+            response.zipFolder = take;
+            response.contentType = "application/zip";
+            response.headers.set ("Content-Disposition", "attachment; filename=\"" + take + ".zip\"");
+            return response;
+        }
+
         // /files/TAKE/FILE: a take's folder and one of its files as the recorder names them,
         // inside the folder, neither a symbolic link.
         const auto parts = juce::StringArray::fromTokens (path.fromFirstOccurrenceOf ("/files/", false, false), "/", {});

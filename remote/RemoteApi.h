@@ -31,6 +31,8 @@ namespace remote
         juce::String body;
         juce::StringPairArray headers;
         juce::File file;              // a take file to send instead of the body
+        std::vector<juce::File> zipFiles;   // or these, as one ZIP (stored), each under zipFolder/
+        juce::String zipFolder;
         bool stream = false;          // start the live stream (Server-Sent Events) instead
     };
 

@@ -10,8 +10,8 @@ struct mg_context;
 struct mg_connection;
 
 // The remote page's web server: civetweb (from Debian: HTTP/1.1 with a pool of worker threads,
-// request size and time limits) hands each request to the API and sends its answer, a take file
-// or the live stream (Server-Sent Events, one per page, each on a worker of its own, so that a
+// request size and time limits) hands each request to the API and sends its answer, a take file,
+// a take's files as one ZIP (libarchive writing it as it is sent) or the live stream (Server-Sent Events, one per page, each on a worker of its own, so that a
 // slow page never holds up another). A page that stops reading is dropped once its socket has
 // taken nothing for `sendTimeoutMs`.
 namespace remote
@@ -22,6 +22,7 @@ namespace remote
         static constexpr int maxStreams = 64;
         static constexpr int spareWorkers = 8;     // for requests while every stream is open
         static constexpr int sendTimeoutMs = 5000;
+        static constexpr int zipBlockBytes = 262144;   // a ZIP is read and sent in blocks of this size
 
         WebServer();
         ~WebServer();   // stops: streams end, workers are joined
@@ -51,6 +52,7 @@ namespace remote
         void sendHeaders (mg_connection* connection, const HttpResponse& response, juce::int64 length);
         void sendResponse (mg_connection* connection, const HttpResponse& response, bool headOnly);
         void sendFile (mg_connection* connection, const HttpResponse& response, bool headOnly);
+        void sendZip (mg_connection* connection, const HttpResponse& response, bool headOnly);
         void runStream (mg_connection* connection);
 
         std::atomic<RemoteApi*> api { nullptr };

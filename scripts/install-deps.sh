@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config ccache git
     juce-modules-source juce-tools
-    libasound2-dev libjack-jackd2-dev libcivetweb-dev libsystemd-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
+    libasound2-dev libjack-jackd2-dev libcivetweb-dev libarchive-dev libsystemd-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libgl-dev fonts-dejavu-core
     googletest libgtest-dev libbenchmark-dev

@@ -3,6 +3,7 @@ http.client (nothing in between that would tidy a path), the page in Debian's ch
 Selenium, and many pages streaming at once while a big take runs."""
 
 import http.client
+import io
 import json
 import os
 import signal
@@ -12,6 +13,8 @@ import sys
 import threading
 import time
 import types
+import zipfile
+import zlib
 
 from rig import Rig, debians_python_for, run_steps, wait_for
 from scenarios import cpu_seconds, rss_kb
@@ -129,6 +132,20 @@ def the_takes_are_listed_and_downloaded_byte_for_byte(api):
     status, body, response = server.request("GET", first["url"])
     assert status == 200 and response.getheader("Content-Type") == "audio/wav"
     assert body == open(os.path.join(folder, "Api", "Api01.wav"), "rb").read()
+
+    # One row a take: its longest file, its size, its ZIP, which holds every file byte for byte.
+    take = listed["Api"]
+    names = sorted(os.listdir(os.path.join(folder, "Api")))
+    assert take["bytes"] == sum(os.path.getsize(os.path.join(folder, "Api", n)) for n in names), take
+    assert take["seconds"] == max(f["seconds"] for f in take["files"]) > 0, take
+    assert take["zip"] == "/files/Api.zip", take
+    status, body, response = server.request("GET", take["zip"])
+    assert status == 200 and response.getheader("Content-Type") == "application/zip", (status, body[:200])
+    assert response.getheader("Content-Disposition") == 'attachment; filename="Api.zip"'
+    with zipfile.ZipFile(io.BytesIO(body)) as zipped:
+        assert zipped.namelist() == [f"Api/{n}" for n in names], zipped.namelist()
+        for n in names:
+            assert zipped.read(f"Api/{n}") == open(os.path.join(folder, "Api", n), "rb").read(), n
 
 
 def what_is_refused_changes_nothing(api):
@@ -320,6 +337,103 @@ def scenario_remote_api(app, tone):
                   a_quit_signal_during_a_take_closes_every_file,
                   off_the_loopback_only_with_the_token,
                   an_address_in_use_ends_serve_before_any_device)
+
+
+def download_sparse(port, path, into, block=1 << 20):
+    """GETs `path` into the file `into`, skipping over blocks of zeros (the file stays sparse, so a
+    ZIP of many GiB of silence takes hardly any room); the status and the bytes received."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    connection.request("GET", path)
+    response = connection.getresponse()
+    received = 0
+    zeros = bytes(block)
+    with open(into, "wb") as out:
+        while True:
+            data = response.read(block)
+            if not data:
+                break
+            if data == zeros[:len(data)]:
+                out.seek(len(data), os.SEEK_CUR)
+            else:
+                out.write(data)
+            received += len(data)
+        out.truncate(received)
+    connection.close()
+    return response.status, received
+
+
+def crc_of(stream, block=1 << 22):
+    crc, size = 0, 0
+    while True:
+        data = stream.read(block)
+        if not data:
+            return crc, size
+        crc = zlib.crc32(data, crc)
+        size += len(data)
+
+
+def scenario_zip_download(app, tone):
+    """A take's files as one ZIP past 4 GiB: a file of 4 GiB and a few bytes (sparse: silence
+    between a few real bytes at its start and end) and one after it, so that both a file and the
+    offsets pass 4 GiB. The ZIP opens in Python's zipfile with each file's size and CRC, and reads
+    back byte for byte; a client that goes in the middle leaves the server answering."""
+    with Rig(app, tone, name="zipdownload") as rig:
+        root = os.path.join(rig.root, "zip64")
+        folder = os.path.join(root, "takes")
+        os.makedirs(os.path.join(folder, "Big"))
+        room = os.statvfs(root)
+        if room.f_bavail * room.f_frsize < 256 << 20:
+            import machines
+            raise machines.Skip(f"{root} has less than 256 MiB free for the sparse files and the ZIP")
+
+        big = os.path.join(folder, "Big", "Big01.wav")
+        size = (4 << 30) + 12345
+        with open(big, "wb") as out:
+            out.write(b"RIFF" + os.urandom(4092))
+            out.truncate(size)
+            out.seek(size - 4096)
+            out.write(os.urandom(4096))
+        small = os.path.join(folder, "Big", "Big02.wav")
+        with open(small, "wb") as out:
+            out.write(os.urandom(100000))
+        if os.stat(big).st_blocks * 512 > 64 << 20:
+            raise AssertionError(f"{big} is not sparse here")
+
+        rig.start_jack()
+        rig.start_tone()
+        server = Server(rig, folder)
+
+        status, takes, _ = server.request("GET", "/api/takes")
+        assert status == 200 and takes[0]["bytes"] == size + 100000 and takes[0]["zip"] == "/files/Big.zip", takes
+
+        # A client that reads 10 MB and goes.
+        gone = socket.create_connection(("127.0.0.1", server.port))
+        gone.sendall(b"GET /files/Big.zip HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        read = 0
+        while read < 10 << 20:
+            data = gone.recv(1 << 20)
+            assert data, read
+            read += len(data)
+        gone.close()
+        assert server.request("GET", "/api/status")[0] == 200
+
+        started = time.monotonic()
+        zipped_path = os.path.join(root, "Big.zip")
+        status, received = download_sparse(server.port, "/files/Big.zip", zipped_path)
+        print(f"zip_download: {received} bytes in {time.monotonic() - started:.1f} s", flush=True)
+        assert status == 200 and received > size + 100000, (status, received)
+
+        with zipfile.ZipFile(zipped_path) as zipped:
+            infos = zipped.infolist()
+            assert [i.filename for i in infos] == ["Big/Big01.wav", "Big/Big02.wav"], infos
+            for info, original in zip(infos, [big, small]):
+                with open(original, "rb") as f:
+                    crc, length = crc_of(f)
+                assert info.file_size == length == os.path.getsize(original), (info, length)
+                assert info.CRC == crc and info.compress_type == zipfile.ZIP_STORED, (info, crc)
+                with zipped.open(info) as f:   # zipfile checks the CRC as it reads to the end
+                    assert crc_of(f) == (crc, length), info
+        assert server.stop() == 0
 
 
 def browser(profile):

@@ -72,7 +72,7 @@ TEST (TakeNaming, ARefusedPrefixIsNamedWithTheRule)
 }
 
 // The files of a take as the recorder names them, and nothing else: what the API lists and serves.
-TEST (TakeNaming, TakeFilesAreTheTakesNameAndTwoOrThreeDigits)
+TEST (TakeNaming, TakeFilesAreTheTakesNameAndTheChannelNumberAsTheRecorderWritesIt)
 {
     struct Case
     {
@@ -84,8 +84,22 @@ TEST (TakeNaming, TakeFilesAreTheTakesNameAndTwoOrThreeDigits)
         { "Track", "Track01.wav", true },
         { "Track", "Track999.wav", true },
         { "Take_1", "Take_103.wav", true },
+        { "Track", "Track99.wav", true },
+        { "Track", "Track100.wav", true },
+        { "Track", "Track1000.wav", true },
+        { "Track", "Track2048.wav", true },
+        { "Track", "Track999999.wav", true },
         { "Track", "Track1.wav", false },
-        { "Track", "Track1000.wav", false },
+        { "Track", "Track001.wav", false },
+        { "Track", "Track0100.wav", false },
+        { "Track", "Track00.wav", false },
+        { "Track", "Track000.wav", false },
+        { "Track", "Track+12.wav", false },
+        { "Track", "Track-12.wav", false },
+        { "Track", "Track 12.wav", false },
+        { "Track", "Track.wav", false },
+        { "Track", "Track1000000.wav", false },
+        { "Track", "Track99999999999999999999.wav", false },
         { "Track", "Track01.WAV", false },
         { "Track", "Track0a.wav", false },
         { "Track", "Other01.wav", false },
@@ -97,7 +111,7 @@ TEST (TakeNaming, TakeFilesAreTheTakesNameAndTwoOrThreeDigits)
     for (const auto& c : cases)
         EXPECT_EQ (isTakeFileName (c.take, c.file), c.isTakeFile) << c.take << " " << c.file;
 
-    for (int channel : { 0, 9, 120, 998 })
+    for (int channel : { 0, 8, 9, 98, 99, 120, 998, 999, 2047, 99999, 999998 })
         EXPECT_TRUE (isTakeFileName ("Track", takeFileName ("Track", channel))) << channel;
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <algorithm>
 #include <cmath>
+#include <unistd.h>
 #include <optional>
 
 #include "engine/BroadcastWave.h"
@@ -27,6 +29,7 @@ namespace
         {
             const auto file = root.getChildFile (path);
             file.getParentDirectory().createDirectory();
+            file.deleteFile();   // written anew, not appended to
             const auto metadata = startMicros ? broadcastWaveMetadata ("a test", *startMicros, rate) : juce::StringPairArray();
 
             juce::WavAudioFormat wav;
@@ -145,4 +148,89 @@ TEST (TakesOnDisk, StartsCountFromTheEpochThroughTheirDates)
     };
     for (const auto& c : cases)
         EXPECT_EQ (daysSinceEpoch (c.date), c.days) << c.date;
+}
+
+// A start as the takes' listing shows it: the bext date and the whole seconds since its midnight.
+TEST (TakesOnDisk, AStartIsShownAsItsLocalDateAndTime)
+{
+    struct Case
+    {
+        const char* date;
+        juce::int64 timeReference;
+        double rate;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "2026-12-17", (10 * 3600 + 2 * 60 + 3) * (juce::int64) 48000, 48000.0, "2026-12-17 10:02:03" },
+        { "2026-12-17", (10 * 3600 + 2 * 60 + 3) * (juce::int64) 48000 + 47999, 48000.0, "2026-12-17 10:02:03" },
+        { "2026-12-17", 0, 44100.0, "2026-12-17 00:00:00" },
+        { "2026-12-31", (86400 + 5) * (juce::int64) 96000, 96000.0, "2027-01-01 00:00:05" },   // past its midnight
+        { "2028-02-29", 86399 * (juce::int64) 48000, 48000.0, "2028-02-29 23:59:59" },
+        { "2026-13-01", 0, 48000.0, "" },
+        { "", 0, 48000.0, "" },
+        { "2026-12-17", 0, 0.0, "" },
+        { "2026-12-17", -1, 48000.0, "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (startText (c.date, c.timeReference, c.rate), c.text) << c.date << " " << c.timeReference;
+}
+
+// A folder's entries as one lstat each tells them: files with their size and modification time,
+// folders, and neither for a symbolic link (to a file or to a folder) or what is not wanted.
+TEST_F (TakesOnDiskFixture, AFoldersEntriesAreItsFilesAndFoldersButNoLinks)
+{
+    ASSERT_TRUE (root.getChildFile ("Take").createDirectory());
+    root.getChildFile ("Take/Take01.wav").replaceWithText ("12345");
+    root.getChildFile ("Take/Sub").createDirectory();
+    root.getChildFile ("Take/skip.wav").replaceWithText ("x");
+    ASSERT_TRUE (root.getChildFile ("Take/Take01.wav").setLastModificationTime (juce::Time ((juce::int64) 1700000000000)));
+    ASSERT_EQ (symlink ("Take01.wav", root.getChildFile ("Take/Take02.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink ("Sub", root.getChildFile ("Take/Linked").getFullPathName().toRawUTF8()), 0);
+
+    auto entries = entriesIn (root.getChildFile ("Take"), [] (const juce::String& n) { return n != "skip.wav"; });
+    std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return a.name < b.name; });
+    ASSERT_EQ (entries.size(), 2u);
+    EXPECT_EQ (entries[0].name, "Sub");
+    EXPECT_TRUE (entries[0].isFolder);
+    EXPECT_FALSE (entries[0].isFile);
+    EXPECT_EQ (entries[1].name, "Take01.wav");
+    EXPECT_TRUE (entries[1].isFile);
+    EXPECT_EQ (entries[1].bytes, 5);
+    EXPECT_EQ (entries[1].modifiedNs, (juce::int64) 1700000000 * 1000000000);
+    EXPECT_TRUE (entriesIn (root.getChildFile ("missing"), [] (const juce::String&) { return true; }).empty());
+}
+
+// The cache answers from what it read while a file's size and modification time stay as they
+// were (the file is not read again), reads it again when either changes, reads a file that
+// changed just now every time, and forgets the files it is told are gone.
+TEST_F (TakesOnDiskFixture, TheCacheReadsAFileAgainOnlyWhenItChanged)
+{
+    const auto file = write ("A/A01.wav", 48000.0, 16, 1, 100);
+    const auto other = write ("A/A02.wav", 48000.0, 16, 1, 300);
+    const juce::int64 old = (juce::int64) 1700000000 * 1000000000;
+    TakeFileCache cache;
+
+    EXPECT_EQ (cache.read (file, file.getSize(), old).lengthSamples, 100);
+    EXPECT_EQ (cache.read (other, other.getSize(), old).lengthSamples, 300);
+
+    // The file is now another length: the same size and time still answer from the cache.
+    write ("A/A01.wav", 48000.0, 16, 1, 200);
+    EXPECT_EQ (cache.read (file, file.getSize() - 200, old).lengthSamples, 100);
+    EXPECT_EQ (cache.read (file, file.getSize(), old).lengthSamples, 200);
+    EXPECT_EQ (cache.read (file, file.getSize(), old + 1).lengthSamples, 200);
+
+    // Changed just now: read each time, as it may still be written.
+    const auto now = juce::Time::currentTimeMillis() * 1000000;
+    EXPECT_EQ (cache.read (file, file.getSize(), now).lengthSamples, 200);
+    write ("A/A01.wav", 48000.0, 16, 1, 250);
+    EXPECT_EQ (cache.read (file, file.getSize() - 100, now).lengthSamples, 250);
+
+    cache.keepOnly ({ other.getFullPathName() });
+    EXPECT_EQ (cache.size(), 1u);
+    write ("A/A02.wav", 48000.0, 16, 1, 400);
+    EXPECT_EQ (cache.read (other, other.getSize() - 200, old).lengthSamples, 300);
+    cache.keepOnly ({});
+    EXPECT_EQ (cache.size(), 0u);
+    EXPECT_EQ (cache.read (other, other.getSize() - 200, old).lengthSamples, 400);
 }

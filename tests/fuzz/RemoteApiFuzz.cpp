@@ -21,6 +21,7 @@ namespace
         {
             root.getChildFile ("takes").getChildFile ("Track").createDirectory();
             root.getChildFile ("takes").getChildFile ("Track").getChildFile ("Track01.wav").replaceWithText ("RIFF");
+            root.getChildFile ("takes").getChildFile ("Track").getChildFile ("Track1000.wav").replaceWithText ("RIFF");
         }
     };
 
@@ -63,10 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto a = env.open.handle (request);
     const auto b = env.guarded.handle (request);
 
-    // A download never names a file outside the takes folder.
+    // A download never names a file outside the takes folder, alone or in a ZIP.
+    const auto takes = env.root.getChildFile ("takes");
     for (const auto* response : { &a, &b })
-        if (response->file != juce::File() && ! response->file.isAChildOf (env.root.getChildFile ("takes")))
+    {
+        if (response->file != juce::File() && ! response->file.isAChildOf (takes))
             __builtin_trap();
+        for (const auto& file : response->zipFiles)
+            if (! file.isAChildOf (takes.getChildFile (response->zipFolder)) || takes.getChildFile (response->zipFolder).getParentDirectory() != takes)
+                __builtin_trap();
+    }
 
     (void) env.open.streamEvent();
     return 0;

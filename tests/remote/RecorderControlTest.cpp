@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -571,4 +573,83 @@ TEST (RecorderControl, ATakeCutShortIsToldAsSuchAndTheSameNameAgainShowsOnlyItsO
     EXPECT_EQ ((juce::int64) listed["number"], secondNumber);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ ((bool) listed["files"][i]["cutShort"], i >= 2) << i;
+}
+
+// The takes' list, one row a take: its start (the first file's Broadcast Wave start), its longest
+// file's length, the sum of its files' sizes and its ZIP. The files of the take that runs have the
+// recorder's length; those of the same name it does not record keep the length their header says.
+TEST (RecorderControl, TheTakesListTellsEachTakesStartLengthSizeAndZip)
+{
+    EngineRig rig;
+    auto settings = settingsFor (rig);
+    settings.broadcastWave = true;
+    remote::RecorderControl control (rig.recorder, *rig.device, settings);
+    const auto listed = [&control] (const juce::String& name)
+    {
+        const auto list = control.takes();
+        for (const auto& take : *list.getArray())
+            if (take["name"].toString() == name)
+                return take;
+        return juce::var();
+    };
+
+    const auto before = std::time (nullptr);
+    auto started = onWorker ([&] { return control.record ("Rows", { 1, 2, 3 }, false); });
+    ASSERT_EQ (waitWhilePumping (rig, started).status, 200);
+    rig.pumpTone (48000);
+    auto stopped = onWorker ([&] { return control.stop(); });
+    ASSERT_EQ (waitWhilePumping (rig, stopped).status, 200);
+    const auto after = std::time (nullptr);
+
+    const auto first = listed ("Rows");
+    ASSERT_EQ (first["files"].size(), 3) << juce::JSON::toString (control.takes());
+    const auto firstSamples = (juce::int64) first["files"][0]["samples"];
+    EXPECT_GE (firstSamples, 48000);
+    juce::int64 bytes = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto file = rig.destination.getChildFile ("Rows").getChildFile (first["files"][i]["name"].toString());
+        EXPECT_EQ ((juce::int64) first["files"][i]["bytes"], file.getSize()) << i;
+        EXPECT_EQ ((juce::int64) first["files"][i]["samples"], (juce::int64) WavFile::read (file).samples.size()) << i;
+        bytes += file.getSize();
+    }
+    EXPECT_EQ ((juce::int64) first["bytes"], bytes);
+    EXPECT_DOUBLE_EQ ((double) first["seconds"], (double) firstSamples / 48000.0);
+    EXPECT_EQ (first["zip"].toString(), "/files/Rows.zip");
+    // The local time the take started at, to the second (the device's clock may run a little
+    // apart from the system's).
+    const auto start = first["start"].toString();
+    std::tm local {};
+    ASSERT_EQ (std::sscanf (start.toRawUTF8(), "%4d-%2d-%2d %2d:%2d:%2d", &local.tm_year, &local.tm_mon, &local.tm_mday,
+                            &local.tm_hour, &local.tm_min, &local.tm_sec), 6) << start;
+    ASSERT_EQ (start.length(), 19) << start;
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;
+    const auto startedAt = std::mktime (&local);
+    EXPECT_TRUE (startedAt >= before - 5 && startedAt <= after + 1) << start;
+
+    // Again under the same name, on the first channel only, longer: its file has the recorder's
+    // length as it goes, the two others theirs.
+    auto again = onWorker ([&] { return control.record ("Rows", { 1 }, true); });
+    ASSERT_EQ (waitWhilePumping (rig, again).status, 200);
+    rig.pumpTone (96000);
+    const auto running = listed ("Rows");
+    ASSERT_EQ (running["files"].size(), 3) << juce::JSON::toString (running);
+    EXPECT_EQ ((juce::int64) running["files"][0]["samples"], rig.recorder.getSamplesRecorded());
+    EXPECT_GE ((juce::int64) running["files"][0]["samples"], 96000);
+    EXPECT_EQ ((juce::int64) running["files"][1]["samples"], firstSamples);
+    EXPECT_EQ ((juce::int64) running["files"][2]["samples"], firstSamples);
+    EXPECT_DOUBLE_EQ ((double) running["seconds"], (double) rig.recorder.getSamplesRecorded() / 48000.0);
+
+    auto stoppedAgain = onWorker ([&] { return control.stop(); });
+    ASSERT_EQ (waitWhilePumping (rig, stoppedAgain).status, 200);
+    const auto closed = listed ("Rows");
+    const auto file = rig.destination.getChildFile ("Rows").getChildFile ("Rows01.wav");
+    EXPECT_EQ ((juce::int64) closed["files"][0]["samples"], (juce::int64) WavFile::read (file).samples.size());
+    EXPECT_EQ ((juce::int64) closed["files"][0]["bytes"], file.getSize());
+
+    // A take removed is gone from the list.
+    ASSERT_TRUE (rig.destination.getChildFile ("Rows").deleteRecursively());
+    EXPECT_TRUE (listed ("Rows").isVoid());
 }

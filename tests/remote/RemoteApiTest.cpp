@@ -238,6 +238,8 @@ TEST_F (RemoteApiFixture, DownloadsServeOnlyTakeFilesInsideTheFolder)
     ASSERT_EQ (symlink (root.getFullPathName().toRawUTF8(), takes.getChildFile ("Linked").getFullPathName().toRawUTF8()), 0);
     root.getChildFile ("Linked01.wav").replaceWithText ("secret");
     takes.getChildFile ("Track").getChildFile ("notes.txt").replaceWithText ("x");
+    takes.getChildFile ("Track").getChildFile ("Track1000.wav").replaceWithText ("RIFF");
+    takes.getChildFile ("Track").getChildFile ("Track01000.wav").replaceWithText ("RIFF");
 
     struct Case
     {
@@ -246,6 +248,8 @@ TEST_F (RemoteApiFixture, DownloadsServeOnlyTakeFilesInsideTheFolder)
     };
     const Case cases[] = {
         { "/files/Track/Track01.wav", 200 },
+        { "/files/Track/Track1000.wav", 200 },             // channel 1000
+        { "/files/Track/Track01000.wav", 404 },            // a name the recorder never makes
         { "/files/Track/Track03.wav", 404 },               // not there
         { "/files/Track/Track02.wav", 404 },               // a symbolic link out of the folder
         { "/files/Linked/Linked01.wav", 404 },             // a take folder that links out
@@ -266,10 +270,53 @@ TEST_F (RemoteApiFixture, DownloadsServeOnlyTakeFilesInsideTheFolder)
         const auto response = a.handle (request ("GET", c.path));
         EXPECT_EQ (response.status, c.status) << c.path;
         if (c.status == 200)
-            EXPECT_EQ (response.file, takes.getChildFile ("Track").getChildFile ("Track01.wav")) << c.path;
+            EXPECT_EQ (response.file, takes.getChildFile (c.path.fromFirstOccurrenceOf ("/files/", false, false))) << c.path;
         else
             EXPECT_EQ (response.file, juce::File()) << c.path;
     }
+}
+
+// A take's ZIP holds the files a download of each would serve, by channel, and nothing else: no
+// take without a take's name, none through a link, none of a folder without its files.
+TEST_F (RemoteApiFixture, AZipHoldsOnlyTheFilesEachDownloadWouldServe)
+{
+    const auto track = takes.getChildFile ("Track");
+    track.getChildFile ("Track1000.wav").replaceWithText ("RIFF");
+    track.getChildFile ("Track10.wav").replaceWithText ("RIFF");
+    track.getChildFile ("Track001.wav").replaceWithText ("RIFF");
+    track.getChildFile ("notes.txt").replaceWithText ("x");
+    ASSERT_EQ (symlink (root.getChildFile ("outside.wav").getFullPathName().toRawUTF8(), track.getChildFile ("Track02.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (track.getChildFile ("Track03.wav").createDirectory());
+    ASSERT_TRUE (takes.getChildFile ("Empty").createDirectory());
+    takes.getChildFile ("Empty").getChildFile ("notes.txt").replaceWithText ("x");
+    ASSERT_TRUE (root.getChildFile ("Elsewhere").createDirectory());
+    root.getChildFile ("Elsewhere").getChildFile ("Linked01.wav").replaceWithText ("secret");
+    ASSERT_EQ (symlink (root.getChildFile ("Elsewhere").getFullPathName().toRawUTF8(), takes.getChildFile ("Linked").getFullPathName().toRawUTF8()), 0);
+    root.getChildFile ("takes.zip").replaceWithText ("x");
+
+    auto a = api();
+    const auto zip = a.handle (request ("GET", "/files/Track.zip"));
+    EXPECT_EQ (zip.status, 200);
+    EXPECT_EQ (zip.contentType, "application/zip");
+    EXPECT_EQ (zip.headers["Content-Disposition"], "attachment; filename=\"Track.zip\"");
+    EXPECT_EQ (zip.zipFolder, "Track");
+    EXPECT_EQ (zip.zipFiles, (std::vector<juce::File> { track.getChildFile ("Track01.wav"), track.getChildFile ("Track10.wav"),
+                                                        track.getChildFile ("Track1000.wav") }));
+
+    const juce::String refused[] = {
+        "/files/Empty.zip", "/files/Missing.zip", "/files/Linked.zip", "/files/..zip", "/files/...zip", "/files/.zip",
+        "/files/../takes.zip", "/files/Track/../Track.zip", "/files/Track.zip/", "/files/Track.ZIP", "/files/Track.zip.zip",
+        "/files/Track%2Ezip", "/files//Track.zip", "/files/" + juce::String::repeatedString ("T", 5000) + ".zip",
+        "/files/" + track.getFullPathName() + ".zip",
+    };
+    for (const auto& path : refused)
+    {
+        const auto response = a.handle (request ("GET", path));
+        EXPECT_EQ (response.status, 404) << path;
+        EXPECT_TRUE (response.zipFiles.empty()) << path;
+        EXPECT_EQ (response.file, juce::File()) << path;
+    }
+    EXPECT_EQ (a.handle (request ("POST", "/files/Track.zip", "{}")).status, 405);
 }
 
 // The token is made once, random, readable by its owner only, and read back after.

@@ -1,0 +1,104 @@
+"""`GET /api/takes` on a folder of many takes: `serve` on a JACK dummy server and the tone client,
+its folder holding 1,000 takes of 8 small WAV files each (made here, in a temporary folder). Prints
+the answer's time cold (the first request after `serve` starts; again after the kernel's caches are
+dropped, when this runs as root) and warm (the median of several), and the answer's size.
+
+Usage: takes_listing.py --app PATH --tone PATH [--takes N] [--files N] [--warm N] [--out JSON]"""
+
+import argparse
+import http.client
+import json
+import os
+import statistics
+import sys
+import time
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+import private_shm  # noqa: E402
+
+private_shm.enter("2g")
+
+from remote_scenarios import Server  # noqa: E402
+from rig import Rig  # noqa: E402
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--app", required=True)
+parser.add_argument("--tone", required=True)
+parser.add_argument("--takes", type=int, default=1000)
+parser.add_argument("--files", type=int, default=8)
+parser.add_argument("--warm", type=int, default=9)
+parser.add_argument("--out")
+args = parser.parse_args()
+
+
+def make_takes(folder):
+    """N takes of F mono 24-bit WAV files of a tenth of a second each, as the recorder names them."""
+    samples = bytes(3 * 4800)
+    for t in range(args.takes):
+        name = f"Take{t:04d}"
+        os.makedirs(os.path.join(folder, name))
+        for channel in range(1, args.files + 1):
+            with wave.open(os.path.join(folder, name, f"{name}{channel:02d}.wav"), "wb") as w:
+                w.setnchannels(1)
+                w.setsampwidth(3)
+                w.setframerate(48000)
+                w.writeframes(samples)
+
+
+def timed_takes(port):
+    """One GET /api/takes on a connection of its own: seconds to the whole answer, its size."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+    started = time.monotonic()
+    connection.request("GET", "/api/takes")
+    response = connection.getresponse()
+    body = response.read()
+    elapsed = time.monotonic() - started
+    connection.close()
+    assert response.status == 200, body[:300]
+    listed = json.loads(body)
+    assert len(listed) == args.takes and all(len(t["files"]) == args.files for t in listed), len(listed)
+    return elapsed, len(body)
+
+
+def drop_caches():
+    try:
+        os.sync()
+        with open("/proc/sys/vm/drop_caches", "w") as f:
+            f.write("3\n")
+        return True
+    except OSError:
+        return False
+
+
+with Rig(args.app, args.tone, name="takeslisting") as rig:
+    folder = os.path.join(rig.root, "takes")
+    os.makedirs(folder)
+    make_takes(folder)
+    rig.start_jack()
+    rig.start_tone()
+
+    server = Server(rig, folder)
+    cold, size = timed_takes(server.port)
+    warm = [timed_takes(server.port)[0] for _ in range(args.warm)]
+    assert server.stop() == 0
+
+    dropped = None
+    if drop_caches():
+        server = Server(rig, folder)
+        dropped = timed_takes(server.port)[0]
+        assert server.stop() == 0
+
+result = {"takes": args.takes, "files_per_take": args.files, "cold_s": cold, "cold_after_drop_caches_s": dropped,
+          "warm_median_s": statistics.median(warm), "warm_s": warm, "answer_bytes": size}
+print(f"| GET /api/takes, {args.takes} takes of {args.files} files | seconds |")
+print("|---|---|")
+print(f"| cold (first request after start) | {cold:.3f} |")
+if dropped is not None:
+    print(f"| cold, after dropping the kernel's caches | {dropped:.3f} |")
+print(f"| warm (median of {args.warm}) | {statistics.median(warm):.3f} |")
+print(f"answer: {size} bytes")
+if args.out:
+    json.dump(result, open(args.out, "w"), indent=1)
