@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <optional>
+#include <vector>
 
 // How takes and their files are named, and which names a prefix may have: one place for the
 // window, the commands and the remote API. Plain functions: any thread.
@@ -41,3 +43,16 @@ bool isTakeFileName (const juce::String& take, const juce::String& name);
 // recorder names them, inside the folder once links are resolved, neither the take's folder nor
 // the file a symbolic link, and the file there. Otherwise a default File.
 juce::File servableTakeFile (const juce::File& folder, const juce::String& take, const juce::String& name);
+
+// A channel's name, written into its files' metadata (the file names stay as they are): at most
+// this many characters.
+inline constexpr int maxTrackNameLength = 64;
+
+// Why a channel's name is refused (it holds a control character, or is too long); empty when it
+// is accepted. An empty name is accepted: the channel has none.
+juce::String trackNameRefusal (const juce::String& name);
+
+// Names as a command is given them, separated by commas ("Kick,,Vox 1"): each trimmed, in the
+// order given, an empty one leaving its channel without a name. Nothing, with the reason in
+// `error`, when a name is refused.
+std::optional<std::vector<juce::String>> parseTrackNames (const juce::String& text, juce::String& error);
