@@ -35,6 +35,8 @@ add_library(recorder_engine STATIC
     engine/FrameClock.h
     engine/InputMeters.cpp
     engine/InputMeters.h
+    engine/IxmlChunk.cpp
+    engine/IxmlChunk.h
     engine/JackDevice.cpp
     engine/JackDevice.h
     engine/JackLibrary.cpp

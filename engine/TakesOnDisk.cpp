@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "engine/IxmlChunk.h"
 #include "engine/ThreadRole.h"
 
 TakeFileOnDisk readTakeFile (const juce::File& file)
@@ -32,6 +33,16 @@ TakeFileOnDisk readTakeFile (const juce::File& file)
                     && daysSinceEpoch (values[juce::WavAudioFormat::bwavOriginationDate]).has_value();
     read.timeReference = values[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
     read.date = values[juce::WavAudioFormat::bwavOriginationDate].trim();
+
+    juce::FileInputStream header (file);
+    if (header.openedOk())
+        if (const auto text = readIxmlText (header))
+            if (const auto fields = parseIxml (*text))
+            {
+                read.trackName = fields->trackName;
+                read.trackNumber = juce::jmax (0, fields->channel);
+            }
+
     return read;
 }
 
