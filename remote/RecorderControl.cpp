@@ -182,6 +182,7 @@ namespace remote
                 take.folder = settings.folder;
                 take.prefix = takePrefix;
                 take.channels = inputs;
+                take.trackNames = settings.trackNames;
                 take.sampleRate = sampleRate;
                 take.bitsPerSample = settings.bits;
                 take.broadcastWave = settings.broadcastWave;

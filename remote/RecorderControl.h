@@ -24,6 +24,10 @@ namespace remote
         bool broadcastWave = false;
         juce::String prefix { defaultTakePrefix };
         std::vector<int> ticked;    // 0-based
+        std::vector<juce::String> trackNames;   // by 0-based input; empty: no name
+
+        // Message thread: called when the channels' names change, to keep them.
+        std::function<void (const std::vector<juce::String>&)> saveTrackNames;
 
         // A Record that comes while a stopped take's files are still closing waits this long for
         // them, then starts; past it, it is refused with the reason.
