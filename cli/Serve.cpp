@@ -139,9 +139,7 @@ namespace cli
         auto trackNames = settingsFile.loadTrackNames();
         if (options.trackNames)
         {
-            juce::String refusal;
-            const auto given = trackNamesForChannels (*options.trackNames, chosen.channels, refusal);
-            if (! given)
+            if (juce::String refusal; ! trackNamesForChannels (*options.trackNames, chosen.channels, refusal))
                 return refuse (refusal);
 
             std::map<int, juce::String> changes;
