@@ -68,3 +68,27 @@ namespace cli
         return channels;
     }
 }
+
+namespace cli
+{
+    std::optional<std::vector<juce::String>> trackNamesForChannels (const std::vector<juce::String>& names, const std::vector<int>& channels,
+                                                                    juce::String& error)
+    {
+        if (names.size() > channels.size())
+        {
+            error = "--names gives " + juce::String ((int) names.size()) + " names for "
+                    + juce::String ((int) channels.size()) + (channels.size() == 1 ? " channel" : " channels");
+            return std::nullopt;
+        }
+
+        std::vector<juce::String> byInput;
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            const auto input = (size_t) channels[i];
+            if (input >= byInput.size())
+                byInput.resize (input + 1);
+            byInput[input] = names[i];
+        }
+        return byInput;
+    }
+}

@@ -65,6 +65,19 @@ namespace cli
                   "device's clock at the first sample, as samples since local midnight), the date and time,\n"
                   "and the device and input it came from. Takes from several recorders then line up with\n"
                   ".BR align .", nullptr },
+                { "--names", "LIST", false, record, 0,
+                  "channels' names, in the order of --channels (\"Kick,,Vox 1\"), written into their files",
+                  "names of the channels, separated by commas, in the order of the channels chosen: the first\n"
+                  "name goes to the first channel of\n.BR \\-\\-channels ,\nand so on; an empty one leaves its channel\n"
+                  "unnamed. Each file of a named channel carries its name (at most " + juce::String (maxTrackNameLength) + " characters, no control\n"
+                  "characters) and number in an iXML chunk, which audio editors show as the track's name; the\n"
+                  "file names stay as they are.", nullptr },
+                { "--names", "LIST", false, serve, 0,
+                  "names of the channels, in the order of --channels, kept for the next runs",
+                  "names of the channels, separated by commas, in the order of the channels chosen, as for\n"
+                  ".BR record .\nThey replace the names saved for those channels (an empty one removes it) and\n"
+                  "are kept, by channel number, in serve-settings.xml beside the access token: a later\n"
+                  ".B serve\nwithout\n.B \\-\\-names\nnames the channels as before.", nullptr },
                 { "--json", nullptr, false, devices, 0,
                   "the list as JSON",
                   "prints the list as JSON.", nullptr },
@@ -151,6 +164,14 @@ namespace cli
                 options.bits = text.getIntValue();
                 if ((options.bits != 16 && options.bits != 24) || ! text.containsOnly ("0123456789"))
                     return OptionError { "--bits must be 16 or 24, not \"" + text + "\"" };
+            }
+
+            if (given.has ("--names"))
+            {
+                juce::String refusal;
+                options.trackNames = parseTrackNames (given["--names"], refusal);
+                if (! options.trackNames)
+                    return OptionError { "--names: " + refusal };
             }
 
             if (given.has ("--prefix"))

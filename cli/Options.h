@@ -75,6 +75,8 @@ namespace cli
         int bits = 24;
         juce::String prefix { defaultTakePrefix };
         bool broadcastWave = false;          // --bwf
+        std::optional<std::vector<juce::String>> trackNames;   // --names, in the order of the channels
+                                                               // chosen; none when not given
     };
 
     // What "record" was asked for.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/ChannelList.h"
 #include "cli/TakeRun.h"
 #include "cli/CommandDevice.h"
 #include "cli/ServiceNotifier.h"
@@ -50,6 +51,15 @@ namespace cli
         take.channels = chosen.channels;
         take.bitsPerSample = options.bits;
         take.broadcastWave = options.broadcastWave;
+
+        if (options.trackNames)
+        {
+            juce::String refusal;
+            const auto names = trackNamesForChannels (*options.trackNames, chosen.channels, refusal);
+            if (! names)
+                return refuse (refusal);
+            take.trackNames = *names;
+        }
 
         if (const auto existing = Recorder::existingFiles (take); ! existing.isEmpty() && ! options.overwrite)
         {

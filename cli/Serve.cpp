@@ -4,6 +4,7 @@
 #include <optional>
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "cli/ChannelList.h"
 #include "cli/CommandDevice.h"
 #include "cli/ServeDevice.h"
 #include "cli/ServiceNotifier.h"
@@ -14,6 +15,7 @@
 #include "remote/RecorderControl.h"
 #include "remote/RemotePage.h"
 #include "remote/WebServer.h"
+#include "settings/ServeSettingsFile.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsValues.h"
 #include "util/QuitSignals.h"
@@ -137,6 +139,23 @@ namespace cli
         const auto& chosen = input.chosen();
         const auto& device = chosen.device;
 
+        // The channels' names: those given replace the ones kept for their channels, and are kept.
+        const ServeSettingsFile settingsFile (ServeSettingsFile::defaultFile());
+        auto trackNames = settingsFile.loadTrackNames();
+        if (options.trackNames)
+        {
+            if (juce::String refusal; ! trackNamesForChannels (*options.trackNames, chosen.channels, refusal))
+                return refuse (refusal);
+
+            std::map<int, juce::String> changes;
+            for (size_t i = 0; i < options.trackNames->size(); ++i)
+                changes[chosen.channels[i] + 1] = (*options.trackNames)[i];
+
+            trackNames = withTrackNames (trackNames, changes);
+            if (! settingsFile.saveTrackNames (trackNames))
+                printError ("the channels' names could not be kept in " + settingsFile.getFile().getFullPathName());
+        }
+
         if (const auto status = input.open(); status != ok)
             return status;
         input.attach (recorder);
@@ -148,6 +167,18 @@ namespace cli
         settings.broadcastWave = options.broadcastWave;
         settings.prefix = options.prefix;
         settings.ticked = chosen.channels;
+        settings.trackNames = trackNamesByInput (trackNames);
+        settings.saveTrackNames = [settingsFile] (const std::vector<juce::String>& byInput)
+        {
+            BRIVEL_ASSERT_MESSAGE_THREAD
+            // Every input's name as it is now; the names of channels past them stay kept.
+            std::map<int, juce::String> changes;
+            for (size_t i = 0; i < byInput.size(); ++i)
+                changes[(int) i + 1] = byInput[i];
+
+            if (! settingsFile.saveTrackNames (withTrackNames (settingsFile.loadTrackNames(), changes)))
+                printError ("the channels' names could not be kept in " + settingsFile.getFile().getFullPathName());
+        };
 
         {
             RecorderControl control (recorder, input.device(), settings);

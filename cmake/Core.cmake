@@ -35,6 +35,8 @@ add_library(recorder_engine STATIC
     engine/FrameClock.h
     engine/InputMeters.cpp
     engine/InputMeters.h
+    engine/IxmlChunk.cpp
+    engine/IxmlChunk.h
     engine/JackDevice.cpp
     engine/JackDevice.h
     engine/JackLibrary.cpp
@@ -77,8 +79,10 @@ add_library(recorder_present STATIC
     present/TakeTexts.cpp
     present/TakeTexts.h)
 
-# The settings file and the per-user folders (no GUI module either).
+# The settings files (the window's, serve's) and the per-user folders (no GUI module either).
 add_library(recorder_settings STATIC
+    settings/ServeSettingsFile.cpp
+    settings/ServeSettingsFile.h
     settings/SettingsStore.cpp
     settings/SettingsStore.h
     settings/SettingsValues.cpp
@@ -202,7 +206,7 @@ endforeach()
 target_link_libraries(recorder_util PUBLIC juce_audio)
 target_link_libraries(recorder_engine PUBLIC recorder_util juce_audio)
 target_link_libraries(recorder_present PUBLIC recorder_engine recorder_util juce_audio)
-target_link_libraries(recorder_settings PUBLIC juce_audio)
+target_link_libraries(recorder_settings PUBLIC recorder_engine juce_audio)
 target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_present recorder_settings recorder_remote)
 target_link_libraries(recorder_cli PRIVATE PkgConfig::SYSTEMD)
 target_include_directories(recorder_remote SYSTEM PRIVATE "${CIVETWEB_INCLUDE_DIR}")

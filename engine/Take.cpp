@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "engine/BroadcastWave.h"
+#include "engine/IxmlChunk.h"
 #include "engine/TakeNaming.h"
 
 namespace
@@ -39,6 +40,7 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
 
     std::vector<std::unique_ptr<TakeFileWriter>> writers;
     std::vector<juce::String> descriptions;
+    std::vector<juce::MemoryBlock> chunks;
     std::vector<int> inputs;
 
     for (int i = 0; i < numChannels; ++i)
@@ -53,12 +55,18 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
         cadence.syncSamples = syncSamples;
         cadence.offsetSamples = (int) ((juce::int64) syncSamples * i / numChannels);
 
+        // A channel with a name has it in its file's iXML chunk.
+        juce::MemoryBlock ixml;
+        if (const auto name = description.trackNameFor (channel); name.isNotEmpty())
+            ixml = ixmlChunk ({ prefix, name, channel + 1 });
+
         // A Broadcast Wave file's header carries the take's start, known at its first sample.
         auto writer = description.broadcastWave ? TakeFileWriter::open (file, rate, description.bitsPerSample, cadence)
-                                                : TakeFileWriter::create (file, rate, description.bitsPerSample, cadence);
+                                                : TakeFileWriter::create (file, rate, description.bitsPerSample, cadence, {}, ixml);
         if (writer != nullptr)
         {
             writers.push_back (std::move (writer));
+            chunks.push_back (std::move (ixml));
             if (description.broadcastWave)
                 descriptions.push_back (source.describe (channel));
             inputs.push_back (channel);
@@ -77,6 +85,7 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
     take->inputs = std::move (inputs);
     take->writers = std::move (writers);
     take->descriptions = std::move (descriptions);
+    take->chunks = std::move (chunks);
     take->sampleRate = rate;
     take->filesBegun = ! description.broadcastWave;
     take->lengthSamples = juce::jmax ((juce::int64) 0, description.lengthSamples);
@@ -147,7 +156,7 @@ bool Take::beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt)
     filesBegun = true;
 
     for (size_t k = 0; k < writers.size(); ++k)
-        if (! writers[k]->begin (broadcastWaveMetadata (descriptions[k], micros, sampleRate)))
+        if (! writers[k]->begin (broadcastWaveMetadata (descriptions[k], micros, sampleRate), chunks[k]))
             if (auto failure = failed (*writers[k]))
                 halt = failure;
 

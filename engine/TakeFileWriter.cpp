@@ -696,7 +696,7 @@ std::unique_ptr<TakeFileWriter> TakeFileWriter::open (const juce::File& file, do
     return std::make_unique<TakeFileWriter> (std::move (stream), sampleRate, bitsPerSample, cadence);
 }
 
-bool TakeFileWriter::begin (const juce::StringPairArray& metadata)
+bool TakeFileWriter::begin (const juce::StringPairArray& metadata, const juce::MemoryBlock& chunks)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
     if (hasBegun() || failed)
@@ -722,6 +722,17 @@ bool TakeFileWriter::begin (const juce::StringPairArray& metadata)
     }
 
     emptyRiffSize = (juce::int64) juce::ByteOrder::littleEndianInt (static_cast<const char*> (header.getData()) + 4);
+
+    // Our chunks go last before the data chunk (the framework's writer has no way to add them),
+    // where the RF64 form of the header keeps them too; the RIFF size grows by them.
+    if (! chunks.isEmpty())
+    {
+        jassert ((chunks.getSize() & 1) == 0);
+        header.insert (chunks.getData(), chunks.getSize(), header.getSize() - 8);
+        emptyRiffSize += (juce::int64) chunks.getSize();
+        const auto riffSize32 = juce::ByteOrder::swapIfBigEndian ((juce::uint32) emptyRiffSize);
+        std::memcpy (static_cast<char*> (header.getData()) + 4, &riffSize32, 4);
+    }
     guard = std::make_unique<GuardedStream> (*this);
     begun = true;
 
@@ -738,12 +749,13 @@ bool TakeFileWriter::begin (const juce::StringPairArray& metadata)
 }
 
 std::unique_ptr<TakeFileWriter> TakeFileWriter::create (const juce::File& file, double sampleRate, int bitsPerSample,
-                                                        Cadence cadence, const juce::StringPairArray& metadata)
+                                                        Cadence cadence, const juce::StringPairArray& metadata,
+                                                        const juce::MemoryBlock& chunks)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
     auto writer = open (file, sampleRate, bitsPerSample, cadence);
 
-    if (writer == nullptr || ! writer->begin (metadata))
+    if (writer == nullptr || ! writer->begin (metadata, chunks))
         return nullptr;   // an empty file may remain
 
     return writer;

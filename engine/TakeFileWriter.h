@@ -21,7 +21,8 @@ public:
 };
 
 // One track file of a take: a WAV file (RF64 past 4 GiB) over a file stream, byte for byte the
-// file the framework's WAV writer makes from the same float samples. One thread at a time uses
+// file the framework's WAV writer makes from the same float samples (but for chunks of our own
+// the framework can't write, the iXML chunk of a channel with a name). One thread at a time uses
 // it, never the audio thread: the take's disk thread while it records.
 //
 // The framework's writer lays out the header (its chunks, the Broadcast Wave metadata); this
@@ -46,19 +47,21 @@ public:
 
     // Makes the writer for a track file and writes its header: nullptr when the file can't be
     // opened or the WAV writer can't be made (then an empty file may remain). With metadata (a
-    // start time) the framework's WAV writer adds its chunks (bext). Call on any one thread; the
-    // writer is then used by one thread at a time.
+    // start time) the framework's WAV writer adds its chunks (bext). `chunks` are whole chunks of
+    // our own (each of an even length, as ixmlChunk() makes them), put in after the framework's
+    // and before the audio. Call on any one thread; the writer is then used by one thread at a time.
     static std::unique_ptr<TakeFileWriter> create (const juce::File& file, double sampleRate, int bitsPerSample,
-                                                   Cadence cadence, const juce::StringPairArray& metadata = {});
+                                                   Cadence cadence, const juce::StringPairArray& metadata = {},
+                                                   const juce::MemoryBlock& chunks = {});
 
     // Opens the file but leaves its header for begin(), for a take whose start time is known
     // only once its first sample has been taken: nullptr when the file can't be opened.
     static std::unique_ptr<TakeFileWriter> open (const juce::File& file, double sampleRate, int bitsPerSample,
                                                  Cadence cadence);
 
-    // Lays out the header with its metadata and writes it (once; create() has done it).
-    // False when that failed (the reason is kept, as for a failed write).
-    bool begin (const juce::StringPairArray& metadata = {});
+    // Lays out the header with its metadata and chunks (see create()) and writes it (once;
+    // create() has done it). False when that failed (the reason is kept, as for a failed write).
+    bool begin (const juce::StringPairArray& metadata = {}, const juce::MemoryBlock& chunks = {});
     bool hasBegun() const noexcept { return begun; }
 
     // Completes the header (making it first if begin() never ran), closes the file and checks the header against what the file holds
@@ -106,8 +109,9 @@ private:
 
     std::unique_ptr<TakeFileStream> stream;
     std::unique_ptr<GuardedStream> guard;   // everything reaches `stream` through it
-    juce::MemoryBlock header;               // as the framework's WAV writer lays it out; its sizes are set on each rewrite
-    juce::int64 emptyRiffSize = 0;          // the RIFF size the framework gives it for no audio
+    juce::MemoryBlock header;               // as the framework's WAV writer lays it out, with our chunks before
+                                            // the data chunk; its sizes are set on each rewrite
+    juce::int64 emptyRiffSize = 0;          // the header's RIFF size for no audio
     bool streamFailed = false;                        // set by the guard: nothing more reaches the file
     juce::String streamError;
     const juce::File file;

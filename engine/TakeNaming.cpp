@@ -107,3 +107,29 @@ juce::Array<juce::File> servableTakeFiles (const juce::File& folder, const juce:
             files.add (file);
     return files;
 }
+
+juce::String trackNameRefusal (const juce::String& name)
+{
+    const auto shown = "\"" + name + "\"";
+    for (auto c : name)
+        if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+            return "the name " + shown.replaceCharacters ("\t\r\n", "   ") + " holds a control character";
+
+    if (name.length() > maxTrackNameLength)
+        return "the name " + shown + " is longer than " + juce::String (maxTrackNameLength) + " characters";
+
+    return {};
+}
+
+std::optional<std::vector<juce::String>> parseTrackNames (const juce::String& text, juce::String& error)
+{
+    std::vector<juce::String> names;
+    for (const auto& entry : juce::StringArray::fromTokens (text, ",", {}))
+    {
+        const auto name = entry.trim();
+        if (error = trackNameRefusal (name); error.isNotEmpty())
+            return std::nullopt;
+        names.push_back (name);
+    }
+    return names;
+}

@@ -17,6 +17,11 @@ juce::File TakeDescription::fileFor (int channel) const
     return takeFolder().getChildFile (takeFileName (folderName(), channel));
 }
 
+juce::String TakeDescription::trackNameFor (int channel) const
+{
+    return channel >= 0 && (size_t) channel < trackNames.size() ? trackNames[(size_t) channel] : juce::String();
+}
+
 juce::String TakeSource::describe (int channel) const
 {
     auto text = (device.isNotEmpty() ? device + ", input " : juce::String ("input ")) + juce::String (channel + 1);

@@ -13,6 +13,9 @@ struct TakeDescription
     juce::File folder;              // the destination folder
     juce::String prefix;            // the take's sub-folder and the files' name stem; empty means defaultTakePrefix
     std::vector<int> channels;      // 0-based input channels, in ascending order
+    std::vector<juce::String> trackNames;   // by 0-based input channel (as `channels`), may be shorter
+                                            // than the inputs; a named channel's files carry its name
+                                            // in an iXML chunk; empty: no name
     double sampleRate = 48000.0;
     int bitsPerSample = 24;         // 16 or 24
     juce::int64 lengthSamples = 0;  // the take ends by itself after this many samples; 0: at stop()
@@ -21,11 +24,10 @@ struct TakeDescription
     // clock, at its first sample) and a description naming the device and the input.
     bool broadcastWave = false;
 
-    std::vector<juce::String> trackNames;  // by input channel, "" for none
-
     juce::String folderName() const;          // the prefix, or defaultTakePrefix
     juce::File takeFolder() const;
     juce::File fileFor (int channel) const;
+    juce::String trackNameFor (int channel) const;   // empty when it has none
 
     // The bytes of sample data the take's files gain each second, all together.
     juce::int64 bytesPerSecond() const noexcept { return audioBytesPerSecond (sampleRate, bitsPerSample, (int) channels.size()); }

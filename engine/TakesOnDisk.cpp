@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <cstring>
 
+#include "engine/IxmlChunk.h"
 #include "engine/ThreadRole.h"
 
 TakeFileOnDisk readTakeFile (const juce::File& file)
@@ -39,6 +40,16 @@ TakeFileOnDisk readTakeFile (const juce::File& file)
                     && daysSinceEpoch (values[juce::WavAudioFormat::bwavOriginationDate]).has_value();
     read.timeReference = values[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
     read.date = values[juce::WavAudioFormat::bwavOriginationDate].trim();
+
+    juce::FileInputStream header (file);
+    if (header.openedOk())
+        if (const auto text = readIxmlText (header))
+            if (const auto fields = parseIxml (*text))
+            {
+                read.trackName = fields->trackName;
+                read.trackNumber = juce::jmax (0, fields->channel);
+            }
+
     return read;
 }
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 // Takes already on the disk, as `align` and the remote API find and read them: the folders that
-// hold WAV files, and what each file's header says (rate, bits, length, Broadcast Wave start).
+// hold WAV files, and what each file's header says (rate, bits, length, Broadcast Wave start,
+// the channel's name).
 // Plain file work: any thread but the audio thread.
 
 // One WAV file as its header tells it.
@@ -23,6 +24,8 @@ struct TakeFileOnDisk
     bool hasStart = false;            // a bext chunk with a start time (a TimeReference and a date)
     juce::int64 timeReference = 0;    // samples since local midnight, as the chunk says
     juce::String date;                // "yyyy-mm-dd", as the chunk says
+    juce::String trackName;           // the channel's name, from an iXML chunk; empty without one
+    int trackNumber = 0;              // the 1-based channel the iXML chunk gives; 0 without one
 };
 
 // What the header of `file` says; `readable` is false (and the figures 0) when it is no WAV file.

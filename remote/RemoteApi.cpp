@@ -88,17 +88,6 @@ namespace remote
             return true;
         }
 
-        // Why a track name is refused; empty when it is fine.
-        juce::String trackNameRefusal (const juce::String& name)
-        {
-            if (name.length() > 64)
-                return "a name has at most 64 characters";
-            for (auto c : name)
-                if (c < 0x20 || c == 0x7f)
-                    return "a name can't hold control characters";
-            return {};
-        }
-
         // {"1": "Kick", "4": "Vox 1"}: channel numbers (counted from 1) and their names, "" for none.
         bool readNames (const juce::var& value, std::vector<std::pair<int, juce::String>>& names, juce::String& problem)
         {
@@ -123,7 +112,7 @@ namespace remote
                     return false;
                 }
                 const auto name = property.value.toString().trim();
-                if (const auto refusal = trackNameRefusal (name); refusal.isNotEmpty())
+                if (const auto refusal = ::trackNameRefusal (name); refusal.isNotEmpty())
                 {
                     problem = "channel " + key + ": " + refusal;
                     return false;

@@ -13,41 +13,37 @@ SettingsStore::SettingsStore()
 {
 }
 
-namespace
+// The XML parser walks UTF-8 without bounds checks, so bytes that are not valid UTF-8 (a
+// multi-byte sequence cut off at the end, say) would make it read past the data.
+juce::String settingsText (const juce::File& file)
 {
-    // The file's text, or nothing when it is not text: the XML parser walks UTF-8 without
-    // bounds checks, so bytes that are not valid UTF-8 (a multi-byte sequence cut off at the
-    // end, say) would make it read past the data.
-    juce::String settingsText (const juce::File& file)
-    {
-        juce::MemoryBlock data;
-        if (! file.loadFileAsData (data) || data.isEmpty())
-            return {};
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data) || data.isEmpty())
+        return {};
 
-        const auto* bytes = static_cast<const juce::uint8*> (data.getData());
-        const bool utf16 = data.getSize() >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
+    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+    const bool utf16 = data.getSize() >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
 
-        if (! utf16 && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data.getData()), (int) data.getSize()))
-            return {};
+    if (! utf16 && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data.getData()), (int) data.getSize()))
+        return {};
 
-        const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
 
-        // A damaged file nesting deeper than any settings file would overflow the parser's stack.
-        int tags = 0;
-        for (auto c : text)
-            tags += c == '<' ? 1 : 0;
+    // A damaged file nesting deeper than any settings file would overflow the parser's stack.
+    int tags = 0;
+    for (auto c : text)
+        tags += c == '<' ? 1 : 0;
 
-        if (tags > maxSettingsTags)
-            return {};
+    if (tags > maxSettingsTags)
+        return {};
 
-        // A processing instruction inside the elements (anything like "<?...?>" after the XML
-        // declaration) sends the parser round in circles forever; no settings file has one.
-        const auto declarationEnd = text.trimStart().startsWith ("<?") ? text.indexOf ("?>") : 0;
-        if (declarationEnd < 0 || text.indexOf (declarationEnd, "<?") >= 0)
-            return {};
+    // A processing instruction inside the elements (anything like "<?...?>" after the XML
+    // declaration) sends the parser round in circles forever; no settings file has one.
+    const auto declarationEnd = text.trimStart().startsWith ("<?") ? text.indexOf ("?>") : 0;
+    if (declarationEnd < 0 || text.indexOf (declarationEnd, "<?") >= 0)
+        return {};
 
-        return text;
-    }
+    return text;
 }
 
 void SettingsStore::loadSettings()

@@ -24,3 +24,8 @@ public:
 private:
     static std::unique_ptr<juce::XmlElement> toXml (const std::vector<std::pair<juce::String, juce::String>>& pairs);
 };
+
+// The text of a settings file, or nothing when it is missing or damaged: no text (bytes that are
+// not UTF-8), more than maxSettingsTags tags, or a processing instruction past the declaration
+// (either would hang or overflow the XML parser). Read it thus before parsing it.
+juce::String settingsText (const juce::File& file);

@@ -46,3 +46,42 @@ TEST (ChannelList, IsReadOrRefusedWithTheReason)
         }
     }
 }
+
+// The names go to the chosen channels in their order (the first name to the first channel
+// chosen, whatever its number), fewer names leave the last channels unnamed, and more names than
+// channels are refused, saying so.
+TEST (ChannelList, NamesGoToTheChosenChannelsInTheirOrder)
+{
+    struct Case
+    {
+        std::vector<juce::String> names;
+        std::vector<int> channels;          // 0-based, as chosen
+        std::vector<juce::String> byInput;  // 0-based
+        const char* error;                  // nullptr: taken
+    };
+    const Case cases[] = {
+        { { "Kick", "", "Vox 1" }, { 0, 2, 3 }, { "Kick", "", "", "Vox 1" }, nullptr },
+        { { "Kick" }, { 4, 6 }, { "", "", "", "", "Kick" }, nullptr },
+        { { "", "Snare" }, { 1, 7 }, { "", "", "", "", "", "", "", "Snare" }, nullptr },
+        { {}, { 0, 1 }, {}, nullptr },
+        { { "Kick", "Snare", "Vox" }, { 0, 1 }, {}, "--names gives 3 names for 2 channels" },
+        { { "Kick", "Snare" }, { 5 }, {}, "--names gives 2 names for 1 channel" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::StringArray (c.names.data(), (int) c.names.size()).joinIntoString (","));
+        juce::String error;
+        const auto byInput = cli::trackNamesForChannels (c.names, c.channels, error);
+        if (c.error == nullptr)
+        {
+            ASSERT_TRUE (byInput.has_value()) << error;
+            EXPECT_EQ (*byInput, c.byInput);
+        }
+        else
+        {
+            EXPECT_FALSE (byInput.has_value());
+            EXPECT_EQ (error, c.error);
+        }
+    }
+}

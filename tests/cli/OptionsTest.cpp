@@ -31,6 +31,7 @@ namespace
         EXPECT_EQ (o.bits, e.bits) << text;
         EXPECT_EQ (o.prefix, e.prefix) << text;
         EXPECT_EQ (o.broadcastWave, e.broadcastWave) << text;
+        EXPECT_EQ (o.trackNames, e.trackNames) << text;
     }
 
     template <typename Parse>
@@ -62,6 +63,10 @@ TEST (Options, RecordOptionsAreReadOrRefusedWithTheReason)
           "the prefix \"../up\" is not allowed: at most 20 letters, digits, '-' and '_'" },
         { { "--device", "tone", "--prefix", "abcdefghijklmnopqrstu" },
           "the prefix \"abcdefghijklmnopqrstu\" is not allowed: at most 20 letters, digits, '-' and '_'" },
+        { { "--device", "tone", "--names", "Kick,Sn\x07re" }, "--names: the name \"Sn\x07re\" holds a control character" },
+        { { "--device", "tone", "--names=Kick,nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn" },
+          "--names: the name \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn\" is longer than 64 characters" },
+        { { "--device", "tone", "--names" }, "--names needs a value" },
         { { "--device", "tone", "--seconds", "0" }, "--seconds must be a positive number, not \"0\"" },
         { { "--device", "tone", "--seconds", "-5" }, "--seconds must be a positive number, not \"-5\"" },
         { { "--device", "tone", "--seconds", "1e3" }, "--seconds must be a positive number, not \"1e3\"" },
@@ -85,6 +90,7 @@ TEST (Options, RecordOptionsTakeBothFormsAndTheirDefaults)
     given.seconds = 2.5;
     given.overwrite = true;
     given.broadcastWave = true;
+    given.trackNames = std::vector<juce::String> { "Kick", "", "Vox 1" };
 
     struct Case
     {
@@ -94,7 +100,7 @@ TEST (Options, RecordOptionsTakeBothFormsAndTheirDefaults)
     const Case cases[] = {
         { { "--device", "JACK - tone" }, defaults },
         { { "--channels=1-8,12", "--device", "tone", "--rate", "44100", "--bits=16", "--folder", "takes", "--prefix=Rehearsal",
-            "--seconds", "2.5", "--overwrite", "--bwf" }, given },
+            "--seconds", "2.5", "--overwrite", "--bwf", "--names", " Kick,,Vox 1 " }, given },
     };
 
     for (const auto& c : cases)
@@ -191,6 +197,7 @@ TEST (Options, ServeOptionsAreReadOrRefusedWithTheReason)
         { { "--device", "tone", "--folder" }, "--folder needs a value" },
         { { "--device", "tone", "--folder=", "x" }, "--folder needs a value" },
         { { "--device", "tone", "--folder", "takes", "--bits", "20" }, "--bits must be 16 or 24, not \"20\"" },
+        { { "--device", "tone", "--folder", "takes", "--names", "Kick,Vox\t1" }, "--names: the name \"Vox 1\" holds a control character" },
         { { "--device", "tone", "--folder", "takes", "--prefix", "a/b" },
           "the prefix \"a/b\" is not allowed: at most 20 letters, digits, '-' and '_'" },
         { { "--device", "tone", "--folder", "/" + juce::String::repeatedString ("d", 5000) },
@@ -282,6 +289,7 @@ TEST (Options, ServeOptionsTakeBothFormsAndTheirDefaults)
     given.listen = "0.0.0.0:9000";
     given.broadcastWave = true;
     given.newToken = true;
+    given.trackNames = std::vector<juce::String> { "", "Snare" };
 
     struct Case
     {
@@ -291,7 +299,7 @@ TEST (Options, ServeOptionsTakeBothFormsAndTheirDefaults)
     const Case cases[] = {
         { { "--device", "JACK - tone", "--folder=takes" }, defaults },
         { { "--channels=1-8,12", "--device", "tone", "--rate", "44100", "--bits=16", "--folder", "/srv/takes", "--prefix=Rehearsal",
-            "--listen", "0.0.0.0:9000", "--bwf", "--new-token" }, given },
+            "--listen", "0.0.0.0:9000", "--bwf", "--new-token", "--names=,Snare" }, given },
     };
 
     for (const auto& c : cases)

@@ -18,6 +18,7 @@ import zlib
 
 from rig import Rig, debians_python_for, run_steps, wait_for
 from scenarios import cpu_seconds, rss_kb
+import ixml
 import wavcheck
 
 RATE = 48000
@@ -1396,3 +1397,87 @@ def scenario_serve_device(app, tone):
                       a_server_that_stalls_is_told_and_the_take_goes_on_whole)
         finally:
             page.quit()
+
+
+def named_take_files(folder, prefix, channels):
+    """{channel: (name, number) or None} of a take's files, each read by our own iXML reader."""
+    return {c: ixml.track(os.path.join(folder, prefix, f"{prefix}{c:02d}.wav")) for c in channels}
+
+
+def record_names_the_files_of_its_named_channels(names):
+    """record --names: each named channel's file carries its name and number in an iXML chunk (after
+    the bext chunk with --bwf, before the audio); the unnamed one has no iXML chunk; the audio is
+    the tone bit for bit and the tools read every file. More names than channels, or a bad name,
+    are refused with the reason and nothing is written."""
+    rig = names.rig
+    dest = os.path.join(rig.root, "named")
+    for prefix, extra in (("Named", []), ("Stamped", ["--bwf"])):
+        result = rig.run_cli("record", "--device", "tone", "--channels", "1,3,4", "--names", " Kick ,,Vox & <1>",
+                             "--folder", dest, "--prefix", prefix, "--seconds", "1", *extra)
+        assert result.returncode == 0, result.stderr
+        assert named_take_files(dest, prefix, [1, 3, 4]) == {1: ("Kick", 1), 3: None, 4: ("Vox & <1>", 4)}
+        first = ["JUNK", "fmt "] + (["bext", "smpl"] if extra else [])   # the start time's chunks
+        for c in (1, 3, 4):
+            path = os.path.join(dest, prefix, f"{prefix}{c:02d}.wav")
+            assert ixml.chunk_ids(path) == first + (["iXML"] if c != 3 else []) + ["data"], (path, ixml.chunk_ids(path))
+            assert wavcheck.tools_accept(path) == RATE
+        assert wavcheck.check_take(os.path.join(dest, prefix), prefix, [1, 3, 4], 24, RATE) == RATE
+
+    refused = os.path.join(rig.root, "refused")
+    for channels, given, message in (("1,2", "a,b,c", "--names gives 3 names for 2 channels"),
+                                     ("1", "Kick,Sn\x07re", "holds a control character"),
+                                     ("all", "x" * 65, "is longer than 64 characters")):
+        result = rig.run_cli("record", "--device", "tone", "--channels", channels, "--names", given, "--folder", refused,
+                             "--seconds", "1")
+        assert result.returncode == 2 and message in result.stderr, (given, result.returncode, result.stderr)
+    assert not os.path.exists(refused)
+
+
+def serve_keeps_the_names_it_was_given_for_the_next_runs(names):
+    """serve --names: a take started through the API carries the names; they are kept by channel
+    number in serve's settings file (under the rig's own home), so that serve started again without
+    --names, ticking other channels, names them the same; --names again replaces only the channels
+    it names (an empty name removes one)."""
+    rig = names.rig
+    folder = os.path.join(rig.root, "served")
+    kept = os.path.join(rig.home, ".config", "Halvane", "Brivel Recorder", "serve-settings.xml")
+
+    def take(server, prefix, channels):
+        status, answer, _ = server.request("POST", "/api/record", {"prefix": prefix, "channels": channels})
+        assert status == 200, answer
+        time.sleep(1)
+        status, answer, _ = server.request("POST", "/api/stop", {})
+        assert status == 200 and not any(f["cutShort"] for f in answer["files"]), answer
+        return named_take_files(folder, prefix, channels)
+
+    server = Server(rig, folder, "--names", "Kick,Snare", channels="2,5")
+    assert take(server, "First", [2, 5, 6]) == {2: ("Kick", 2), 5: ("Snare", 5), 6: None}
+    assert server.stop() == 0
+    assert os.path.exists(kept)
+
+    server = Server(rig, folder)
+    assert take(server, "Second", [1, 2, 5]) == {1: None, 2: ("Kick", 2), 5: ("Snare", 5)}
+    assert server.stop() == 0
+
+    server = Server(rig, folder, "--names", ",Bass", channels="2,7")
+    assert take(server, "Third", [2, 5, 7]) == {2: None, 5: ("Snare", 5), 7: ("Bass", 7)}
+    assert server.stop() == 0
+
+    # More names than channels: a usage error, and the kept names stay.
+    before = open(kept, "rb").read()
+    result = rig.run_cli("serve", "--device", "tone", "--folder", folder, "--channels", "1", "--names", "a,b",
+                         "--listen", f"127.0.0.1:{free_port()}", timeout=30)
+    assert result.returncode == 2 and "--names gives 2 names for 1 channel" in result.stderr, (result.returncode, result.stderr)
+    assert open(kept, "rb").read() == before
+
+
+def scenario_track_names(app, tone):
+    """Channels' names, written into their files' iXML chunks: given to record, and to serve, which
+    keeps them for its next runs."""
+    with Rig(app, tone, name="tracknames") as rig:
+        rig.start_jack()
+        rig.start_tone()
+        names = types.SimpleNamespace(rig=rig)
+        run_steps(names, "track_names",
+                  record_names_the_files_of_its_named_channels,
+                  serve_keeps_the_names_it_was_given_for_the_next_runs)

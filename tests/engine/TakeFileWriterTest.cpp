@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/BroadcastWave.h"
+#include "engine/IxmlChunk.h"
+#include "engine/TakesOnDisk.h"
 #include "engine/TakeFileWriter.h"
 #include "support/WavFile.h"
 
@@ -530,7 +532,7 @@ namespace
     // first failed write, then close() (the writer alone: no take mends the file after it).
     Written writeUntilFailure (const juce::File& file, int bits, const Failure& failure, int chunk,
                                TakeFileWriter::Cadence cadence, juce::int64 skipBelow = 0,
-                               const juce::StringPairArray& metadata = {})
+                               const juce::StringPairArray& metadata = {}, const juce::MemoryBlock& chunks = {})
     {
         std::vector<float> samples ((size_t) chunk);
         for (int i = 0; i < chunk; ++i)
@@ -542,7 +544,7 @@ namespace
         TakeFileWriter writer (std::move (owned), 48000.0, bits, cadence);
         Written written;
 
-        if (! writer.begin (metadata))
+        if (! writer.begin (metadata, chunks))
             return written;
 
         written.audioStart = stream.audioStart = stream.getPosition();
@@ -742,6 +744,73 @@ TEST (TakeFileWriter, AFailedWritePast4GiBLeavesAWholeRF64File)
         ASSERT_GT (frames * 3, (juce::int64) 1 << 32);
         EXPECT_EQ (written.samples, frames);
         expectSizesMatch (file, frames, 24, true);
+        expectReadBack (file, frames, 24, chunk, frames - 2 * chunk - 1);   // written for real
+        file.deleteFile();
+    }
+
+    folder.deleteRecursively();
+}
+
+namespace
+{
+    // The ids of the chunks before the audio of a RIFF or RF64 file, in order, "data" last.
+    juce::StringArray chunksBeforeAudio (const juce::File& file)
+    {
+        juce::StringArray ids;
+        juce::FileInputStream in (file);
+        in.setPosition (12);
+        while (! in.isExhausted() && ! ids.contains ("data"))
+        {
+            char id[5] {};
+            if (in.read (id, 4) != 4)
+                break;
+            const auto size = (juce::int64) (juce::uint32) in.readInt();
+            ids.add (id);
+            in.setPosition (in.getPosition() + size + (size & 1));
+        }
+        return ids;
+    }
+}
+
+// A named channel's iXML chunk stays between the framework's chunks and the audio when the
+// header turns RF64 past 4 GiB: written whole (the header rewrite makes the switch) and after a
+// write failing before the switch (the file's RIFF header is then made RF64 on closing). The
+// sizes count it, and the name and number read back.
+TEST (TakeFileWriter, AChunkOfOursStaysBeforeTheAudioPast4GiB)
+{
+    using Step = FailingStream::Step;
+    const Failure failures[] = {
+        { "written whole", Step::none, 0, 1410, false },
+        { "a chunk past 4 GiB fails before the header's switch to RF64", Step::chunk, 1380, 1410, false },
+    };
+
+    constexpr int chunk = 1 << 20;
+    const TakeFileWriter::Cadence cadence { 700 * chunk, 700 * chunk, 0 };
+    const juce::int64 skipBelow = (juce::int64) 1360 * 3 * chunk;
+    const auto metadata = juce::WavAudioFormat::createBWAVMetadata ("a take", "Brivel", "ref", juce::Time (2026, 11, 16, 10, 30, 0), 4800, "");
+    const auto ixml = ixmlChunk ({ "Band", "Vox & <1>", 4 });
+    const auto folder = juce::File::createTempFile ("ixml-rf64");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& failure : failures)
+    {
+        SCOPED_TRACE (failure.name);
+        const auto file = folder.getChildFile ("Large.wav");
+        const auto written = writeUntilFailure (file, 24, failure, chunk, cadence, skipBelow, metadata, ixml);
+
+        EXPECT_EQ (written.closedWhole, failure.step == Step::none);
+        const auto frames = written.audioBytes / 3;
+        ASSERT_GT (frames * 3, (juce::int64) 1 << 32);
+        EXPECT_EQ (written.samples, frames);
+        expectSizesMatch (file, frames, 24, true, written.audioStart);
+        EXPECT_EQ (chunksBeforeAudio (file).joinIntoString (" "), "ds64 fmt  bext smpl iXML data");
+
+        const auto read = readTakeFile (file);
+        EXPECT_TRUE (read.readable);
+        EXPECT_EQ (read.lengthSamples, frames);
+        EXPECT_TRUE (read.hasStart);
+        EXPECT_EQ (read.trackName, "Vox & <1>");
+        EXPECT_EQ (read.trackNumber, 4);
         expectReadBack (file, frames, 24, chunk, frames - 2 * chunk - 1);   // written for real
         file.deleteFile();
     }

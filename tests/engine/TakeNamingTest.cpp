@@ -150,3 +150,53 @@ TEST (TakeNaming, DownloadsNeedTheTakesNameEvenInsideTheFolder)
 
     root.deleteRecursively();
 }
+
+// Channels' names as a command is given them: in the order given, trimmed, an empty one leaving
+// its channel unnamed; a control character or more than 64 characters (not bytes) is refused
+// with the reason.
+TEST (TakeNaming, TrackNamesAreReadInOrderTrimmedAndCheckedOneByOne)
+{
+    struct Case
+    {
+        const char* text;   // UTF-8
+        std::vector<const char*> names;
+        const char* refusal;   // a part of the reason; nullptr: accepted
+    };
+    const juce::String longest = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xbc"), 64);   // 64 characters, 128 bytes
+    const juce::String tooLong = longest + "x";
+    const Case cases[] = {
+        { "Kick,Vox 1", { "Kick", "Vox 1" }, nullptr },
+        { "Kick,,Vox 1", { "Kick", "", "Vox 1" }, nullptr },
+        { "  Kick  , Vox 1 ,", { "Kick", "Vox 1", "" }, nullptr },
+        { ",Snare", { "", "Snare" }, nullptr },
+        { "", {}, nullptr },
+        { "Vox & <1>,\"Gitarre\" \xc3\xbc", { "Vox & <1>", "\"Gitarre\" \xc3\xbc" }, nullptr },
+        { longest.toRawUTF8(), { longest.toRawUTF8() }, nullptr },
+        { tooLong.toRawUTF8(), {}, "longer than 64 characters" },
+        { "Kick,Sn\x07re", {}, "control character" },
+        { "Kick,Vox\t1", {}, "control character" },
+        { "Del\x7f", {}, "control character" },
+        { "C1 \xc2\x85", {}, "control character" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        juce::String error;
+        const auto names = parseTrackNames (juce::CharPointer_UTF8 (c.text), error);
+        if (c.refusal == nullptr)
+        {
+            ASSERT_TRUE (names.has_value()) << error;
+            std::vector<juce::String> expected;
+            for (const char* name : c.names)
+                expected.push_back (juce::CharPointer_UTF8 (name));
+            EXPECT_EQ (*names, expected);
+            EXPECT_TRUE (error.isEmpty());
+        }
+        else
+        {
+            EXPECT_FALSE (names.has_value());
+            EXPECT_TRUE (error.contains (c.refusal)) << error;
+        }
+    }
+}

@@ -1,0 +1,138 @@
+#include "engine/IxmlChunk.h"
+
+#include <algorithm>
+
+#include "engine/ThreadRole.h"
+
+namespace
+{
+    constexpr const char* ixmlVersion = "1.61";
+
+    // How many '<' a document may hold before it is not parsed. The framework's parser recurses
+    // once per level of nesting: a damaged chunk nesting thousands deep would run it out of stack.
+    // A take's chunk has a dozen; a many-track file of another recorder a few hundred.
+    constexpr int maxIxmlTags = 4096;
+
+    void addText (juce::XmlElement& parent, const char* tag, const juce::String& text)
+    {
+        parent.createNewChildElement (tag)->addTextElement (text);
+    }
+
+    int chunkId (const char* id) { return (int) juce::ByteOrder::littleEndianInt (id); }
+}
+
+juce::String ixmlDocument (const IxmlFields& fields)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    juce::XmlElement root ("BWFXML");
+    addText (root, "IXML_VERSION", ixmlVersion);
+
+    if (fields.project.isNotEmpty())
+        addText (root, "PROJECT", fields.project);
+
+    auto* list = root.createNewChildElement ("TRACK_LIST");
+    addText (*list, "TRACK_COUNT", "1");
+    auto* track = list->createNewChildElement ("TRACK");
+    addText (*track, "CHANNEL_INDEX", juce::String (fields.channel));
+    addText (*track, "INTERLEAVE_INDEX", "1");   // a mono file: its only channel
+    if (fields.trackName.isNotEmpty())
+        addText (*track, "NAME", fields.trackName);
+
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           + root.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+juce::MemoryBlock ixmlChunk (const IxmlFields& fields)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    const auto document = ixmlDocument (fields);
+    const auto bytes = document.getNumBytesAsUTF8();
+
+    juce::MemoryOutputStream out;
+    out.write ("iXML", 4);
+    out.writeInt ((int) bytes);
+    out.write (document.toRawUTF8(), bytes);
+    if ((bytes & 1) != 0)
+        out.writeByte (0);   // chunks start on even offsets
+    return out.getMemoryBlock();
+}
+
+std::optional<IxmlFields> parseIxml (const juce::String& document)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    int tags = 0;
+    for (auto c : document)
+        tags += c == '<' ? 1 : 0;
+
+    // A processing instruction after the declaration sends the framework's parser round in
+    // circles; no iXML document has one.
+    const auto text = document.trimStart();
+    const auto declarationEnd = text.startsWith ("<?") ? text.indexOf ("?>") : 0;
+    if (tags > maxIxmlTags || declarationEnd < 0 || text.indexOf (declarationEnd, "<?") >= 0)
+        return std::nullopt;
+
+    const auto root = juce::XmlDocument::parse (text);
+    if (root == nullptr || ! root->hasTagName ("BWFXML"))
+        return std::nullopt;
+
+    IxmlFields fields;
+    if (const auto* project = root->getChildByName ("PROJECT"))
+        fields.project = project->getAllSubText().trim();
+
+    if (const auto* list = root->getChildByName ("TRACK_LIST"))
+        if (const auto* track = list->getChildByName ("TRACK"))
+        {
+            if (const auto* name = track->getChildByName ("NAME"))
+                fields.trackName = name->getAllSubText().trim();
+            if (const auto* index = track->getChildByName ("CHANNEL_INDEX"))
+                fields.channel = index->getAllSubText().trim().getIntValue();
+        }
+
+    return fields;
+}
+
+std::optional<juce::String> readIxmlText (juce::InputStream& wav)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    // The framework's reader skips the chunk our takes carry (it reads other fields of iXML), so
+    // the chunks before the audio are walked here. Each step moves on by at least a chunk's
+    // header, and the walk stops at the audio: it is bounded by the header's length.
+    const auto length = wav.getTotalLength();
+    const int riff = wav.readInt();
+    wav.readInt();
+    if ((riff != chunkId ("RIFF") && riff != chunkId ("RF64")) || wav.readInt() != chunkId ("WAVE"))
+        return std::nullopt;
+
+    for (auto at = wav.getPosition(); at + 8 <= length; at = wav.getPosition())
+    {
+        const int id = wav.readInt();
+        const auto size = (juce::int64) (juce::uint32) wav.readInt();
+
+        if (id == chunkId ("data"))
+            return std::nullopt;
+
+        if (id == chunkId ("iXML"))
+        {
+            if (size > maxIxmlBytes)
+                return std::nullopt;
+
+            juce::MemoryBlock bytes;
+            if (wav.readIntoMemoryBlock (bytes, (ssize_t) size) != (size_t) size)
+                return std::nullopt;
+
+            // The XML parser walks UTF-8 without bounds checks: bytes that are not UTF-8 are not
+            // handed to it. A document ends at its first zero byte.
+            const auto* start = static_cast<const char*> (bytes.getData());
+            const auto end = std::find (start, start + bytes.getSize(), '\0');
+            if (! juce::CharPointer_UTF8::isValidString (start, (int) (end - start)))
+                return std::nullopt;
+
+            return juce::String::fromUTF8 (start, (int) (end - start));
+        }
+
+        if (! wav.setPosition (at + 8 + size + (size & 1)))
+            return std::nullopt;
+    }
+
+    return std::nullopt;
+}

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include "engine/IxmlChunk.h"
+#include "engine/TakeFileWriter.h"
+#include "engine/TakesOnDisk.h"
+#include "support/EngineRig.h"
+#include "support/ToneFiles.h"
+#include "support/WavFile.h"
+
+namespace
+{
+    // The chunk ids of a RIFF file, in order.
+    juce::StringArray chunksOf (const juce::File& file)
+    {
+        juce::StringArray ids;
+        juce::FileInputStream in (file);
+        in.setPosition (12);
+        while (! in.isExhausted())
+        {
+            char id[5] {};
+            if (in.read (id, 4) != 4)
+                break;
+            const auto size = (juce::int64) (juce::uint32) in.readInt();
+            ids.add (id);
+            in.setPosition (in.getPosition() + size + (size & 1));
+        }
+        return ids;
+    }
+
+    juce::uint32 uint32At (const juce::File& file, juce::int64 position)
+    {
+        juce::FileInputStream in (file);
+        in.setPosition (position);
+        return (juce::uint32) in.readInt();
+    }
+}
+
+// The document holds the name and the file's number as XML text, escaped, on one line: what it
+// says reads back whole, and the chunk around it counts its bytes and keeps an even length.
+TEST (IxmlChunk, TheDocumentCarriesTheNameAndNumberEscaped)
+{
+    struct Case
+    {
+        const char* project;
+        const char* name;   // UTF-8
+        int channel;
+    };
+    const Case cases[] = {
+        { "Band", "Kick", 1 },
+        { "Band", "Vox & <1>", 4 },
+        { "", "\"Gitarre\" ünd 'Bass' > 2", 12 },
+        { "Take_1", "a", 128 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const IxmlFields fields { c.project, juce::CharPointer_UTF8 (c.name), c.channel };
+        SCOPED_TRACE (fields.trackName);
+        const auto document = ixmlDocument (fields);
+        EXPECT_TRUE (document.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><BWFXML><IXML_VERSION>1.61</IXML_VERSION>"));
+        EXPECT_FALSE (document.containsAnyOf ("\r\n"));
+        EXPECT_EQ (document.contains ("<PROJECT>"), juce::String (c.project).isNotEmpty());
+        EXPECT_TRUE (document.contains ("<TRACK_LIST><TRACK_COUNT>1</TRACK_COUNT><TRACK><CHANNEL_INDEX>" + juce::String (c.channel)
+                                        + "</CHANNEL_INDEX><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX><NAME>"));
+
+        const auto read = parseIxml (document);
+        ASSERT_TRUE (read.has_value());
+        EXPECT_EQ (read->trackName, fields.trackName);
+        EXPECT_EQ (read->channel, c.channel);
+        EXPECT_EQ (read->project, c.project);
+
+        const auto chunk = ixmlChunk (fields);
+        const auto bytes = (size_t) document.getNumBytesAsUTF8();
+        ASSERT_EQ (chunk.getSize(), 8 + bytes + (bytes & 1));
+        EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()), 4), "iXML");
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (chunk.getData()) + 4), bytes);
+        EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, (int) bytes), document);
+    }
+
+    EXPECT_EQ (ixmlDocument ({ "Band", "Vox & <1>", 4 }),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BWFXML><IXML_VERSION>1.61</IXML_VERSION><PROJECT>Band</PROJECT>"
+               "<TRACK_LIST><TRACK_COUNT>1</TRACK_COUNT><TRACK><CHANNEL_INDEX>4</CHANNEL_INDEX><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX>"
+               "<NAME>Vox &amp; &lt;1&gt;</NAME></TRACK></TRACK_LIST></BWFXML>");
+}
+
+// A take's named channels carry their name and number in their own file, Broadcast Wave or not;
+// an unnamed channel's file has no iXML chunk, and a name given to a channel the take does not
+// record goes nowhere. The chunk stays through the header rewrites of a take of a second
+// (twice a second), the sizes count it, and the audio is untouched.
+TEST (IxmlChunk, NamedChannelsCarryTheirNameInTheirOwnFileOnly)
+{
+    EngineRig rig;
+
+    for (bool broadcastWave : { false, true })
+    {
+        SCOPED_TRACE (broadcastWave ? "Broadcast Wave" : "plain");
+        auto take = rig.take ({ 0, 2, 5 }, 24, broadcastWave ? "Stamped" : "Plain");
+        take.broadcastWave = broadcastWave;
+        take.trackNames = { "Kick", "Snare", "", "", "", "Vox & <1>" };
+        const auto firstFrame = rig.device->framesDelivered;
+        ASSERT_TRUE (rig.recorder.start (take).started);
+        rig.pumpTone (48000);
+        rig.stopAndWait();
+
+        const struct { int channel; const char* name; } expected[] = { { 0, "Kick" }, { 2, "" }, { 5, "Vox & <1>" } };
+        for (const auto& e : expected)
+        {
+            const auto file = take.fileFor (e.channel);
+            SCOPED_TRACE (file.getFileName());
+            const bool named = juce::String (e.name).isNotEmpty();
+
+            juce::StringArray chunks { "JUNK", "fmt " };
+            if (broadcastWave)
+                chunks.addArray ({ "bext", "smpl" });   // the framework's, for the start time
+            if (named)
+                chunks.add ("iXML");
+            chunks.add ("data");
+            EXPECT_EQ (chunksOf (file).joinIntoString (" "), chunks.joinIntoString (" "));
+            EXPECT_EQ ((juce::int64) uint32At (file, 4), file.getSize() - 8);
+
+            const auto read = readTakeFile (file);
+            EXPECT_TRUE (read.readable);
+            EXPECT_EQ (read.hasStart, broadcastWave);
+            EXPECT_EQ (read.trackName, e.name);
+            EXPECT_EQ (read.trackNumber, named ? e.channel + 1 : 0);
+            expectToneFile (file, e.channel, 24, 48000, 48000, firstFrame);
+        }
+        EXPECT_FALSE (take.fileFor (1).exists());
+    }
+}
+
+// The reader takes only an iXML chunk it can read: one that is no XML, no UTF-8, a document
+// nesting deeper than any, one holding a processing instruction, or one larger than it reads,
+// is passed over (the file stays readable, with no name); a chunk after the audio is not looked
+// for. A chunk of another recorder with more tracks gives its first.
+TEST (IxmlChunk, AChunkThatCannotBeReadIsPassedOver)
+{
+    auto chunkOf = [] (const juce::MemoryBlock& text)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("iXML", 4);
+        out.writeInt ((int) text.getSize());
+        out << text;
+        if ((text.getSize() & 1) != 0)
+            out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    auto textOf = [] (const juce::String& s) { return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8()); };
+
+    const juce::String deep = juce::String::repeatedString ("<A>", 5000) + juce::String::repeatedString ("</A>", 5000);
+    const unsigned char notUtf8[] = { '<', 'B', 'W', 'F', 'X', 'M', 'L', '>', 0xc3 };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock chunk;
+        const char* trackName;
+        int trackNumber;
+    };
+    const Case cases[] = {
+        { "ours", ixmlChunk ({ "Band", "Kick", 3 }), "Kick", 3 },
+        { "another recorder's, two tracks",
+          chunkOf (textOf ("<?xml version=\"1.0\"?>\n<BWFXML>\n <PROJECT>p</PROJECT>\n <TRACK_LIST>\n  <TRACK_COUNT>2</TRACK_COUNT>\n"
+                           "  <TRACK><CHANNEL_INDEX>1</CHANNEL_INDEX><NAME> Boom </NAME></TRACK>\n"
+                           "  <TRACK><CHANNEL_INDEX>2</CHANNEL_INDEX><NAME>Lav</NAME></TRACK>\n </TRACK_LIST>\n</BWFXML>\n")),
+          "Boom", 1 },
+        { "no XML", chunkOf (textOf ("Kick")), "", 0 },
+        { "no UTF-8", chunkOf (juce::MemoryBlock (notUtf8, sizeof (notUtf8))), "", 0 },
+        { "nesting deeper than any", chunkOf (textOf ("<BWFXML>" + deep + "</BWFXML>")), "", 0 },
+        { "a processing instruction", chunkOf (textOf ("<?xml version=\"1.0\"?><BWFXML><?x y?><TRACK_LIST><TRACK><NAME>Kick</NAME></TRACK></TRACK_LIST></BWFXML>")), "", 0 },
+        { "larger than read", chunkOf (textOf (ixmlDocument ({ "Band", "Kick", 3 }) + juce::String::repeatedString (" ", (int) maxIxmlBytes))), "", 0 },
+    };
+
+    const auto folder = juce::File::createTempFile ("ixml-read");
+    ASSERT_TRUE (folder.createDirectory());
+    const std::vector<float> silence (100, 0.0f);
+    std::vector<int> scratch (100);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile ("Track01.wav");
+        (void) file.deleteFile();   // a stream opened on a file appends to it
+        {
+            auto writer = TakeFileWriter::create (file, 48000.0, 16, {}, {}, c.chunk);
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->write (silence.data(), 100, scratch.data()));
+            ASSERT_TRUE (writer->close());
+        }
+
+        const auto read = readTakeFile (file);
+        EXPECT_TRUE (read.readable);
+        EXPECT_EQ (read.lengthSamples, 100);
+        EXPECT_EQ (read.trackName, c.trackName);
+        EXPECT_EQ (read.trackNumber, c.trackNumber);
+        EXPECT_TRUE (WavFile::read (file).valid);
+    }
+
+    // After the audio: not looked for.
+    const auto file = folder.getChildFile ("Track02.wav");
+    {
+        auto writer = TakeFileWriter::create (file, 48000.0, 16, {});
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->write (silence.data(), 100, scratch.data()));
+        ASSERT_TRUE (writer->close());
+    }
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out << ixmlChunk ({ "Band", "Kick", 3 });
+    }
+    EXPECT_EQ (readTakeFile (file).trackName, "");
+
+    folder.deleteRecursively();
+}
