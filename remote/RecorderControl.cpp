@@ -606,6 +606,7 @@ namespace remote
                 const auto file = takeFolder.getChildFile (entry.name);
                 juce::int64 samples = 0;
                 double rate = 0.0;
+                juce::String trackName;
                 if (name == runningName && runningFiles.contains (entry.name))
                 {
                     samples = runningSamples;
@@ -617,6 +618,7 @@ namespace remote
                     const auto read = takeFiles.read (file, entry.bytes, entry.modifiedNs);
                     samples = read.lengthSamples;
                     rate = read.sampleRate;
+                    trackName = read.trackName;
                     if (files.isEmpty() && read.hasStart)
                         start = startText (read.date, read.timeReference, read.sampleRate);
                 }
@@ -629,6 +631,8 @@ namespace remote
                                       { "seconds", seconds },
                                       { "bytes", entry.bytes },
                                       { "url", "/files/" + name + "/" + entry.name } });
+                if (trackName.isNotEmpty())
+                    item.getDynamicObject()->setProperty ("trackName", trackName);
                 if (const auto known = endings.find (entry.name); known != endings.end())
                 {
                     item.getDynamicObject()->setProperty ("cutShort", known->second["cutShort"]);

@@ -216,6 +216,7 @@ function showState() {
     text = s.locked ? "ready · locked" : "ready";
   }
   bar.className = kind;
+  document.body.classList.toggle("offline", kind === "offline");
   $("statetext").textContent = text;
   $("statetime").textContent = time;
   $("seen").hidden = kind !== "alert";

@@ -818,6 +818,10 @@ def stop_needs_a_second_touch(hand):
     wait_for("the bar to leave red", lambda: bar(phone)[0] != "recording", 5)
     frames = wavcheck.check_take(os.path.join(hand.folder, "Stage"), "Stage", range(1, 9), 24, RATE)
     assert frames >= 2 * RATE, frames
+    # The names given on the page are in the files, with their channels' numbers; the others have none.
+    import ixml
+    tracks = [ixml.track(os.path.join(hand.folder, "Stage", f"Stage{c:02d}.wav")) for c in range(1, 9)]
+    assert tracks == [("Kick", 1), None, None, ("Vox 1", 4), None, None, None, None], tracks
 
 
 def the_takes_zip_from_the_page_holds_its_files(hand):
@@ -844,7 +848,7 @@ def the_takes_zip_from_the_page_holds_its_files(hand):
 
 def a_page_says_not_connected_and_comes_back_by_itself(hand):
     phone = hand.phone
-    phone.execute_script("window.sameLoad = true;")
+    phone.execute_script("window.sameLoad = true; window.scrollTo(0, 0);")
     port = hand.server.port
     assert hand.server.stop() == 0
     stopped = time.monotonic()
@@ -861,6 +865,21 @@ def a_page_says_not_connected_and_comes_back_by_itself(hand):
     wait_for("the page to be back", lambda: bar(phone)[0] == "ready", 15, 0.1)
     assert phone.execute_script("return window.sameLoad === true;"), "the page was loaded again"
     wait_for("the meters again", lambda: min(lit_segments(phone)) >= 18, 10, 0.1)
+
+    # A recorder that goes quiet with its connection open (a network that dropped, nothing
+    # closed): the page notices by the silence alone.
+    hand.server.proc.send_signal(signal.SIGSTOP)
+    try:
+        quiet = time.monotonic()
+        wait_for("not connected, by the silence", lambda: bar(phone)[0] == "offline", 5, 0.05)
+        told = time.monotonic() - quiet
+        assert told <= 2.0, told
+    finally:
+        hand.server.proc.send_signal(signal.SIGCONT)
+    wait_for("the page to be back after the silence", lambda: bar(phone)[0] in ("ready", "lost"), 15, 0.1)
+    wait_for("the device open again", lambda: status_of(hand.server)["deviceState"] == "open", 15, 0.2)
+    wait_for("the page ready", lambda: bar(phone)[0] == "ready", 10, 0.1)
+    assert phone.execute_script("return window.sameLoad === true;"), "the page was loaded again"
 
 
 class StreamClient(threading.Thread):
