@@ -151,8 +151,7 @@ namespace cli
         bool copyStretch (const juce::File& source, const juce::File& target, juce::int64 from, juce::int64 length,
                           juce::int64 newStart, double sampleRate, juce::String& error)
         {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (source.createInputStream().release(), true));
+            const auto reader = openWavReader (source);
             if (reader == nullptr)
             {
                 error = source.getFullPathName() + " could not be read";
@@ -183,6 +182,7 @@ namespace cli
                 return false;
             }
 
+            juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 1,
                                                                                  (int) reader->bitsPerSample, bext, 0));
             if (writer == nullptr)

@@ -95,15 +95,16 @@ std::optional<juce::String> readIxmlText (juce::InputStream& wav)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
     // The framework's reader skips the chunk our takes carry (it reads other fields of iXML), so
-    // the chunks before the audio are walked here. Each step moves on by at least a chunk's
-    // header, and the walk stops at the audio: it is bounded by the header's length.
+    // the chunks before the audio are walked here, up to the audio and at most maxChunks.
     const auto length = wav.getTotalLength();
     const int riff = wav.readInt();
     wav.readInt();
     if ((riff != chunkId ("RIFF") && riff != chunkId ("RF64")) || wav.readInt() != chunkId ("WAVE"))
         return std::nullopt;
 
-    for (auto at = wav.getPosition(); at + 8 <= length; at = wav.getPosition())
+    constexpr int maxChunks = 4096;   // more than any WAV file has
+
+    for (auto [at, count] = std::pair (wav.getPosition(), 0); at + 8 <= length && count < maxChunks; at = wav.getPosition(), ++count)
     {
         const int id = wav.readInt();
         const auto size = (juce::int64) (juce::uint32) wav.readInt();

@@ -1,6 +1,5 @@
 #include "engine/TakesOnDisk.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,19 +13,110 @@
 #include "engine/IxmlChunk.h"
 #include "engine/ThreadRole.h"
 
+namespace
+{
+    // No WAV file has more chunks than this; the walk that finds the XML chunks stops at it.
+    constexpr int maxChunks = 4096;
+
+    int chunkId (const char* id) { return (int) juce::ByteOrder::littleEndianInt (id); }
+
+    // Where the ids of a WAV file's XML chunks are, walked as the framework's reader walks the
+    // chunks (an RF64 file's data chunk sized by its ds64 chunk); nothing when it has more chunks
+    // than any WAV file.
+    std::optional<std::vector<juce::int64>> xmlChunkIds (juce::InputStream& in)
+    {
+        std::vector<juce::int64> ids;
+        const auto length = in.getTotalLength();
+        const bool rf64 = in.readInt() == chunkId ("RF64");
+        in.readInt();
+        in.readInt();
+        juce::int64 dataLength = -1;
+
+        for (int count = 0; in.getPosition() + 8 <= length; ++count)
+        {
+            if (count == maxChunks)
+                return std::nullopt;
+
+            const auto at = in.getPosition();
+            const int id = in.readInt();
+            juce::int64 size = (juce::uint32) in.readInt();
+
+            if (id == chunkId ("ds64") && rf64 && at == 12 && size >= 16)
+            {
+                in.readInt64();
+                dataLength = in.readInt64();
+            }
+            else if (id == chunkId ("data") && rf64 && dataLength > 0)
+            {
+                size = dataLength;
+            }
+            else if (id == chunkId ("iXML") || id == chunkId ("axml"))
+            {
+                ids.push_back (at);
+            }
+
+            if (! in.setPosition (at + 8 + size + (size & 1)))
+                break;
+        }
+
+        return ids;
+    }
+
+    // A file's bytes with the ids at the given places read as "JUNK".
+    class MaskedStream final : public juce::InputStream
+    {
+    public:
+        MaskedStream (std::unique_ptr<juce::InputStream> s, std::vector<juce::int64> ids) : source (std::move (s)), masked (std::move (ids)) {}
+
+        juce::int64 getTotalLength() override { return source->getTotalLength(); }
+        bool isExhausted() override { return source->isExhausted(); }
+        juce::int64 getPosition() override { return source->getPosition(); }
+        bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+        int read (void* destination, int numBytes) override
+        {
+            const auto at = source->getPosition();
+            const int got = source->read (destination, numBytes);
+            auto* bytes = static_cast<char*> (destination);
+
+            for (const auto id : masked)
+                for (int i = 0; i < 4; ++i)
+                    if (id + i >= at && id + i < at + got)
+                        bytes[id + i - at] = "JUNK"[i];
+
+            return got;
+        }
+
+    private:
+        std::unique_ptr<juce::InputStream> source;
+        const std::vector<juce::int64> masked;
+    };
+}
+
+std::unique_ptr<juce::AudioFormatReader> openWavReader (const juce::File& file)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    // A file removed since it was listed has no stream (the framework's reader takes none).
+    auto walk = file.createInputStream();
+    auto stream = file.createInputStream();
+    if (walk == nullptr || stream == nullptr)
+        return nullptr;
+
+    const auto ids = xmlChunkIds (*walk);
+    if (! ids)
+        return nullptr;
+
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (new MaskedStream (std::move (stream), *ids), true));
+}
+
 TakeFileOnDisk readTakeFile (const juce::File& file)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
     TakeFileOnDisk read;
     read.file = file;
 
-    // A file removed since it was listed has no stream (the framework's reader takes none).
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return read;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    const auto reader = openWavReader (file);
     if (reader == nullptr)
         return read;
 

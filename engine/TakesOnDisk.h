@@ -1,7 +1,8 @@
 #pragma once
 
 #include <functional>
-#include <juce_core/juce_core.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <optional>
@@ -30,6 +31,12 @@ struct TakeFileOnDisk
 
 // What the header of `file` says; `readable` is false (and the figures 0) when it is no WAV file.
 TakeFileOnDisk readTakeFile (const juce::File& file);
+
+// The framework's WAV reader for a file; nullptr when it is no WAV file it reads. The file's XML
+// chunks (iXML, axml) are shown to it as JUNK chunks: its parser of them reads past the end of a
+// chunk that is not UTF-8, and recurses once per level of nesting (readIxmlText reads the iXML
+// chunk with care instead). A file of more chunks than any WAV file has is not read.
+std::unique_ptr<juce::AudioFormatReader> openWavReader (const juce::File& file);
 
 // The WAV files in a folder (by their extension, in any case), sorted by name.
 juce::Array<juce::File> wavFilesIn (const juce::File& folder);

@@ -131,8 +131,10 @@ TEST (IxmlChunk, NamedChannelsCarryTheirNameInTheirOwnFileOnly)
 
 // The reader takes only an iXML chunk it can read: one that is no XML, no UTF-8, a document
 // nesting deeper than any, one holding a processing instruction, or one larger than it reads,
-// is passed over (the file stays readable, with no name); a chunk after the audio is not looked
-// for. A chunk of another recorder with more tracks gives its first.
+// is passed over (the file stays readable, with no name; the framework's reader, which would
+// read past a chunk that is no UTF-8, never sees an XML chunk); a chunk after the audio is not
+// looked for. A chunk of another recorder with more tracks gives its first. A file of more
+// chunks than any WAV file has is not read.
 TEST (IxmlChunk, AChunkThatCannotBeReadIsPassedOver)
 {
     auto chunkOf = [] (const juce::MemoryBlock& text)
@@ -165,6 +167,7 @@ TEST (IxmlChunk, AChunkThatCannotBeReadIsPassedOver)
           "Boom", 1 },
         { "no XML", chunkOf (textOf ("Kick")), "", 0 },
         { "no UTF-8", chunkOf (juce::MemoryBlock (notUtf8, sizeof (notUtf8))), "", 0 },
+        { "an axml chunk that is no UTF-8", [&] { auto c = chunkOf (juce::MemoryBlock (notUtf8, sizeof (notUtf8))); c.copyFrom ("axml", 0, 4); return c; }(), "", 0 },
         { "nesting deeper than any", chunkOf (textOf ("<BWFXML>" + deep + "</BWFXML>")), "", 0 },
         { "a processing instruction", chunkOf (textOf ("<?xml version=\"1.0\"?><BWFXML><?x y?><TRACK_LIST><TRACK><NAME>Kick</NAME></TRACK></TRACK_LIST></BWFXML>")), "", 0 },
         { "larger than read", chunkOf (textOf (ixmlDocument ({ "Band", "Kick", 3 }) + juce::String::repeatedString (" ", (int) maxIxmlBytes))), "", 0 },
@@ -209,6 +212,23 @@ TEST (IxmlChunk, AChunkThatCannotBeReadIsPassedOver)
         out << ixmlChunk ({ "Band", "Kick", 3 });
     }
     EXPECT_EQ (readTakeFile (file).trackName, "");
+
+    // More chunks than any WAV file has: not read.
+    const auto many = folder.getChildFile ("Track03.wav");
+    {
+        auto writer = TakeFileWriter::create (many, 48000.0, 16, {});
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->write (silence.data(), 100, scratch.data()));
+        ASSERT_TRUE (writer->close());
+    }
+    {
+        juce::FileOutputStream out (many);
+        ASSERT_TRUE (out.openedOk());
+        for (int i = 0; i < 5000; ++i)
+            out.write ("JUNK\0\0\0\0", 8);
+    }
+    EXPECT_TRUE (readTakeFile (file).readable);
+    EXPECT_FALSE (readTakeFile (many).readable);
 
     folder.deleteRecursively();
 }
