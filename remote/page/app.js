@@ -179,7 +179,8 @@ function noteIfBad(run, c) {
   if (!(c.cutShort || (c.errors && c.errors.length > 0))) return;
   const key = seenKey(run, c.number);
   if (wasSeen(key)) return;
-  unseen.set(key, `${takeLabel(c.take, c.number)}: ${c.cutShort ? "cut short" : "ended with errors"}: ${(c.errors.length ? c.errors : c.summary).join("; ")}`);
+  // How its files ended ("all 8 files cut short at …"), or else what went wrong.
+  unseen.set(key, `${takeLabel(c.take, c.number)}: ${(c.cutShort || c.errors.length === 0 ? c.summary : c.errors).join("; ")}`);
 }
 
 $("seen").addEventListener("click", () => {

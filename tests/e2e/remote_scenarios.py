@@ -495,8 +495,6 @@ def scenario_remote_page(app, tone):
             time.sleep(2)
             counter = second.find_element(By.ID, "counter").text
             assert counter >= "00:00:01.5", counter
-            if os.environ.get("BRIVEL_SCREENSHOTS"):
-                first.save_screenshot(os.path.join(os.environ["BRIVEL_SCREENSHOTS"], "remote-page.png"))
             second.find_element(By.ID, "stop").click()
             second.find_element(By.ID, "stop").click()   # Stop takes a second touch
             wait_for("the first page to see the stop", lambda: first.find_element(By.ID, "record").is_enabled(), 15)
@@ -572,7 +570,7 @@ def the_page_shows_a_take_cut_short(rig, drivers):
         assert f"Full (take {first}): all 8 files cut short at " in text("take") and "No space left on device" in text("take"), text("take")
         assert page.find_element(By.ID, "take").get_attribute("class") == "error"
         wait_for("the state bar to tell it", lambda: bar(page)[0] == "alert", 5, 0.1)
-        assert f"Full (take {first}): cut short" in bar(page)[1], bar(page)
+        assert f"Full (take {first}): all 8 files cut short at " in bar(page)[1], bar(page)
         said = text("events")
         assert f"Full (take {first}): writing " in said and "No space left on device" in said, said
         wait_for("the take listed", lambda: open_take(page, "Full"), 10)
@@ -590,7 +588,10 @@ def the_page_shows_a_take_cut_short(rig, drivers):
         wait_for("the second take's ending", lambda: f"Full (take {second}): the file closed whole" in text("take"), 10)
         assert page.find_element(By.ID, "take").get_attribute("class") == ""
         # The bar still tells the first take until it is seen, then the recorder's state.
-        assert bar(page)[0] == "alert" and f"Full (take {first}): cut short" in bar(page)[1], bar(page)
+        assert bar(page)[0] == "alert" and f"Full (take {first}): all 8 files cut short at " in bar(page)[1], bar(page)
+        if os.environ.get("BRIVEL_SCREENSHOTS"):
+            page.execute_script("window.scrollTo(0, 0);")
+            page.save_screenshot(os.path.join(os.environ["BRIVEL_SCREENSHOTS"], "remote-page-cut-short.png"))
         page.find_element(By.ID, "seen").click()
         wait_for("the bar to be ready", lambda: bar(page)[0] == "ready", 5, 0.1)
         newest = page.find_element(By.CSS_SELECTOR, "#events li").text
@@ -607,8 +608,6 @@ def the_page_shows_a_take_cut_short(rig, drivers):
         wait_for("the takes' list to tell the new file whole", lambda: rows().get("Full01.wav", "").endswith("whole"), 10, 0.2)
         listed = wait_for("the takes' list", rows, 10, 0.2)
         assert all(listed[f"Full{ch:02d}.wav"].endswith("cut short (No space left on device)") for ch in range(2, 9)), listed
-        if os.environ.get("BRIVEL_SCREENSHOTS"):
-            page.save_screenshot(os.path.join(os.environ["BRIVEL_SCREENSHOTS"], "remote-page-cut-short.png"))
     finally:
         if server is not None:
             assert server.stop() == 0
