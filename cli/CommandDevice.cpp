@@ -82,10 +82,15 @@ namespace cli
         // A device that called back lately may have been stopped just now (a quit signal right
         // after its server was stopped): it is watched until it calls back again or has not for
         // stalledMs, so that the answer does not hang on when the program happens to end.
-        for (auto last = recorder.getMillisecondsSinceLastBlock(); last < stalledMs;)
+        // (A block stamped between the counter's read and the block's would show as some 49 days.)
+        const auto sinceLastBlock = [&recorder] { const auto ms = recorder.getMillisecondsSinceLastBlock(); return ms > 0x80000000u ? 0u : ms; };
+        const auto deadline = juce::Time::getMillisecondCounter() + stalledMs + 200;
+        for (auto last = sinceLastBlock(); last < stalledMs;)
         {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return;   // blocks come too often to be told apart: it goes on
             juce::Thread::sleep (10);
-            const auto now = recorder.getMillisecondsSinceLastBlock();
+            const auto now = sinceLastBlock();
             if (now < last)
                 return;   // a new block: it goes on, and closes as usual
             last = now;

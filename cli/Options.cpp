@@ -66,15 +66,15 @@ namespace cli
                   "and the device and input it came from. Takes from several recorders then line up with\n"
                   ".BR align .", nullptr },
                 { "--names", "LIST", false, record, 0,
-                  "channels' names, in the order of --channels (\"Kick,,Vox 1\"), written into their files",
-                  "names of the channels, separated by commas, in the order of the channels chosen: the first\n"
-                  "name goes to the first channel of\n.BR \\-\\-channels ,\nand so on; an empty one leaves its channel\n"
+                  "channels' names, lowest channel first (\"Kick,,Vox 1\"), written into their files",
+                  "names of the channels, separated by commas, lowest channel first: the first name goes to\n"
+                  "the lowest channel of\n.BR \\-\\-channels ,\nthe next to the next one up, and so on; an empty one leaves its channel\n"
                   "unnamed. Each file of a named channel carries its name (at most " + juce::String (maxTrackNameLength) + " characters, no control\n"
                   "characters) and number in an iXML chunk, which audio editors show as the track's name; the\n"
                   "file names stay as they are.", nullptr },
                 { "--names", "LIST", false, serve, 0,
-                  "names of the channels, in the order of --channels, kept for the next runs",
-                  "names of the channels, separated by commas, in the order of the channels chosen, as for\n"
+                  "names of the channels, lowest channel first, kept for the next runs",
+                  "names of the channels, separated by commas, lowest channel first, as for\n"
                   ".BR record .\nThey replace the names saved for those channels (an empty one removes it) and\n"
                   "are kept, by channel number, in serve-settings.xml beside the access token: a later\n"
                   ".B serve\nwithout\n.B \\-\\-names\nnames the channels as before.", nullptr },

@@ -71,6 +71,20 @@ std::optional<IxmlFields> parseIxml (const juce::String& document)
     if (tags > maxIxmlTags || declarationEnd < 0 || text.indexOf (declarationEnd, "<?") >= 0)
         return std::nullopt;
 
+    // Nor a document type (the framework's parser expands an entity that names itself until the
+    // stack runs out) or any reference but the five of XML and characters': no iXML has them.
+    if (text.contains ("<!"))
+        return std::nullopt;
+    for (int at = text.indexOfChar ('&'); at >= 0; at = text.indexOfChar (at + 1, '&'))
+    {
+        const auto reference = text.substring (at + 1, text.indexOfChar (at, ';'));
+        const bool known = reference == "amp" || reference == "lt" || reference == "gt" || reference == "quot" || reference == "apos"
+                           || (reference.startsWith ("#x") && reference.length() > 2 && reference.substring (2).containsOnly ("0123456789abcdefABCDEF"))
+                           || (reference.startsWith ("#") && reference.length() > 1 && reference.substring (1).containsOnly ("0123456789"));
+        if (text.indexOfChar (at, ';') < 0 || ! known)
+            return std::nullopt;
+    }
+
     const auto root = juce::XmlDocument::parse (text);
     if (root == nullptr || ! root->hasTagName ("BWFXML"))
         return std::nullopt;

@@ -598,7 +598,9 @@ void TakeFileWriter::writeHeader()
     // The framework's RIFF size for no audio, grown by the audio and its pad byte.
     const auto riffSize = emptyRiffSize + dataBytes + (dataBytes & 1);
 
-    if (dataBytes >= ((juce::int64) 1 << 32))
+    // RF64 once either size would not fit in 32 bits: the RIFF size (the header's chunks with the
+    // audio) passes 4 GiB a little before the audio does.
+    if (dataBytes >= ((juce::int64) 1 << 32) || riffSize > (juce::int64) 0xffffffffu)
     {
         const auto rf64 = rf64HeaderFrom (header, riffSize, dataBytes);
         guard->write (rf64.getData(), rf64.getSize());

@@ -370,6 +370,12 @@ namespace remote
             if (files.isEmpty())
                 return error (404, "no such take");
 
+            // Its files' headers change as they are recorded: a ZIP of them would hold headers that
+            // claim more audio than it does. Its files one by one, or the ZIP once it is stopped.
+            const auto status = control.status();
+            if (((bool) status["recording"] || (bool) status["closing"]) && status["take"].toString() == take)
+                return error (409, "the take " + take + " is still being recorded: its ZIP can be had once it has stopped");
+
             HttpResponse response;
             response.zipFiles.assign (files.begin(), files.end());
             response.zipFolder = take;

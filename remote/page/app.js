@@ -12,6 +12,7 @@ let online = false;   // a status came within the last staleMs
 
 const staleMs = 1500;      // the stream sends 20 a second: this long without one is a lost connection
 const retryMs = 1000;      // how often a lost connection is tried again
+const connectMs = 5000;    // how long a connection that has not answered yet is waited for
 const holdToUnlockMs = 1000;
 const confirmStopMs = 3000;
 
@@ -328,12 +329,14 @@ async function refreshTakes() {
     cell("length", lengthText(seconds));
     cell("size", `${sizeText(bytes)} · ${files.length} file${files.length === 1 ? "" : "s"}`);
     cell("closed", closed);
-    const zip = document.createElement("a");
+    // The take being recorded has no ZIP yet: its headers change as it goes.
+    const busy = state !== null && (state.recording || state.closing) && state.take === take.name;
+    const zip = document.createElement(busy ? "span" : "a");
     zip.className = "button zip";
     zip.href = take.zip || `/files/${encodeURIComponent(take.name)}.zip`;
     zip.download = `${take.name}.zip`;
     zip.textContent = "ZIP";
-    summary.append(zip);
+    if (!busy) summary.append(zip);
     row.append(summary);
 
     const table = document.createElement("table");
@@ -437,10 +440,10 @@ function endHold() {
 
 $("lock").style.setProperty("--hold-ms", `${holdToUnlockMs}ms`);
 $("lock").addEventListener("pointerdown", (e) => {
+  heldToUnlock = false;   // a hold let go elsewhere left no click behind to take it
   if (!state || !state.locked) return;
   e.preventDefault();
   holding = true;
-  heldToUnlock = false;
   $("locktext").textContent = "Hold…";
   $("lock").classList.add("holding");
   holdTimer = setTimeout(() => { endHold(); heldToUnlock = true; setLocked(false); }, holdToUnlockMs);
@@ -522,9 +525,12 @@ function watch() {
   const now = performance.now();
   if (online && now - lastStatusAt > staleMs) {
     online = false;
+    document.body.dataset.silentMs = Math.round(now - lastStatusAt);   // how long it took to tell
     showState();
   }
-  if (!online && now - lastTryAt >= retryMs) connect();
+  // A stream still connecting (a slow link, a recorder busy waking up) is given connectMs.
+  const connecting = stream !== null && stream.readyState === EventSource.CONNECTING && now - lastTryAt < connectMs;
+  if (!online && !connecting && now - lastTryAt >= retryMs) connect();
 }
 
 document.addEventListener("visibilitychange", () => { if (!document.hidden) watch(); });

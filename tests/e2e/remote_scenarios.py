@@ -250,7 +250,7 @@ def at_most_64_pages_stream_at_once(api):
     server = api.server
     pages = []
     for _ in range(64):
-        page = socket.create_connection(("127.0.0.1", server.port))
+        page = socket.create_connection(("127.0.0.1", server.port), timeout=30)
         page.sendall(b"GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         assert page.recv(12) == b"HTTP/1.1 200", "a page's stream was refused"
         pages.append(page)
@@ -408,7 +408,7 @@ def scenario_zip_download(app, tone):
         assert status == 200 and takes[0]["bytes"] == size + 100000 and takes[0]["zip"] == "/files/Big.zip", takes
 
         # A client that reads 10 MB and goes.
-        gone = socket.create_connection(("127.0.0.1", server.port))
+        gone = socket.create_connection(("127.0.0.1", server.port), timeout=30)
         gone.sendall(b"GET /files/Big.zip HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         read = 0
         while read < 10 << 20:
@@ -650,6 +650,8 @@ def layout_faults(driver, channels):
             .filter((e) => e.getClientRects().length > 0 && !e.closest('dialog:not([open])'));
         for (const e of controls) {
             const r = e.getBoundingClientRect();
+            if (r.left < 0 || r.right > width)
+                faults.push(`${e.tagName.toLowerCase()}#${e.id || e.textContent.trim().slice(0, 12)} is past the screen's sides`);
             if (r.width < 44 || r.height < 44)
                 faults.push(`${e.tagName.toLowerCase()}#${e.id || e.textContent.trim().slice(0, 12)} is ${r.width.toFixed(0)}x${r.height.toFixed(0)}`);
         }
@@ -801,6 +803,8 @@ def the_lock_is_every_pages_and_refuses_touches_until_held(hand):
     hold(phone, phone.find_element(By.ID, "lock"), 1.3)
     wait_for("the unlock on this page", lambda: lock_state(phone) == "false", 5)
     wait_for("the unlock on the other page", lambda: lock_state(other) == "false", 5)
+    time.sleep(1.0)   # the click that ends the hold does not lock again
+    assert lock_state(phone) == "false" and not status_of(hand.server)["locked"]
     assert status_of(hand.server)["recording"]
 
 
@@ -853,6 +857,7 @@ def a_page_says_not_connected_and_comes_back_by_itself(hand):
     stopped = time.monotonic()
     wait_for("not connected", lambda: bar(phone)[0] == "offline", 5, 0.05)
     told = time.monotonic() - stopped
+    print(f"remote_hand: not connected {told:.2f} s after the recorder ended", flush=True)
     assert told <= 2.0, told
     assert "not connected" in bar(phone)[1]
     if hand.shots:
@@ -869,10 +874,12 @@ def a_page_says_not_connected_and_comes_back_by_itself(hand):
     # closed): the page notices by the silence alone.
     hand.server.proc.send_signal(signal.SIGSTOP)
     try:
-        quiet = time.monotonic()
-        wait_for("not connected, by the silence", lambda: bar(phone)[0] == "offline", 5, 0.05)
-        told = time.monotonic() - quiet
-        assert told <= 2.0, told
+                wait_for("not connected, by the silence", lambda: bar(phone)[0] == "offline", 5, 0.05)
+        # Told by the page itself: the time from its last status to "not connected" (the test's own
+        # clock would add the browser's and the driver's delays).
+        told = int(phone.execute_script("return document.body.dataset.silentMs;"))
+        print(f"remote_hand: not connected {told} ms after the recorder's last status", flush=True)
+        assert told <= 2000, told
     finally:
         hand.server.proc.send_signal(signal.SIGCONT)
     wait_for("the page to be back after the silence", lambda: bar(phone)[0] in ("ready", "lost"), 15, 0.1)
@@ -926,7 +933,7 @@ def load_run(app, tone, clients, seconds=30, channels=64, name="remoteload"):
         # A page that asks for the stream and never reads it, and one that goes at once.
         stalled = socket.create_connection(("127.0.0.1", server.port))
         stalled.sendall(b"GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-        gone = socket.create_connection(("127.0.0.1", server.port))
+        gone = socket.create_connection(("127.0.0.1", server.port), timeout=30)
         gone.sendall(b"GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         gone.close()
 

@@ -19,24 +19,6 @@ namespace
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
         return reader != nullptr ? reader->metadataValues : juce::StringPairArray();
     }
-
-    // The chunk ids of a RIFF file, in order.
-    juce::StringArray chunksOf (const juce::File& file)
-    {
-        juce::StringArray ids;
-        juce::FileInputStream in (file);
-        in.setPosition (12);
-        while (! in.isExhausted())
-        {
-            char id[5] {};
-            if (in.read (id, 4) != 4)
-                break;
-            const auto size = (juce::int64) (juce::uint32) in.readInt();
-            ids.add (id);
-            in.setPosition (in.getPosition() + size + (size & 1));
-        }
-        return ids;
-    }
 }
 
 // The time reference is the samples since local midnight at the file's rate, and the date and
@@ -102,7 +84,7 @@ TEST (BroadcastWave, EachFileCarriesTheTakesFirstSampleTimeAndItsInput)
 
             if (broadcastWave)
             {
-                EXPECT_EQ (chunksOf (file).contains ("bext"), true) << context;
+                EXPECT_EQ (wavChunkIds (file).contains ("bext"), true) << context;
                 EXPECT_EQ (metadata[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue(), 3600 * 48000 + firstFrame) << context;
                 EXPECT_EQ (metadata[juce::WavAudioFormat::bwavOriginationDate], "2026-12-16") << context;
                 EXPECT_EQ (metadata[juce::WavAudioFormat::bwavOriginationTime], "01:00:00") << context;
@@ -112,7 +94,7 @@ TEST (BroadcastWave, EachFileCarriesTheTakesFirstSampleTimeAndItsInput)
             }
             else
             {
-                EXPECT_EQ (chunksOf (file), juce::StringArray ({ "JUNK", "fmt ", "data" })) << context;
+                EXPECT_EQ (wavChunkIds (file), juce::StringArray ({ "JUNK", "fmt ", "data" })) << context;
             }
 
             expectToneFile (file, channel, 24, 48000, 48000, firstFrame);

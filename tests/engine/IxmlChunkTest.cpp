@@ -9,24 +9,6 @@
 
 namespace
 {
-    // The chunk ids of a RIFF file, in order.
-    juce::StringArray chunksOf (const juce::File& file)
-    {
-        juce::StringArray ids;
-        juce::FileInputStream in (file);
-        in.setPosition (12);
-        while (! in.isExhausted())
-        {
-            char id[5] {};
-            if (in.read (id, 4) != 4)
-                break;
-            const auto size = (juce::int64) (juce::uint32) in.readInt();
-            ids.add (id);
-            in.setPosition (in.getPosition() + size + (size & 1));
-        }
-        return ids;
-    }
-
     juce::uint32 uint32At (const juce::File& file, juce::int64 position)
     {
         juce::FileInputStream in (file);
@@ -115,7 +97,7 @@ TEST (IxmlChunk, NamedChannelsCarryTheirNameInTheirOwnFileOnly)
             if (named)
                 chunks.add ("iXML");
             chunks.add ("data");
-            EXPECT_EQ (chunksOf (file).joinIntoString (" "), chunks.joinIntoString (" "));
+            EXPECT_EQ (wavChunkIds (file).joinIntoString (" "), chunks.joinIntoString (" "));
             EXPECT_EQ ((juce::int64) uint32At (file, 4), file.getSize() - 8);
 
             const auto read = readTakeFile (file);
@@ -170,6 +152,12 @@ TEST (IxmlChunk, AChunkThatCannotBeReadIsPassedOver)
         { "an axml chunk that is no UTF-8", [&] { auto c = chunkOf (juce::MemoryBlock (notUtf8, sizeof (notUtf8))); c.copyFrom ("axml", 0, 4); return c; }(), "", 0 },
         { "nesting deeper than any", chunkOf (textOf ("<BWFXML>" + deep + "</BWFXML>")), "", 0 },
         { "a processing instruction", chunkOf (textOf ("<?xml version=\"1.0\"?><BWFXML><?x y?><TRACK_LIST><TRACK><NAME>Kick</NAME></TRACK></TRACK_LIST></BWFXML>")), "", 0 },
+        { "an entity that names itself",
+          chunkOf (textOf ("<?xml version=\"1.0\"?><!DOCTYPE BWFXML [<!ENTITY a \"&&a;\">]><BWFXML><TRACK_LIST><TRACK><NAME>&a;</NAME></TRACK></TRACK_LIST></BWFXML>")), "", 0 },
+        { "an entity of its own",
+          chunkOf (textOf ("<BWFXML><TRACK_LIST><TRACK><NAME>&kick;</NAME></TRACK></TRACK_LIST></BWFXML>")), "", 0 },
+        { "XML's own references",
+          chunkOf (textOf ("<BWFXML><TRACK_LIST><TRACK><CHANNEL_INDEX>2</CHANNEL_INDEX><NAME>A &amp; B &#x4b;&#105;</NAME></TRACK></TRACK_LIST></BWFXML>")), "A & B Ki", 2 },
         { "larger than read", chunkOf (textOf (ixmlDocument ({ "Band", "Kick", 3 }) + juce::String::repeatedString (" ", (int) maxIxmlBytes))), "", 0 },
     };
 

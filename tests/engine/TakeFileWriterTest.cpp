@@ -751,26 +751,6 @@ TEST (TakeFileWriter, AFailedWritePast4GiBLeavesAWholeRF64File)
     folder.deleteRecursively();
 }
 
-namespace
-{
-    // The ids of the chunks before the audio of a RIFF or RF64 file, in order, "data" last.
-    juce::StringArray chunksBeforeAudio (const juce::File& file)
-    {
-        juce::StringArray ids;
-        juce::FileInputStream in (file);
-        in.setPosition (12);
-        while (! in.isExhausted() && ! ids.contains ("data"))
-        {
-            char id[5] {};
-            if (in.read (id, 4) != 4)
-                break;
-            const auto size = (juce::int64) (juce::uint32) in.readInt();
-            ids.add (id);
-            in.setPosition (in.getPosition() + size + (size & 1));
-        }
-        return ids;
-    }
-}
 
 // A named channel's iXML chunk stays between the framework's chunks and the audio when the
 // header turns RF64 past 4 GiB: written whole (the header rewrite makes the switch) and after a
@@ -803,7 +783,7 @@ TEST (TakeFileWriter, AChunkOfOursStaysBeforeTheAudioPast4GiB)
         ASSERT_GT (frames * 3, (juce::int64) 1 << 32);
         EXPECT_EQ (written.samples, frames);
         expectSizesMatch (file, frames, 24, true, written.audioStart);
-        EXPECT_EQ (chunksBeforeAudio (file).joinIntoString (" "), "ds64 fmt  bext smpl iXML data");
+        EXPECT_EQ (wavChunkIds (file, true).joinIntoString (" "), "ds64 fmt  bext smpl iXML data");
 
         const auto read = readTakeFile (file);
         EXPECT_TRUE (read.readable);
@@ -815,6 +795,31 @@ TEST (TakeFileWriter, AChunkOfOursStaysBeforeTheAudioPast4GiB)
         file.deleteFile();
     }
 
+    folder.deleteRecursively();
+}
+
+// Audio of 2^32 - 1 bytes (and its pad byte) with the header's chunks before it: the RIFF size
+// passes 32 bits before the audio does, and the file turns RF64 then, closed whole, its sizes
+// those of the file, not a RIFF size wrapped round.
+TEST (TakeFileWriter, TheHeaderTurnsRF64WhenItsRiffSizeWouldPass4GiBBeforeTheAudioDoes)
+{
+    // (2^32 - 1) / 3 frames of 24 bits = 5 * 257 chunks of 17 * 65537 frames.
+    constexpr int chunk = 17 * 65537;
+    const Failure whole { "written whole", FailingStream::Step::none, 0, 5 * 257, false };
+    const TakeFileWriter::Cadence cadence { 700 * chunk, 700 * chunk, 0 };
+    const auto metadata = juce::WavAudioFormat::createBWAVMetadata ("a take", "Brivel", "ref", juce::Time (2026, 11, 16, 10, 30, 0), 4800, "");
+    const auto folder = juce::File::createTempFile ("riff-edge");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("Edge.wav");
+
+    const auto written = writeUntilFailure (file, 24, whole, chunk, cadence, (juce::int64) 1200 * 3 * chunk, metadata,
+                                            ixmlChunk ({ "Band", "Kick", 1 }));
+    EXPECT_TRUE (written.closedWhole) << written.reason;
+    EXPECT_EQ (written.audioBytes, (juce::int64) 0xffffffffu);
+    const auto frames = written.audioBytes / 3;
+    EXPECT_EQ (written.samples, frames);
+    expectSizesMatch (file, frames, 24, true, written.audioStart);
+    EXPECT_EQ (readTakeFile (file).lengthSamples, frames);
     folder.deleteRecursively();
 }
 

@@ -177,6 +177,8 @@ TEST (TakeNaming, TrackNamesAreReadInOrderTrimmedAndCheckedOneByOne)
         { "Kick,Vox\t1", {}, "control character" },
         { "Del\x7f", {}, "control character" },
         { "C1 \xc2\x85", {}, "control character" },
+        { "Half \xed\xa0\x80", {}, "no text (U+D800)" },
+        { "None \xef\xbf\xbf", {}, "no text (U+FFFF)" },
     };
 
     for (const auto& c : cases)

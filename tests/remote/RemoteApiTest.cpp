@@ -317,6 +317,15 @@ TEST_F (RemoteApiFixture, AZipHoldsOnlyTheFilesEachDownloadWouldServe)
         EXPECT_EQ (response.file, juce::File()) << path;
     }
     EXPECT_EQ (a.handle (request ("POST", "/files/Track.zip", "{}")).status, 405);
+
+    // The take being recorded: its files one by one, its ZIP once it has stopped.
+    ASSERT_EQ (a.handle (request ("POST", "/api/record", "{\"prefix\": \"Track\"}")).status, 200);
+    const auto running = a.handle (request ("GET", "/files/Track.zip"));
+    EXPECT_EQ (running.status, 409);
+    EXPECT_TRUE (running.zipFiles.empty());
+    EXPECT_EQ (a.handle (request ("GET", "/files/Track/Track01.wav")).status, 200);
+    ASSERT_EQ (a.handle (request ("POST", "/api/stop", "{}")).status, 200);
+    EXPECT_EQ (a.handle (request ("GET", "/files/Track.zip")).status, 200);
 }
 
 // The token is made once, random, readable by its owner only, and read back after.

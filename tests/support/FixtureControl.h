@@ -15,6 +15,7 @@ public:
     {
         auto* o = new juce::DynamicObject();
         o->setProperty ("recording", recording);
+        o->setProperty ("take", take);
         return juce::var (o);
     }
 
@@ -22,6 +23,7 @@ public:
     {
         calls.add ("record " + prefix + " " + juce::String ((int) channels.size()) + (overwrite ? " overwrite" : ""));
         recording = true;
+        take = prefix;
         return {};
     }
 
@@ -58,6 +60,7 @@ public:
 
     juce::StringArray calls;
     bool recording = false;
+    juce::String take;   // the last take started
 
 private:
     const juce::File takesFolder;

@@ -4,6 +4,25 @@
 #include <juce_core/juce_core.h>
 #include <vector>
 
+// The ids of a RIFF or RF64 file's chunks, in order; with `untilAudio`, those before the audio,
+// "data" last (an RF64 file's data size is in its ds64 chunk, so only those can be walked).
+inline juce::StringArray wavChunkIds (const juce::File& file, bool untilAudio = false)
+{
+    juce::StringArray ids;
+    juce::FileInputStream in (file);
+    in.setPosition (12);
+    while (! in.isExhausted() && ! (untilAudio && ids.contains ("data")))
+    {
+        char id[5] {};
+        if (in.read (id, 4) != 4)
+            break;
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        ids.add (id);
+        in.setPosition (in.getPosition() + size + (size & 1));
+    }
+    return ids;
+}
+
 // A small reader of our own for plain PCM WAV files, independent of the writer under test.
 struct WavFile
 {
