@@ -16,6 +16,11 @@ if "--ceiling" in args:
     i = args.index("--ceiling")
     own_ceiling_path = args[i + 1]
     del args[i:i + 2]
+takes_path = None   # bench/takes_listing.py's figures
+if "--takes" in args:
+    i = args.index("--takes")
+    takes_path = args[i + 1]
+    del args[i:i + 2]
 micro_path, realtime_path, out_path = args[0:3]
 remote_path = args[3] if len(args) > 3 else None    # bench/remote_load.py's figures
 netjack_path = args[4] if len(args) > 4 else None   # bench/netjack.py's figures, if it ran
@@ -436,6 +441,18 @@ if remote_path and os.path.exists(remote_path):
               f"One page costs {fmt(web['cpu_percent_per_page'])} % of a core; the slowest page got "
               f"{fmt(web['events_per_second_min'], 1)} events a second; the memory grew {web['rss_growth_kb']:.0f} kB "
               "between 5 s and the end of a run."]
+
+if takes_path and os.path.exists(takes_path):
+    listing = json.load(open(takes_path))
+    lines += ["", "## The takes' list", "",
+              f"`GET /api/takes` from `serve` on a folder of {listing['takes']} takes of {listing['files_per_take']} "
+              "small WAV files each: a header is read once and again only when its file's size or time change.", "",
+              "| request | seconds |", "|---|---|",
+              f"| cold (the first after `serve` started) | {listing['cold_s']:.3f} |"]
+    if listing.get("cold_after_drop_caches_s") is not None:
+        lines += [f"| cold, after the kernel's caches were dropped | {listing['cold_after_drop_caches_s']:.3f} |"]
+    lines += [f"| warm (median of {len(listing['warm_s'])}) | {listing['warm_median_s']:.3f} |", "",
+              f"The answer is {listing['answer_bytes']} bytes."]
 
 if netjack_path and os.path.exists(netjack_path):
     net = json.load(open(netjack_path))

@@ -40,4 +40,4 @@ fi
 # The engine alone on a device thread of the benchmark's own, beyond what any server offers; its
 # takes go to a temporary folder under TMPDIR (or /tmp), removed when it ends.
 "$build/bench/channel_ceiling" --folder "${TMPDIR:-/tmp}" --out "$build/channel_ceiling.json"
-python3 "$root/bench/report.py" --ceiling "$build/channel_ceiling.json" "$build/bench.json" "$build/realtime.json" "$root/docs/benchmarks.md" "$build/remote.json" $netjack_json
+python3 "$root/bench/report.py" --ceiling "$build/channel_ceiling.json" --takes "$build/takes_listing.json" "$build/bench.json" "$build/realtime.json" "$root/docs/benchmarks.md" "$build/remote.json" $netjack_json
