@@ -874,7 +874,7 @@ def a_page_says_not_connected_and_comes_back_by_itself(hand):
     # closed): the page notices by the silence alone.
     hand.server.proc.send_signal(signal.SIGSTOP)
     try:
-                wait_for("not connected, by the silence", lambda: bar(phone)[0] == "offline", 5, 0.05)
+        wait_for("not connected, by the silence", lambda: bar(phone)[0] == "offline", 5, 0.05)
         # Told by the page itself: the time from its last status to "not connected" (the test's own
         # clock would add the browser's and the driver's delays).
         told = int(phone.execute_script("return document.body.dataset.silentMs;"))
