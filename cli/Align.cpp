@@ -1,8 +1,10 @@
 #include "cli/Align.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/TakesOnDisk.h"
 
@@ -183,14 +185,32 @@ namespace cli
             }
 
             juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 1,
+            auto* out = stream.get();
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out, sampleRate, 1,
                                                                                  (int) reader->bitsPerSample, bext, 0));
             if (writer == nullptr)
             {
                 error = target.getFullPathName() + " could not be made";
+                stream.reset();
+                (void) target.deleteFile();
                 return false;
             }
             stream.release();   // owned by the writer
+
+            // A copy that could not be written whole is removed: its header would claim samples
+            // it lacks. The reason is the file system's.
+            const auto failed = [&]
+            {
+                // A short write leaves no error behind in the stream: a volume with no room left
+                // is then the reason.
+                auto reason = out->getStatus().failed() ? " (" + out->getStatus().getErrorMessage() + ")" : juce::String();
+                if (reason.isEmpty() && target.getParentDirectory().getBytesFreeOnVolume() < 65536)
+                    reason = " (" + juce::String (std::strerror (ENOSPC)) + ")";
+                writer.reset();
+                (void) target.deleteFile();
+                error = target.getFullPathName() + " could not be written" + reason;
+                return false;
+            };
 
             // Whole 32-bit integers on both sides: 16- and 24-bit samples are copied bit for bit.
             constexpr int block = 65536;
@@ -202,14 +222,24 @@ namespace cli
                 const int n = (int) juce::jmin ((juce::int64) block, length - done);
                 if (! reader->read (channels, 1, from + done, n, true)
                     || ! writer->write (const_cast<const int**> (channels), n))
-                {
-                    error = target.getFullPathName() + " could not be written";
-                    return false;
-                }
+                    return failed();
                 done += n;
             }
 
+            // The last buffered block and the final header, checked: the writer's own closing
+            // writes them again, in place, with nothing new.
+            if (! writer->flush() || ! (out->flush(), out->getStatus().wasOk()))
+                return failed();
+            const auto end = out->getPosition();
             writer.reset();
+
+            const auto copy = openWavReader (target);
+            if (target.getSize() < end || copy == nullptr || copy->lengthInSamples != length)
+            {
+                (void) target.deleteFile();
+                error = target.getFullPathName() + " could not be written whole";
+                return false;
+            }
             return true;
         }
     }

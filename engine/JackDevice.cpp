@@ -2,6 +2,7 @@
 
 #include <BuildSettings.h>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -302,7 +303,21 @@ bool JackInputDevice::getBlockStartTime (juce::int64& microsSinceEpoch) const no
         }
     }
 
-    microsSinceEpoch = (juce::int64) cycleStart + difference;
+    // The cycle brings audio captured before it: the first sample's capture is the capture latency
+    // earlier (the most the device's connected inputs have, as their sources declare it).
+    jack_nframes_t latency = 0;
+    if (jack.portGetLatencyRange != nullptr)
+        for (size_t i = 0; i < ports.size(); ++i)
+            if (isInputConnected ((int) i))
+            {
+                jack_latency_range_t range {};
+                jack.portGetLatencyRange (ports[i], JackCaptureLatency, &range);
+                latency = juce::jmax (latency, range.max);
+            }
+
+    const auto serverRate = jack.getSampleRate (client);
+    const auto rate = serverRate > 0 ? (double) serverRate : 48000.0;
+    microsSinceEpoch = (juce::int64) cycleStart + difference - (juce::int64) std::llround ((double) latency * 1.0e6 / rate);
     return true;
 }
 

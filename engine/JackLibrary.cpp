@@ -51,6 +51,9 @@ namespace
             jack.getTime = nullptr;
         }
 
+        if (! lookUp (library, "jack_port_get_latency_range", jack.portGetLatencyRange))
+            jack.portGetLatencyRange = nullptr;
+
         return jack;   // the library stays loaded for the life of the program
     }
 }

@@ -36,4 +36,8 @@ struct JackLibrary
     // a take's first sample. Optional: nullptr where the library lacks them.
     int (*getCycleTimes) (const jack_client_t*, jack_nframes_t*, jack_time_t*, jack_time_t*, float*) = nullptr;
     jack_time_t (*getTime)() = nullptr;
+
+    // The latency a port's audio has had since it was captured, in frames, as the graph tells it
+    // (a sound card's capture ports declare theirs). Optional: nullptr where the library lacks it.
+    void (*portGetLatencyRange) (jack_port_t*, jack_latency_callback_mode_t, jack_latency_range_t*) = nullptr;
 };

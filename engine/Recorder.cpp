@@ -191,8 +191,19 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
             if (take->firstFrame < 0)
             {
                 take->firstFrame = blockFrame;
+                startFromArrivals = false;
                 if (juce::int64 micros = 0; timeline != nullptr && timeline->getBlockStartTime (micros))
+                {
                     take->setStartTime (micros, true);
+                }
+                else if (timeline != nullptr && timeline->tellsBlockStartTimes())
+                {
+                    // Its clock could not be read: the start is learnt from the arrivals instead,
+                    // once for the take (not "now" on every block until it settles), and told.
+                    startFromArrivals = true;
+                    frameClock.blockArrived (blockFrame, timeline->getBlockArrivalMicros());
+                    (void) events.postFromAudioThread ({ TimelineEvent::Kind::startFromArrivals, take->samplesTaken, -1, 0, take->number });
+                }
             }
             if (! take->isStartSettled())
             {
@@ -309,7 +320,7 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
 
     // The frames' wall-clock time is learnt from the blocks' arrivals only where the device can't
     // tell it (a JACK device gives its server's time of the take's first cycle).
-    if (timeline == nullptr || ! timeline->tellsBlockStartTimes())
+    if (timeline == nullptr || ! timeline->tellsBlockStartTimes() || startFromArrivals)
         frameClock.blockArrived (frame, timeline != nullptr ? timeline->getBlockArrivalMicros() : wallClockMicros());
 
     const int xruns = device != nullptr ? device->getXRunCount() : 0;

@@ -166,6 +166,8 @@ private:
     juce::int64 blockFrame = 0;   // where this block starts
     int xrunsSeen = 0;
     FrameClock frameClock;        // the wall-clock time of the device's frames
+    bool startFromArrivals = false;   // audio thread: the take's start is learnt from the blocks'
+                                      // arrivals, its device having failed to tell its first block's time
 
     // The take the audio thread writes into; the audio thread counts its way in and out of each
     // block, so a stopped take is handed to the disk thread only once no block can still use it.

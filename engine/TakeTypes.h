@@ -86,7 +86,10 @@ struct TimelineEvent
                              // the new clock with no silence for it
         stall,               // the device has delivered no block for `length` ms (see
                              // DeviceWatch::defaultStallMs); the take waits for it
-        resumed              // blocks come again after a stall that lasted `length` ms
+        resumed,             // blocks come again after a stall that lasted `length` ms
+        startFromArrivals    // a device that tells its blocks' times could not for the take's first:
+                             // the start is learnt from when the blocks arrive, as for devices
+                             // without a clock (about a period later than the capture)
     };
 
     Kind kind = Kind::gap;

@@ -47,6 +47,9 @@ juce::String timelineEventText (const TimelineEvent& event, double sampleRate)
         case TimelineEvent::Kind::resumed:
             text << "the device delivers again after " << juce::String ((double) event.length / 1000.0, 1) << " s";
             break;
+        case TimelineEvent::Kind::startFromArrivals:
+            text << "the device could not tell the time of the take's first sample: the start time is learnt from when its blocks arrive";
+            break;
     }
 
     return text;

@@ -55,6 +55,7 @@ namespace remote
                 case TimelineEvent::Kind::discontinuity:     return "discontinuity";
                 case TimelineEvent::Kind::stall:             return "stall";
                 case TimelineEvent::Kind::resumed:           return "resumed";
+                case TimelineEvent::Kind::startFromArrivals: return "startFromArrivals";
             }
             return "";
         }

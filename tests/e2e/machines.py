@@ -3,6 +3,7 @@ server, and (in machines_net.py) netjack2 between two network namespaces."""
 
 import os
 import shutil
+import signal
 import re
 import subprocess
 import time
@@ -87,8 +88,59 @@ def scenario_start_times(app, tone):
                 clocks = [clock_counts(os.path.join(c, "Track01.wav"))[0] for c in cut]
                 assert abs(clock_difference(*clocks)) <= 4, clocks
                 assert wavcheck.bext(os.path.join(cut[0], "Track01.wav"))["time_reference"] == stamps[1]
+                trimmed_onto_a_full_disk_leaves_no_copy_short(rig, a, b)
         print(f"start time against the server's time of the first sample, samples: {errors}; "
               f"start-time differences against the frames' (the dummy server's clock wander): {wander}")
+
+
+def scenario_capture_latency(app, tone):
+    """A source that declares a capture latency (the tone client's --latency, as a sound card's
+    capture ports do): the start time is its first sample's capture, that many samples before
+    the cycle that brought it. Port 1 carries each sample's cycle time, so the start falls
+    exactly the latency before it: none, one period, three periods and an odd number."""
+    period = 1024
+    with Rig(app, tone, name="latency", realtime=True, period=period) as rig:
+        rig.start_jack()
+        measured = {}
+        for latency in (0, period, 3 * period, 777):
+            if rig.tone is not None:
+                rig.kill(rig.tone, signal.SIGTERM)
+            rig.start_tone(signal="clock", latency=latency)
+            take = record_apart(rig, os.path.join(rig.root, f"latency{latency}"), [], seconds=1, channels="1-2")[0]
+            reference = wavcheck.bext(os.path.join(take, "Track01.wav"))["time_reference"]
+            error = clock_difference(reference % CLOCK_PERIOD, clock_counts(os.path.join(take, "Track01.wav"))[0])
+            measured[latency] = error
+            assert abs(error + latency) <= 2, f"declared {latency}: the start is {error} samples off the first sample's cycle"
+        print(f"capture_latency: start against the first sample's cycle time, by declared latency: {measured}")
+
+
+def trimmed_onto_a_full_disk_leaves_no_copy_short(rig, a, b):
+    """align --trim onto a disk with room for two copies and a half: it fails saying which copy
+    could not be written and why, that copy is gone, and every copy left holds all the audio its
+    header claims."""
+    small = os.path.join(rig.root, "smalltrim")
+    os.makedirs(small)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small]).returncode != 0:
+        print("start_times: mounting a tmpfs was refused; align --trim onto a full disk is not tried here")
+        return
+    try:
+        shown = rig.run_cli("align", a, b, "--trim", "--out", small)
+        assert shown.returncode == 4, (shown.returncode, shown.stdout, shown.stderr)
+        failed = re.search(r"(/\S+\.wav) could not be written", shown.stderr)
+        assert failed and "No space left on device" in shown.stderr, shown.stderr
+        assert not os.path.exists(failed.group(1)), f"{failed.group(1)} was left behind"
+        left = [os.path.join(d, f) for d, _, files in os.walk(small) for f in files if f.endswith(".wav")]
+        assert left, "no copy was made before the disk filled"
+        for path in left:
+            with open(path, "rb") as f:
+                data = f.read()
+            at = 12
+            while data[at:at + 4] != b"data":
+                at += 8 + int.from_bytes(data[at + 4:at + 8], "little")
+            claimed = int.from_bytes(data[at + 4:at + 8], "little")
+            assert at + 8 + claimed <= len(data), f"{path} claims {claimed} bytes of audio and holds {len(data) - at - 8}"
+    finally:
+        subprocess.run(["umount", "-l", small])
 
 
 class Skip(Exception):

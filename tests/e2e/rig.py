@@ -128,14 +128,15 @@ class Rig:
         if result.returncode != 0 or self.jackd.poll() is not None:
             raise RigError("jackd did not start:\n" + self.log_text("jackd.log"))
 
-    def start_tone(self, ports=None, signal="tone"):
+    def start_tone(self, ports=None, signal="tone", latency=0):
         """The tone client on `ports` ports playing the test signal; signal "silent" plays digital
         silence, "moving" the test signal with its level sweeping, "clock" the wall-clock time of each
-        sample on port 1 (tone_client's flags)."""
+        sample on port 1 (tone_client's flags); its ports declare `latency` frames of capture latency."""
         ports = ports or self.ports
         started = self.log_text("tone.log").count("tone_client: tone")   # the log keeps earlier tones' lines
         flags = {"tone": [], "silent": ["--silent"], "moving": ["--moving"], "clock": ["--clock"]}[signal]
-        self.tone = self._start([self.tone_path, "--ports", str(ports), "--name", "tone", *flags], "tone.log")
+        self.tone = self._start([self.tone_path, "--ports", str(ports), "--name", "tone", *flags,
+                                 "--latency", str(latency)], "tone.log")
         wait_for("the tone client", lambda: self.log_text("tone.log").count("tone_client: tone") > started
                  or self.tone.poll() is not None)
         if self.tone.poll() is not None:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/BroadcastWave.h"
@@ -157,6 +158,30 @@ TEST (BroadcastWave, LateBlocksDoNotMoveTheStart)
 
     const auto reference = metadataOf (take.fileFor (0))[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
     EXPECT_NEAR ((double) reference, 48000.0, 1.0);   // frame 48000, within a sample (20 us of lateness)
+}
+
+// A device that tells its blocks' times but can't read its clock for the take's first block: the
+// start is learnt from when the blocks arrive (here, on time) and the take says so once, instead
+// of stamping the time the header was due.
+TEST (BroadcastWave, AClockThatCantBeReadFallsBackOnceToTheArrivalsAndSaysSo)
+{
+    const ScopedTimeZone zone ("UTC0");
+    EngineRig rig;
+    rig.device->clockStartMicros = december16th2026 * 1000000;
+    rig.device->clockUnreadable = true;
+    rig.pumpTone (48000);   // the device was opened a second ago
+
+    auto take = rig.take ({ 0 });
+    take.broadcastWave = true;
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    rig.pumpTone (3 * 48000);
+    rig.stopAndWait();
+
+    const auto reference = metadataOf (take.fileFor (0))[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
+    EXPECT_NEAR ((double) reference, 48000.0, 1.0);
+    const auto told = std::count_if (rig.timeline.begin(), rig.timeline.end(),
+                                     [] (const auto& e) { return e.kind == TimelineEvent::Kind::startFromArrivals; });
+    EXPECT_EQ (told, 1);
 }
 
 // A Broadcast Wave take that fills its disk: every file stays valid with its bext chunk, its

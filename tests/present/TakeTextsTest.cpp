@@ -26,6 +26,7 @@ TEST (TakeTexts, EventsAreToldWithTheirTimeInTheTake)
           "00:00:01.0  the device's clock jumped ahead 4294962496 samples: the take goes on from there, with no silence for it" },
         { { Kind::stall, 48000 * 300 + 4800, -1, 2000 }, "00:05:00.1  the device has delivered nothing for 2.0 s: the take waits for it" },
         { { Kind::resumed, 48000 * 300 + 4800, -1, 4230 }, "00:05:00.1  the device delivers again after 4.2 s" },
+        { { Kind::startFromArrivals, 0, -1, 0 }, "00:00:00.0  the device could not tell the time of the take's first sample: the start time is learnt from when its blocks arrive" },
     };
 
     for (const auto& c : cases)

@@ -104,9 +104,13 @@ public:
 
     bool tellsBlockStartTimes() const noexcept override { return clockStartMicros >= 0 && ! lateness; }
 
+    // With a clock start set: the device tells block times, but fails to read its clock (as a
+    // JACK device whose server's cycle times can't be had); its blocks arrive on time.
+    bool clockUnreadable = false;
+
     bool getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept override
     {
-        if (! tellsBlockStartTimes())
+        if (! tellsBlockStartTimes() || clockUnreadable)
             return false;
         microsSinceEpoch = frameMicros (blockStartFrame);
         return true;

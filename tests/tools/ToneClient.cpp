@@ -1,11 +1,12 @@
 // A JACK client with N output ports playing the rig's test signal (see ToneSignal.h).
-// Usage: tone_client [--ports N] [--name NAME] [--silent | --moving | --clock]; runs until SIGTERM
+// Usage: tone_client [--ports N] [--name NAME] [--silent | --moving | --clock] [--latency N]; runs until SIGTERM
 // or SIGINT. With --silent the ports carry digital silence instead (connected, so a recorder runs
 // its callbacks); with --moving the signal's level sweeps up and down between -30 and 0 dB every
 // 4 seconds, so a meter moves as it does with music or speech. With --clock the first port carries
 // the wall-clock time of each sample instead, taken from the server's cycle times: the samples
 // since local midnight, modulo 2^23, as clockCode / 2^23 (exact in a 24-bit file), to check start
-// times against.
+// times against. With --latency N its ports declare a capture latency of N frames, as a sound
+// card's capture ports do: what they carry in a cycle was taken N frames before it.
 #include <jack/jack.h>
 
 #include <atomic>
@@ -34,7 +35,19 @@ namespace
         bool clock = false;
         jack_client_t* client = nullptr;
         jack_nframes_t sampleRate = 48000;
+        jack_nframes_t latency = 0;
     };
+
+    // The server asks each client for its ports' latencies when the graph changes.
+    void declareLatency (jack_latency_callback_mode_t mode, void* arg)
+    {
+        const auto& t = *static_cast<Tone*> (arg);
+        if (mode != JackCaptureLatency)
+            return;
+        jack_latency_range_t range { t.latency, t.latency };
+        for (auto* port : t.ports)
+            jack_port_set_latency_range (port, JackCaptureLatency, &range);
+    }
 
     // The samples since local midnight of the server's current cycle start.
     std::int64_t cycleSamplesSinceMidnight (const Tone& t)
@@ -104,6 +117,7 @@ int main (int argc, char** argv)
     bool silent = false;
     bool moving = false;
     bool clock = false;
+    long latency = 0;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -117,6 +131,14 @@ int main (int argc, char** argv)
             numPorts = std::atoi (argv[++i]);
         else if (std::strcmp (argv[i], "--name") == 0 && i + 1 < argc)
             name = argv[++i];
+        else if (std::strcmp (argv[i], "--latency") == 0 && i + 1 < argc)
+            latency = std::atol (argv[++i]);
+    }
+
+    if (latency < 0 || latency > 1 << 20)
+    {
+        std::fprintf (stderr, "tone_client: --latency must be 0..1048576 frames\n");
+        return 2;
     }
 
     if (numPorts < 1 || numPorts > 1024)
@@ -140,6 +162,7 @@ int main (int argc, char** argv)
     t.clock = clock;
     t.client = client;
     t.sampleRate = jack_get_sample_rate (client);
+    t.latency = (jack_nframes_t) latency;
 
     for (int c = 0; c < numPorts; ++c)
     {
@@ -153,6 +176,8 @@ int main (int argc, char** argv)
         }
     }
 
+    declareLatency (JackCaptureLatency, &t);
+    jack_set_latency_callback (client, declareLatency, &t);
     jack_set_process_callback (client, process, &t);
     jack_on_shutdown (client, shutdownCallback, nullptr);
     std::signal (SIGTERM, stop);
@@ -164,8 +189,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::printf ("tone_client: %s with %d ports at %u Hz%s\n", name.c_str(), numPorts, jack_get_sample_rate (client),
-                 silent ? ", silent" : moving ? ", moving" : clock ? ", clock" : "");
+    std::printf ("tone_client: %s with %d ports at %u Hz%s, latency %ld\n", name.c_str(), numPorts, jack_get_sample_rate (client),
+                 silent ? ", silent" : moving ? ", moving" : clock ? ", clock" : "", latency);
     std::fflush (stdout);
 
     while (running)
