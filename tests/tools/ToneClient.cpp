@@ -1,5 +1,6 @@
 // A JACK client with N output ports playing the rig's test signal (see ToneSignal.h).
-// Usage: tone_client [--ports N] [--name NAME] [--silent | --moving | --clock] [--latency N]; runs until SIGTERM
+// Usage: tone_client [--ports N] [--name NAME] [--silent | --moving | --clock | --capture-clock] [--latency N];
+// runs until SIGTERM
 // or SIGINT. With --silent the ports carry digital silence instead (connected, so a recorder runs
 // its callbacks); with --moving the signal's level sweeps up and down between -30 and 0 dB every
 // 4 seconds, so a meter moves as it does with music or speech. With --clock the first port carries
@@ -7,6 +8,9 @@
 // since local midnight, modulo 2^23, as clockCode / 2^23 (exact in a 24-bit file), to check start
 // times against. With --latency N its ports declare a capture latency of N frames, as a sound
 // card's capture ports do: what they carry in a cycle was taken N frames before it.
+// --capture-clock is --clock as such a capture port would deliver it: each sample carries the
+// time it was taken, the cycle's time less the declared latency. Servers with different periods
+// and latencies then carry one signal: the time.
 #include <jack/jack.h>
 
 #include <atomic>
@@ -33,6 +37,7 @@ namespace
         bool silent = false;
         bool moving = false;
         bool clock = false;
+        bool atCapture = false;   // the clock less the declared latency
         jack_client_t* client = nullptr;
         jack_nframes_t sampleRate = 48000;
         jack_nframes_t latency = 0;
@@ -66,7 +71,7 @@ namespace
         tm local {};
         localtime_r (&seconds, &local);
         const std::int64_t sinceMidnight = (std::int64_t) (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000000 + wall % 1000000;
-        return (std::int64_t) std::llround ((double) sinceMidnight * t.sampleRate / 1.0e6);
+        return (std::int64_t) std::llround ((double) sinceMidnight * t.sampleRate / 1.0e6) - (t.atCapture ? (std::int64_t) t.latency : 0);
     }
 
     // The gain of the --moving signal for a block starting at frame: a triangle in dB, -30 dB at
@@ -117,12 +122,15 @@ int main (int argc, char** argv)
     bool silent = false;
     bool moving = false;
     bool clock = false;
+    bool atCapture = false;
     long latency = 0;
 
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--clock") == 0)
             clock = true;
+        else if (std::strcmp (argv[i], "--capture-clock") == 0)
+            clock = atCapture = true;
         else if (std::strcmp (argv[i], "--silent") == 0)
             silent = true;
         else if (std::strcmp (argv[i], "--moving") == 0)
@@ -160,6 +168,7 @@ int main (int argc, char** argv)
     t.silent = silent;
     t.moving = moving;
     t.clock = clock;
+    t.atCapture = atCapture;
     t.client = client;
     t.sampleRate = jack_get_sample_rate (client);
     t.latency = (jack_nframes_t) latency;
@@ -190,7 +199,7 @@ int main (int argc, char** argv)
     }
 
     std::printf ("tone_client: %s with %d ports at %u Hz%s, latency %ld\n", name.c_str(), numPorts, jack_get_sample_rate (client),
-                 silent ? ", silent" : moving ? ", moving" : clock ? ", clock" : "", latency);
+                 silent ? ", silent" : moving ? ", moving" : atCapture ? ", capture clock" : clock ? ", clock" : "", latency);
     std::fflush (stdout);
 
     while (running)
