@@ -17,6 +17,8 @@ namespace
     // device opens (a JACK client under PipeWire can refuse its connections while it starts).
     constexpr int connectAttempts = 4;
     constexpr int connectRetryMs = 250;
+    constexpr int connectionWaitMs = 1000;   // for new connections to be in the server's graph
+    constexpr int latencyWaitMs = 500;       // for their capture latencies to reach our ports
 
     // The audio output ports of every client, in the server's order, as "client:port".
     juce::StringArray audioOutputPorts (const JackLibrary& jack, jack_client_t* client)
@@ -186,10 +188,74 @@ juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInte
         juce::Thread::sleep (connectRetryMs);
     }
 
-    // Waits (once) for the new connections to be in the server's graph, so that what the audio
-    // thread is told about them holds from the first block.
-    updateConnections();
+    // The new connections are in the server's graph at its next cycle. Asking sooner waits 1.1
+    // periods once and then answers from the graph as it was: a server that is late (a busy
+    // machine) would have them read as none, and the take record silence for connected inputs.
+    // So asked again until they are there, a little while at most.
+    const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) connectionWaitMs;
+
+    for (;;)
+    {
+        updateConnections();
+
+        bool all = true;
+        for (size_t i = 0; i < ports.size() && all; ++i)
+            all = ! made[i] || connected[i].load();
+
+        if (all || juce::Time::getMillisecondCounter() >= giveUp)
+            break;
+
+        juce::Thread::sleep (2);
+    }
+
+    waitForCaptureLatencies (made);
     return {};
+}
+
+void JackInputDevice::waitForCaptureLatencies (const std::vector<bool>& made) const
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    if (jack.portGetLatencyRange == nullptr)
+        return;
+
+    // A new connection's capture latency reaches our input port when the server has gone through
+    // the graph's latencies again, some cycles after the connection is made. A take started at
+    // once would take its first sample's time with none: what its sources declare is waited for
+    // (a little; a server that never tells it leaves the start at its cycle's time).
+    std::vector<jack_nframes_t> declared (ports.size(), 0);
+    bool any = false;
+
+    for (size_t i = 0; i < ports.size(); ++i)
+        if (made[i])
+            if (auto* source = jack.portByName (client, sourcePorts[(int) i].toRawUTF8()))
+            {
+                jack_latency_range_t range {};
+                jack.portGetLatencyRange (source, JackCaptureLatency, &range);
+                declared[i] = range.max;
+                any = any || range.max > 0;
+            }
+
+    if (! any)
+        return;
+
+    const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) latencyWaitMs;
+
+    for (;;)
+    {
+        bool all = true;
+
+        for (size_t i = 0; i < ports.size() && all; ++i)
+        {
+            jack_latency_range_t range {};
+            jack.portGetLatencyRange (ports[i], JackCaptureLatency, &range);
+            all = range.max >= declared[i];
+        }
+
+        if (all || juce::Time::getMillisecondCounter() >= giveUp)
+            return;
+
+        juce::Thread::sleep (2);
+    }
 }
 
 void JackInputDevice::close()
@@ -240,6 +306,12 @@ bool JackInputDevice::isInputConnected (int input) const noexcept
 
 void JackInputDevice::updateConnections() noexcept
 {
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    // The thread opening the device and JACK's notification thread both look, the latter at a
+    // connection's notice, which can come before the server's graph holds it: a look taken
+    // then and stored after the other's would leave a made connection read as none. One look at
+    // a time, so the last one stored is the last one taken.
+    const juce::ScopedLock lock (connectionsLock);
     for (size_t i = 0; i < ports.size(); ++i)
         connected[i].store (jack.portConnected (ports[i]) > 0, std::memory_order_relaxed);
 }

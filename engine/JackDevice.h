@@ -74,7 +74,8 @@ private:
     static void shutdownCallback (jack_status_t, const char*, void* device);
 
     void process (jack_nframes_t numFrames) noexcept;   // JACK's process thread
-    void updateConnections() noexcept;                  // any thread
+    void updateConnections() noexcept;                  // any thread but the audio thread
+    void waitForCaptureLatencies (const std::vector<bool>& made) const;   // the thread opening it
 
     const JackLibrary& jack;
     jack_client_t* client = nullptr;
@@ -89,6 +90,7 @@ private:
     bool clockStarted = false;
 
     std::unique_ptr<std::atomic<bool>[]> connected;
+    juce::CriticalSection connectionsLock;   // updateConnections, one at a time
     std::atomic<juce::AudioIODeviceCallback*> activeCallback { nullptr };
     std::atomic<juce::uint64> processEpoch { 0 };   // odd while a block is in the callback
     std::atomic<int> xruns { 0 };

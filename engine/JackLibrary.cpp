@@ -51,8 +51,12 @@ namespace
             jack.getTime = nullptr;
         }
 
-        if (! lookUp (library, "jack_port_get_latency_range", jack.portGetLatencyRange))
+        if (! lookUp (library, "jack_port_get_latency_range", jack.portGetLatencyRange)
+            || ! lookUp (library, "jack_port_by_name", jack.portByName))
+        {
             jack.portGetLatencyRange = nullptr;
+            jack.portByName = nullptr;
+        }
 
         return jack;   // the library stays loaded for the life of the program
     }

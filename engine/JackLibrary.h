@@ -40,4 +40,5 @@ struct JackLibrary
     // The latency a port's audio has had since it was captured, in frames, as the graph tells it
     // (a sound card's capture ports declare theirs). Optional: nullptr where the library lacks it.
     void (*portGetLatencyRange) (jack_port_t*, jack_latency_callback_mode_t, jack_latency_range_t*) = nullptr;
+    jack_port_t* (*portByName) (jack_client_t*, const char*) = nullptr;   // with the above, or nullptr
 };

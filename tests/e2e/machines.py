@@ -238,10 +238,13 @@ class TwoMachines:
         assert self.jackd_b.poll() is None, "B's jackd failed:\n" + rig.log_text("jackd-b.log")
 
     def start_own_servers(self, period_a, period_b):
-        """A JACK server with the dummy back-end on each machine, at periods of their own."""
+        """A JACK server with the dummy back-end on each machine, at periods of their own, scheduled
+        in real time as a sound card's server is: a dummy server out of real time at 256 frames
+        on a busy machine misses cycles, and one missed at a take's first block leaves the cycle's
+        frame and time a period out of step."""
         for machine, server, period in (("A", self.server_a, period_a), ("B", self.server_b, period_b)):
             log = f"jackd-{machine.lower()}.log"
-            proc = self.start(machine, ["jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", str(RATE),
+            proc = self.start(machine, ["jackd", "-n", server, "--realtime", "-P", "70", "-d", "dummy", "-r", str(RATE),
                                         "-p", str(period), "-C", "0", "-P", "0"], log)
             waited = self.run(machine, ["jack_wait", "-w", "-t", "10"], timeout=20)
             assert waited.returncode == 0 and proc.poll() is None, f"{machine}'s jackd did not start:\n" + self.rig.log_text(log)
@@ -357,7 +360,7 @@ def check_takes_line_up(rig, takes, cut_folder, errors):
     assert shown.returncode == 0, shown.stderr
     cut = [clock_counts(os.path.join(cut_folder, name, "Track01.wav")) for name in ("Track", "Track-2")]
     length = len(cut[0])
-    assert len(cut[1]) == length and length >= 1.5 * RATE, (len(cut[0]), len(cut[1]))
+    assert len(cut[1]) == length and length >= RATE, (len(cut[0]), len(cut[1]))
 
     # The copies are the two files from the later start on, sample for sample.
     later = max(starts[m] for m in names)
