@@ -174,7 +174,9 @@ def trimmed_onto_a_full_disk_leaves_no_copy_short(rig, a, b):
                 data = f.read()
             at = 12
             while data[at:at + 4] != b"data":
-                at += 8 + int.from_bytes(data[at + 4:at + 8], "little")
+                assert at + 8 <= len(data), f"{path} has no data chunk"
+                size = int.from_bytes(data[at + 4:at + 8], "little")
+                at += 8 + size + (size & 1)   # a chunk of an odd size is followed by a pad byte
             claimed = int.from_bytes(data[at + 4:at + 8], "little")
             assert at + 8 + claimed <= len(data), f"{path} claims {claimed} bytes of audio and holds {len(data) - at - 8}"
     finally:
