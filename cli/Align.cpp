@@ -1,11 +1,15 @@
 #include "cli/Align.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "engine/BroadcastWave.h"
+#include "engine/IxmlChunk.h"
+#include "engine/TakeFileWriter.h"
 #include "engine/TakesOnDisk.h"
 
 namespace cli
@@ -30,9 +34,19 @@ namespace cli
             return text;
         }
 
+        // The local start, with its offset from UTC when the take carries it:
+        // "2026-03-29 03:00:00.000000+02:00".
         juce::String startText (const TakeOnDisk& take)
         {
-            return take.date + " " + timeOfDay (take.timeReference, take.sampleRate, true);
+            auto text = take.date + " " + timeOfDay (take.timeReference, take.sampleRate, true);
+            if (take.utcOffsetSeconds.has_value())
+                text << utcOffsetText (*take.utcOffsetSeconds);
+            return text;
+        }
+
+        juce::int64 offsetSamples (int seconds, double sampleRate)
+        {
+            return (juce::int64) std::llround ((double) seconds * sampleRate);
         }
 
         // The take's files (sorted) and what their headers say; nullopt with the reason when a file
@@ -69,14 +83,16 @@ namespace cli
                     take.hasStart = read.hasStart;
                     take.timeReference = read.timeReference;
                     take.date = read.date;
+                    take.utcOffsetSeconds = read.utcOffsetSeconds;
                     first = false;
                     continue;
                 }
 
                 if (read.sampleRate != take.sampleRate || read.bitsPerSample != take.bitsPerSample || read.hasStart != take.hasStart
-                    || (read.hasStart && (read.timeReference != take.timeReference || read.date != take.date)))
+                    || (read.hasStart && (read.timeReference != take.timeReference || read.date != take.date
+                                          || read.utcOffsetSeconds != take.utcOffsetSeconds)))
                 {
-                    error = "the files in " + folder.getFullPathName() + " differ in rate, bits or start time: not one take";
+                    error = "the files in " + folder.getFullPathName() + " differ in rate, bits, start time or zone: not one take";
                     return std::nullopt;
                 }
 
@@ -87,9 +103,12 @@ namespace cli
         }
     }
 
-    juce::int64 TakeOnDisk::startSample() const
+    juce::int64 TakeOnDisk::startSample (bool localClock) const
     {
-        return samplesSinceEpoch (date, timeReference, sampleRate);
+        // The local date and time less the offset: a start at 01:30 local on the 1st, 2 hours
+        // ahead of UTC, is 23:30 UTC on the day before.
+        const auto local = samplesSinceEpoch (date, timeReference, sampleRate);
+        return localClock ? local : local - offsetSamples (utcOffsetSeconds.value_or (0), sampleRate);
     }
 
     std::vector<TakeOnDisk> findTakes (const juce::File& folder, juce::String& error)
@@ -119,7 +138,33 @@ namespace cli
         return takes;
     }
 
-    std::optional<std::vector<juce::int64>> startOffsets (const std::vector<TakeOnDisk>& takes, juce::String& error)
+    bool comparesLocalClocks (const std::vector<TakeOnDisk>& takes, bool sameZone)
+    {
+        if (sameZone)
+            return true;
+        return std::any_of (takes.begin(), takes.end(), [] (const TakeOnDisk& t) { return ! t.utcOffsetSeconds.has_value(); });
+    }
+
+    juce::String zoneRefusal (const std::vector<TakeOnDisk>& takes, bool sameZone)
+    {
+        if (sameZone || takes.size() < 2)
+            return {};
+
+        for (const auto& take : takes)
+            if (! take.hasStart)
+                return {};
+
+        for (const auto& take : takes)
+            if (! take.utcOffsetSeconds.has_value())
+                return take.folder.getFullPathName() + " does not say which zone its start time is in (made before its files "
+                       "carried it, or by another recorder): local times of different zones, or either side of a change "
+                       "of summer time, would line up hours apart. If all the takes were made on clocks of one zone, "
+                       "give --same-zone";
+        return {};
+    }
+
+    std::optional<std::vector<juce::int64>> startOffsets (const std::vector<TakeOnDisk>& takes, juce::String& error,
+                                                          bool sameZone)
     {
         for (const auto& take : takes)
         {
@@ -137,19 +182,172 @@ namespace cli
             }
         }
 
+        if (const auto refusal = zoneRefusal (takes, sameZone); refusal.isNotEmpty())
+        {
+            error = refusal;
+            return std::nullopt;
+        }
+
+        const bool local = comparesLocalClocks (takes, sameZone);
         juce::int64 earliest = std::numeric_limits<juce::int64>::max();
         for (const auto& take : takes)
-            earliest = juce::jmin (earliest, take.startSample());
+            earliest = juce::jmin (earliest, take.startSample (local));
 
         std::vector<juce::int64> offsets;
         for (const auto& take : takes)
-            offsets.push_back (take.startSample() - earliest);
+            offsets.push_back (take.startSample (local) - earliest);
         return offsets;
     }
 
     namespace
     {
-        // Copies samples [from, from + length) of `source` into a new file with the given start.
+        constexpr int copyBlock = 65536;
+
+        // A copy that could not be written whole is removed: its header would claim samples it
+        // lacks. `reason` is the file system's, when it told one.
+        bool copyFailed (const juce::File& target, const juce::String& reason, juce::String& error)
+        {
+            (void) target.deleteFile();
+            error = target.getFullPathName() + " could not be written" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
+            return false;
+        }
+
+        // The copy read back: false (and the copy removed) when it does not hold `length` samples.
+        bool copyIsWhole (const juce::File& target, juce::int64 length, juce::String& error)
+        {
+            const auto copy = openWavReader (target);
+            if (copy == nullptr || copy->lengthInSamples != length)
+            {
+                (void) target.deleteFile();
+                error = target.getFullPathName() + " could not be written whole";
+                return false;
+            }
+            return true;
+        }
+
+        // A 16- or 24-bit copy through the take writer, which puts our iXML chunk into the header
+        // (the framework's writer has no way to): the samples as the reader gives them (whole
+        // 32-bit integers, the file's bits at the top), narrowed back to the file's bytes.
+        bool copyWithOurChunk (juce::AudioFormatReader& reader, const juce::File& target, juce::int64 from, juce::int64 length,
+                               const juce::StringPairArray& bext, const juce::MemoryBlock& chunk, double sampleRate,
+                               juce::String& error)
+        {
+            const int bits = (int) reader.bitsPerSample;
+            const int bytesPerSample = bits / 8;
+            auto writer = TakeFileWriter::create (target, sampleRate, bits, {}, bext, chunk);
+            if (writer == nullptr)
+            {
+                (void) target.deleteFile();
+                error = target.getFullPathName() + " could not be made";
+                return false;
+            }
+
+            juce::HeapBlock<int> samples (copyBlock);
+            juce::HeapBlock<juce::uint8> bytes ((size_t) copyBlock * (size_t) bytesPerSample);
+            int* channels[] = { samples.get(), nullptr };
+
+            for (juce::int64 done = 0; done < length;)
+            {
+                const int n = (int) juce::jmin ((juce::int64) copyBlock, length - done);
+                if (! reader.read (channels, 1, from + done, n, true))
+                {
+                    writer.reset();
+                    return copyFailed (target, {}, error);
+                }
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto sample = (juce::uint32) samples[i] >> (32 - bits);
+                    for (int b = 0; b < bytesPerSample; ++b)
+                        bytes[(size_t) (i * bytesPerSample + b)] = (juce::uint8) (sample >> (8 * b));
+                }
+
+                if (! writer->writePcm (bytes.get(), n))
+                {
+                    const auto reason = writer->getFailureReason();
+                    writer.reset();
+                    return copyFailed (target, reason, error);
+                }
+                done += n;
+            }
+
+            // Closing writes the final header and checks it against what the file holds.
+            if (! writer->close())
+            {
+                const auto reason = writer->getFailureReason();
+                writer.reset();
+                return copyFailed (target, reason, error);
+            }
+            writer.reset();
+            return copyIsWhole (target, length, error);
+        }
+
+        // Any other copy (floating point, 8 or 32 bits) through the framework's writer: no iXML chunk.
+        bool copyWithTheFramework (juce::AudioFormatReader& reader, const juce::File& target, juce::int64 from, juce::int64 length,
+                                   const juce::StringPairArray& bext, double sampleRate, juce::String& error)
+        {
+            auto stream = target.createOutputStream();
+            if (stream == nullptr)
+            {
+                error = target.getFullPathName() + " could not be made";
+                return false;
+            }
+
+            juce::WavAudioFormat wav;
+            auto* out = stream.get();
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out, sampleRate, 1,
+                                                                                 (int) reader.bitsPerSample, bext, 0));
+            if (writer == nullptr)
+            {
+                error = target.getFullPathName() + " could not be made";
+                stream.reset();
+                (void) target.deleteFile();
+                return false;
+            }
+            stream.release();   // owned by the writer
+
+            const auto failed = [&]
+            {
+                // A short write leaves no error behind in the stream: a volume with no room left
+                // is then the reason.
+                auto reason = out->getStatus().failed() ? out->getStatus().getErrorMessage() : juce::String();
+                if (reason.isEmpty() && target.getParentDirectory().getBytesFreeOnVolume() < 65536)
+                    reason = std::strerror (ENOSPC);
+                writer.reset();
+                return copyFailed (target, reason, error);
+            };
+
+            // Whole 32-bit integers on both sides: samples are copied bit for bit.
+            juce::HeapBlock<int> samples (copyBlock);
+            int* channels[] = { samples.get(), nullptr };
+
+            for (juce::int64 done = 0; done < length;)
+            {
+                const int n = (int) juce::jmin ((juce::int64) copyBlock, length - done);
+                if (! reader.read (channels, 1, from + done, n, true)
+                    || ! writer->write (const_cast<const int**> (channels), n))
+                    return failed();
+                done += n;
+            }
+
+            // The last buffered block and the final header, checked: the writer's own closing
+            // writes them again, in place, with nothing new.
+            if (! writer->flush() || ! (out->flush(), out->getStatus().wasOk()))
+                return failed();
+            const auto end = out->getPosition();
+            writer.reset();
+
+            if (target.getSize() < end)
+            {
+                (void) target.deleteFile();
+                error = target.getFullPathName() + " could not be written whole";
+                return false;
+            }
+            return copyIsWhole (target, length, error);
+        }
+
+        // Copies samples [from, from + length) of `source` into a new file whose start is
+        // `newStart` (samples since 1970 on the source's local clock), keeping the source's zone.
         bool copyStretch (const juce::File& source, const juce::File& target, juce::int64 from, juce::int64 length,
                           juce::int64 newStart, double sampleRate, juce::String& error)
         {
@@ -177,86 +375,39 @@ namespace cli
                 if (metadata.containsKey (key))
                     bext.set (key, metadata[key]);
 
-            auto stream = target.createOutputStream();
-            if (stream == nullptr)
+            // What the source's iXML chunk says (its zone, take, track name and number) goes into
+            // the copy's, so that the copies line up again; a source without one gives none.
+            std::optional<IxmlFields> ixml;
             {
-                error = target.getFullPathName() + " could not be made";
-                return false;
+                juce::FileInputStream header (source);
+                if (header.openedOk())
+                    if (const auto text = readIxmlText (header))
+                        ixml = parseIxml (*text);
             }
 
-            juce::WavAudioFormat wav;
-            auto* out = stream.get();
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out, sampleRate, 1,
-                                                                                 (int) reader->bitsPerSample, bext, 0));
-            if (writer == nullptr)
-            {
-                error = target.getFullPathName() + " could not be made";
-                stream.reset();
-                (void) target.deleteFile();
-                return false;
-            }
-            stream.release();   // owned by the writer
+            const int bits = (int) reader->bitsPerSample;
+            if (! reader->usesFloatingPointData && (bits == 16 || bits == 24))
+                return copyWithOurChunk (*reader, target, from, length, bext, ixml ? ixmlChunk (*ixml) : juce::MemoryBlock(),
+                                         sampleRate, error);
 
-            // A copy that could not be written whole is removed: its header would claim samples
-            // it lacks. The reason is the file system's.
-            const auto failed = [&]
-            {
-                // A short write leaves no error behind in the stream: a volume with no room left
-                // is then the reason.
-                auto reason = out->getStatus().failed() ? " (" + out->getStatus().getErrorMessage() + ")" : juce::String();
-                if (reason.isEmpty() && target.getParentDirectory().getBytesFreeOnVolume() < 65536)
-                    reason = " (" + juce::String (std::strerror (ENOSPC)) + ")";
-                writer.reset();
-                (void) target.deleteFile();
-                error = target.getFullPathName() + " could not be written" + reason;
-                return false;
-            };
-
-            // Whole 32-bit integers on both sides: 16- and 24-bit samples are copied bit for bit.
-            constexpr int block = 65536;
-            juce::HeapBlock<int> samples (block);
-            int* channels[] = { samples.get(), nullptr };
-
-            for (juce::int64 done = 0; done < length;)
-            {
-                const int n = (int) juce::jmin ((juce::int64) block, length - done);
-                if (! reader->read (channels, 1, from + done, n, true)
-                    || ! writer->write (const_cast<const int**> (channels), n))
-                    return failed();
-                done += n;
-            }
-
-            // The last buffered block and the final header, checked: the writer's own closing
-            // writes them again, in place, with nothing new.
-            if (! writer->flush() || ! (out->flush(), out->getStatus().wasOk()))
-                return failed();
-            const auto end = out->getPosition();
-            writer.reset();
-
-            const auto copy = openWavReader (target);
-            if (target.getSize() < end || copy == nullptr || copy->lengthInSamples != length)
-            {
-                (void) target.deleteFile();
-                error = target.getFullPathName() + " could not be written whole";
-                return false;
-            }
-            return true;
+            return copyWithTheFramework (*reader, target, from, length, bext, sampleRate, error);
         }
     }
 
     std::optional<juce::Array<juce::File>> trimTakes (const std::vector<TakeOnDisk>& takes, const juce::File& out,
-                                                      juce::String& error)
+                                                      juce::String& error, bool sameZone)
     {
-        const auto offsets = startOffsets (takes, error);
+        const auto offsets = startOffsets (takes, error, sameZone);
         if (! offsets)
             return std::nullopt;
 
+        const bool local = comparesLocalClocks (takes, sameZone);
         juce::int64 latestStart = std::numeric_limits<juce::int64>::min();
         juce::int64 earliestEnd = std::numeric_limits<juce::int64>::max();
         for (const auto& take : takes)
         {
-            latestStart = juce::jmax (latestStart, take.startSample());
-            earliestEnd = juce::jmin (earliestEnd, take.startSample() + take.lengthSamples);
+            latestStart = juce::jmax (latestStart, take.startSample (local));
+            earliestEnd = juce::jmin (earliestEnd, take.startSample (local) + take.lengthSamples);
         }
 
         if (earliestEnd <= latestStart)
@@ -296,9 +447,12 @@ namespace cli
                 return std::nullopt;
             }
 
+            // The shared stretch starts this far into the take; the copy's start is given on the
+            // take's own local clock.
+            const auto into = latestStart - take.startSample (local);
             for (const auto& file : take.files)
-                if (! copyStretch (file, folder.getChildFile (file.getFileName()), latestStart - take.startSample(),
-                                   earliestEnd - latestStart, latestStart, take.sampleRate, error))
+                if (! copyStretch (file, folder.getChildFile (file.getFileName()), into, earliestEnd - latestStart,
+                                   take.startSample (true) + into, take.sampleRate, error))
                     return std::nullopt;
         }
 
@@ -323,8 +477,15 @@ namespace cli
                 takes.push_back (std::move (take));
         }
 
+        // Takes whose zones are not known are not lined up on a guess: the option says they share one.
+        if (const auto refusal = zoneRefusal (takes, options.sameZone); refusal.isNotEmpty())
+        {
+            printError (refusal);
+            return usageError;
+        }
+
         juce::String error;
-        const auto offsets = startOffsets (takes, error);
+        const auto offsets = startOffsets (takes, error, options.sameZone);
         if (! offsets)
         {
             printError (error);
@@ -332,19 +493,20 @@ namespace cli
         }
 
         const double rate = takes.front().sampleRate;
-        std::printf ("%-40s  %-26s  %14s  %10s\n", "take", "start", "offset", "length");
+        std::printf ("%-40s  %-32s  %14s  %10s\n", "take", "start", "offset", "length");
         for (size_t t = 0; t < takes.size(); ++t)
         {
             const auto& take = takes[t];
-            std::printf ("%-40s  %-26s  %14lld  %10s\n", take.folder.getFullPathName().toRawUTF8(), startText (take).toRawUTF8(),
+            std::printf ("%-40s  %-32s  %14lld  %10s\n", take.folder.getFullPathName().toRawUTF8(), startText (take).toRawUTF8(),
                          (long long) (*offsets)[t], timeOfDay (take.lengthSamples, rate, true).dropLastCharacters (3).toRawUTF8());
         }
-        std::printf ("offsets in samples at %d Hz from the earliest start\n", (int) rate);
+        std::printf ("offsets in samples at %d Hz from the earliest start, %s\n", (int) rate,
+                     comparesLocalClocks (takes, options.sameZone) ? "by the local clocks" : "in UTC");
 
         if (options.trim)
         {
             const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (options.out);
-            const auto written = trimTakes (takes, out, error);
+            const auto written = trimTakes (takes, out, error, options.sameZone);
             if (! written)
             {
                 printError (error);

@@ -63,7 +63,8 @@ namespace cli
                   "Broadcast Wave: each file carries the take's start time (see \"align\")",
                   "write Broadcast Wave files: each carries a bext chunk with the take's start time (the\n"
                   "device's clock at the first sample, as samples since local midnight), the date and time,\n"
-                  "and the device and input it came from. Takes from several recorders then line up with\n"
+                  "and the device and input it came from, and an iXML chunk with the local time's offset from\n"
+                  "UTC at that instant. Takes from several recorders, in any zones, then line up with\n"
                   ".BR align .", nullptr },
                 { "--names", "LIST", false, record, 0,
                   "channels' names, lowest channel first (\"Kick,,Vox 1\"), written into their files",
@@ -85,6 +86,11 @@ namespace cli
                   "copies of every file, cut to the stretch all takes share",
                   "writes copies of every file, all from the latest start to the earliest end, one folder per\n"
                   "take; nothing is replaced.", nullptr },
+                { "--same-zone", nullptr, false, align, 0,
+                  "line up by the files' local times, all taken as one zone (for takes without one)",
+                  "takes made before the files carried their zone, or by other recorders, have none: with several\n"
+                  "such takes\n.B align\nrefuses to guess (status 2). This option says the recorders' clocks were all in\n"
+                  "one zone: every take is then lined up by its local start time, any zone it carries unused.", nullptr },
                 { "--out", "DIR", false, align, 0,
                   "where --trim writes its copies (default ./aligned)",
                   "the folder the copies of\n.B \\-\\-trim\ngo into; default\n.IR ./aligned .", nullptr },
@@ -346,6 +352,7 @@ namespace cli
         {
             options.folders = given.operands;
             options.trim = given.has ("--trim");
+            options.sameZone = given.has ("--same-zone");
             if (given.has ("--out"))
                 options.out = given["--out"];
 

@@ -102,6 +102,7 @@ namespace cli
     {
         juce::StringArray folders;
         bool trim = false;
+        bool sameZone = false;   // the takes' local clocks were all in one zone
         juce::String out { "aligned" };
     };
 

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "engine/BroadcastWave.h"
 #include "engine/ThreadRole.h"
 
 namespace
 {
     constexpr const char* ixmlVersion = "1.61";
+
+    // Ours: iXML has no element for the zone of the bext chunk's local time.
+    constexpr const char* utcOffsetTag = "UTC_OFFSET";
 
     // How many '<' a document may hold before it is not parsed. The framework's parser recurses
     // once per level of nesting: a damaged chunk nesting thousands deep would run it out of stack.
@@ -29,6 +33,8 @@ juce::String ixmlDocument (const IxmlFields& fields)
 
     if (fields.project.isNotEmpty())
         addText (root, "PROJECT", fields.project);
+    if (fields.utcOffsetSeconds.has_value())
+        addText (root, utcOffsetTag, utcOffsetText (*fields.utcOffsetSeconds));
 
     auto* list = root.createNewChildElement ("TRACK_LIST");
     addText (*list, "TRACK_COUNT", "1");
@@ -92,6 +98,8 @@ std::optional<IxmlFields> parseIxml (const juce::String& document)
     IxmlFields fields;
     if (const auto* project = root->getChildByName ("PROJECT"))
         fields.project = project->getAllSubText().trim();
+    if (const auto* offset = root->getChildByName (utcOffsetTag))
+        fields.utcOffsetSeconds = parseUtcOffset (offset->getAllSubText());
 
     if (const auto* list = root->getChildByName ("TRACK_LIST"))
         if (const auto* track = list->getChildByName ("TRACK"))

@@ -3,9 +3,11 @@
 #include <juce_core/juce_core.h>
 #include <optional>
 
-// The iXML chunk a track file carries when its channel has a name: the form field recorders give
-// each mono file of a take, which the common audio editors read to name the track. Plain
-// functions: any thread but the audio thread.
+// The iXML chunk a track file carries when its channel has a name, and every Broadcast Wave file:
+// the form field recorders give each mono file of a take, which the common audio editors read to
+// name the track. A Broadcast Wave file's chunk also holds, in an element of this program's own
+// (<UTC_OFFSET>, which other readers pass over), the offset from UTC of the local time its bext
+// start is given in. Plain functions: any thread but the audio thread.
 
 // What a track file's iXML chunk says. Fields left empty (or 0) are left out of the chunk.
 struct IxmlFields
@@ -13,6 +15,7 @@ struct IxmlFields
     juce::String project;     // the take's name
     juce::String trackName;   // the channel's name ("Kick")
     int channel = 0;          // 1-based: the file's number, the input it came from
+    std::optional<int> utcOffsetSeconds = std::nullopt;   // local time less UTC at the file's start ("+01:00" in the chunk)
 };
 
 // The chunk's XML document (escaped as XML needs), on one line.

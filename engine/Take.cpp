@@ -40,7 +40,7 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
 
     std::vector<std::unique_ptr<TakeFileWriter>> writers;
     std::vector<juce::String> descriptions;
-    std::vector<juce::MemoryBlock> chunks;
+    std::vector<IxmlFields> tracks;
     std::vector<int> inputs;
 
     for (int i = 0; i < numChannels; ++i)
@@ -55,10 +55,12 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
         cadence.syncSamples = syncSamples;
         cadence.offsetSamples = (int) ((juce::int64) syncSamples * i / numChannels);
 
-        // A channel with a name has it in its file's iXML chunk.
+        // A channel with a name has it in its file's iXML chunk; a Broadcast Wave file has that
+        // chunk in any case, for the zone of its start (see beginFiles).
+        const IxmlFields track { prefix, description.trackNameFor (channel), channel + 1 };
         juce::MemoryBlock ixml;
-        if (const auto name = description.trackNameFor (channel); name.isNotEmpty())
-            ixml = ixmlChunk ({ prefix, name, channel + 1 });
+        if (track.trackName.isNotEmpty() && ! description.broadcastWave)
+            ixml = ixmlChunk (track);
 
         // A Broadcast Wave file's header carries the take's start, known at its first sample.
         auto writer = description.broadcastWave ? TakeFileWriter::open (file, rate, description.bitsPerSample, cadence)
@@ -66,9 +68,11 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
         if (writer != nullptr)
         {
             writers.push_back (std::move (writer));
-            chunks.push_back (std::move (ixml));
             if (description.broadcastWave)
+            {
                 descriptions.push_back (source.describe (channel));
+                tracks.push_back (track);
+            }
             inputs.push_back (channel);
             result.made.add (file);
         }
@@ -85,7 +89,7 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
     take->inputs = std::move (inputs);
     take->writers = std::move (writers);
     take->descriptions = std::move (descriptions);
-    take->chunks = std::move (chunks);
+    take->tracks = std::move (tracks);
     take->sampleRate = rate;
     take->filesBegun = ! description.broadcastWave;
     take->lengthSamples = juce::jmax ((juce::int64) 0, description.lengthSamples);
@@ -155,10 +159,19 @@ bool Take::beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt)
     const auto micros = state != startUnknown ? startMicros.load (std::memory_order_relaxed) : wallClockMicros();
     filesBegun = true;
 
+    // The start in local time, and beside it (in the iXML chunk) the zone's offset at that
+    // instant, so that takes made in other zones, or either side of a change of summer time,
+    // line up in UTC.
+    const auto start = broadcastStartAt (micros, sampleRate);
+
     for (size_t k = 0; k < writers.size(); ++k)
-        if (! writers[k]->begin (broadcastWaveMetadata (descriptions[k], micros, sampleRate), chunks[k]))
+    {
+        auto track = tracks[k];
+        track.utcOffsetSeconds = start.utcOffsetSeconds;
+        if (! writers[k]->begin (broadcastWaveMetadata (descriptions[k], start), ixmlChunk (track)))
             if (auto failure = failed (*writers[k]))
                 halt = failure;
+    }
 
     return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/ChannelRings.h"
+#include "engine/IxmlChunk.h"
 #include "engine/TakeFileWriter.h"
 #include "engine/TakeTypes.h"
 #include "engine/ThreadRole.h"
@@ -129,7 +130,7 @@ private:
     // Disk thread only (made on the message thread before the disk thread sees the take).
     std::vector<std::unique_ptr<TakeFileWriter>> writers;
     std::vector<juce::String> descriptions;   // per file, for its bext chunk; empty without one
-    std::vector<juce::MemoryBlock> chunks;     // per file, our chunks for its header (its iXML chunk)
+    std::vector<IxmlFields> tracks;           // per file, its iXML chunk's fields; empty without bext
     double sampleRate = 0.0;
     bool filesBegun = false;
     std::vector<int> scratch;

@@ -629,6 +629,19 @@ bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch)
 
     auto* bytes = reinterpret_cast<juce::uint8*> (scratch);
     convertToPcm (samples, bytes, numSamples, bitsPerSample);
+    return writePcm (bytes, numSamples);
+}
+
+bool TakeFileWriter::writePcm (const void* bytes, int numSamples)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    jassert ((hasBegun() && ! closed) || failed);
+
+    if (failed || ! begun || closed)
+        return false;
+
+    if (numSamples <= 0)
+        return true;
 
     // The stream buffers less than a chunk, so each chunk reaches the file in one write; a
     // failure shows in the stream's status at the latest when its buffer is next written out.

@@ -77,6 +77,10 @@ public:
     // write has failed (the reason is then kept); nothing more is written after that.
     bool write (const float* samples, int numSamples, int* scratch);
 
+    // Writes numSamples samples already in the file's PCM form (little-endian, 2 or 3 bytes each),
+    // as write() does after its conversion: a copy of another file's audio, bit for bit.
+    bool writePcm (const void* bytes, int numSamples);
+
     // The framework's float to PCM conversion (clipped to full scale, rounded to the nearest with
     // ties to even, then narrowed to the top 16 or 24 bits), into little-endian bytes: 2 or 3 per
     // sample. `destination` holds at least 4 bytes per sample (the vector stores run past the

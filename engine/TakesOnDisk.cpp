@@ -138,6 +138,7 @@ TakeFileOnDisk readTakeFile (const juce::File& file)
             {
                 read.trackName = fields->trackName;
                 read.trackNumber = juce::jmax (0, fields->channel);
+                read.utcOffsetSeconds = fields->utcOffsetSeconds;
             }
 
     return read;

@@ -9,8 +9,8 @@
 #include <vector>
 
 // Takes already on the disk, as `align` and the remote API find and read them: the folders that
-// hold WAV files, and what each file's header says (rate, bits, length, Broadcast Wave start,
-// the channel's name).
+// hold WAV files, and what each file's header says (rate, bits, length, Broadcast Wave start and
+// its zone, the channel's name).
 // Plain file work: any thread but the audio thread.
 
 // One WAV file as its header tells it.
@@ -27,6 +27,8 @@ struct TakeFileOnDisk
     juce::String date;                // "yyyy-mm-dd", as the chunk says
     juce::String trackName;           // the channel's name, from an iXML chunk; empty without one
     int trackNumber = 0;              // the 1-based channel the iXML chunk gives; 0 without one
+    std::optional<int> utcOffsetSeconds;   // the zone of the start's local time (local less UTC), from the
+                                           // iXML chunk; nothing in files made before it was written or by others
 };
 
 // What the header of `file` says; `readable` is false (and the figures 0) when it is no WAV file.

@@ -31,6 +31,15 @@ def track(path):
     return first.findtext("NAME", ""), int(first.findtext("CHANNEL_INDEX", "0"))
 
 
+def utc_offset(path):
+    """The text of the <UTC_OFFSET> element the recorder writes into a Broadcast Wave file's iXML
+    chunk ("+01:00"), or None when the file has no such chunk or element."""
+    text = ixml_text(path)
+    if text is None:
+        return None
+    return ElementTree.fromstring(text).findtext("UTC_OFFSET")
+
+
 def _chunks(path):
     with open(path, "rb") as f:
         head = f.read(12)

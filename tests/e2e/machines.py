@@ -9,22 +9,25 @@ import subprocess
 import time
 
 from rig import Rig, wait_for
+import ixml
 import wavcheck
 
 RATE = 48000
 
 
-def record_apart(rig, dest, gaps, seconds=3, channels="1-4"):
+def record_apart(rig, dest, gaps, seconds=3, channels="1-4", zones=None):
     """Headless takes with --bwf, one per folder dest/0, dest/1, ..., each started `gaps[i]`
-    seconds after the one before: they run side by side on the one server."""
+    seconds after the one before: they run side by side on the one server. `zones` gives each
+    recorder its own local time (a TZ value), as recorders in other places have."""
     env = dict(rig.env)
     env.pop("DISPLAY", None)
     procs = []
     for i, gap in enumerate([0.0, *gaps]):
         time.sleep(gap)
+        own = dict(env, TZ=zones[i]) if zones else env
         proc = subprocess.Popen([rig.app_path, "record", "--device", "tone", "--channels", channels, "--bwf",
                                  "--folder", os.path.join(dest, str(i)), "--seconds", str(seconds)],
-                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                env=own, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         rig.procs.append(proc)
         procs.append(proc)
     for proc in procs:
@@ -89,8 +92,43 @@ def scenario_start_times(app, tone):
                 assert abs(clock_difference(*clocks)) <= 4, clocks
                 assert wavcheck.bext(os.path.join(cut[0], "Track01.wav"))["time_reference"] == stamps[1]
                 trimmed_onto_a_full_disk_leaves_no_copy_short(rig, a, b)
+        takes_of_two_zones_line_up_in_utc(rig, os.path.join(dest, "zones"))
         print(f"start time against the server's time of the first sample, samples: {errors}; "
               f"start-time differences against the frames' (the dummy server's clock wander): {wander}")
+
+
+def takes_of_two_zones_line_up_in_utc(rig, dest):
+    """One recorder on UTC and one two hours east (each its own TZ), started 1.3 s apart: their
+    local start times are two hours apart, but each file's iXML chunk carries its zone, so align
+    lines them up in UTC, prints each start with its offset, and the trimmed copies' clocks agree
+    from their first sample and keep their zones."""
+    a, b = record_apart(rig, dest, [1.3], zones=["UTC0", "XYZ-2"])
+    for take, zone in ((a, "+00:00"), (b, "+02:00")):
+        for ch in (1, 2, 3, 4):
+            assert ixml.utc_offset(os.path.join(take, f"Track{ch:02d}.wav")) == zone, (take, ch)
+    stamps = [wavcheck.bext(os.path.join(t, "Track01.wav"))["time_reference"] for t in (a, b)]
+    apart = (stamps[1] - stamps[0]) % (24 * 3600 * RATE) - 2 * 3600 * RATE   # b's local midnight is 2 h earlier
+    clocks = [clock_counts(os.path.join(t, "Track01.wav"))[0] for t in (a, b)]
+    assert abs(clock_difference(clocks[1], clocks[0]) - apart) <= 2, (apart, clocks)
+
+    out = os.path.join(rig.root, "aligned-zones")
+    shown = rig.run_cli("align", a, b, "--trim", "--out", out)
+    assert shown.returncode == 0, shown.stderr
+    lines = {line.split()[0]: line.split() for line in shown.stdout.splitlines() if line.startswith("/")}
+    assert lines[a][3] == "0" and lines[b][3] == str(apart), shown.stdout
+    assert lines[a][2].endswith("+00:00") and lines[b][2].endswith("+02:00"), shown.stdout
+    assert "in UTC" in shown.stdout, shown.stdout
+    cut = [os.path.join(out, name) for name in ("Track", "Track-2")]
+    copied = [clock_counts(os.path.join(c, "Track01.wav"))[0] for c in cut]
+    assert abs(clock_difference(*copied)) <= 4, copied
+    assert [ixml.utc_offset(os.path.join(c, "Track01.wav")) for c in cut] == ["+00:00", "+02:00"]
+
+    # Told they share a zone, align takes the local clocks at their word: two hours apart.
+    shown = rig.run_cli("align", a, b, "--same-zone")
+    assert shown.returncode == 0, shown.stderr
+    lines = {line.split()[0]: line.split() for line in shown.stdout.splitlines() if line.startswith("/")}
+    assert lines[a][3] == "0" and lines[b][3] == str(apart + 2 * 3600 * RATE), shown.stdout
+    assert "by the local clocks" in shown.stdout, shown.stdout
 
 
 def scenario_capture_latency(app, tone):
@@ -136,7 +174,9 @@ def trimmed_onto_a_full_disk_leaves_no_copy_short(rig, a, b):
                 data = f.read()
             at = 12
             while data[at:at + 4] != b"data":
-                at += 8 + int.from_bytes(data[at + 4:at + 8], "little")
+                assert at + 8 <= len(data), f"{path} has no data chunk"
+                size = int.from_bytes(data[at + 4:at + 8], "little")
+                at += 8 + size + (size & 1)   # a chunk of an odd size is followed by a pad byte
             claimed = int.from_bytes(data[at + 4:at + 8], "little")
             assert at + 8 + claimed <= len(data), f"{path} claims {claimed} bytes of audio and holds {len(data) - at - 8}"
     finally:

@@ -1431,20 +1431,23 @@ def named_take_files(folder, prefix, channels):
 
 def record_names_the_files_of_its_named_channels(names):
     """record --names: each named channel's file carries its name and number in an iXML chunk (after
-    the bext chunk with --bwf, before the audio); the unnamed one has no iXML chunk; the audio is
-    the tone bit for bit and the tools read every file. More names than channels, or a bad name,
-    are refused with the reason and nothing is written."""
+    the bext chunk with --bwf, before the audio); the unnamed one has no iXML chunk, or with --bwf
+    one with its number and no name (it carries the start's zone); the audio is the tone bit for
+    bit and the tools read every file. More names than channels, or a bad name, are refused with
+    the reason and nothing is written."""
     rig = names.rig
     dest = os.path.join(rig.root, "named")
     for prefix, extra in (("Named", []), ("Stamped", ["--bwf"])):
         result = rig.run_cli("record", "--device", "tone", "--channels", "1,3,4", "--names", " Kick ,,Vox & <1>",
                              "--folder", dest, "--prefix", prefix, "--seconds", "1", *extra)
         assert result.returncode == 0, result.stderr
-        assert named_take_files(dest, prefix, [1, 3, 4]) == {1: ("Kick", 1), 3: None, 4: ("Vox & <1>", 4)}
+        unnamed = ("", 3) if extra else None
+        assert named_take_files(dest, prefix, [1, 3, 4]) == {1: ("Kick", 1), 3: unnamed, 4: ("Vox & <1>", 4)}
         first = ["JUNK", "fmt "] + (["bext", "smpl"] if extra else [])   # the start time's chunks
         for c in (1, 3, 4):
             path = os.path.join(dest, prefix, f"{prefix}{c:02d}.wav")
-            assert ixml.chunk_ids(path) == first + (["iXML"] if c != 3 else []) + ["data"], (path, ixml.chunk_ids(path))
+            assert ixml.chunk_ids(path) == first + (["iXML"] if c != 3 or extra else []) + ["data"], (path, ixml.chunk_ids(path))
+            assert (ixml.utc_offset(path) is not None) == bool(extra), path
             assert wavcheck.tools_accept(path) == RATE
         assert wavcheck.check_take(os.path.join(dest, prefix), prefix, [1, 3, 4], 24, RATE) == RATE
 

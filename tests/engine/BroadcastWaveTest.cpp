@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/BroadcastWave.h"
+#include "engine/TakesOnDisk.h"
 #include "support/EngineRig.h"
 #include "support/ScopedTimeZone.h"
 #include "support/TestDisks.h"
@@ -85,7 +86,9 @@ TEST (BroadcastWave, EachFileCarriesTheTakesFirstSampleTimeAndItsInput)
 
             if (broadcastWave)
             {
-                EXPECT_EQ (wavChunkIds (file).contains ("bext"), true) << context;
+                // The framework's chunks for the start, then ours with the zone of its local time.
+                EXPECT_EQ (wavChunkIds (file), juce::StringArray ({ "JUNK", "fmt ", "bext", "smpl", "iXML", "data" })) << context;
+                EXPECT_EQ (readTakeFile (file).utcOffsetSeconds, 0) << context;
                 EXPECT_EQ (metadata[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue(), 3600 * 48000 + firstFrame) << context;
                 EXPECT_EQ (metadata[juce::WavAudioFormat::bwavOriginationDate], "2026-12-16") << context;
                 EXPECT_EQ (metadata[juce::WavAudioFormat::bwavOriginationTime], "01:00:00") << context;
@@ -211,4 +214,59 @@ TEST (BroadcastWave, ATakeThatFillsTheDiskKeepsValidFilesWithTheirStart)
         EXPECT_EQ (metadataOf (take.fileFor (channel))[juce::WavAudioFormat::bwavTimeReference], "0") << channel;
     }
     EXPECT_GT (frames, 0);
+}
+
+// The offset from UTC is that of the start instant itself, not of the moment the file is written:
+// either side of the changes to and from summer time (the last Sundays of March and October at
+// 01:00 UTC in central Europe), in a zone west of UTC, and one of a quarter hour.
+TEST (BroadcastWave, TheStartCarriesItsOwnInstantsOffsetFromUtc)
+{
+    constexpr juce::int64 march29th2026 = 1774742400;     // 2026-03-29 00:00:00 UTC, in seconds
+    constexpr juce::int64 october25th2026 = 1792886400;   // 2026-10-25 00:00:00 UTC
+    const char* central = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+    struct Case
+    {
+        const char* zone;
+        juce::int64 seconds;
+        int offset;
+        const char* date;
+        const char* time;
+        const char* text;
+    };
+    const Case cases[] = {
+        { central, march29th2026 + 3599, 3600, "2026-03-29", "01:59:59", "+01:00" },
+        { central, march29th2026 + 3601, 7200, "2026-03-29", "03:00:01", "+02:00" },
+        { central, october25th2026 + 3599, 7200, "2026-10-25", "02:59:59", "+02:00" },
+        { central, october25th2026 + 3601, 3600, "2026-10-25", "02:00:01", "+01:00" },
+        { "XYZ+5", december16th2026 + 3600, -5 * 3600, "2026-12-15", "20:00:00", "-05:00" },
+        { "XYZ-5:45", december16th2026, 5 * 3600 + 45 * 60, "2026-12-16", "05:45:00", "+05:45" },
+        { "UTC0", december16th2026, 0, "2026-12-16", "00:00:00", "+00:00" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const ScopedTimeZone zone (c.zone);
+        const auto start = broadcastStartAt (c.seconds * 1000000 + 250000, 48000.0);
+        const auto context = juce::String (c.zone) + " " + juce::String (c.seconds);
+        EXPECT_EQ (start.utcOffsetSeconds, c.offset) << context;
+        EXPECT_EQ (start.date, c.date) << context;
+        EXPECT_EQ (start.time, c.time) << context;
+        EXPECT_EQ (utcOffsetText (start.utcOffsetSeconds), c.text) << context;
+        EXPECT_EQ (parseUtcOffset (c.text), c.offset) << context;
+    }
+}
+
+// An offset's text reads back to its seconds; what is no offset reads as none.
+TEST (BroadcastWave, AnOffsetsTextReadsBackOrIsNone)
+{
+    for (int seconds : { 0, 3600, -3600, 7200, -5 * 3600 - 1800, 5 * 3600 + 45 * 60, 14 * 3600, -12 * 3600, 53 * 60 + 28 })
+        EXPECT_EQ (parseUtcOffset (utcOffsetText (seconds)), seconds) << utcOffsetText (seconds);
+
+    EXPECT_EQ (utcOffsetText (53 * 60 + 28), "+00:53:28");
+    EXPECT_EQ (parseUtcOffset ("Z"), 0);
+    EXPECT_EQ (parseUtcOffset (" -03:30 "), -3 * 3600 - 1800);
+
+    for (const char* none : { "", "01:00", "+1:00", "+01", "+01:60", "+24:00", "+01:00:60", "+0a:00", "+01:00:00:00", "--01:00", "3600" })
+        EXPECT_FALSE (parseUtcOffset (none).has_value()) << none;
 }

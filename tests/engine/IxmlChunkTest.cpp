@@ -4,6 +4,7 @@
 #include "engine/TakeFileWriter.h"
 #include "engine/TakesOnDisk.h"
 #include "support/EngineRig.h"
+#include "support/ScopedTimeZone.h"
 #include "support/ToneFiles.h"
 #include "support/WavFile.h"
 
@@ -65,12 +66,58 @@ TEST (IxmlChunk, TheDocumentCarriesTheNameAndNumberEscaped)
                "<NAME>Vox &amp; &lt;1&gt;</NAME></TRACK></TRACK_LIST></BWFXML>");
 }
 
+// A Broadcast Wave file's chunk carries the zone of its start as an element of its own, with a
+// track name or without one: it reads back, east and west of UTC; a chunk without it, or with
+// text that is no offset, reads as no zone.
+TEST (IxmlChunk, TheZoneOfTheStartReadsBackWithOrWithoutAName)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<int> offset;
+        const char* element;   // nullptr: none
+    };
+    const Case cases[] = {
+        { "Kick", 3600, "<UTC_OFFSET>+01:00</UTC_OFFSET>" },
+        { "", 7200, "<UTC_OFFSET>+02:00</UTC_OFFSET>" },
+        { "", -5 * 3600 - 1800, "<UTC_OFFSET>-05:30</UTC_OFFSET>" },
+        { "Vox", 0, "<UTC_OFFSET>+00:00</UTC_OFFSET>" },
+        { "Vox", std::nullopt, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        IxmlFields fields { "Take", c.name, 3 };
+        fields.utcOffsetSeconds = c.offset;
+        const auto document = ixmlDocument (fields);
+        SCOPED_TRACE (document);
+        EXPECT_EQ (document.contains ("UTC_OFFSET"), c.element != nullptr);
+        if (c.element != nullptr)
+        {
+            EXPECT_TRUE (document.contains (juce::String ("<PROJECT>Take</PROJECT>") + c.element + "<TRACK_LIST>"));
+        }
+        EXPECT_EQ (document.contains ("<NAME>"), juce::String (c.name).isNotEmpty());
+
+        const auto read = parseIxml (document);
+        ASSERT_TRUE (read.has_value());
+        EXPECT_EQ (read->utcOffsetSeconds, c.offset);
+        EXPECT_EQ (read->trackName, c.name);
+        EXPECT_EQ (read->channel, 3);
+    }
+
+    EXPECT_FALSE (parseIxml ("<BWFXML><UTC_OFFSET>summer</UTC_OFFSET></BWFXML>").value().utcOffsetSeconds.has_value());
+    EXPECT_EQ (parseIxml ("<BWFXML>\n <UTC_OFFSET> -03:00 </UTC_OFFSET>\n</BWFXML>").value().utcOffsetSeconds, -3 * 3600);
+}
+
 // A take's named channels carry their name and number in their own file, Broadcast Wave or not;
-// an unnamed channel's file has no iXML chunk, and a name given to a channel the take does not
-// record goes nowhere. The chunk stays through the header rewrites of a take of a second
-// (twice a second), the sizes count it, and the audio is untouched.
+// a name given to a channel the take does not record goes nowhere. Without Broadcast Wave an
+// unnamed channel's file has no iXML chunk; with it every file has one, with its number and the
+// zone of its start (a zone two hours east here), and a name only when it has one. The chunk
+// stays through the header rewrites of a take of a second (twice a second), the sizes count it,
+// and the audio is untouched.
 TEST (IxmlChunk, NamedChannelsCarryTheirNameInTheirOwnFileOnly)
 {
+    const ScopedTimeZone zone ("XYZ-2");
     EngineRig rig;
 
     for (bool broadcastWave : { false, true })
@@ -94,7 +141,7 @@ TEST (IxmlChunk, NamedChannelsCarryTheirNameInTheirOwnFileOnly)
             juce::StringArray chunks { "JUNK", "fmt " };
             if (broadcastWave)
                 chunks.addArray ({ "bext", "smpl" });   // the framework's, for the start time
-            if (named)
+            if (named || broadcastWave)
                 chunks.add ("iXML");
             chunks.add ("data");
             EXPECT_EQ (wavChunkIds (file).joinIntoString (" "), chunks.joinIntoString (" "));
@@ -104,7 +151,8 @@ TEST (IxmlChunk, NamedChannelsCarryTheirNameInTheirOwnFileOnly)
             EXPECT_TRUE (read.readable);
             EXPECT_EQ (read.hasStart, broadcastWave);
             EXPECT_EQ (read.trackName, e.name);
-            EXPECT_EQ (read.trackNumber, named ? e.channel + 1 : 0);
+            EXPECT_EQ (read.trackNumber, named || broadcastWave ? e.channel + 1 : 0);
+            EXPECT_EQ (read.utcOffsetSeconds, broadcastWave ? std::optional<int> (7200) : std::nullopt);
             expectToneFile (file, e.channel, 24, 48000, 48000, firstFrame);
         }
         EXPECT_FALSE (take.fileFor (1).exists());
