@@ -297,7 +297,8 @@ bool JackInputDevice::getBlockStartTime (juce::int64& microsSinceEpoch) const no
     BRIVEL_ASSERT_AUDIO_THREAD
     // The server's time of this cycle's start (smoothed by its clock's delay-locked loop, and the
     // same for every client of the server), moved from the server's clock to the system's by the
-    // two clocks' difference now.
+    // two clocks' difference now. PipeWire's library answers from its graph's clock: the cycle's
+    // start as its driver timed it, and the time now, both on the same (monotonic) clock.
     jack_nframes_t cycleFrames = 0;
     jack_time_t cycleStart = 0, nextCycleStart = 0;
     float periodMicros = 0.0f;
@@ -440,6 +441,7 @@ void JackInputDeviceType::scanForDevices()
         if (const auto name = clientOf (port); ! inputNames.contains (name) && ! isOwnClient (name))
             inputNames.add (name);
 }
+
 void JackInputDeviceType::scanShutdownCallback (jack_status_t, const char*, void* type)
 {
     static_cast<JackInputDeviceType*> (type)->scanServerGone.store (true);

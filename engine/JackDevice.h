@@ -153,6 +153,7 @@ public:
     // Whether this type's server runs: the client kept from a scan is open and its server has not
     // gone, or one opens now (and is kept as a scan's would be).
     bool reachesServer();
+
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
     int getDefaultDeviceIndex (bool forInput) const override;
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
