@@ -121,6 +121,7 @@ def takes_of_two_zones_line_up_in_utc(rig, dest):
     cut = [os.path.join(out, name) for name in ("Track", "Track-2")]
     copied = [clock_counts(os.path.join(c, "Track01.wav"))[0] for c in cut]
     assert abs(clock_difference(*copied)) <= 4, copied
+    print(f"two zones (UTC and UTC+2): the trimmed copies' clocks {clock_difference(*copied)} samples apart at their first sample")
     assert [ixml.utc_offset(os.path.join(c, "Track01.wav")) for c in cut] == ["+00:00", "+02:00"]
 
     # Told they share a zone, align takes the local clocks at their word: two hours apart.
