@@ -214,17 +214,21 @@ juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInte
 
     for (;;)
     {
-        updateConnections();
+        updateConnections (true);
 
         bool all = true;
         for (size_t i = 0; i < ports.size() && all; ++i)
             all = ! made[i] || connected[i].load();
 
-        if (all || juce::Time::getMillisecondCounter() >= giveUp)
+        if (all || serverGone.load() || juce::Time::getMillisecondCounter() >= giveUp)
             break;
 
         juce::Thread::sleep (2);
     }
+
+    // A notice that came while this thread was looking was left to it.
+    for (int again = 0; again < 10 && lookAgain.exchange (false); ++again)
+        updateConnections (true);
 
     waitForCaptureLatencies (made);
     return {};
@@ -269,7 +273,7 @@ void JackInputDevice::waitForCaptureLatencies (const std::vector<bool>& made) co
             all = range.max >= declared[i];
         }
 
-        if (all || juce::Time::getMillisecondCounter() >= giveUp)
+        if (all || serverGone.load() || juce::Time::getMillisecondCounter() >= giveUp)
             return;
 
         juce::Thread::sleep (2);
@@ -322,16 +326,36 @@ bool JackInputDevice::isInputConnected (int input) const noexcept
     return input >= 0 && input < (int) ports.size() && connected[(size_t) input].load (std::memory_order_relaxed);
 }
 
-void JackInputDevice::updateConnections() noexcept
+bool JackInputDevice::updateConnections (bool waitForTurn) noexcept
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
     // The thread opening the device and JACK's notification thread both look, the latter at a
     // connection's notice, which can come before the server's graph holds it: a look taken
     // then and stored after the other's would leave a made connection read as none. One look at
-    // a time, so the last one stored is the last one taken.
-    const juce::ScopedLock lock (connectionsLock);
+    // a time, so the last one stored is the last one taken. The notification thread never waits
+    // for its turn (the client library may hold its own lock while it calls us, and want it
+    // while the opening thread asks): it leaves the look to the opening thread instead.
+    const juce::ScopedTryLock tryLock (connectionsLock);
+    if (! tryLock.isLocked())
+    {
+        if (! waitForTurn)
+        {
+            lookAgain.store (true);
+            return false;
+        }
+        connectionsLock.enter();
+    }
+    else if (! waitForTurn)
+    {
+        lookAgain.store (false);
+    }
+
     for (size_t i = 0; i < ports.size(); ++i)
         connected[i].store (jack.portConnected (ports[i]) > 0, std::memory_order_relaxed);
+
+    if (! tryLock.isLocked())
+        connectionsLock.exit();
+    return true;
 }
 
 void JackInputDevice::process (jack_nframes_t numFrames) noexcept
@@ -426,7 +450,7 @@ int JackInputDevice::xrunCallback (void* device)
 
 void JackInputDevice::connectCallback (jack_port_id_t, jack_port_id_t, int, void* device)
 {
-    withoutCancellation ([&] { static_cast<JackInputDevice*> (device)->updateConnections(); });
+    withoutCancellation ([&] { (void) static_cast<JackInputDevice*> (device)->updateConnections (false); });
 }
 
 void JackInputDevice::shutdownCallback (jack_status_t, const char*, void* device)

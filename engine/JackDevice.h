@@ -96,7 +96,9 @@ private:
     static void shutdownCallback (jack_status_t, const char*, void* device);
 
     void process (jack_nframes_t numFrames) noexcept;   // JACK's process thread
-    void updateConnections() noexcept;                  // any thread but the audio thread
+    // Any thread but the audio thread: reads which inputs are connected. Without waitForTurn (the
+    // notification thread) it does not wait for another thread's look, and returns false.
+    bool updateConnections (bool waitForTurn) noexcept;
     void waitForCaptureLatencies (const std::vector<bool>& made) const;   // the thread opening it
 
     const JackLibrary& jack;
@@ -114,6 +116,7 @@ private:
 
     std::unique_ptr<std::atomic<bool>[]> connected;
     juce::CriticalSection connectionsLock;   // updateConnections, one at a time
+    std::atomic<bool> lookAgain { false };   // a notice left to the opening thread
     std::atomic<juce::AudioIODeviceCallback*> activeCallback { nullptr };
     std::atomic<juce::uint64> processEpoch { 0 };   // odd while a block is in the callback
     std::atomic<int> xruns { 0 };
