@@ -503,6 +503,18 @@ namespace cli
         std::printf ("offsets in samples at %d Hz from the earliest start, %s\n", (int) rate,
                      comparesLocalClocks (takes, options.sameZone) ? "by the local clocks" : "in UTC");
 
+        // Said to share a zone, takes whose files say otherwise are lined up as asked, but not quietly.
+        if (options.sameZone)
+            for (const auto& take : takes)
+                if (take.utcOffsetSeconds && takes.front().utcOffsetSeconds && *take.utcOffsetSeconds != *takes.front().utcOffsetSeconds)
+                {
+                    printError ("note: " + takes.front().folder.getFullPathName() + " was made at UTC"
+                                + utcOffsetText (*takes.front().utcOffsetSeconds) + " and " + take.folder.getFullPathName()
+                                + " at UTC" + utcOffsetText (*take.utcOffsetSeconds)
+                                + ": --same-zone lines them up by their local clocks all the same");
+                    break;
+                }
+
         if (options.trim)
         {
             const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (options.out);

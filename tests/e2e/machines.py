@@ -130,6 +130,7 @@ def takes_of_two_zones_line_up_in_utc(rig, dest):
     lines = {line.split()[0]: line.split() for line in shown.stdout.splitlines() if line.startswith("/")}
     assert lines[a][3] == "0" and lines[b][3] == str(apart + 2 * 3600 * RATE), shown.stdout
     assert "by the local clocks" in shown.stdout, shown.stdout
+    assert "at UTC+00:00 and" in shown.stderr and "at UTC+02:00: --same-zone" in shown.stderr, shown.stderr
 
 
 def scenario_capture_latency(app, tone):
