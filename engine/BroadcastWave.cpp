@@ -35,10 +35,24 @@ BroadcastStart broadcastStartAt (juce::int64 microsSinceEpoch, double sampleRate
     return start;
 }
 
-juce::StringPairArray broadcastWaveMetadata (const juce::String& description, juce::int64 microsSinceEpoch,
-                                             double sampleRate)
+BroadcastStart broadcastStartBefore (juce::int64 microsSinceEpoch, double sampleRate, juce::int64 samplesBefore)
 {
-    const auto start = broadcastStartAt (microsSinceEpoch, sampleRate);
+    const auto at = broadcastStartAt (microsSinceEpoch, sampleRate);
+    if (samplesBefore <= 0 || sampleRate <= 0.0)
+        return at;
+
+    // The count is moved back in samples, not through the time: rounding to microseconds and
+    // back could land a sample off.
+    auto before = broadcastStartAt (microsSinceEpoch - (juce::int64) std::llround ((double) samplesBefore * 1.0e6 / sampleRate), sampleRate);
+    if (at.timeReference >= samplesBefore)
+        before.timeReference = at.timeReference - samplesBefore;
+    return before;
+}
+
+juce::StringPairArray broadcastWaveMetadata (const juce::String& description, juce::int64 microsSinceEpoch,
+                                             double sampleRate, juce::int64 samplesBefore)
+{
+    const auto start = broadcastStartBefore (microsSinceEpoch, sampleRate, samplesBefore);
 
     juce::StringPairArray metadata;
     metadata.set (juce::WavAudioFormat::bwavDescription, description);

@@ -21,10 +21,16 @@ struct BroadcastStart
 
 BroadcastStart broadcastStartAt (juce::int64 microsSinceEpoch, double sampleRate);
 
+// The start of a file whose first `samplesBefore` samples came before the instant given (a take's
+// pre-roll): its TimeReference is exactly that many samples less than the instant's (the earlier
+// day's count when that passes midnight), its date and time those of the earlier instant.
+BroadcastStart broadcastStartBefore (juce::int64 microsSinceEpoch, double sampleRate, juce::int64 samplesBefore);
+
 // The product's name in the bext chunk's Originator field.
 inline constexpr const char* broadcastOriginator = BuildSettings::productName;
 
 // The metadata from which the framework's WAV writer makes the bext chunk: the start, the
-// originator and the description (at most 256 bytes of it are kept). Any thread.
+// originator and the description (at most 256 bytes of it are kept). Any thread. The start is
+// `samplesBefore` samples before the instant (see broadcastStartBefore).
 juce::StringPairArray broadcastWaveMetadata (const juce::String& description, juce::int64 microsSinceEpoch,
-                                             double sampleRate);
+                                             double sampleRate, juce::int64 samplesBefore = 0);

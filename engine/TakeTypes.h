@@ -87,9 +87,12 @@ struct TimelineEvent
         stall,               // the device has delivered no block for `length` ms (see
                              // DeviceWatch::defaultStallMs); the take waits for it
         resumed,             // blocks come again after a stall that lasted `length` ms
-        startFromArrivals    // a device that tells its blocks' times could not for the take's first:
+        startFromArrivals,   // a device that tells its blocks' times could not for the take's first:
                              // the start is learnt from when the blocks arrive, as for devices
                              // without a clock (about a period later than the capture)
+        preRollShort         // the device had delivered less than the pre-roll since it started (or
+                             // since its clock last broke off): the take begins with only `length`
+                             // samples before its start, from the first the device delivered after
     };
 
     Kind kind = Kind::gap;

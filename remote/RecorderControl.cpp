@@ -56,6 +56,7 @@ namespace remote
                 case TimelineEvent::Kind::stall:             return "stall";
                 case TimelineEvent::Kind::resumed:           return "resumed";
                 case TimelineEvent::Kind::startFromArrivals: return "startFromArrivals";
+                case TimelineEvent::Kind::preRollShort:      return "preRollShort";
             }
             return "";
         }
