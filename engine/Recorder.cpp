@@ -108,7 +108,8 @@ void Recorder::prepareHistory()
     if (capacity == 0 ? history == nullptr
                       : history != nullptr && history->getNumInputs() == historyInputs && history->getCapacity() == capacity)
     {
-        historyPreRoll = preRoll;
+        historyPreRoll = history != nullptr ? preRoll : 0;
+        historyNeeds.store (historyPreRoll);
         return;
     }
 
@@ -125,6 +126,8 @@ void Recorder::prepareHistory()
 
     history = std::move (made);   // the old is freed here, or by the last take that used it
     historyPreRoll = history != nullptr ? preRoll : 0;
+    historyHeld.store (0);
+    historyNeeds.store (historyPreRoll);
     historyBytes.store (history != nullptr ? InputHistory::bytesFor (history->getNumInputs(), history->getCapacity()) : 0);
 }
 
@@ -315,7 +318,10 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
     // Into the history after the take's rings have made room: a take's pre-roll can only be
     // written over once its rings are full (see prepareHistory).
     if (inputHistory != nullptr)
+    {
         inputHistory->write (inputChannelData, numInputChannels, numSamples, blockFollows);
+        historyHeld.store (inputHistory->getWritten() - inputHistory->getUnbrokenSince(), std::memory_order_relaxed);
+    }
 
     if (copy.take != nullptr)
         finishBlock (*copy.take, toCopy);

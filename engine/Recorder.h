@@ -62,6 +62,10 @@ public:
     // Any thread: the memory the history takes for the device running (0 with no pre-roll), and
     // what it would take for a device of numInputs at sampleRate.
     juce::int64 getPreRollBytes() const noexcept { return historyBytes.load(); }
+
+    // Any thread: whether the history holds the whole pre-roll now, so that a take started now
+    // gets all of it (true without a pre-roll).
+    bool isPreRollFilled() const noexcept { return historyHeld.load (std::memory_order_relaxed) >= historyNeeds.load(); }
     static juce::int64 preRollBytesFor (double seconds, int numInputs, double sampleRate) noexcept;
 
     // Message thread: writes valid WAV files holding no audio for the take's channels.
@@ -211,6 +215,8 @@ private:
     std::atomic<InputHistory*> activeHistory { nullptr };
     std::atomic<double> preRollSeconds { 0.0 };
     std::atomic<juce::int64> historyBytes { 0 };
+    std::atomic<juce::int64> historyNeeds { 0 };   // the pre-roll in samples, for isPreRollFilled
+    std::atomic<juce::int64> historyHeld { 0 };    // audio thread: the unbroken samples the history holds
 
     // The take the audio thread writes into; the audio thread counts its way in and out of each
     // block, so a stopped take is handed to the disk thread only once no block can still use it.

@@ -181,8 +181,12 @@ std::optional<TakeHalt> Take::drain (bool everything)
     // The pre-roll goes first. Before the take's first block there is none known, and nothing
     // in the rings either.
     if (! preRollWritten)
-        if (! preRollKnown.load (std::memory_order_acquire) || ! writePreRoll (halt))
+    {
+        if (preRollWanted <= 0)
+            preRollWritten = true;
+        else if (! preRollKnown.load (std::memory_order_acquire) || ! writePreRoll (halt))
             return halt;
+    }
 
     for (;;)
     {

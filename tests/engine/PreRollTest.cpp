@@ -296,7 +296,9 @@ TEST (PreRoll, APreRollWrittenOverBeforeItWasSavedHaltsTheTakeAndNoFileGetsWrong
     for (int channel : take.channels)
     {
         if (length > 0)
+        {
             EXPECT_EQ (expectCounterFile (take.fileFor (channel), channel, length), (recordFrame - 2 * 48000) & frameMask);
+        }
     }
     EXPECT_EQ (rig.halts.size(), 1u);
 }
