@@ -82,8 +82,9 @@ public:
     // Any thread: the number of the take running, from a successful start() to stop(); 0 when none.
     juce::uint64 getRunningTake() const noexcept { return runningNumber.load(); }
 
-    // Any thread: the samples each file of the running (or last) take has been handed, and whether
-    // the take has reached its length (then it records nothing more: call stop()).
+    // Any thread: the samples each file of the running (or last) take has been handed, its
+    // pre-roll included, and whether the take has reached its length (then it records nothing
+    // more: call stop()). The length counts the take's own samples, not its pre-roll.
     juce::int64 getSamplesRecorded() const noexcept { return samplesRecorded.load (std::memory_order_relaxed); }
     bool hasReachedLength() const noexcept { return lengthReached.load(); }
 

@@ -18,7 +18,8 @@ struct TakeDescription
                                             // in an iXML chunk; empty: no name
     double sampleRate = 48000.0;
     int bitsPerSample = 24;         // 16 or 24
-    juce::int64 lengthSamples = 0;  // the take ends by itself after this many samples; 0: at stop()
+    juce::int64 lengthSamples = 0;  // the take ends by itself after this many samples (its own: a
+                                    // pre-roll comes before them); 0: at stop()
 
     // Broadcast Wave: each file gets a bext chunk with the take's start time (from the device's
     // clock, at its first sample) and a description naming the device and the input.
