@@ -3,6 +3,7 @@
 #include <BuildSettings.h>
 #include <arpa/inet.h>
 
+#include "engine/Recorder.h"
 #include "settings/SettingsValues.h"
 
 namespace cli
@@ -10,6 +11,8 @@ namespace cli
     namespace
     {
         juce::String program() { return BuildSettings::programName; }
+
+        constexpr double preRollLimitSeconds = Recorder::maxPreRollSeconds;
 
         constexpr unsigned devices = commandBit (Command::devices);
         constexpr unsigned record = commandBit (Command::record);
@@ -79,6 +82,22 @@ namespace cli
                   ".BR record .\nThey replace the names saved for those channels (an empty one removes it) and\n"
                   "are kept, by channel number, in serve-settings.xml beside the access token: a later\n"
                   ".B serve\nwithout\n.B \\-\\-names\nnames the channels as before.", nullptr },
+                { "--pre-roll", "S", false, record, 0,
+                  "begin the take S seconds before it starts (0 to 30, fractions allowed; default 0)",
+                  "begin the take S seconds (0 to 30, fractions such as 0.5 allowed; default 0) before it\n"
+                  "starts, from the audio the device delivered just before: the command waits until the\n"
+                  "device has delivered that much, then starts the take. The files hold the pre-roll and\n"
+                  "then\n.B \\-\\-seconds\nof audio, and their start time (\n.BR \\-\\-bwf )\nis the pre-roll's first sample. Every input's last S seconds,\n"
+                  "and five more, are kept in memory while the device runs: 4 bytes a sample, 430 MB for 64\n"
+                  "inputs at 48 kHz and 30 s.", nullptr },
+                { "--pre-roll", "S", false, serve, 0,
+                  "begin each take S seconds before Record (0 to 30, fractions allowed), kept for the next runs",
+                  "begin each take S seconds (0 to 30, fractions such as 0.5 allowed) before Record, from the\n"
+                  "audio the device delivered just before; the page changes it between takes. Kept in\n"
+                  "serve-settings.xml beside the channels' names: a later\n.B serve\nwithout\n.B \\-\\-pre-roll\n"
+                  "uses it again (0 at first). A take started before the device has delivered that much (just\n"
+                  "after it opened) begins at its first sample and says so. The memory it takes is that of\n"
+                  ".BR record 's.", nullptr },
                 { "--json", nullptr, false, devices, 0,
                   "the list as JSON",
                   "prints the list as JSON.", nullptr },
@@ -178,6 +197,16 @@ namespace cli
                 options.trackNames = parseTrackNames (given["--names"], refusal);
                 if (! options.trackNames)
                     return OptionError { "--names: " + refusal };
+            }
+
+            if (given.has ("--pre-roll"))
+            {
+                const auto text = given["--pre-roll"];
+                const auto seconds = text.getDoubleValue();
+                if (! text.containsOnly ("0123456789.") || text.containsOnly (".") || seconds < 0.0 || seconds > preRollLimitSeconds)
+                    return OptionError { "--pre-roll must be a number of seconds from 0 to " + juce::String ((int) preRollLimitSeconds)
+                                         + ", not \"" + text + "\"" };
+                options.preRoll = seconds;
             }
 
             if (given.has ("--prefix"))

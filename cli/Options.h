@@ -77,6 +77,8 @@ namespace cli
         bool broadcastWave = false;          // --bwf
         std::optional<std::vector<juce::String>> trackNames;   // --names, in the order of the channels
                                                                // chosen; none when not given
+        std::optional<double> preRoll;       // --pre-roll, seconds (0 .. Recorder::maxPreRollSeconds);
+                                             // none when not given
     };
 
     // What "record" was asked for.

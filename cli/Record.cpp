@@ -73,8 +73,20 @@ namespace cli
         if (quitSignalTaken())
             return interruptedBeforeTheTake();
 
+        // The history for the pre-roll is made as the device starts for the recorder.
+        const double preRoll = options.preRoll.value_or (0.0);
+        (void) recorder.setPreRoll (preRoll);
         input.attach (recorder);
         take.sampleRate = input.device().getCurrentSampleRate();
+
+        // The take starts once the device has delivered the whole pre-roll (or, should its clock
+        // keep breaking off, a while after; the take then says how much it got).
+        const auto waitUntil = juce::Time::getMillisecondCounter() + (juce::uint32) ((preRoll + 10.0) * 1000.0);
+        while (! recorder.isPreRollFilled() && ! quitSignalTaken() && juce::Time::getMillisecondCounter() < waitUntil)
+            juce::Thread::sleep (10);
+
+        if (quitSignalTaken())
+            return interruptedBeforeTheTake();
         if (options.seconds > 0.0)
             take.lengthSamples = juce::jmax ((juce::int64) 1, (juce::int64) std::llround (options.seconds * take.sampleRate));
 
@@ -91,8 +103,9 @@ namespace cli
         }
         else
         {
-            std::fprintf (stderr, "Recording %d channels at %d Hz, %d bit, into %s\n", (int) take.channels.size(),
-                          (int) take.sampleRate, options.bits, take.takeFolder().getFullPathName().toRawUTF8());
+            std::fprintf (stderr, "Recording %d channels at %d Hz, %d bit, into %s%s\n", (int) take.channels.size(),
+                          (int) take.sampleRate, options.bits, take.takeFolder().getFullPathName().toRawUTF8(),
+                          preRoll > 0.0 ? (", from " + juce::String (preRoll) + " s before now").toRawUTF8() : "");
             TakeRun run (recorder, take, device.entry.text(), options.seconds);
 
             // Recording: a service manager may count on it now, and is pinged while it goes on.

@@ -51,6 +51,7 @@ namespace cli
                 return call ([&] (RemoteControl& c) { return c.name (n); }, notYet());
             }
             Answer setLocked (bool on) override { return call ([&] (RemoteControl& c) { return c.setLocked (on); }, notYet()); }
+            Answer setPreRoll (double s) override { return call ([&] (RemoteControl& c) { return c.setPreRoll (s); }, notYet()); }
             juce::var takes() override { return call ([] (RemoteControl& c) { return c.takes(); }, juce::var (juce::Array<juce::var>())); }
             juce::File folder() const override { return takes_; }
 
@@ -156,8 +157,18 @@ namespace cli
                 printError ("the channels' names could not be kept in " + settingsFile.getFile().getFullPathName());
         }
 
+        // The pre-roll: the one given is kept; without one, the one kept is used.
+        double preRoll = settingsFile.loadPreRoll();
+        if (options.preRoll)
+        {
+            preRoll = *options.preRoll;
+            if (! settingsFile.savePreRoll (preRoll))
+                printError ("the pre-roll could not be kept in " + settingsFile.getFile().getFullPathName());
+        }
+
         if (const auto status = input.open(); status != ok)
             return status;
+        (void) recorder.setPreRoll (preRoll);   // its history is made as the device starts for the recorder
         input.attach (recorder);
 
         ServeSettings settings;
@@ -168,6 +179,12 @@ namespace cli
         settings.prefix = options.prefix;
         settings.ticked = chosen.channels;
         settings.trackNames = trackNamesByInput (trackNames);
+        settings.savePreRoll = [settingsFile] (double seconds)
+        {
+            BRIVEL_ASSERT_MESSAGE_THREAD
+            if (! settingsFile.savePreRoll (seconds))
+                printError ("the pre-roll could not be kept in " + settingsFile.getFile().getFullPathName());
+        };
         settings.saveTrackNames = [settingsFile] (const std::vector<juce::String>& byInput)
         {
             BRIVEL_ASSERT_MESSAGE_THREAD

@@ -33,6 +33,8 @@ add_library(recorder_engine STATIC
     engine/DiskThread.h
     engine/FrameClock.cpp
     engine/FrameClock.h
+    engine/InputHistory.cpp
+    engine/InputHistory.h
     engine/InputMeters.cpp
     engine/InputMeters.h
     engine/IxmlChunk.cpp

@@ -73,6 +73,39 @@ std::optional<int> parseUtcOffset (const juce::String& given)
     return text[0] == '-' ? -seconds : seconds;
 }
 
+
+BroadcastStart broadcastStartBefore (juce::int64 microsSinceEpoch, double sampleRate, juce::int64 samplesBefore)
+{
+    auto start = broadcastStartAt (microsSinceEpoch, sampleRate);
+    if (samplesBefore <= 0 || sampleRate <= 0.0)
+        return start;
+
+    // Moved back in samples, not through the time (rounding to microseconds and back could land
+    // a sample off), and on the instant's own clock.
+    start.timeReference -= samplesBefore;
+    const auto day = (juce::int64) std::llround (86400.0 * sampleRate);
+    int daysBack = 0;
+    while (start.timeReference < 0)
+    {
+        start.timeReference += day;
+        ++daysBack;
+    }
+
+    if (daysBack > 0)
+    {
+        using namespace std::chrono;
+        const auto parts = juce::StringArray::fromTokens (start.date, "-", {});
+        const year_month_day given { year { parts[0].getIntValue() }, month { (unsigned) parts[1].getIntValue() },
+                                     std::chrono::day { (unsigned) parts[2].getIntValue() } };
+        const year_month_day earlier { sys_days { given } - days { daysBack } };
+        start.date = juce::String::formatted ("%04d-%02u-%02u", (int) earlier.year(), (unsigned) earlier.month(), (unsigned) earlier.day());
+    }
+
+    const auto seconds = (juce::int64) std::floor ((double) start.timeReference / sampleRate);
+    start.time = juce::String::formatted ("%02d:%02d:%02d", (int) (seconds / 3600 % 24), (int) (seconds / 60 % 60), (int) (seconds % 60));
+    return start;
+}
+
 juce::StringPairArray broadcastWaveMetadata (const juce::String& description, juce::int64 microsSinceEpoch,
                                              double sampleRate)
 {

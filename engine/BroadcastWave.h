@@ -30,6 +30,13 @@ juce::String utcOffsetText (int seconds);
 // The seconds of such a text (also "Z"); nothing when it is none, or more than a day.
 std::optional<int> parseUtcOffset (const juce::String& text);
 
+// The start of a file whose first `samplesBefore` samples came before the instant given (a take's
+// pre-roll), on the instant's local clock: its TimeReference is exactly that many samples less
+// than the instant's (the day before's count, and date, when that passes midnight), its time of
+// day read from that count, its offset from UTC the instant's. A change of summer time within the
+// pre-roll so leaves date, count and offset telling one instant.
+BroadcastStart broadcastStartBefore (juce::int64 microsSinceEpoch, double sampleRate, juce::int64 samplesBefore);
+
 // The product's name in the bext chunk's Originator field.
 inline constexpr const char* broadcastOriginator = BuildSettings::productName;
 

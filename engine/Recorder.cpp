@@ -1,5 +1,6 @@
 #include "engine/Recorder.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -52,6 +53,14 @@ TakeStart Recorder::start (const TakeDescription& description)
         return result;
 
     take->number = ++lastNumber;
+    {
+        const std::lock_guard<std::mutex> lock (historyLock);
+        if (history != nullptr)
+        {
+            take->history = history;
+            take->preRollWanted = historyPreRoll;
+        }
+    }
     bytesPerSample.store (audioBytesPerFrame (description.bitsPerSample, (int) take->inputs.size()));   // the files made
     samplesRecorded.store (0);
     lengthReached.store (false);
@@ -66,6 +75,60 @@ TakeStart Recorder::start (const TakeDescription& description)
     result.started = true;
     result.number = lastNumber;
     return result;
+}
+
+juce::int64 Recorder::preRollBytesFor (double seconds, int numInputs, double sampleRate) noexcept
+{
+    const auto preRoll = (juce::int64) std::llround (seconds * sampleRate);
+    if (preRoll <= 0 || numInputs <= 0)
+        return 0;
+    return InputHistory::bytesFor (numInputs, preRoll + Take::ringSamplesFor (sampleRate));
+}
+
+bool Recorder::setPreRoll (double seconds)
+{
+    BRIVEL_ASSERT_MESSAGE_THREAD
+    if (running != nullptr || ! (seconds >= 0.0 && seconds <= maxPreRollSeconds))
+        return false;
+
+    preRollSeconds.store (seconds);
+    const std::lock_guard<std::mutex> lock (historyLock);
+    prepareHistory();
+    return true;
+}
+
+void Recorder::prepareHistory()
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    const auto preRoll = historyRate > 0.0 ? (juce::int64) std::llround (preRollSeconds.load() * historyRate) : 0;
+    const auto capacity = preRoll > 0 && historyInputs > 0 ? preRoll + Take::ringSamplesFor (historyRate) : 0;
+
+    // Samples from before a take's start must stay in the history until the disk thread has
+    // written them: the take's rings hold as much again, and overflow first (see InputHistory).
+    if (capacity == 0 ? history == nullptr
+                      : history != nullptr && history->getNumInputs() == historyInputs && history->getCapacity() == capacity)
+    {
+        historyPreRoll = history != nullptr ? preRoll : 0;
+        historyNeeds.store (historyPreRoll);
+        return;
+    }
+
+    std::shared_ptr<InputHistory> made;
+    if (capacity > 0)
+        made = std::make_shared<InputHistory> (historyInputs, (int) capacity);
+
+    // A block that read the old history before the swap may still be writing into it.
+    activeHistory.store (made.get());
+    const auto epoch = callbackEpoch.load();
+    if ((epoch & 1) != 0)
+        while (callbackEpoch.load() == epoch)
+            juce::Thread::yield();
+
+    history = std::move (made);   // the old is freed here, or by the last take that used it
+    historyPreRoll = history != nullptr ? preRoll : 0;
+    historyHeld.store (0);
+    historyNeeds.store (historyPreRoll);
+    historyBytes.store (history != nullptr ? InputHistory::bytesFor (history->getNumInputs(), history->getCapacity()) : 0);
 }
 
 void Recorder::makeEmptyFiles (const TakeDescription& take)
@@ -130,6 +193,11 @@ void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice)
     deviceRate = startingDevice->getCurrentSampleRate();
     frameClock.reset (deviceRate);
     meters.prepare (startingDevice->getActiveInputChannels().countNumberOfSetBits(), deviceRate);
+
+    const std::lock_guard<std::mutex> lock (historyLock);
+    historyInputs = startingDevice->getActiveInputChannels().countNumberOfSetBits();
+    historyRate = deviceRate;
+    prepareHistory();
 }
 
 void Recorder::audioDeviceStopped()
@@ -165,6 +233,7 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
 
     BlockCopy copy;
     auto* take = activeTake.load();
+    auto* inputHistory = activeHistory.load();   // after the epoch: see prepareHistory
     followTimeline (take, numSamples);
     int toCopy = numSamples;
 
@@ -191,6 +260,7 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
             if (take->firstFrame < 0)
             {
                 take->firstFrame = blockFrame;
+                beginPreRoll (*take, inputHistory);
                 startFromArrivals = false;
                 if (juce::int64 micros = 0; timeline != nullptr && timeline->getBlockStartTime (micros))
                 {
@@ -202,7 +272,7 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
                     // once for the take (not "now" on every block until it settles), and told.
                     startFromArrivals = true;
                     frameClock.blockArrived (blockFrame, timeline->getBlockArrivalMicros());
-                    (void) events.postFromAudioThread ({ TimelineEvent::Kind::startFromArrivals, take->samplesTaken, -1, 0, take->number });
+                    (void) events.postFromAudioThread ({ TimelineEvent::Kind::startFromArrivals, take->samplesInFiles(), -1, 0, take->number });
                 }
             }
             if (! take->isStartSettled())
@@ -243,8 +313,18 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
     {
         // Rings of channels the device does not deliver get silence, so all files stay equal.
         copyIntoRings (copy, inputChannelData, numInputChannels, std::numeric_limits<int>::max());
-        finishBlock (*copy.take, toCopy);
     }
+
+    // Into the history after the take's rings have made room: a take's pre-roll can only be
+    // written over once its rings are full (see prepareHistory).
+    if (inputHistory != nullptr)
+    {
+        inputHistory->write (inputChannelData, numInputChannels, numSamples, blockFollows);
+        historyHeld.store (inputHistory->getWritten() - inputHistory->getUnbrokenSince(), std::memory_order_relaxed);
+    }
+
+    if (copy.take != nullptr)
+        finishBlock (*copy.take, toCopy);
 
     if (measuringPeaks)
         meters.publishPeaks (peaks);
@@ -277,6 +357,26 @@ void Recorder::copyIntoRings (BlockCopy& copy, const float* const* inputs, int n
                 std::memset (ring + copy.start2, 0, sizeof (float) * (size_t) copy.size2);
         }
     }
+}
+
+void Recorder::beginPreRoll (Take& take, InputHistory* active) noexcept
+{
+    BRIVEL_ASSERT_AUDIO_THREAD
+    juce::int64 taken = 0, from = 0;
+
+    // The history must be the one the take was given, and the block must follow what it holds.
+    if (take.preRollWanted > 0 && active != nullptr && take.history.get() == active)
+    {
+        from = active->getWritten();
+        const auto unbroken = blockFollows ? from - active->getUnbrokenSince() : 0;
+        taken = juce::jlimit ((juce::int64) 0, take.preRollWanted, unbroken);
+        from -= taken;
+    }
+
+    take.setPreRoll (from, taken);
+
+    if (taken < take.preRollWanted)
+        (void) events.postFromAudioThread ({ TimelineEvent::Kind::preRollShort, 0, -1, taken, take.number });
 }
 
 void Recorder::haltOnOverflow (Take& take) noexcept
@@ -315,6 +415,7 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
         else
             discontinuity = jump;
     }
+    blockFollows = nextFrame >= 0 && skipped == 0 && discontinuity == 0;
     nextFrame = frame + numSamples;
     blockFrame = frame;
 
@@ -332,7 +433,7 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
 
     const auto report = [this, take] (TimelineEvent::Kind kind, int input, juce::int64 length)
     {
-        (void) events.postFromAudioThread ({ kind, take->samplesTaken, input, length, take->number });
+        (void) events.postFromAudioThread ({ kind, take->samplesInFiles(), input, length, take->number });
     };
 
     if (stallWasReported)
@@ -378,7 +479,7 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
 
             report (TimelineEvent::Kind::gap, -1, skipped);
             take->samplesTaken += skipped;
-            samplesRecorded.store (take->samplesTaken, std::memory_order_relaxed);
+            samplesRecorded.store (take->samplesInFiles(), std::memory_order_relaxed);
         }
     }
 }
@@ -389,7 +490,7 @@ void Recorder::finishBlock (Take& take, int numSamples) noexcept
     take.rings.finishedWrite (numSamples);
     take.samplesInRings += numSamples;
     take.samplesTaken += numSamples;
-    samplesRecorded.store (take.samplesTaken, std::memory_order_relaxed);
+    samplesRecorded.store (take.samplesInFiles(), std::memory_order_relaxed);
 
     if (take.lengthSamples > 0 && take.samplesTaken >= take.lengthSamples)
     {

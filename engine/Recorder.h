@@ -3,10 +3,12 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "engine/DeviceTimeline.h"
 #include "engine/DiskThread.h"
 #include "engine/FrameClock.h"
+#include "engine/InputHistory.h"
 #include "engine/InputMeters.h"
 #include "engine/TakeEvents.h"
 #include "engine/TakeTypes.h"
@@ -42,6 +44,30 @@ public:
     // its own (1, 2, ...: never one used before), which its events carry.
     TakeStart start (const TakeDescription& take);
 
+    // Pre-roll: each take begins this many seconds before start() was called, from the audio the
+    // recorder keeps of every input while the device runs (0 .. maxPreRollSeconds; 0, the
+    // default, keeps nothing). Its files' start time is that much earlier. A take started before
+    // the device has delivered that much (it has just started, or its clock broke off since)
+    // begins at the first sample there is and says so (TimelineEvent::Kind::preRollShort).
+    // The history takes preRollBytes() of memory: every input, the pre-roll and the length of a
+    // take's rings (Take::ringSeconds), as floats.
+    static constexpr double maxPreRollSeconds = 30.0;
+
+    // Message thread: false (and nothing changes) while a take runs or for seconds out of range.
+    // With the device running the new history is made here, and the old freed once the audio
+    // thread can no longer use it.
+    bool setPreRoll (double seconds);
+    double getPreRoll() const noexcept { return preRollSeconds.load(); }   // any thread
+
+    // Any thread: the memory the history takes for the device running (0 with no pre-roll), and
+    // what it would take for a device of numInputs at sampleRate.
+    juce::int64 getPreRollBytes() const noexcept { return historyBytes.load(); }
+
+    // Any thread: whether the history holds the whole pre-roll now, so that a take started now
+    // gets all of it (true without a pre-roll).
+    bool isPreRollFilled() const noexcept { return historyHeld.load (std::memory_order_relaxed) >= historyNeeds.load(); }
+    static juce::int64 preRollBytesFor (double seconds, int numInputs, double sampleRate) noexcept;
+
     // Message thread: writes valid WAV files holding no audio for the take's channels.
     static void makeEmptyFiles (const TakeDescription& take);
 
@@ -56,8 +82,9 @@ public:
     // Any thread: the number of the take running, from a successful start() to stop(); 0 when none.
     juce::uint64 getRunningTake() const noexcept { return runningNumber.load(); }
 
-    // Any thread: the samples each file of the running (or last) take has been handed, and whether
-    // the take has reached its length (then it records nothing more: call stop()).
+    // Any thread: the samples each file of the running (or last) take has been handed, its
+    // pre-roll included, and whether the take has reached its length (then it records nothing
+    // more: call stop()). The length counts the take's own samples, not its pre-roll.
     juce::int64 getSamplesRecorded() const noexcept { return samplesRecorded.load (std::memory_order_relaxed); }
     bool hasReachedLength() const noexcept { return lengthReached.load(); }
 
@@ -155,6 +182,15 @@ private:
     void followTimeline (Take* take, int numSamples) noexcept;
     void haltOnOverflow (Take& take) noexcept;
 
+    // Audio thread, at a take's first block (before the block goes into the history): how much
+    // of the history goes before it.
+    void beginPreRoll (Take& take, InputHistory* active) noexcept;
+
+    // The thread that starts the device, or the message thread, under historyLock: makes the
+    // history the pre-roll and the device's inputs and rate need (none for no pre-roll) and
+    // hands it to the audio thread; the old one is dropped once no block can still use it.
+    void prepareHistory();
+
     // Device state: written while the device is stopped, read by the audio and message threads.
     InputMeters meters;
     double deviceRate = 0.0;
@@ -168,6 +204,20 @@ private:
     FrameClock frameClock;        // the wall-clock time of the device's frames
     bool startFromArrivals = false;   // audio thread: the take's start is learnt from the blocks'
                                       // arrivals, its device having failed to tell its first block's time
+    bool blockFollows = false;        // audio thread: this block follows the last on the device's clock
+
+    // The inputs' history for the pre-roll. historyLock (never taken by the audio thread) guards
+    // the owning pointer and what it was made for; the audio thread writes into activeHistory.
+    std::mutex historyLock;
+    std::shared_ptr<InputHistory> history;
+    int historyInputs = 0;
+    double historyRate = 0.0;
+    juce::int64 historyPreRoll = 0;   // samples of pre-roll it holds beside a take's rings
+    std::atomic<InputHistory*> activeHistory { nullptr };
+    std::atomic<double> preRollSeconds { 0.0 };
+    std::atomic<juce::int64> historyBytes { 0 };
+    std::atomic<juce::int64> historyNeeds { 0 };   // the pre-roll in samples, for isPreRollFilled
+    std::atomic<juce::int64> historyHeld { 0 };    // audio thread: the unbroken samples the history holds
 
     // The take the audio thread writes into; the audio thread counts its way in and out of each
     // block, so a stopped take is handed to the disk thread only once no block can still use it.

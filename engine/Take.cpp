@@ -19,6 +19,12 @@ Take::Take (int numFiles, int ringSamples, int chunk)
 {
 }
 
+int Take::ringSamplesFor (double sampleRate) noexcept
+{
+    const int chunk = juce::jmax (minimumChunkSamples, (int) (sampleRate * chunkSeconds));
+    return juce::jmax (chunk, (int) (sampleRate * ringSeconds));
+}
+
 std::unique_ptr<Take> Take::create (const TakeDescription& description, const TakeSource& source, TakeStart& result)
 {
     BRIVEL_ASSERT_MESSAGE_THREAD
@@ -85,7 +91,7 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
     if (writers.empty())
         return nullptr;
 
-    auto take = std::make_unique<Take> ((int) writers.size(), juce::jmax (chunk, (int) (rate * ringSeconds)), chunk);
+    auto take = std::make_unique<Take> ((int) writers.size(), ringSamplesFor (rate), chunk);
     take->inputs = std::move (inputs);
     take->writers = std::move (writers);
     take->descriptions = std::move (descriptions);
@@ -157,12 +163,13 @@ bool Take::beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt)
         return false;
 
     const auto micros = state != startUnknown ? startMicros.load (std::memory_order_relaxed) : wallClockMicros();
+    const auto preRoll = state != startUnknown ? getPreRollTaken() : 0;   // set before the start time
     filesBegun = true;
 
     // The start in local time, and beside it (in the iXML chunk) the zone's offset at that
     // instant, so that takes made in other zones, or either side of a change of summer time,
     // line up in UTC.
-    const auto start = broadcastStartAt (micros, sampleRate);
+    const auto start = broadcastStartBefore (micros, sampleRate, preRoll);
 
     for (size_t k = 0; k < writers.size(); ++k)
     {
@@ -183,6 +190,16 @@ std::optional<TakeHalt> Take::drain (bool everything)
 
     if (! beginFiles (everything, halt))
         return halt;
+
+    // The pre-roll goes first. Before the take's first block there is none known, and nothing
+    // in the rings either.
+    if (! preRollWritten)
+    {
+        if (preRollWanted <= 0)
+            preRollWritten = true;
+        else if (! preRollKnown.load (std::memory_order_acquire) || ! writePreRoll (halt))
+            return halt;
+    }
 
     for (;;)
     {
@@ -242,6 +259,63 @@ std::optional<TakeHalt> Take::drain (bool everything)
         rings.finishedRead ((int) n);
         samplesDrained += n;
     }
+}
+
+bool Take::writePreRoll (std::optional<TakeHalt>& halt)
+{
+    BRIVEL_ASSERT_DISK_THREAD
+    preRollWritten = true;
+    const auto taken = getPreRollTaken();
+
+    if (taken <= 0 || history == nullptr || writeFailed)
+        return true;
+
+    if (preRollBuffer.empty())
+        preRollBuffer.resize (scratch.size());
+
+    // A piece at a time, every file, each copy checked: a file never gets audio the device's
+    // history had already written over.
+    for (juce::int64 done = 0; done < taken;)
+    {
+        const int n = (int) juce::jmin (taken - done, (juce::int64) preRollBuffer.size());
+
+        for (auto& writer : writers)
+        {
+            const auto k = (size_t) (&writer - writers.data());
+
+            if (! history->copy (inputs[k], preRollFrom + done, n, preRollBuffer.data()))
+            {
+                // The disk fell so far behind that the history went round: the take ends here,
+                // every file at the same sample, as one whose rings overflowed.
+                writeFailed = true;
+                failureReason = "the disk fell behind and the pre-roll was written over before it was saved";
+                const bool stillRecording = ! stopRequested.load() && ! overflowed.load();
+                overflowed.store (true);
+                halted.store (true);
+
+                if (stillRecording)
+                {
+                    TakeHalt overflow;
+                    overflow.cause = TakeHalt::Cause::overflow;
+                    overflow.take = number;
+                    overflow.numFiles = (int) writers.size();
+                    halt = overflow;
+                }
+                return false;
+            }
+
+            if (! writer->write (preRollBuffer.data(), n, scratch.data()))
+            {
+                if (auto failure = failed (*writer))
+                    halt = failure;
+                return false;
+            }
+        }
+
+        done += n;
+    }
+
+    return true;
 }
 
 ClosedTake Take::close()

@@ -10,6 +10,7 @@
 
 #include "engine/ChannelRings.h"
 #include "engine/IxmlChunk.h"
+#include "engine/InputHistory.h"
 #include "engine/TakeFileWriter.h"
 #include "engine/TakeTypes.h"
 #include "engine/ThreadRole.h"
@@ -40,6 +41,9 @@ struct Take
 
     Take (int numFiles, int ringSamples, int chunk);
 
+    // Any thread: the samples a take's rings hold at a rate (ringSeconds, at least a chunk).
+    static int ringSamplesFor (double sampleRate) noexcept;
+
     // Disk thread: writes what the rings hold, in whole chunks, or everything when `everything`.
     // After a failed write nothing more is written to any file, so they all end at the last chunk
     // that reached them all; the first failure of a take still recording is returned, to report.
@@ -55,7 +59,12 @@ struct Take
     // Set before the take reaches the audio thread, then read only.
     juce::uint64 number = 0;        // the recorder's number for it, carried by its events
     std::vector<int> inputs;        // the input channel of each ring
-    juce::int64 lengthSamples = 0;  // 0: no limit
+    juce::int64 lengthSamples = 0;  // 0: no limit; the take's own samples, its pre-roll not counted
+
+    // Set before the take reaches the audio thread: the device's history the pre-roll comes from
+    // (none without one), and how much of it the take wants before its first own sample.
+    std::shared_ptr<InputHistory> history;
+    juce::int64 preRollWanted = 0;
 
     // Audio thread only.
     juce::int64 samplesTaken = 0;   // of the timeline: audio and the silence of gaps
@@ -79,6 +88,25 @@ struct Take
 
     // Audio thread only: the device frame of the take's first sample (-1 before it).
     juce::int64 firstFrame = -1;
+
+    // Audio thread, at the take's first block, before any of its samples reach the rings or its
+    // start time is set: the pre-roll goes from history sample `from` up to the block, `taken`
+    // samples (fewer than wanted when the history holds less). The disk thread writes it before
+    // the rings' audio.
+    void setPreRoll (juce::int64 from, juce::int64 taken) noexcept
+    {
+        BRIVEL_ASSERT_AUDIO_THREAD
+        preRollFrom = from;
+        preRollTaken.store (taken, std::memory_order_relaxed);
+        preRollKnown.store (true, std::memory_order_release);
+    }
+
+    // Any thread: the samples of pre-roll the take's files begin with (0 before its first block).
+    juce::int64 getPreRollTaken() const noexcept { return preRollTaken.load (std::memory_order_relaxed); }
+
+    // Audio thread: the samples the files have been handed, pre-roll included; the timeline
+    // events count in these.
+    juce::int64 samplesInFiles() const noexcept { BRIVEL_ASSERT_AUDIO_THREAD return samplesTaken + getPreRollTaken(); }
 
     // Audio thread: frames the device skipped, to be written as silence into every file after
     // the audio the rings held when they went missing. False when too many wait (the disk has
@@ -107,6 +135,11 @@ private:
     // ending before then; the time now if it had no sample). False while the files must wait.
     bool beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt);
 
+    // Disk thread: writes the pre-roll into every file, once its first block has set it. False
+    // when the history had been written over before it was saved (the disk fell far behind):
+    // the take then halts as one that overflowed.
+    bool writePreRoll (std::optional<TakeHalt>& halt);
+
     // Disk thread, closing a take whose write failed: cuts every file back to the shortest.
     static void endFilesTogether (ClosedTake& closed);
 
@@ -126,6 +159,13 @@ private:
     std::array<Gap, (size_t) gapCapacity> gaps;
     juce::AbstractFifo gapFifo { gapCapacity };
     juce::int64 samplesDrained = 0;   // disk thread: audio taken out of the rings
+
+    // Audio thread to the disk thread (see setPreRoll); preRollFrom is read only after preRollKnown.
+    juce::int64 preRollFrom = 0;
+    std::atomic<juce::int64> preRollTaken { 0 };
+    std::atomic<bool> preRollKnown { false };
+    bool preRollWritten = false;            // disk thread only
+    std::vector<float> preRollBuffer;       // disk thread only (made with the take)
 
     // Disk thread only (made on the message thread before the disk thread sees the take).
     std::vector<std::unique_ptr<TakeFileWriter>> writers;

@@ -18,7 +18,8 @@ struct TakeDescription
                                             // in an iXML chunk; empty: no name
     double sampleRate = 48000.0;
     int bitsPerSample = 24;         // 16 or 24
-    juce::int64 lengthSamples = 0;  // the take ends by itself after this many samples; 0: at stop()
+    juce::int64 lengthSamples = 0;  // the take ends by itself after this many samples (its own: a
+                                    // pre-roll comes before them); 0: at stop()
 
     // Broadcast Wave: each file gets a bext chunk with the take's start time (from the device's
     // clock, at its first sample) and a description naming the device and the input.
@@ -87,9 +88,12 @@ struct TimelineEvent
         stall,               // the device has delivered no block for `length` ms (see
                              // DeviceWatch::defaultStallMs); the take waits for it
         resumed,             // blocks come again after a stall that lasted `length` ms
-        startFromArrivals    // a device that tells its blocks' times could not for the take's first:
+        startFromArrivals,   // a device that tells its blocks' times could not for the take's first:
                              // the start is learnt from when the blocks arrive, as for devices
                              // without a clock (about a period later than the capture)
+        preRollShort         // the device had delivered less than the pre-roll since it started (or
+                             // since its clock last broke off): the take begins with only `length`
+                             // samples before its start, from the first the device delivered after
     };
 
     Kind kind = Kind::gap;

@@ -50,6 +50,10 @@ juce::String timelineEventText (const TimelineEvent& event, double sampleRate)
         case TimelineEvent::Kind::startFromArrivals:
             text << "the device could not tell the time of the take's first sample: the start time is learnt from when its blocks arrive";
             break;
+        case TimelineEvent::Kind::preRollShort:
+            text << "the pre-roll holds only " << juce::String (sampleRate > 0.0 ? (double) event.length / sampleRate : 0.0, 2)
+                 << " s: the take begins at the first sample the device delivered (it had just started, or its clock broke off)";
+            break;
     }
 
     return text;

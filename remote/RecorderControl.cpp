@@ -56,6 +56,7 @@ namespace remote
                 case TimelineEvent::Kind::stall:             return "stall";
                 case TimelineEvent::Kind::resumed:           return "resumed";
                 case TimelineEvent::Kind::startFromArrivals: return "startFromArrivals";
+                case TimelineEvent::Kind::preRollShort:      return "preRollShort";
             }
             return "";
         }
@@ -334,6 +335,27 @@ namespace remote
         });
     }
 
+    RemoteControl::Answer RecorderControl::setPreRoll (double seconds)
+    {
+        return onMessageThread ([this, seconds]() -> Answer
+        {
+            {
+                const juce::ScopedLock sl (lock);
+                if (auto refusal = refusedWhileLocked())
+                    return *refusal;
+                if (recorder.getRunningTake() != 0)
+                    return { 409, object ({ { "error", "the pre-roll can't change during a take" } }) };
+            }
+            // Takes start on this thread only: none can start meanwhile. The history is made
+            // here (a large pre-roll of many inputs is hundreds of megabytes).
+            if (! recorder.setPreRoll (seconds))
+                return { 400, object ({ { "error", "the pre-roll must be from 0 to " + juce::String ((int) Recorder::maxPreRollSeconds) + " seconds" } }) };
+            if (settings.savePreRoll)
+                settings.savePreRoll (seconds);
+            return { 200, object ({ { "preRoll", seconds } }) };
+        });
+    }
+
     RemoteControl::Answer RecorderControl::setLocked (bool on)
     {
         // Not through the message thread: the switch is the page's, and a page must be able to
@@ -535,6 +557,8 @@ namespace remote
                          { "meter", meterLook },
                          { "channels", channels },
                          { "locked", locked },
+                         { "preRoll", recorder.getPreRoll() },
+                         { "preRollMax", Recorder::maxPreRollSeconds },
                          { "recording", recording },
                          { "closing", closing },
                          { "take", current != nullptr ? current->name : juce::String() },

@@ -31,6 +31,9 @@ namespace remote
         // Called on the message thread with every input's name when names change, to keep them.
         std::function<void (const std::vector<juce::String>&)> saveTrackNames;
 
+        // Called on the message thread with the pre-roll when it changes, to keep it.
+        std::function<void (double)> savePreRoll;
+
         // A Record that comes while a stopped take's files are still closing waits this long for
         // them, then starts; past it, it is refused with the reason.
         int closingWaitMs = 20000;
@@ -51,6 +54,7 @@ namespace remote
         Answer select (const std::vector<int>& channels) override;
         Answer name (const std::vector<std::pair<int, juce::String>>& names) override;
         Answer setLocked (bool locked) override;
+        Answer setPreRoll (double seconds) override;
         juce::var takes() override;
         juce::File folder() const override { return settings.folder; }
 

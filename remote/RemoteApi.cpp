@@ -197,7 +197,7 @@ namespace remote
 
         const bool known = path == "/" || path == "/api/status" || path == "/api/takes" || path == "/api/stream"
                            || path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
-                           || path == "/api/lock" || path.startsWith ("/files/");
+                           || path == "/api/lock" || path == "/api/preroll" || path.startsWith ("/files/");
         if (! known)
             return error (404, "no such page");
 
@@ -212,7 +212,7 @@ namespace remote
 
         const bool get = request.method == "GET" || request.method == "HEAD";
         const bool changes = path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
-                             || path == "/api/lock";
+                             || path == "/api/lock" || path == "/api/preroll";
 
         if (changes != (request.method == "POST") || (! changes && ! get))
         {
@@ -299,6 +299,7 @@ namespace remote
                                          : path == "/api/channels" ? juce::StringArray { "channels" }
                                          : path == "/api/names"    ? juce::StringArray { "names" }
                                          : path == "/api/lock"     ? juce::StringArray { "locked" }
+                                         : path == "/api/preroll"  ? juce::StringArray { "seconds" }
                                                                    : juce::StringArray();
         for (const auto& property : object->getProperties())
             if (! fields.contains (property.name.toString()))
@@ -323,6 +324,16 @@ namespace remote
             if (! value.isBool())
                 return error (400, "\"locked\" must be true or false");
             return answer (control.setLocked ((bool) value));
+        }
+
+        if (path == "/api/preroll")
+        {
+            // A number from 0 to 30: the JSON's own numbers, never a text.
+            const auto value = object->getProperty ("seconds");
+            const double seconds = value.isDouble() || value.isInt() || value.isInt64() ? (double) value : -1.0;
+            if (! (seconds >= 0.0 && seconds <= 30.0))
+                return error (400, "\"seconds\" must be a number from 0 to 30");
+            return answer (control.setPreRoll (seconds));
         }
 
         if (path == "/api/names")

@@ -73,6 +73,10 @@ namespace remote
         // or their names, whoever sends it, until one unlocks it. Answers with the lock's state.
         virtual Answer setLocked (bool locked) = 0;
 
+        // The pre-roll: each take begins this many seconds (0 .. 30) before Record. Kept for the
+        // next runs. 409 during a take or while locked.
+        virtual Answer setPreRoll (double seconds) = 0;
+
         // The takes in the folder: each with its files, lengths and sizes.
         virtual juce::var takes() = 0;
 

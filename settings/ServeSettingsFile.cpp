@@ -1,5 +1,6 @@
 #include "settings/ServeSettingsFile.h"
 
+#include "engine/Recorder.h"
 #include "engine/TakeNaming.h"
 #include "settings/SettingsStore.h"
 
@@ -7,6 +8,7 @@ namespace
 {
     constexpr const char* rootTag = "serveSettings";
     constexpr const char* trackTag = "TRACK";
+    constexpr const char* preRollAttribute = "preRoll";
 
     // Channels past this are not taken from the file: no device has that many inputs, and the
     // names by input are as long as the highest channel.
@@ -46,7 +48,32 @@ ServeSettingsFile::TrackNames ServeSettingsFile::loadTrackNames() const
 
 bool ServeSettingsFile::saveTrackNames (const TrackNames& names) const
 {
+    return write (names, loadPreRoll());
+}
+
+double ServeSettingsFile::loadPreRoll() const
+{
+    const auto root = juce::XmlDocument::parse (settingsText (file));
+    if (root == nullptr || ! root->hasTagName (rootTag))
+        return 0.0;
+
+    const auto text = root->getStringAttribute (preRollAttribute).trim();
+    const auto seconds = text.getDoubleValue();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789.") || ! (seconds >= 0.0 && seconds <= Recorder::maxPreRollSeconds))
+        return 0.0;
+    return seconds;
+}
+
+bool ServeSettingsFile::savePreRoll (double seconds) const
+{
+    return write (loadTrackNames(), seconds);
+}
+
+bool ServeSettingsFile::write (const TrackNames& names, double preRoll) const
+{
     juce::XmlElement root (rootTag);
+    if (preRoll > 0.0)
+        root.setAttribute (preRollAttribute, juce::String (preRoll));
     for (const auto& [channel, name] : names)
     {
         auto* track = root.createNewChildElement (trackTag);

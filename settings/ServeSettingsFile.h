@@ -6,7 +6,7 @@
 
 // The settings "serve" keeps from one run to the next, in a file of its own beside its access
 // token: the channels' names, by 1-based channel number (so that they stay with their inputs
-// whichever channels a run ticks). Plain file work: message thread.
+// whichever channels a run ticks), and the pre-roll. Plain file work: message thread.
 class ServeSettingsFile
 {
 public:
@@ -25,9 +25,18 @@ public:
     // be written (the previous file then stays as it was).
     bool saveTrackNames (const TrackNames& names) const;
 
+    // The pre-roll saved, in seconds (0 .. Recorder::maxPreRollSeconds); 0 when there is none,
+    // or it is not such a number.
+    double loadPreRoll() const;
+
+    // Replaces the pre-roll kept, the names staying as they are; false as saveTrackNames.
+    bool savePreRoll (double seconds) const;
+
     const juce::File& getFile() const noexcept { return file; }
 
 private:
+    bool write (const TrackNames& names, double preRoll) const;
+
     const juce::File file;
 };
 

@@ -260,6 +260,9 @@ function show(s) {
   if (!s.recording) unarmStop();
   $("prefix").disabled = s.recording || locked;
   $("names").disabled = s.recording || locked;
+  $("preroll").disabled = s.recording || locked;
+  $("preroll").max = s.preRollMax;
+  if (document.activeElement !== $("preroll") && Number($("preroll").value) !== s.preRoll) $("preroll").value = s.preRoll;
   $("counter").textContent = s.counter;
   $("free").textContent = s.disk.free;
   // "Time remaining (rec): 18.34 Hours" as "18.34 Hours" under its caption, the whole line as its title.
@@ -489,6 +492,18 @@ $("names").addEventListener("click", () => {
     const { status, answer } = await post("/api/names", { names });
     if (status !== 200) note(answer.error || `the names did not change (${status})`, true);
   }, { once: true });
+});
+
+// The pre-roll: each take begins that many seconds before Record. The recorder keeps it; a
+// value it refuses is put back to its own.
+$("preroll").addEventListener("change", async () => {
+  if (refusedWhileLocked()) return;
+  const seconds = Number($("preroll").value);
+  const { status, answer } = await post("/api/preroll", { seconds });
+  if (status !== 200) {
+    note(answer.error || `the pre-roll did not change (${status})`, true);
+    if (state) $("preroll").value = state.preRoll;
+  }
 });
 
 // The prefix editor takes what the window's does, by the rule the recorder sends in its status.

@@ -32,6 +32,7 @@ namespace
         EXPECT_EQ (o.prefix, e.prefix) << text;
         EXPECT_EQ (o.broadcastWave, e.broadcastWave) << text;
         EXPECT_EQ (o.trackNames, e.trackNames) << text;
+        EXPECT_EQ (o.preRoll, e.preRoll) << text;
     }
 
     template <typename Parse>
@@ -70,6 +71,11 @@ TEST (Options, RecordOptionsAreReadOrRefusedWithTheReason)
         { { "--device", "tone", "--seconds", "0" }, "--seconds must be a positive number, not \"0\"" },
         { { "--device", "tone", "--seconds", "-5" }, "--seconds must be a positive number, not \"-5\"" },
         { { "--device", "tone", "--seconds", "1e3" }, "--seconds must be a positive number, not \"1e3\"" },
+        { { "--device", "tone", "--pre-roll", "30.5" }, "--pre-roll must be a number of seconds from 0 to 30, not \"30.5\"" },
+        { { "--device", "tone", "--pre-roll", "-1" }, "--pre-roll must be a number of seconds from 0 to 30, not \"-1\"" },
+        { { "--device", "tone", "--pre-roll", "." }, "--pre-roll must be a number of seconds from 0 to 30, not \".\"" },
+        { { "--device", "tone", "--pre-roll", "2s" }, "--pre-roll must be a number of seconds from 0 to 30, not \"2s\"" },
+        { { "--device", "tone", "--pre-roll" }, "--pre-roll needs a value" },
         { { "--device", "tone", "--folder", "/" + juce::String::repeatedString ("d", 5000) },
           "the folder path is longer than the system allows" },
     });
@@ -91,6 +97,7 @@ TEST (Options, RecordOptionsTakeBothFormsAndTheirDefaults)
     given.overwrite = true;
     given.broadcastWave = true;
     given.trackNames = std::vector<juce::String> { "Kick", "", "Vox 1" };
+    given.preRoll = 2.5;
 
     struct Case
     {
@@ -100,7 +107,7 @@ TEST (Options, RecordOptionsTakeBothFormsAndTheirDefaults)
     const Case cases[] = {
         { { "--device", "JACK - tone" }, defaults },
         { { "--channels=1-8,12", "--device", "tone", "--rate", "44100", "--bits=16", "--folder", "takes", "--prefix=Rehearsal",
-            "--seconds", "2.5", "--overwrite", "--bwf", "--names", " Kick,,Vox 1 " }, given },
+            "--seconds", "2.5", "--overwrite", "--bwf", "--names", " Kick,,Vox 1 ", "--pre-roll=2.5" }, given },
     };
 
     for (const auto& c : cases)
@@ -168,7 +175,7 @@ TEST (Options, UsageAndManualListEveryOptionOfTheTable)
             {
                 words.add (name);
                 if (option.value != nullptr)
-                    words.add (option.literalValue ? "16" : (name == "--seconds" ? "1" : name == "--listen" ? "127.0.0.1:9" : "x"));
+                    words.add (option.literalValue ? "16" : (name == "--seconds" || name == "--pre-roll" ? "1" : name == "--listen" ? "127.0.0.1:9" : "x"));
             }
             EXPECT_TRUE (parses (command.command, words)) << command.name << " " << words.joinIntoString (" ");
         }
@@ -290,6 +297,7 @@ TEST (Options, ServeOptionsTakeBothFormsAndTheirDefaults)
     given.broadcastWave = true;
     given.newToken = true;
     given.trackNames = std::vector<juce::String> { "", "Snare" };
+    given.preRoll = 30.0;
 
     struct Case
     {
@@ -299,7 +307,7 @@ TEST (Options, ServeOptionsTakeBothFormsAndTheirDefaults)
     const Case cases[] = {
         { { "--device", "JACK - tone", "--folder=takes" }, defaults },
         { { "--channels=1-8,12", "--device", "tone", "--rate", "44100", "--bits=16", "--folder", "/srv/takes", "--prefix=Rehearsal",
-            "--listen", "0.0.0.0:9000", "--bwf", "--new-token", "--names=,Snare" }, given },
+            "--listen", "0.0.0.0:9000", "--bwf", "--new-token", "--names=,Snare", "--pre-roll", "30" }, given },
     };
 
     for (const auto& c : cases)

@@ -95,3 +95,34 @@ TEST (ServeSettingsFile, GivenNamesReplaceThoseOfTheirChannelsOnly)
     EXPECT_EQ (trackNamesByInput ({ { 1, "Kick" }, { 4, "Vox 1" } }), (std::vector<juce::String> { "Kick", "", "", "Vox 1" }));
     EXPECT_TRUE (trackNamesByInput ({}).empty());
 }
+
+// The pre-roll is kept beside the names: saving either keeps the other. One that is no number of
+// seconds from 0 to 30 (a damaged or hand-edited file) reads as none.
+TEST (ServeSettingsFile, ThePreRollIsKeptBesideTheNames)
+{
+    const auto folder = juce::File::createTempFile ("serve-settings-preroll");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("serve-settings.xml");
+    const ServeSettingsFile store (file);
+
+    EXPECT_EQ (store.loadPreRoll(), 0.0);   // none saved yet
+    ASSERT_TRUE (store.saveTrackNames ({ { 2, "Snare" } }));
+    ASSERT_TRUE (store.savePreRoll (2.5));
+    EXPECT_EQ (store.loadPreRoll(), 2.5);
+    EXPECT_EQ (store.loadTrackNames(), (ServeSettingsFile::TrackNames { { 2, "Snare" } }));
+    ASSERT_TRUE (store.saveTrackNames ({ { 1, "Kick" } }));
+    EXPECT_EQ (store.loadPreRoll(), 2.5);
+    ASSERT_TRUE (store.savePreRoll (0.0));
+    EXPECT_EQ (store.loadPreRoll(), 0.0);
+    EXPECT_EQ (store.loadTrackNames(), (ServeSettingsFile::TrackNames { { 1, "Kick" } }));
+
+    for (const char* value : { "31", "-1", "1e3", "two", "", "0x10" })
+    {
+        ASSERT_TRUE (file.replaceWithText ("<serveSettings preRoll=\"" + juce::String (value) + "\"/>"));
+        EXPECT_EQ (store.loadPreRoll(), 0.0) << value;
+    }
+    ASSERT_TRUE (file.replaceWithText ("<serveSettings preRoll=\"30\"/>"));
+    EXPECT_EQ (store.loadPreRoll(), 30.0);
+
+    folder.deleteRecursively();
+}

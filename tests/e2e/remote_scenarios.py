@@ -1509,3 +1509,138 @@ def scenario_track_names(app, tone):
         run_steps(names, "track_names",
                   record_names_the_files_of_its_named_channels,
                   serve_keeps_the_names_it_was_given_for_the_next_runs)
+
+
+def clock_start_and_flow(path, pre_roll):
+    """A file of the clock signal (input 1 of the clock tone client) whose first `pre_roll`
+    samples came before Record: its Broadcast Wave start is exactly that many samples before the
+    clock at the take's own first sample (to a sample or two: the server's time of its cycle), and
+    within the dummy server's clock wander of the clock at the file's first sample; the clock runs
+    on a sample a sample through the whole file, so a block missing or doubled anywhere (the seam
+    of pre-roll and take among them) would jump by a period. Returns the start."""
+    from machines import CLOCK_PERIOD, clock_counts, clock_difference
+    reference = wavcheck.bext(path)["time_reference"]
+    counts = clock_counts(path)
+    error = clock_difference((reference + pre_roll) % CLOCK_PERIOD, counts[pre_roll])
+    assert abs(error) <= 2, f"{path}: the start time is {error} samples off {pre_roll} before the take's own first sample"
+    wander = clock_difference(reference % CLOCK_PERIOD, counts[0])
+    assert abs(wander) <= RATE // 1000, f"{path}: the start time is {wander} samples off the clock at the first sample"
+    # The dummy server's cycle times wander by a sample or so; a period is 1024.
+    steps = [clock_difference(b, a) for a, b in zip(counts, counts[1:])]
+    worst = max(abs(step - 1) for step in steps)
+    assert worst <= 16, f"{path}: the clock jumps by {worst + 1} samples somewhere"
+    return reference
+
+
+def record_begins_its_take_the_pre_roll_before_it(pre):
+    """record --pre-roll 2 --bwf --seconds 3: each file holds the tone for 5 s exactly, bit for bit
+    (the pre-roll and the take in one piece), its start time is the clock at its first sample, and
+    nothing says the pre-roll was short (record waits for it)."""
+    rig = pre.rig
+    dest = os.path.join(rig.root, "recorded")
+    result = rig.run_cli("record", "--device", "tone", "--channels", "1-4", "--bwf", "--pre-roll", "2",
+                         "--folder", dest, "--seconds", "3")
+    assert result.returncode == 0, result.stderr
+    assert "pre-roll holds only" not in result.stdout, result.stdout
+    take = os.path.join(dest, "Track")
+    assert wavcheck.check_take(take, "Track", [2, 3, 4], 24, RATE) == 5 * RATE
+    assert wavcheck.tools_accept(os.path.join(take, "Track01.wav")) == 5 * RATE
+    clock_start_and_flow(os.path.join(take, "Track01.wav"), 2 * RATE)
+
+    refused = rig.run_cli("record", "--device", "tone", "--pre-roll", "31", "--folder", dest, "--seconds", "1")
+    assert refused.returncode == 2 and "--pre-roll must be a number of seconds from 0 to 30" in refused.stderr, refused.stderr
+
+
+def serve_takes_the_pre_roll_set_through_its_api_and_keeps_it(pre):
+    """The pre-roll set through serve's API is shown in its status and kept in its settings file;
+    a take started well after begins that much before Record: the tone whole, the start time the
+    clock's at its first sample, no word of a short pre-roll."""
+    rig = pre.rig
+    server = Server(rig, pre.folder, "--bwf", channels="1-4")
+    status, answer, _ = server.request("GET", "/api/status")
+    assert status == 200 and answer["preRoll"] == 0, answer.get("preRoll")
+    status, answer, _ = server.request("POST", "/api/preroll", {"seconds": 1.5})
+    assert status == 200 and answer["preRoll"] == 1.5, answer
+    status, answer, _ = server.request("POST", "/api/preroll", {"seconds": 45})
+    assert status == 400, answer
+    assert 'preRoll="1.5"' in open(pre.kept).read()
+    wait_for("the status to show the pre-roll", lambda: server.request("GET", "/api/status")[1]["preRoll"] == 1.5, 5)
+
+    time.sleep(2)   # the device delivers the whole pre-roll
+    status, answer, _ = server.request("POST", "/api/record", {"prefix": "Served"})
+    assert status == 200, answer
+    time.sleep(2)
+    status, answer, _ = server.request("GET", "/api/status")
+    assert not [e for e in answer["events"] if e["kind"] == "preRollShort"], answer["events"]
+    status, answer, _ = server.request("POST", "/api/stop", {})
+    assert status == 200 and not any(f["cutShort"] for f in answer["files"]), answer
+    take = os.path.join(pre.folder, "Served")
+    frames = wavcheck.check_take(take, "Served", [2, 3, 4], 24, RATE)
+    assert 3.3 * RATE <= frames <= 4.5 * RATE, frames / RATE
+    clock_start_and_flow(os.path.join(take, "Served01.wav"), int(1.5 * RATE))
+    assert server.stop() == 0
+
+
+def a_take_started_as_serve_opens_the_device_says_its_pre_roll_is_short(pre):
+    """serve started again uses the kept pre-roll; a take started as soon as it answers gets less
+    (the device has only just opened) and says so; its files begin at the device's first sample,
+    whole, with the clock's start time."""
+    rig = pre.rig
+    server = Server(rig, pre.folder, "--bwf", channels="1-4")
+    wait_for("the API", lambda: server.request("GET", "/api/status")[0] == 200, 10)
+    status, answer, _ = server.request("POST", "/api/record", {"prefix": "Early"})
+    assert status == 200, answer
+    status, answer, _ = server.request("GET", "/api/status")
+    assert answer["preRoll"] == 1.5, answer["preRoll"]
+    wait_for("the short pre-roll to be told",
+             lambda: [e for e in server.request("GET", "/api/status")[1]["events"] if e["kind"] == "preRollShort"], 5)
+    events = [e for e in server.request("GET", "/api/status")[1]["events"] if e["kind"] == "preRollShort"]
+    assert "the pre-roll holds only" in events[0]["text"] and events[0]["length"] < 1.5 * RATE, events
+    time.sleep(1)
+    status, answer, _ = server.request("POST", "/api/stop", {})
+    assert status == 200, answer
+    take = os.path.join(pre.folder, "Early")
+    frames = wavcheck.check_take(take, "Early", [2, 3, 4], 24, RATE)
+    assert frames >= RATE + events[0]["length"] - RATE // 10, (frames, events[0]["length"])
+    clock_start_and_flow(os.path.join(take, "Early01.wav"), events[0]["length"])
+    pre.server = server
+
+
+def the_page_shows_the_pre_roll_and_changes_it(pre):
+    """The page shows the pre-roll kept and sets another, which the recorder then has."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    server = pre.server
+    driver = browser(os.path.join(pre.rig.root, "profile"))
+    try:
+        driver.get(f"http://127.0.0.1:{server.port}/")
+        field = driver.find_element(By.ID, "preroll")
+        wait_for("the page to show the pre-roll", lambda: field.get_attribute("value") == "1.5", 10)
+        field.clear()
+        field.send_keys("0.5", Keys.TAB)
+        wait_for("the recorder to take it", lambda: server.request("GET", "/api/status")[1]["preRoll"] == 0.5, 10)
+    finally:
+        driver.quit()
+    assert 'preRoll="0.5"' in open(pre.kept).read()
+    assert server.stop() == 0
+
+
+def scenario_pre_roll(app, tone):
+    """Takes that begin before Record, from the audio the recorder keeps: record --pre-roll, and
+    serve's pre-roll set through its API and its page, on the clock signal of the rig's server."""
+    debians_python_for("selenium")   # before anything starts: it may run the scenario again under Debian's Python
+    with Rig(app, tone, name="preroll", realtime=True) as rig:
+        rig.start_jack()
+        rig.start_tone(signal="clock")
+        pre = types.SimpleNamespace(rig=rig, folder=os.path.join(rig.root, "served"), server=None,
+                                    kept=os.path.join(rig.home, ".config", "Halvane", "Brivel Recorder", "serve-settings.xml"))
+        try:
+            run_steps(pre, "pre_roll",
+                      record_begins_its_take_the_pre_roll_before_it,
+                      serve_takes_the_pre_roll_set_through_its_api_and_keeps_it,
+                      a_take_started_as_serve_opens_the_device_says_its_pre_roll_is_short,
+                      the_page_shows_the_pre_roll_and_changes_it)
+        finally:
+            if pre.server is not None and pre.server.proc.poll() is None:
+                pre.server.stop()

@@ -7,6 +7,8 @@
 #include "engine/TakesOnDisk.h"
 #include "support/EngineRig.h"
 #include "support/ScopedTimeZone.h"
+
+#include <chrono>
 #include "support/TestDisks.h"
 #include "support/ToneFiles.h"
 #include "support/WavFile.h"
@@ -269,4 +271,55 @@ TEST (BroadcastWave, AnOffsetsTextReadsBackOrIsNone)
 
     for (const char* none : { "", "01:00", "+1:00", "+01", "+01:60", "+24:00", "+01:00:60", "+0a:00", "+01:00:00:00", "--01:00", "3600" })
         EXPECT_FALSE (parseUtcOffset (none).has_value()) << none;
+}
+
+// A start moved back by a pre-roll stays on its instant's clock: date, count and offset tell the
+// first sample's instant to the sample, also when the pre-roll passes midnight or a change of
+// summer time (where the earlier instant's own date and time would disagree with the count).
+TEST (BroadcastWave, AStartMovedBackByAPreRollTellsItsFirstSamplesInstant)
+{
+    constexpr juce::int64 march29th2026 = 1774742400;   // 2026-03-29 00:00:00 UTC, in seconds
+    constexpr double rate = 48000.0;
+    const char* central = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+    struct Case
+    {
+        const char* zone;
+        juce::int64 seconds;   // the take's own first sample, whole seconds since 1970
+        juce::int64 preRoll;   // samples
+        const char* date;
+        const char* time;
+        int offset;
+    };
+    const Case cases[] = {
+        { "UTC0", december16th2026 + 3600, 2 * 48000 + 17, "2026-12-16", "00:59:57", 0 },
+        { "UTC0", december16th2026 + 1, 3 * 48000, "2026-12-15", "23:59:58", 0 },                      // past midnight
+        { central, march29th2026 + 3601, 2 * 48000, "2026-03-29", "02:59:59", 7200 },                  // past 02:00 CET -> 03:00 CEST
+        { "XYZ-2", december16th2026 - 2 * 3600 + 10, 30 * 48000, "2026-12-15", "23:59:40", 7200 },     // local midnight, east of UTC
+        { "XYZ+5", december16th2026 + 5 * 3600, 1, "2026-12-15", "23:59:59", -5 * 3600 },             // one sample, west of UTC
+    };
+
+    for (const auto& c : cases)
+    {
+        const ScopedTimeZone zone (c.zone);
+        const auto micros = c.seconds * 1000000;
+        const auto at = broadcastStartAt (micros, rate);
+        const auto start = broadcastStartBefore (micros, rate, c.preRoll);
+        const auto context = juce::String (c.zone) + " " + juce::String (c.seconds) + " less " + juce::String (c.preRoll);
+        EXPECT_EQ (start.date, c.date) << context;
+        EXPECT_EQ (start.time, c.time) << context;
+        EXPECT_EQ (start.utcOffsetSeconds, c.offset) << context;
+
+        // The instant in UTC samples: the date's midnight, the count, less the offset.
+        const auto dayOf = [] (const juce::String& date)
+        {
+            using namespace std::chrono;
+            const auto parts = juce::StringArray::fromTokens (date, "-", {});
+            return (juce::int64) sys_days { year_month_day { year { parts[0].getIntValue() }, month { (unsigned) parts[1].getIntValue() },
+                                                             day { (unsigned) parts[2].getIntValue() } } }.time_since_epoch().count();
+        };
+        const auto utcSamples = [&] (const BroadcastStart& s)
+        { return dayOf (s.date) * 86400 * 48000 + s.timeReference - (juce::int64) s.utcOffsetSeconds * 48000; };
+        EXPECT_EQ (utcSamples (start), utcSamples (at) - c.preRoll) << context;
+    }
 }

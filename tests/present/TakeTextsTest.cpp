@@ -27,6 +27,7 @@ TEST (TakeTexts, EventsAreToldWithTheirTimeInTheTake)
         { { Kind::stall, 48000 * 300 + 4800, -1, 2000 }, "00:05:00.1  the device has delivered nothing for 2.0 s: the take waits for it" },
         { { Kind::resumed, 48000 * 300 + 4800, -1, 4230 }, "00:05:00.1  the device delivers again after 4.2 s" },
         { { Kind::startFromArrivals, 0, -1, 0 }, "00:00:00.0  the device could not tell the time of the take's first sample: the start time is learnt from when its blocks arrive" },
+        { { Kind::preRollShort, 0, -1, 24000 }, "00:00:00.0  the pre-roll holds only 0.50 s: the take begins at the first sample the device delivered (it had just started, or its clock broke off)" },
     };
 
     for (const auto& c : cases)

@@ -653,3 +653,50 @@ TEST (RecorderControl, TheTakesListTellsEachTakesStartLengthSizeAndZip)
     ASSERT_TRUE (rig.destination.getChildFile ("Rows").deleteRecursively());
     EXPECT_TRUE (listed ("Rows").isVoid());
 }
+
+// The pre-roll is set between takes (not during one, nor while locked), kept and shown; the next
+// take begins with it, and one started before the device has delivered that much says so.
+TEST (RecorderControl, ThePreRollChangesBetweenTakesIsKeptShownAndTold)
+{
+    EngineRig rig;
+    std::vector<double> saved;
+    auto settings = settingsFor (rig);
+    settings.savePreRoll = [&] (double seconds) { saved.push_back (seconds); };
+    remote::RecorderControl control (rig.recorder, *rig.device, settings);
+    const auto call = [&] (auto job) { auto pending = onWorker (job); return waitWhilePumping (rig, pending); };
+
+    EXPECT_EQ ((double) freshStatus (control)["preRoll"], 0.0);
+    EXPECT_EQ ((double) freshStatus (control)["preRollMax"], 30.0);
+    EXPECT_EQ (call ([&] { return control.setPreRoll (1.0); }).status, 200);
+    EXPECT_EQ ((double) freshStatus (control)["preRoll"], 1.0);
+    EXPECT_EQ (saved, std::vector<double> { 1.0 });
+
+    // Started at once: the device has delivered less than the pre-roll since it was set.
+    ASSERT_EQ (call ([&] { return control.record ("Early", { 1 }, false); }).status, 200);
+    EXPECT_EQ (call ([&] { return control.setPreRoll (2.0); }).status, 409);
+    rig.pumpTone (4800);
+    runMessagesFor (50);
+    const auto events = freshStatus (control)["events"];
+    ASSERT_NE (events.getArray(), nullptr);
+    ASSERT_FALSE (events.getArray()->isEmpty());
+    EXPECT_EQ (events[0]["kind"].toString(), "preRollShort");
+    EXPECT_TRUE (events[0]["text"].toString().contains ("the pre-roll holds only")) << events[0]["text"].toString();
+    EXPECT_EQ (call ([&] { return control.stop(); }).status, 200);
+
+    // A second later the whole pre-roll is there: the next take begins with all of it.
+    rig.pumpTone (48000);
+    ASSERT_EQ (call ([&] { return control.record ("Full", { 1 }, false); }).status, 200);
+    rig.pumpTone (4800);
+    const auto stopped = call ([&] { return control.stop(); });
+    ASSERT_EQ (stopped.status, 200);
+    const auto wav = WavFile::read (rig.destination.getChildFile ("Full").getChildFile ("Full01.wav"));
+    EXPECT_GE (wav.numFrames(), 48000 + 4800);
+    EXPECT_TRUE (freshStatus (control)["events"].getArray() == nullptr || freshStatus (control)["events"].getArray()->isEmpty());
+
+    EXPECT_EQ (call ([&] { return control.setLocked (true); }).status, 200);
+    EXPECT_EQ (call ([&] { return control.setPreRoll (0.0); }).status, 409);
+    EXPECT_EQ (call ([&] { return control.setLocked (false); }).status, 200);
+    EXPECT_EQ (call ([&] { return control.setPreRoll (0.0); }).status, 200);
+    EXPECT_EQ (saved, (std::vector<double> { 1.0, 0.0 }));
+    EXPECT_EQ (rig.recorder.getPreRollBytes(), 0);
+}

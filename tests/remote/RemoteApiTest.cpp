@@ -153,6 +153,14 @@ TEST_F (RemoteApiFixture, BodiesAreCheckedBeforeAnythingChanges)
         { "/api/names", "{\"names\": {\"2\": \"" + juce::String::repeatedString ("\u00e9", 64) + "\"}}", 200, "name 2=" },
         { "/api/lock", "{\"locked\": true}", 200, "lock" },
         { "/api/lock", "{\"locked\": false}", 200, "unlock" },
+        { "/api/preroll", "{\"seconds\": 2.5}", 200, "preroll 2.5" },
+        { "/api/preroll", "{\"seconds\": 0}", 200, "preroll 0" },
+        { "/api/preroll", "{\"seconds\": 30}", 200, "preroll 30" },
+        { "/api/preroll", "{\"seconds\": 30.5}", 400, "from 0 to 30" },
+        { "/api/preroll", "{\"seconds\": -1}", 400, "from 0 to 30" },
+        { "/api/preroll", "{\"seconds\": \"2\"}", 400, "from 0 to 30" },
+        { "/api/preroll", "{}", 400, "from 0 to 30" },
+        { "/api/preroll", "{\"seconds\": 2, \"now\": true}", 400, "unknown field" },
         { "/api/names", "{}", 400, "must map channel numbers" },
         { "/api/names", "{\"names\": [\"Kick\"]}", 400, "must map channel numbers" },
         { "/api/names", "{\"names\": {\"0\": \"Kick\"}}", 400, "not \\\"0\\\"" },
@@ -213,6 +221,7 @@ TEST_F (RemoteApiFixture, BodiesAreCheckedBeforeAnythingChanges)
     EXPECT_EQ (a.handle (request ("GET", "/api/stop")).status, 405);
     EXPECT_EQ (a.handle (request ("GET", "/api/lock")).status, 405);
     EXPECT_EQ (a.handle (request ("GET", "/api/names")).status, 405);
+    EXPECT_EQ (a.handle (request ("GET", "/api/preroll")).status, 405);
     EXPECT_EQ (a.handle (request ("POST", "/api/status", "{}")).status, 405);
     auto big = request ("POST", "/api/record");
     big.bodyTooLarge = true;

@@ -55,6 +55,12 @@ public:
         return {};
     }
 
+    Answer setPreRoll (double seconds) override
+    {
+        calls.add ("preroll " + juce::String (seconds));
+        return {};
+    }
+
     juce::var takes() override { return juce::var (juce::Array<juce::var>()); }
     juce::File folder() const override { return takesFolder; }
 
