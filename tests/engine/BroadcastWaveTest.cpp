@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/BroadcastWave.h"
 #include "engine/TakesOnDisk.h"
 #include "support/EngineRig.h"
 #include "support/ScopedTimeZone.h"
-
-#include <chrono>
 #include "support/TestDisks.h"
 #include "support/ToneFiles.h"
 #include "support/WavFile.h"
