@@ -47,7 +47,13 @@ TakeStart Recorder::start (const TakeDescription& description)
         source.inputNames = device->getInputChannelNames();
     }
 
-    auto take = Take::create (description, source, result);
+    juce::int64 preRoll = 0;
+    {
+        const std::lock_guard<std::mutex> lock (historyLock);
+        preRoll = history != nullptr ? historyPreRoll : 0;
+    }
+
+    auto take = Take::create (description, source, result, preRoll);
 
     if (take == nullptr)
         return result;
@@ -58,7 +64,7 @@ TakeStart Recorder::start (const TakeDescription& description)
         if (history != nullptr)
         {
             take->history = history;
-            take->preRollWanted = historyPreRoll;
+            take->preRollWanted = juce::jmin (historyPreRoll, preRoll);   // as much as its rings were made for
         }
     }
     bytesPerSample.store (audioBytesPerFrame (description.bitsPerSample, (int) take->inputs.size()));   // the files made

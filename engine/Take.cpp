@@ -25,7 +25,8 @@ int Take::ringSamplesFor (double sampleRate) noexcept
     return juce::jmax (chunk, (int) (sampleRate * ringSeconds));
 }
 
-std::unique_ptr<Take> Take::create (const TakeDescription& description, const TakeSource& source, TakeStart& result)
+std::unique_ptr<Take> Take::create (const TakeDescription& description, const TakeSource& source, TakeStart& result,
+                                    juce::int64 preRollSamples)
 {
     BRIVEL_ASSERT_MESSAGE_THREAD
     const auto prefix = description.folderName();
@@ -91,7 +92,7 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
     if (writers.empty())
         return nullptr;
 
-    auto take = std::make_unique<Take> ((int) writers.size(), ringSamplesFor (rate), chunk);
+    auto take = std::make_unique<Take> ((int) writers.size(), ringSamplesFor (rate) + (int) juce::jmax ((juce::int64) 0, preRollSamples), chunk);
     take->inputs = std::move (inputs);
     take->writers = std::move (writers);
     take->descriptions = std::move (descriptions);
@@ -304,7 +305,9 @@ bool Take::writePreRoll (std::optional<TakeHalt>& halt)
                 return false;
             }
 
-            if (! writer->write (preRollBuffer.data(), n, scratch.data()))
+            // Written as fast as the disk goes, with no header rewrites or syncs on the way: the
+            // first chunk of the take's own does both.
+            if (! writer->write (preRollBuffer.data(), n, scratch.data(), false))
             {
                 if (auto failure = failed (*writer))
                     halt = failure;

@@ -37,7 +37,10 @@ struct Take
     // nullptr when no file could be made.
     // With Broadcast Wave the files' headers wait for the start time (see beginFiles); `source`
     // names the device and its inputs in them.
-    static std::unique_ptr<Take> create (const TakeDescription& description, const TakeSource& source, TakeStart& result);
+    // A take that will begin with a pre-roll of up to `preRollSamples` gets rings that much
+    // larger: its own samples wait in them while the disk thread writes the pre-roll first.
+    static std::unique_ptr<Take> create (const TakeDescription& description, const TakeSource& source, TakeStart& result,
+                                         juce::int64 preRollSamples = 0);
 
     Take (int numFiles, int ringSamples, int chunk);
 

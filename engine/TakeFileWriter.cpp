@@ -616,7 +616,7 @@ void TakeFileWriter::writeHeader()
     guard->write (header.getData(), header.getSize());
 }
 
-bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch)
+bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch, bool withCadence)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
     jassert ((hasBegun() && ! closed) || failed);
@@ -629,10 +629,10 @@ bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch)
 
     auto* bytes = reinterpret_cast<juce::uint8*> (scratch);
     convertToPcm (samples, bytes, numSamples, bitsPerSample);
-    return writePcm (bytes, numSamples);
+    return writePcm (bytes, numSamples, withCadence);
 }
 
-bool TakeFileWriter::writePcm (const void* bytes, int numSamples)
+bool TakeFileWriter::writePcm (const void* bytes, int numSamples, bool withCadence)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
     jassert ((hasBegun() && ! closed) || failed);
@@ -656,7 +656,7 @@ bool TakeFileWriter::writePcm (const void* bytes, int numSamples)
     samplesSinceFlush += numSamples;
     samplesSinceSync += numSamples;
 
-    if (cadence.headerFlushSamples > 0 && samplesSinceFlush >= cadence.headerFlushSamples)
+    if (withCadence && cadence.headerFlushSamples > 0 && samplesSinceFlush >= cadence.headerFlushSamples)
     {
         samplesSinceFlush = 0;
 
@@ -671,7 +671,7 @@ bool TakeFileWriter::writePcm (const void* bytes, int numSamples)
         }
     }
 
-    if (cadence.syncSamples > 0 && samplesSinceSync >= cadence.syncSamples)
+    if (withCadence && cadence.syncSamples > 0 && samplesSinceSync >= cadence.syncSamples)
     {
         samplesSinceSync = 0;
         if (! guard->sync())   // writes out the stream's buffer and syncs the file to the disk

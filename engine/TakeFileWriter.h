@@ -74,12 +74,13 @@ public:
     ~TakeFileWriter();
 
     // Converts and writes numSamples samples (after begin()); scratch holds at least numSamples ints. False once a
-    // write has failed (the reason is then kept); nothing more is written after that.
-    bool write (const float* samples, int numSamples, int* scratch);
+    // write has failed (the reason is then kept); nothing more is written after that. Without
+    // withCadence the header rewrite and sync due are left to the next write that has it.
+    bool write (const float* samples, int numSamples, int* scratch, bool withCadence = true);
 
     // Writes numSamples samples already in the file's PCM form (little-endian, 2 or 3 bytes each),
     // as write() does after its conversion: a copy of another file's audio, bit for bit.
-    bool writePcm (const void* bytes, int numSamples);
+    bool writePcm (const void* bytes, int numSamples, bool withCadence = true);
 
     // The framework's float to PCM conversion (clipped to full scale, rounded to the nearest with
     // ties to even, then narrowed to the top 16 or 24 bits), into little-endian bytes: 2 or 3 per
