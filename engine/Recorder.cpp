@@ -48,9 +48,11 @@ TakeStart Recorder::start (const TakeDescription& description)
     }
 
     juce::int64 preRoll = 0;
+    bool noHistory = false;   // a pre-roll is set, but its memory could not be had
     {
         const std::lock_guard<std::mutex> lock (historyLock);
         preRoll = history != nullptr ? historyPreRoll : 0;
+        noHistory = history == nullptr && historyRate > 0.0 && historyInputs > 0 && preRollSeconds.load() > 0.0;
     }
 
     auto take = Take::create (description, source, result, preRoll);
@@ -65,6 +67,10 @@ TakeStart Recorder::start (const TakeDescription& description)
         {
             take->history = history;
             take->preRollWanted = juce::jmin (historyPreRoll, preRoll);   // as much as its rings were made for
+        }
+        else if (noHistory)
+        {
+            take->preRollWanted = 1;   // none is there: the take's first block says it has none
         }
     }
     bytesPerSample.store (audioBytesPerFrame (description.bitsPerSample, (int) take->inputs.size()));   // the files made
@@ -116,12 +122,24 @@ void Recorder::prepareHistory()
     {
         historyPreRoll = history != nullptr ? preRoll : 0;
         historyNeeds.store (historyPreRoll);
+        historyHeld.store (0);   // until the next block says what it holds (the device may have restarted)
         return;
     }
 
     std::shared_ptr<InputHistory> made;
     if (capacity > 0)
-        made = std::make_shared<InputHistory> (historyInputs, (int) capacity);
+    {
+        // Hundreds of megabytes with many inputs and a long pre-roll: a machine that can't give
+        // them records on, with no pre-roll (its takes say they have none), rather than end.
+        try
+        {
+            made = std::make_shared<InputHistory> (historyInputs, (int) capacity);
+        }
+        catch (const std::bad_alloc&)
+        {
+            made = nullptr;
+        }
+    }
 
     // A block that read the old history before the swap may still be writing into it.
     activeHistory.store (made.get());
