@@ -59,27 +59,9 @@ namespace
 }
 
 //==============================================================================
-JackServerKind JackServerKind::jack()
-{
-    return { "JACK", "No JACK server is running", "The JACK server has stopped", &JackLibrary::get };
-}
-
-JackServerKind JackServerKind::pipeWire()
-{
-    return { "PipeWire", "PipeWire is not running", "PipeWire has stopped", &JackLibrary::pipeWire };
-}
-
-bool listsPipeWireNodes (bool pipeWireLibrary, bool jackServerRuns)
-{
-    return pipeWireLibrary && ! jackServerRuns;
-}
-
-//==============================================================================
-JackInputDevice::JackInputDevice (const JackLibrary& library, const juce::String& source, jack_client_t* openClient,
-                                  const JackServerKind& serverKind)
-    : juce::AudioIODevice (source, serverKind.typeName),
+JackInputDevice::JackInputDevice (const JackLibrary& library, const juce::String& source, jack_client_t* openClient)
+    : juce::AudioIODevice (source, "JACK"),
       jack (library),
-      server (serverKind),
       client (openClient)
 {
     jack_status_t status {};
@@ -88,7 +70,7 @@ JackInputDevice::JackInputDevice (const JackLibrary& library, const juce::String
 
     if (client == nullptr)
     {
-        lastError = server.notRunning;
+        lastError = "No JACK server is running";
         return;
     }
 
@@ -164,7 +146,7 @@ juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInte
 
     if (client == nullptr || serverGone.load())
     {
-        lastError = server.notRunning;
+        lastError = "No JACK server is running";
         return lastError;
     }
 
@@ -393,8 +375,7 @@ bool JackInputDevice::getBlockStartTime (juce::int64& microsSinceEpoch) const no
     BRIVEL_ASSERT_AUDIO_THREAD
     // The server's time of this cycle's start (smoothed by its clock's delay-locked loop, and the
     // same for every client of the server), moved from the server's clock to the system's by the
-    // two clocks' difference now. PipeWire's library answers from its graph's clock: the cycle's
-    // start as its driver timed it, and the time now, both on the same (monotonic) clock.
+    // two clocks' difference now.
     jack_nframes_t cycleFrames = 0;
     jack_time_t cycleStart = 0, nextCycleStart = 0;
     float periodMicros = 0.0f;
@@ -463,21 +444,13 @@ void JackInputDevice::shutdownCallback (jack_status_t, const char*, void* device
         // A server stalls a while when a client crashes and then goes on; only its end is the
         // device's end.
         if (auto* callback = self.activeCallback.load())
-            callback->audioDeviceError (self.server.stopped);
+            callback->audioDeviceError ("The JACK server has stopped");
     });
 }
 
 //==============================================================================
 JackInputDeviceType::JackInputDeviceType()
-    : juce::AudioIODeviceType ("JACK"),
-      server (JackServerKind::jack())
-{
-}
-
-JackInputDeviceType::JackInputDeviceType (JackInputDeviceType& jack)
-    : juce::AudioIODeviceType ("PipeWire"),
-      server (JackServerKind::pipeWire()),
-      jackType (&jack)
+    : juce::AudioIODeviceType ("JACK")
 {
 }
 
@@ -489,14 +462,16 @@ JackInputDeviceType::~JackInputDeviceType()
 void JackInputDeviceType::closeScanClient()
 {
     if (scanClient != nullptr)
-        server.library()->clientClose (std::exchange (scanClient, nullptr));
+        JackLibrary::get()->clientClose (std::exchange (scanClient, nullptr));
 }
 
-bool JackInputDeviceType::reachesServer()
+void JackInputDeviceType::scanForDevices()
 {
-    const auto* jack = server.library();
+    inputNames.clear();
+
+    const auto* jack = JackLibrary::get();
     if (jack == nullptr)
-        return false;
+        return;
 
     // The kept client asks again unless its server has gone since. It is not closed and opened
     // afresh for each scan: a client opened under the name of one just closed, never activated,
@@ -511,29 +486,11 @@ bool JackInputDeviceType::reachesServer()
         scanServerGone.store (false);
         scanClient = jack->clientOpen (BuildSettings::programName, JackNoStartServer, &status);
         if (scanClient == nullptr)
-            return false;
+            return;
         jack->onInfoShutdown (scanClient, scanShutdownCallback, this);
     }
 
-    return true;
-}
-
-void JackInputDeviceType::scanForDevices()
-{
-    inputNames.clear();
-
-    // PipeWire's nodes are not offered beside a JACK server (see listsPipeWireNodes): the JACK
-    // type's client, kept from its scan just before, tells whether one runs.
-    if (jackType != nullptr && ! listsPipeWireNodes (server.library() != nullptr, jackType->reachesServer()))
-    {
-        closeScanClient();
-        return;
-    }
-
-    if (! reachesServer())
-        return;
-
-    for (const auto& port : audioOutputPorts (*server.library(), scanClient))
+    for (const auto& port : audioOutputPorts (*jack, scanClient))
         if (const auto name = clientOf (port); ! inputNames.contains (name) && ! isOwnClient (name))
             inputNames.add (name);
 }
@@ -560,7 +517,7 @@ int JackInputDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asI
 
 juce::AudioIODevice* JackInputDeviceType::createDevice (const juce::String&, const juce::String& inputDeviceName)
 {
-    const auto* jack = server.library();
+    const auto* jack = JackLibrary::get();
     if (jack == nullptr || ! inputNames.contains (inputDeviceName))
         return nullptr;
 
@@ -568,6 +525,6 @@ juce::AudioIODevice* JackInputDeviceType::createDevice (const juce::String&, con
     if (scanServerGone.load())
         closeScanClient();
 
-    auto device = std::make_unique<JackInputDevice> (*jack, inputDeviceName, std::exchange (scanClient, nullptr), server);
+    auto device = std::make_unique<JackInputDevice> (*jack, inputDeviceName, std::exchange (scanClient, nullptr));
     return device->isValid() ? device.release() : nullptr;
 }
