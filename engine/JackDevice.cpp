@@ -194,9 +194,11 @@ juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInte
     // So asked again until they are there, a little while at most.
     const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) connectionWaitMs;
 
+    stopLooking.store (false);
+
     for (;;)
     {
-        updateConnections (true);
+        updateConnections();
 
         bool all = true;
         for (size_t i = 0; i < ports.size() && all; ++i)
@@ -208,9 +210,9 @@ juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInte
         juce::Thread::sleep (2);
     }
 
-    // A notice that came while this thread was looking was left to it.
-    for (int again = 0; again < 10 && lookAgain.exchange (false); ++again)
-        updateConnections (true);
+    // Later changes (and notices that came meanwhile, which may be of connections the graph did
+    // not yet hold when this thread looked) are read by the watch.
+    connectionWatch.startThread();
 
     waitForCaptureLatencies (made);
     return {};
@@ -266,6 +268,7 @@ void JackInputDevice::close()
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
     stop();
+    stopConnectionWatch();
 
     if (active && ! serverGone.load())
         jack.deactivate (client);   // also takes the connections away
@@ -308,36 +311,41 @@ bool JackInputDevice::isInputConnected (int input) const noexcept
     return input >= 0 && input < (int) ports.size() && connected[(size_t) input].load (std::memory_order_relaxed);
 }
 
-bool JackInputDevice::updateConnections (bool waitForTurn) noexcept
+void JackInputDevice::updateConnections() noexcept
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    // The thread opening the device and JACK's notification thread both look, the latter at a
-    // connection's notice, which can come before the server's graph holds it: a look taken
-    // then and stored after the other's would leave a made connection read as none. One look at
-    // a time, so the last one stored is the last one taken. The notification thread never waits
-    // for its turn (the client library may hold its own lock while it calls us, and want it
-    // while the opening thread asks): it leaves the look to the opening thread instead.
-    const juce::ScopedTryLock tryLock (connectionsLock);
-    if (! tryLock.isLocked())
-    {
-        if (! waitForTurn)
-        {
-            lookAgain.store (true);
-            return false;
-        }
-        connectionsLock.enter();
-    }
-    else if (! waitForTurn)
-    {
-        lookAgain.store (false);
-    }
+    // One look at a time: a look taken before a change reached the graph and stored after a later
+    // look would leave a made connection read as none.
+    const std::lock_guard<std::mutex> lock (connectionsLock);
 
-    for (size_t i = 0; i < ports.size(); ++i)
+    for (size_t i = 0; i < ports.size() && ! stopLooking.load(); ++i)
         connected[i].store (jack.portConnected (ports[i]) > 0, std::memory_order_relaxed);
+}
 
-    if (! tryLock.isLocked())
-        connectionsLock.exit();
-    return true;
+void JackInputDevice::stopConnectionWatch()
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    // A look ends within a period of being told to (the client library waits at most 1.1 periods
+    // per port), so the wait has an end without a bound here; a thread killed inside the client
+    // library would leave its locks held.
+    stopLooking.store (true);
+    connectionWatch.signalThreadShouldExit();
+    connectionWatch.notify();
+    connectionWatch.stopThread (-1);
+}
+
+void JackInputDevice::ConnectionWatch::run()
+{
+    for (;;)
+    {
+        while (device.lookAgain.exchange (false) && ! threadShouldExit())
+            device.updateConnections();
+
+        if (threadShouldExit())
+            return;
+
+        wait (-1);
+    }
 }
 
 void JackInputDevice::process (jack_nframes_t numFrames) noexcept
@@ -431,7 +439,13 @@ int JackInputDevice::xrunCallback (void* device)
 
 void JackInputDevice::connectCallback (jack_port_id_t, jack_port_id_t, int, void* device)
 {
-    withoutCancellation ([&] { (void) static_cast<JackInputDevice*> (device)->updateConnections (false); });
+    // Nothing here that waits on the graph (see ConnectionWatch): the watch is woken to look.
+    withoutCancellation ([&]
+    {
+        auto& self = *static_cast<JackInputDevice*> (device);
+        self.lookAgain.store (true);
+        self.connectionWatch.notify();
+    });
 }
 
 void JackInputDevice::shutdownCallback (jack_status_t, const char*, void* device)

@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/DeviceTimeline.h"
@@ -20,7 +21,8 @@
 //
 // Created, opened, started, stopped and closed by one thread at a time (the device worker or the
 // message thread); the callback runs on JACK's process thread; JACK's notifications (connections,
-// xruns, the server going away) arrive on a thread of JACK's and only set atomics here.
+// xruns, the server going away) arrive on a thread of JACK's and only set atomics here (and wake
+// the device's own thread that reads the connections again).
 class JackInputDevice final : public juce::AudioIODevice,
                               public DeviceTimeline
 {
@@ -74,10 +76,26 @@ private:
     static void shutdownCallback (jack_status_t, const char*, void* device);
 
     void process (jack_nframes_t numFrames) noexcept;   // JACK's process thread
-    // Any thread but the audio thread: reads which inputs are connected. Without waitForTurn (the
-    // notification thread) it does not wait for another thread's look, and returns false.
-    bool updateConnections (bool waitForTurn) noexcept;
+    // The thread opening the device, or the connection watch: reads which inputs are connected,
+    // one reader at a time. It may wait the better part of a period per port (the client library
+    // does, while a change to the graph is pending), so never on JACK's notification thread.
+    void updateConnections() noexcept;
     void waitForCaptureLatencies (const std::vector<bool>& made) const;   // the thread opening it
+    void stopConnectionWatch();   // the thread closing the device
+
+    // Reads the connections again after JACK's notice of a change, on a thread of its own. The
+    // server waits for the notification thread's answer to some of its notices (a client coming
+    // or going): a read there, waiting a period per port on a busy graph, held up the whole server
+    // for seconds (its other clients' connection requests, and this device's own opening).
+    class ConnectionWatch final : public juce::Thread
+    {
+    public:
+        explicit ConnectionWatch (JackInputDevice& d) : juce::Thread ("JACK connections"), device (d) {}
+        void run() override;
+
+    private:
+        JackInputDevice& device;
+    };
 
     const JackLibrary& jack;
     jack_client_t* client = nullptr;
@@ -92,8 +110,9 @@ private:
     bool clockStarted = false;
 
     std::unique_ptr<std::atomic<bool>[]> connected;
-    juce::CriticalSection connectionsLock;   // updateConnections, one at a time
-    std::atomic<bool> lookAgain { false };   // a notice left to the opening thread
+    std::mutex connectionsLock;               // updateConnections, one at a time
+    std::atomic<bool> lookAgain { false };    // set by a notice, taken by the connection watch
+    std::atomic<bool> stopLooking { false };  // a look under way ends at its next port
     std::atomic<juce::AudioIODeviceCallback*> activeCallback { nullptr };
     std::atomic<juce::uint64> processEpoch { 0 };   // odd while a block is in the callback
     std::atomic<int> xruns { 0 };
@@ -102,6 +121,8 @@ private:
     juce::String lastError;
     bool opened = false;
     bool active = false;
+
+    ConnectionWatch connectionWatch { *this };   // running from the end of open() to close()
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackInputDevice)
 };

@@ -444,3 +444,80 @@ TEST_F (JackDevice, TheFrameClockGoesOnAcrossItsWrapAndAStepBackIsNoSilence)
     recorder.removeListener (&log);
     ShiftedClock::recorder.store (nullptr);
 }
+
+namespace
+{
+    // The client library's own table, but for the connection notices: each is marked on the
+    // thread that delivers it, and a connection read made inside one is counted.
+    struct MarkedNotices
+    {
+        static inline int (*realSetCallback) (jack_client_t*, JackPortConnectCallback, void*) = nullptr;
+        static inline int (*realPortConnected) (const jack_port_t*) = nullptr;
+        static inline JackPortConnectCallback deviceCallback = nullptr;
+        static inline thread_local bool inNotice = false;
+        static inline std::atomic<int> notices { 0 }, readsInNotices { 0 };
+
+        static int setPortConnectCallback (jack_client_t* client, JackPortConnectCallback callback, void* arg)
+        {
+            deviceCallback = callback;
+            return realSetCallback (client, notice, arg);
+        }
+
+        static void notice (jack_port_id_t a, jack_port_id_t b, int connect, void* arg)
+        {
+            notices.fetch_add (1);
+            inNotice = true;
+            deviceCallback (a, b, connect, arg);
+            inNotice = false;
+        }
+
+        static int portConnected (const jack_port_t* port)
+        {
+            if (inNotice)
+                readsInNotices.fetch_add (1);
+            return realPortConnected (port);
+        }
+    };
+}
+
+// The connections are read again after JACK's notice of a change, but not on the thread that
+// brings the notice: a read there waits a period per port while a change is pending, and the
+// server waits for that thread's answer to other notices (another client coming or going), so
+// the whole server was held up while the device read 64 inputs. Another client's connection
+// changes are still seen, both ways.
+TEST_F (JackDevice, ConnectionNoticesAreReadOffJacksNotificationThread)
+{
+    JackLibrary marked = *rig.server.jack;
+    MarkedNotices::realSetCallback = marked.setPortConnectCallback;
+    MarkedNotices::realPortConnected = marked.portConnected;
+    marked.setPortConnectCallback = MarkedNotices::setPortConnectCallback;
+    marked.portConnected = MarkedNotices::portConnected;
+    MarkedNotices::notices.store (0);
+    MarkedNotices::readsInNotices.store (0);
+
+    closeInputDevice (manager);   // and the scan's client with it: the device's client is "brivel-recorder"
+    JackInputDevice device (marked, "source");
+    ASSERT_TRUE (device.isValid());
+    ASSERT_EQ (device.open ({}, {}, 0.0, 0), juce::String());
+    BlockProbe probe;
+    device.start (&probe);
+    ASSERT_TRUE (probe.waitForBlocks());
+
+    const auto inputTwoConnected = [&probe] (bool wanted)
+    {
+        return runMessagesUntil ([&probe, wanted] { return probe.connected[1].load() == wanted; }, 5000);
+    };
+    EXPECT_TRUE (inputTwoConnected (true));
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_TRUE (jackTool ("jack_disconnect", "source:out_2", "brivel-recorder:in_2"));
+        EXPECT_TRUE (inputTwoConnected (false)) << "round " << round;
+        ASSERT_TRUE (jackTool ("jack_connect", "source:out_2", "brivel-recorder:in_2"));
+        EXPECT_TRUE (inputTwoConnected (true)) << "round " << round;
+    }
+
+    device.stop();
+    device.close();
+    EXPECT_GT (MarkedNotices::notices.load(), 0);
+    EXPECT_EQ (MarkedNotices::readsInNotices.load(), 0);
+}
