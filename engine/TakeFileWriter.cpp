@@ -619,16 +619,10 @@ void TakeFileWriter::writeHeader()
 bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch, bool withCadence)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    jassert ((hasBegun() && ! closed) || failed);
-
-    if (failed || ! begun || closed)
-        return false;
-
-    if (numSamples <= 0)
-        return true;
-
+    // Converted only for a writer that still writes; writePcm answers for the rest.
     auto* bytes = reinterpret_cast<juce::uint8*> (scratch);
-    convertToPcm (samples, bytes, numSamples, bitsPerSample);
+    if (stillWrites() && numSamples > 0)
+        convertToPcm (samples, bytes, numSamples, bitsPerSample);
     return writePcm (bytes, numSamples, withCadence);
 }
 
@@ -637,7 +631,7 @@ bool TakeFileWriter::writePcm (const void* bytes, int numSamples, bool withCaden
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
     jassert ((hasBegun() && ! closed) || failed);
 
-    if (failed || ! begun || closed)
+    if (! stillWrites())
         return false;
 
     if (numSamples <= 0)

@@ -105,6 +105,7 @@ public:
     TakeFileWriter (std::unique_ptr<TakeFileStream> fileStream, double sampleRate, int bitsPerSample, Cadence cadence);
 
 private:
+    bool stillWrites() const noexcept { return begun && ! failed && ! closed; }
     class GuardedStream;
 
     void fail();

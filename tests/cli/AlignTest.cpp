@@ -86,6 +86,43 @@ namespace
         AlignFixture() { root.createDirectory(); }
         ~AlignFixture() override { root.deleteRecursively(); }
 
+        // Two recorders' takes of the tone whose shared stretch runs from sample 67400 to 97000
+        // (the first's starts at 1000, the second's at 67400): they line up 66400 samples apart
+        // and trim into `out` to copies of the same samples, from 67400, for tracks 1 and 3.
+        // The copies' folders, for the checks a test adds.
+        juce::Array<juce::File> lineUpAndTrimTheSharedStretch (const std::vector<cli::TakeOnDisk>& takes, const juce::File& out)
+        {
+            juce::String error;
+            const auto offsets = cli::startOffsets (takes, error);
+            EXPECT_TRUE (offsets.has_value()) << error;
+            if (offsets.has_value())
+            {
+                EXPECT_EQ (*offsets, (std::vector<juce::int64> { 0, 67400 - 1000 }));
+            }
+
+            const auto written = cli::trimTakes (takes, out, error);
+            EXPECT_TRUE (written.has_value()) << error;
+            if (! written.has_value() || written->size() != 2)
+            {
+                ADD_FAILURE() << "not two copies";
+                return {};
+            }
+
+            for (const char* name : { "Track01.wav", "Track03.wav" })
+            {
+                const auto fromA = WavFile::read ((*written)[0].getChildFile (name));
+                const auto fromB = WavFile::read ((*written)[1].getChildFile (name));
+                EXPECT_EQ (fromA.samples.size(), (size_t) (97000 - 67400)) << name;
+                EXPECT_TRUE (fromA.samples == fromB.samples) << name << ": the trimmed takes differ";
+                const int channel = juce::String (name).substring (5, 7).getIntValue() - 1;
+                if (! fromA.samples.empty())
+                {
+                    EXPECT_EQ (fromA.samples.front(), WavFile::expectedCode (tone::sample (67400, channel), 24)) << name;
+                }
+            }
+            return *written;
+        }
+
         std::vector<cli::TakeOnDisk> takesIn (std::initializer_list<const char*> folders)
         {
             std::vector<cli::TakeOnDisk> takes;
@@ -116,40 +153,28 @@ TEST_F (AlignFixture, TakesFromSeveralRecordersLineUpAndTrimToTheStretchTheyShar
 
     auto takes = takesIn ({ "machineA", "machineB" });
     ASSERT_EQ (takes.size(), 2u);
-    juce::String error;
-    const auto offsets = cli::startOffsets (takes, error);
-    ASSERT_TRUE (offsets.has_value()) << error;
-    EXPECT_EQ ((*offsets)[0], 0);
-    EXPECT_EQ ((*offsets)[1], 67400 - 1000);
-
     const auto out = root.getChildFile ("aligned");
-    const auto written = cli::trimTakes (takes, out, error);
-    ASSERT_TRUE (written.has_value()) << error;
-    ASSERT_EQ (written->size(), 2);
-    EXPECT_EQ ((*written)[0], out.getChildFile ("Track"));
-    EXPECT_EQ ((*written)[1], out.getChildFile ("Track-2"));   // both recorders named their take Track
+    const auto written = lineUpAndTrimTheSharedStretch (takes, out);
+    ASSERT_EQ (written.size(), 2);
+    EXPECT_EQ (written[0], out.getChildFile ("Track"));
+    EXPECT_EQ (written[1], out.getChildFile ("Track-2"));   // both recorders named their take Track
 
     for (const char* name : { "Track01.wav", "Track03.wav" })
     {
-        const auto fromA = WavFile::read ((*written)[0].getChildFile (name));
-        const auto fromB = WavFile::read ((*written)[1].getChildFile (name));
-        ASSERT_EQ (fromA.samples.size(), (size_t) (97000 - 67400)) << name;
-        EXPECT_TRUE (fromA.samples == fromB.samples) << name << ": the trimmed takes differ";
         const int channel = juce::String (name).substring (5, 7).getIntValue() - 1;
-        EXPECT_EQ (fromA.samples.front(), WavFile::expectedCode (tone::sample (67400, channel), 24)) << name;
-
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor ((*written)[1].getChildFile (name).createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (written[1].getChildFile (name).createInputStream().release(), true));
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue(), 10 * 3600 * 48000 + 67400);
         EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavDescription], "Test - Four, input " + juce::String (channel + 1) + " (in " + juce::String (channel + 1) + ")");
     }
 
     // Trimming again would replace those copies: refused, and they stay as they are.
-    const auto before = (*written)[0].getChildFile ("Track01.wav").getLastModificationTime();
+    const auto before = written[0].getChildFile ("Track01.wav").getLastModificationTime();
+    juce::String error;
     EXPECT_FALSE (cli::trimTakes (takes, out, error).has_value());
     EXPECT_TRUE (error.contains ("exists already")) << error;
-    EXPECT_EQ ((*written)[0].getChildFile ("Track01.wav").getLastModificationTime(), before);
+    EXPECT_EQ (written[0].getChildFile ("Track01.wav").getLastModificationTime(), before);
 }
 
 // A take that starts before midnight and one that starts after it: the dates keep them in order.
@@ -232,30 +257,17 @@ TEST_F (AlignFixture, TakesMadeInTwoZonesLineUpInUtc)
     EXPECT_EQ (takes[1].utcOffsetSeconds, 7200);
     EXPECT_FALSE (cli::comparesLocalClocks (takes, false));
 
-    juce::String error;
-    const auto offsets = cli::startOffsets (takes, error);
-    ASSERT_TRUE (offsets.has_value()) << error;
-    EXPECT_EQ ((*offsets)[0], 0);
-    EXPECT_EQ ((*offsets)[1], 67400 - 1000);
-
-    const auto out = root.getChildFile ("aligned");
-    const auto written = cli::trimTakes (takes, out, error);
-    ASSERT_TRUE (written.has_value()) << error;
-    ASSERT_EQ (written->size(), 2);
+    const auto written = lineUpAndTrimTheSharedStretch (takes, root.getChildFile ("aligned"));
+    ASSERT_EQ (written.size(), 2);
 
     for (const char* name : { "Track01.wav", "Track03.wav" })
     {
-        const auto fromA = WavFile::read ((*written)[0].getChildFile (name));
-        const auto fromB = WavFile::read ((*written)[1].getChildFile (name));
-        ASSERT_EQ (fromA.samples.size(), (size_t) (97000 - 67400)) << name;
-        EXPECT_TRUE (fromA.samples == fromB.samples) << name << ": the trimmed takes differ";
         const int channel = juce::String (name).substring (5, 7).getIntValue() - 1;
-        EXPECT_EQ (fromA.samples.front(), WavFile::expectedCode (tone::sample (67400, channel), 24)) << name;
 
         // Each copy starts at the shared stretch's first sample, on its source's local clock,
         // and says which zone that is; its track number is its source's.
-        const auto copyA = readTakeFile ((*written)[0].getChildFile (name));
-        const auto copyB = readTakeFile ((*written)[1].getChildFile (name));
+        const auto copyA = readTakeFile (written[0].getChildFile (name));
+        const auto copyB = readTakeFile (written[1].getChildFile (name));
         EXPECT_EQ (copyA.date, "2026-12-16") << name;
         EXPECT_EQ (copyA.timeReference, (24 * 3600 - 2) * (juce::int64) 48000 + 67400) << name;
         EXPECT_EQ (copyA.utcOffsetSeconds, 0) << name;
@@ -263,12 +275,13 @@ TEST_F (AlignFixture, TakesMadeInTwoZonesLineUpInUtc)
         EXPECT_EQ (copyB.timeReference, (2 * 3600 - 2) * (juce::int64) 48000 + 67400) << name;
         EXPECT_EQ (copyB.utcOffsetSeconds, 7200) << name;
         EXPECT_EQ (copyB.trackNumber, channel + 1) << name;
-        EXPECT_EQ (metadataOf ((*written)[1].getChildFile (name))[juce::WavAudioFormat::bwavOriginationTime], "01:59:59") << name;
+        EXPECT_EQ (metadataOf (written[1].getChildFile (name))[juce::WavAudioFormat::bwavOriginationTime], "01:59:59") << name;
     }
 
     // The copies line up again, from the same sample.
     auto copies = takesIn ({ "aligned" });
     ASSERT_EQ (copies.size(), 2u);
+    juce::String error;
     const auto again = cli::startOffsets (copies, error);
     ASSERT_TRUE (again.has_value()) << error;
     EXPECT_EQ (*again, (std::vector<juce::int64> { 0, 0 }));

@@ -158,12 +158,9 @@ def trimmed_onto_a_full_disk_leaves_no_copy_short(rig, a, b):
     """align --trim onto a disk with room for two copies and a half: it fails saying which copy
     could not be written and why, that copy is gone, and every copy left holds all the audio its
     header claims."""
-    small = os.path.join(rig.root, "smalltrim")
-    os.makedirs(small)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small]).returncode != 0:
-        print("start_times: mounting a tmpfs was refused; align --trim onto a full disk is not tried here")
-        return
-    try:
+    with rig.small_disk("smalltrim", "1m", "align --trim onto a full disk") as small:
+        if small is None:
+            return
         shown = rig.run_cli("align", a, b, "--trim", "--out", small)
         assert shown.returncode == 4, (shown.returncode, shown.stdout, shown.stderr)
         failed = re.search(r"(/\S+\.wav) could not be written", shown.stderr)
@@ -181,8 +178,6 @@ def trimmed_onto_a_full_disk_leaves_no_copy_short(rig, a, b):
                 at += 8 + size + (size & 1)   # a chunk of an odd size is followed by a pad byte
             claimed = int.from_bytes(data[at + 4:at + 8], "little")
             assert at + 8 + claimed <= len(data), f"{path} claims {claimed} bytes of audio and holds {len(data) - at - 8}"
-    finally:
-        subprocess.run(["umount", "-l", small])
 
 
 class Skip(Exception):

@@ -2,6 +2,7 @@
 real app driven with xdotool. Every process it starts is stopped by its PID on exit, also on
 failure; HOME and the XDG folders point at a temporary folder."""
 
+import contextlib
 import os
 import re
 import shutil
@@ -96,6 +97,25 @@ class Rig:
                                 stdin=subprocess.DEVNULL, **kw)
         self.procs.append(proc)
         return proc
+
+    @contextlib.contextmanager
+    def small_disk(self, name, size, case):
+        """A file system of `size` (tmpfs: "1m") at a folder of the rig's own, for the full-disk
+        cases: yields its path, or None where mounting is refused (then `case` is said to be
+        skipped, or fails where BRIVEL_REQUIRE_DISK_FAULTS=1 says the machine must run it);
+        unmounted afterwards."""
+        where = os.path.join(self.root, name)
+        os.makedirs(where)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", where]).returncode != 0:
+            assert os.environ.get("BRIVEL_REQUIRE_DISK_FAULTS") != "1", \
+                f"mounting a tmpfs was refused (BRIVEL_REQUIRE_DISK_FAULTS=1: this machine must run {case})"
+            print(f"mounting a tmpfs was refused; {case} is skipped")
+            yield None
+            return
+        try:
+            yield where
+        finally:
+            subprocess.run(["umount", "-l", where])
 
     def log_text(self, log_name):
         path = os.path.join(self.root, log_name)

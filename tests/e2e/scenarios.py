@@ -364,15 +364,9 @@ def killed_during_a_take_loses_at_most_a_second(rig):
 
 def a_full_disk_leaves_valid_files(rig):
     """A destination on a small disk that fills up."""
-    small = os.path.join(rig.root, "small")
-    os.makedirs(small)
-    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", small]).returncode == 0
-    if not mounted:
-        assert os.environ.get("BRIVEL_REQUIRE_DISK_FAULTS") != "1", \
-            "mounting a tmpfs was refused (BRIVEL_REQUIRE_DISK_FAULTS=1: this machine must run the full-disk case)"
-        print("faults: mounting a tmpfs was refused; the full-disk case is skipped")
-        return
-    try:
+    with rig.small_disk("small", "2m", "the window's full-disk case") as small:
+        if small is None:
+            return
         write_settings(rig, [*TONE, ("folderTB", small)])
         rig.start_app()
         wait_meters(rig, [1])
@@ -387,8 +381,6 @@ def a_full_disk_leaves_valid_files(rig):
             assert len(codes) == frames
         rig.click_close_button()   # the take has ended: quits at once
         wait_exit(rig.app)
-    finally:
-        subprocess.run(["umount", "-l", small])
 
 
 def a_vanishing_client_and_server_leave_valid_files(rig):
@@ -671,12 +663,9 @@ def an_earlier_take_is_replaced_only_with_overwrite(rig):
 
 def a_full_disk_gives_its_status_and_valid_files(rig):
     """A full disk: status 5, the reason, valid files."""
-    small = os.path.join(rig.root, "small")
-    os.makedirs(small)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small]).returncode != 0:
-        print("headless: mounting a tmpfs was refused; the full-disk case is skipped")
-        return
-    try:
+    with rig.small_disk("small", "1m", "the command line's full-disk case") as small:
+        if small is None:
+            return
         result = rig.run_cli("record", "--device", "tone", "--folder", small, "--seconds", "10")
         assert result.returncode == 5, f"{result.returncode} {result.stderr}"
         assert "No space left on device" in result.stderr, result.stderr
@@ -684,8 +673,6 @@ def a_full_disk_gives_its_status_and_valid_files(rig):
             path = os.path.join(small, "Track", f"Track{c:02d}.wav")
             frames = wavcheck.tools_accept(path)
             assert wavcheck.check_file(path, c, 24, 48000)[1] == frames
-    finally:
-        subprocess.run(["umount", "-l", small])
 
 
 def scenario_headless(app, tone):

@@ -6,6 +6,7 @@
 #include "engine/BroadcastWave.h"
 #include "engine/Take.h"
 #include "support/AllocationCounter.h"
+#include "support/DeviceThread.h"
 #include "support/EngineRig.h"
 #include "support/ScopedTimeZone.h"
 #include "support/TestDisks.h"
@@ -197,18 +198,12 @@ TEST (PreRoll, ASeamTakenWhileTheDeviceRunsOnItsOwnThreadIsWhole)
     rig.device->clockStartMicros = december16th2026 * 1000000 + 3600 * (juce::int64) 1000000;
     ASSERT_TRUE (rig.recorder.setPreRoll (0.25));
 
-    std::atomic<bool> running { true };
     std::atomic<juce::int64> delivered { 0 };
-    std::thread deviceThread ([&]
+    DeviceThread deviceThread ([&]
     {
-        for (int i = 0; running.load() && i < 100000; ++i)
-        {
-            rig.device->pump (256, counterSample);
-            delivered.store (rig.device->framesDelivered);
-            if (i % 4 == 3)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    });
+        rig.device->pump (256, counterSample);
+        delivered.store (rig.device->framesDelivered);
+    }, 4, 1, 100000);
 
     EXPECT_TRUE (runMessagesUntil ([&] { return delivered.load() > 24000; }, 10000));
     auto take = rig.take ({ 2, 6 });
@@ -216,8 +211,7 @@ TEST (PreRoll, ASeamTakenWhileTheDeviceRunsOnItsOwnThreadIsWhole)
     ASSERT_TRUE (rig.recorder.start (take).started);
     EXPECT_TRUE (runMessagesUntil ([&] { return rig.recorder.getSamplesRecorded() > 12000 + 30000; }, 10000));
     const auto& closed = rig.stopAndWait();
-    running.store (false);
-    deviceThread.join();
+    deviceThread.stop();
 
     ASSERT_EQ (closed.files.size(), 2u);
     const auto length = closed.files[0].samples;

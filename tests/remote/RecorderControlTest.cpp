@@ -8,6 +8,7 @@
 
 #include "present/RefreshRates.h"
 #include "remote/RecorderControl.h"
+#include "support/DeviceThread.h"
 #include "support/EngineRig.h"
 #include "support/TestDisks.h"
 #include "support/WavFile.h"
@@ -47,33 +48,6 @@ namespace
         runMessagesUntil ([&] { return pending.wait_for (std::chrono::milliseconds (0)) == std::future_status::ready; }, timeoutMs);
         return pending.get();
     }
-
-    // The test device with a thread of its own, as a real one has: it delivers the tone in blocks
-    // of 512, about twice as fast as real time, until it goes.
-    class DeviceThread
-    {
-    public:
-        explicit DeviceThread (EngineRig& rig)
-            : thread ([this, &rig]
-              {
-                  while (running.load())
-                  {
-                      rig.pumpTone (512);
-                      std::this_thread::sleep_for (std::chrono::milliseconds (5));
-                  }
-              })
-        {
-        }
-        ~DeviceThread()
-        {
-            running.store (false);
-            thread.join();
-        }
-
-    private:
-        std::atomic<bool> running { true };
-        std::thread thread;
-    };
 
     // The status as it is now (it is made once per refresh of the meters and shared).
     juce::var freshStatus (remote::RecorderControl& control)
@@ -331,7 +305,7 @@ TEST (RecorderControl, ARecordRightAfterAStopStartsATakeThatTheStatusAndTheNextS
     auto settings = settingsFor (rig);
     settings.ticked = { 0, 1 };
     remote::RecorderControl control (rig.recorder, *rig.device, settings);
-    DeviceThread deviceThread (rig);
+    DeviceThread deviceThread ([&rig] { rig.pumpTone (512); });   // about twice as fast as real time
 
     using Answer = remote::RemoteControl::Answer;
     const auto startTake = [&] (const juce::String& prefix)
