@@ -85,10 +85,5 @@ namespace
 
 void quietJackMessages()
 {
-    for (const auto* jack : { JackLibrary::get(), JackLibrary::pipeWire() })
-        if (jack != nullptr)
-        {
-            jack->setErrorFunction (dropJackMessage);
-            jack->setInfoFunction (dropJackMessage);
-        }
+    JackLibrary::sendMessagesTo (dropJackMessage);
 }

@@ -37,5 +37,5 @@ juce::String openInputDevice (juce::AudioDeviceManager& manager, const DeviceEnt
 
 // The JACK client libraries (JACK's and PipeWire's) print "Cannot connect to server" lines to the
 // terminal while devices are scanned with no server running. They are dropped: the device list says what matters.
-// Call before the first scan; any thread.
+// Call before the first scan; any thread. PipeWire's library is quieted as it loads.
 void quietJackMessages();

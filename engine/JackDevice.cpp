@@ -537,11 +537,17 @@ void JackInputDeviceType::scanForDevices()
     inputNames.clear();
 
     // PipeWire's nodes are not offered beside a JACK server (see listsPipeWireNodes): the JACK
-    // type's client, kept from its scan just before, tells whether one runs.
-    if (jackType != nullptr && ! listsPipeWireNodes (server.library() != nullptr, jackType->reachesServer()))
+    // type's client, kept from its scan just before, tells whether one runs. That is asked first:
+    // PipeWire's library starts PipeWire's own machinery as it loads, so a process that has a
+    // JACK server to record from never loads it.
+    if (jackType != nullptr)
     {
-        closeScanClient();
-        return;
+        const bool jackServerRuns = jackType->reachesServer();
+        if (! listsPipeWireNodes (! jackServerRuns && server.library() != nullptr, jackServerRuns))
+        {
+            closeScanClient();
+            return;
+        }
     }
 
     if (! reachesServer())

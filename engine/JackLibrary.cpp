@@ -1,5 +1,6 @@
 #include "engine/JackLibrary.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -8,6 +9,17 @@
 
 namespace
 {
+    std::atomic<void (*) (const char*)> messageSink { nullptr };
+
+    void sendMessages (const JackLibrary& jack)
+    {
+        if (auto* sink = messageSink.load(); sink != nullptr && jack.clientOpen != nullptr)
+        {
+            jack.setErrorFunction (sink);
+            jack.setInfoFunction (sink);
+        }
+    }
+
     template <typename Function>
     bool lookUp (void* library, const char* name, Function& function)
     {
@@ -88,7 +100,9 @@ namespace
             if (library != nullptr && library == jack.handle)
                 return JackLibrary {};
 
-            return lookUpFunctions (library);
+            auto functions = lookUpFunctions (library);
+            sendMessages (functions);
+            return functions;
         }();
         return pipeWire;
     }
@@ -110,6 +124,12 @@ const JackLibrary* JackLibrary::pipeWire()
 {
     const auto& pipeWire = pipeWireLibrary();
     return pipeWire.clientOpen != nullptr ? &pipeWire : nullptr;
+}
+
+void JackLibrary::sendMessagesTo (void (*sink) (const char*))
+{
+    messageSink.store (sink);
+    sendMessages (jackLibrary());
 }
 
 std::string findPipeWireJack (const std::vector<std::string>& libraryFolders)

@@ -24,6 +24,10 @@ struct JackLibrary
     // PipeWire's. The first call loads it (and JACK's before it).
     static const JackLibrary* pipeWire();
 
+    // Hands the libraries' messages to `sink` instead of the terminal: JACK's at once, and
+    // PipeWire's as it loads (it is loaded only when a PipeWire device is looked for).
+    static void sendMessagesTo (void (*sink) (const char*));
+
     jack_client_t* (*clientOpen) (const char*, jack_options_t, jack_status_t*, ...) = nullptr;
     int (*clientClose) (jack_client_t*) = nullptr;
     char* (*getClientName) (jack_client_t*) = nullptr;
