@@ -190,6 +190,10 @@ add_library(recorder_app STATIC
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(JACK_HEADERS REQUIRED jack)
 target_include_directories(recorder_engine PRIVATE ${JACK_HEADERS_INCLUDE_DIRS})
+# PipeWire's JACK client library lies in the multiarch library folder (Debian's pipewire-jack:
+# /usr/lib/<multiarch>/pipewire-0.3/jack); the one the program is built for is a place to look.
+set_source_files_properties(engine/JackLibrary.cpp PROPERTIES
+    COMPILE_DEFINITIONS "BRIVEL_LIBRARY_ARCHITECTURE=\"${CMAKE_LIBRARY_ARCHITECTURE}\"")
 
 # "serve" tells systemd when it is ready and pings its watchdog through Debian's libsystemd.
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)

@@ -8,10 +8,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Record many audio inputs at once, one WAV
 # The long description: Debian wants its lines at most 80 characters; an empty line is a new
 # paragraph.
 set(CPACK_PACKAGE_DESCRIPTION "${BRIVEL_PRODUCT_NAME} is a multichannel recorder for bands, rehearsals, lectures and
-measurement rigs. Pick an input device (ALSA or JACK, and PipeWire through
-them), tick the channels and press Record: each channel is written to its own
-mono WAV file, 16 or 24 bits, with a level meter per channel, a time counter
-and a disk panel.
+measurement rigs. Pick an input device (ALSA, JACK or PipeWire), tick the
+channels and press Record: each channel is written to its own mono WAV file,
+16 or 24 bits, with a level meter per channel, a time counter and a disk
+panel.
 
 Headers are rewritten every half second and the files synced every two
 seconds, so a crash loses only the last moments. The same recorder runs
@@ -25,5 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BRIVEL_WEBSITE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The JACK and X11 libraries are loaded when used, so dpkg-shlibdeps cannot see them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack0, libx11-6, libxext6, libxrandr2, libxcursor1, libxinerama1")
+# PipeWire's JACK library makes PipeWire's nodes devices of their own (the PipeWire type).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pipewire-jack")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

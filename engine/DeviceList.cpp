@@ -10,10 +10,16 @@ void addDeviceTypes (juce::AudioDeviceManager& manager)
     manager.createAudioDeviceTypes (types);
 
     // JACK devices are our own (they keep every input in its place and carry the frame clock);
-    // the framework's JACK type is left out. Any other type is the framework's.
+    // the framework's JACK type is left out. Any other type is the framework's. PipeWire's nodes
+    // come right after, through PipeWire's JACK library: its type asks JACK's, scanned just
+    // before, whether a JACK server runs.
     for (int i = types.size(); --i >= 0;)
         if (types[i]->getTypeName() == "JACK")
-            types.set (i, new JackInputDeviceType(), true);
+        {
+            auto* jack = new JackInputDeviceType();
+            types.set (i, jack, true);
+            types.insert (i + 1, new JackInputDeviceType (*jack));
+        }
 
     for (auto* type : types)
         manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
@@ -79,9 +85,5 @@ namespace
 
 void quietJackMessages()
 {
-    if (const auto* jack = JackLibrary::get())
-    {
-        jack->setErrorFunction (dropJackMessage);
-        jack->setInfoFunction (dropJackMessage);
-    }
+    JackLibrary::sendMessagesTo (dropJackMessage);
 }

@@ -6,7 +6,7 @@
 
 // The input devices the recorder offers, and what it keeps quiet while it looks for them.
 
-// Gives a new manager the platform's device types (ALSA, JACK) without scanning them. Left to
+// Gives a new manager the platform's device types (ALSA, JACK, PipeWire) without scanning them. Left to
 // itself, the manager scans every type twice the first time it is asked for them, and a JACK
 // scan is a client opened: with the types added this way, each is scanned once, by the first
 // listInputDevices, and opening a device uses that scan (a JACK device its client). Call before anything else
@@ -35,7 +35,7 @@ void closeInputDevice (juce::AudioDeviceManager& manager);
 // on a thread of their own).
 juce::String openInputDevice (juce::AudioDeviceManager& manager, const DeviceEntry& device, double sampleRate);
 
-// The JACK client library prints "Cannot connect to server" lines to the terminal while devices
-// are scanned with no JACK server running. They are dropped: the device list says what matters.
-// Call before the first scan; any thread.
+// The JACK client libraries (JACK's and PipeWire's) print "Cannot connect to server" lines to the
+// terminal while devices are scanned with no server running. They are dropped: the device list says what matters.
+// Call before the first scan; any thread. PipeWire's library is quieted as it loads.
 void quietJackMessages();

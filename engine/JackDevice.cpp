@@ -59,9 +59,27 @@ namespace
 }
 
 //==============================================================================
-JackInputDevice::JackInputDevice (const JackLibrary& library, const juce::String& source, jack_client_t* openClient)
-    : juce::AudioIODevice (source, "JACK"),
+JackServerKind JackServerKind::jack()
+{
+    return { "JACK", "No JACK server is running", "The JACK server has stopped", &JackLibrary::get };
+}
+
+JackServerKind JackServerKind::pipeWire()
+{
+    return { "PipeWire", "PipeWire is not running", "PipeWire has stopped", &JackLibrary::pipeWire };
+}
+
+bool listsPipeWireNodes (bool pipeWireLibrary, bool jackServerRuns)
+{
+    return pipeWireLibrary && ! jackServerRuns;
+}
+
+//==============================================================================
+JackInputDevice::JackInputDevice (const JackLibrary& library, const juce::String& source, jack_client_t* openClient,
+                                  const JackServerKind& serverKind)
+    : juce::AudioIODevice (source, serverKind.typeName),
       jack (library),
+      server (serverKind),
       client (openClient)
 {
     jack_status_t status {};
@@ -70,7 +88,7 @@ JackInputDevice::JackInputDevice (const JackLibrary& library, const juce::String
 
     if (client == nullptr)
     {
-        lastError = "No JACK server is running";
+        lastError = server.notRunning;
         return;
     }
 
@@ -146,7 +164,7 @@ juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInte
 
     if (client == nullptr || serverGone.load())
     {
-        lastError = "No JACK server is running";
+        lastError = server.notRunning;
         return lastError;
     }
 
@@ -383,7 +401,8 @@ bool JackInputDevice::getBlockStartTime (juce::int64& microsSinceEpoch) const no
     BRIVEL_ASSERT_AUDIO_THREAD
     // The server's time of this cycle's start (smoothed by its clock's delay-locked loop, and the
     // same for every client of the server), moved from the server's clock to the system's by the
-    // two clocks' difference now.
+    // two clocks' difference now. PipeWire's library answers from its graph's clock: the cycle's
+    // start as its driver timed it, and the time now, both on the same (monotonic) clock.
     jack_nframes_t cycleFrames = 0;
     jack_time_t cycleStart = 0, nextCycleStart = 0;
     float periodMicros = 0.0f;
@@ -458,13 +477,21 @@ void JackInputDevice::shutdownCallback (jack_status_t, const char*, void* device
         // A server stalls a while when a client crashes and then goes on; only its end is the
         // device's end.
         if (auto* callback = self.activeCallback.load())
-            callback->audioDeviceError ("The JACK server has stopped");
+            callback->audioDeviceError (self.server.stopped);
     });
 }
 
 //==============================================================================
 JackInputDeviceType::JackInputDeviceType()
-    : juce::AudioIODeviceType ("JACK")
+    : juce::AudioIODeviceType ("JACK"),
+      server (JackServerKind::jack())
+{
+}
+
+JackInputDeviceType::JackInputDeviceType (JackInputDeviceType& jack)
+    : juce::AudioIODeviceType ("PipeWire"),
+      server (JackServerKind::pipeWire()),
+      jackType (&jack)
 {
 }
 
@@ -476,16 +503,14 @@ JackInputDeviceType::~JackInputDeviceType()
 void JackInputDeviceType::closeScanClient()
 {
     if (scanClient != nullptr)
-        JackLibrary::get()->clientClose (std::exchange (scanClient, nullptr));
+        server.library()->clientClose (std::exchange (scanClient, nullptr));
 }
 
-void JackInputDeviceType::scanForDevices()
+bool JackInputDeviceType::reachesServer()
 {
-    inputNames.clear();
-
-    const auto* jack = JackLibrary::get();
+    const auto* jack = server.library();
     if (jack == nullptr)
-        return;
+        return false;
 
     // The kept client asks again unless its server has gone since. It is not closed and opened
     // afresh for each scan: a client opened under the name of one just closed, never activated,
@@ -500,11 +525,35 @@ void JackInputDeviceType::scanForDevices()
         scanServerGone.store (false);
         scanClient = jack->clientOpen (BuildSettings::programName, JackNoStartServer, &status);
         if (scanClient == nullptr)
-            return;
+            return false;
         jack->onInfoShutdown (scanClient, scanShutdownCallback, this);
     }
 
-    for (const auto& port : audioOutputPorts (*jack, scanClient))
+    return true;
+}
+
+void JackInputDeviceType::scanForDevices()
+{
+    inputNames.clear();
+
+    // PipeWire's nodes are not offered beside a JACK server (see listsPipeWireNodes): the JACK
+    // type's client, kept from its scan just before, tells whether one runs. That is asked first:
+    // PipeWire's library starts PipeWire's own machinery as it loads, so a process that has a
+    // JACK server to record from never loads it.
+    if (jackType != nullptr)
+    {
+        const bool jackServerRuns = jackType->reachesServer();
+        if (! listsPipeWireNodes (! jackServerRuns && server.library() != nullptr, jackServerRuns))
+        {
+            closeScanClient();
+            return;
+        }
+    }
+
+    if (! reachesServer())
+        return;
+
+    for (const auto& port : audioOutputPorts (*server.library(), scanClient))
         if (const auto name = clientOf (port); ! inputNames.contains (name) && ! isOwnClient (name))
             inputNames.add (name);
 }
@@ -531,7 +580,7 @@ int JackInputDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asI
 
 juce::AudioIODevice* JackInputDeviceType::createDevice (const juce::String&, const juce::String& inputDeviceName)
 {
-    const auto* jack = JackLibrary::get();
+    const auto* jack = server.library();
     if (jack == nullptr || ! inputNames.contains (inputDeviceName))
         return nullptr;
 
@@ -539,6 +588,6 @@ juce::AudioIODevice* JackInputDeviceType::createDevice (const juce::String&, con
     if (scanServerGone.load())
         closeScanClient();
 
-    auto device = std::make_unique<JackInputDevice> (*jack, inputDeviceName, std::exchange (scanClient, nullptr));
+    auto device = std::make_unique<JackInputDevice> (*jack, inputDeviceName, std::exchange (scanClient, nullptr), server);
     return device->isValid() ? device.release() : nullptr;
 }

@@ -10,6 +10,26 @@
 #include "engine/JackLibrary.h"
 #include "engine/ThreadRole.h"
 
+// The sound server a JACK device type reaches through its client library, as the type names it
+// and its messages say it: JACK's own server, or PipeWire through PipeWire's JACK library. Any thread.
+struct JackServerKind
+{
+    juce::String typeName;      // "JACK", "PipeWire"
+    juce::String notRunning;    // "No JACK server is running"
+    juce::String stopped;       // "The JACK server has stopped"
+    const JackLibrary* (*library)() = nullptr;
+
+    static JackServerKind jack();
+    static JackServerKind pipeWire();
+};
+
+// Whether the PipeWire type lists PipeWire's nodes: with a library of its own (not the one the
+// JACK type works through already, as under pw-jack) and no JACK server running. With a JACK
+// server running, PipeWire on the same machine either feeds it (its nodes are JACK clients
+// there already) or shares the sound card with it, and the JACK type is what records from it;
+// the same sound twice in the list, through two clocks, would only invite a wrong choice.
+bool listsPipeWireNodes (bool pipeWireLibrary, bool jackServerRuns);
+
 // A JACK client's outputs as one input device, through the JACK client library itself rather
 // than the framework's JACK device. The framework's device hands the callback only the inputs
 // that have a connection, packed together, and stops and restarts the callback on the message
@@ -29,8 +49,10 @@ class JackInputDevice final : public juce::AudioIODevice,
 public:
     // Opens this program's JACK client (or takes over `openClient`, a client of this program's
     // already open and not active) and registers an input port for each audio output port of the
-    // client named `source`. isValid() is false when there is no JACK server.
-    JackInputDevice (const JackLibrary& jack, const juce::String& source, jack_client_t* openClient = nullptr);
+    // client named `source`. isValid() is false when there is no server. `server` names the
+    // device's type and its messages.
+    JackInputDevice (const JackLibrary& jack, const juce::String& source, jack_client_t* openClient = nullptr,
+                     const JackServerKind& server = JackServerKind::jack());
     ~JackInputDevice() override;
 
     bool isValid() const noexcept { return client != nullptr; }
@@ -98,6 +120,7 @@ private:
     };
 
     const JackLibrary& jack;
+    const JackServerKind server;
     jack_client_t* client = nullptr;
     juce::StringArray channelNames;   // the source's port names, without the client's
     juce::StringArray sourcePorts;    // the source's full port names
@@ -128,7 +151,10 @@ private:
 };
 
 // The JACK device type: every JACK client with audio outputs is an input device, listed as
-// "JACK - client". It takes the place of the framework's JACK type.
+// "JACK - client". It takes the place of the framework's JACK type. The PipeWire type is the same
+// through PipeWire's JACK library: every PipeWire node with audio outputs, as "PipeWire - node",
+// its ports in their places and its start times from PipeWire's graph clock as JACK's are; it
+// lists nodes only while no JACK server runs (listsPipeWireNodes).
 //
 // A scan asks through a client of this program's own, and keeps that client for the device
 // created next, which takes it over: opening a JACK client is a round trip to the server and
@@ -138,13 +164,22 @@ private:
 class JackInputDeviceType final : public juce::AudioIODeviceType
 {
 public:
+    // The JACK type.
     JackInputDeviceType();
+    // The PipeWire type, offered while `jackType` (the JACK type of the same manager, which
+    // outlives it) reaches no JACK server.
+    explicit JackInputDeviceType (JackInputDeviceType& jackType);
     ~JackInputDeviceType() override;
 
     // Lists the clients with audio outputs, through the client kept from the scan before, or a
     // new one.
     void scanForDevices() override;
     void closeScanClient();
+
+    // Whether this type's server runs: the client kept from a scan is open and its server has not
+    // gone, or one opens now (and is kept as a scan's would be).
+    bool reachesServer();
+
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
     int getDefaultDeviceIndex (bool forInput) const override;
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
@@ -154,6 +189,8 @@ public:
 private:
     static void scanShutdownCallback (jack_status_t, const char*, void* type);   // JACK's thread
 
+    const JackServerKind server;
+    JackInputDeviceType* const jackType = nullptr;   // for the PipeWire type: JACK's
     juce::StringArray inputNames;
     jack_client_t* scanClient = nullptr;   // kept from the last scan for the next device
     std::atomic<bool> scanServerGone { false };   // the kept client's server has gone

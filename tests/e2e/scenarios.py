@@ -773,13 +773,33 @@ def pw_wait_meters(rig):
         raise RigError(f"{e}; ports: {rig.pw('pw-jack', 'jack_lsp', '-c')}") from e
 
 
+def pipewire_listing(rig, launcher):
+    """The devices as the recorder lists them, started under `launcher` ([] for none), by type."""
+    listed = rig.run_cli("devices", launcher=launcher)
+    assert listed.returncode == 0, listed.stderr
+    lines = listed.stdout.splitlines()
+    return lines, {kind: [line for line in lines if line.startswith(kind + " - ")] for kind in ("ALSA", "JACK", "PipeWire")}
+
+
+def seconds_of_day(timestamp):
+    moment = time.localtime(timestamp)
+    return moment.tm_hour * 3600 + moment.tm_min * 60 + moment.tm_sec + (timestamp % 1)
+
+
 def scenario_pipewire(app, tone):
-    """The recorder on PipeWire: the tone played by pw-play into a null sink, takes of its monitor
-    through pw-jack and through the ALSA plugin checked bit for bit, our own client left out of the
-    list, and the saved device found by its name after the node list changed."""
+    """The recorder on PipeWire with no wrapper: the tone played by pw-play into a null sink, its
+    monitor listed and recorded as the PipeWire type (PipeWire's JACK library loaded by the program
+    itself: no pw-jack, no LD_LIBRARY_PATH, no JACK server), its start time from PipeWire's graph
+    clock; takes through pw-jack and through the ALSA plugin too, each checked bit for bit; our own
+    client left out of the list, the saved device found by its name after the node list changed,
+    and the PipeWire type not offered beside a running JACK server."""
     with Rig(app, tone, name="pipewire") as rig:
         rig.start_display()
         rig.start_pipewire()
+        # Nothing points the program at PipeWire's JACK library, and no JACK server runs for it.
+        rig.env.pop("LD_LIBRARY_PATH", None)
+        probe = subprocess.run(["jack_wait", "-c"], env=rig.env, capture_output=True, text=True, timeout=20)
+        assert "not running" in probe.stdout, probe.stdout + probe.stderr
         for name in ("brivel-early", "brivel-test-sink", "brivel-quiet"):
             rig.create_null_sink(name)
         # The ALSA plugin records the default source: the monitor of the default sink.
@@ -792,27 +812,56 @@ def scenario_pipewire(app, tone):
         wait_for("pw-play to play into the sink", lambda: "pw-play:output_FR" in rig.pw("pw-jack", "jack_lsp", "-c") or player.poll() is not None)
         assert player.poll() is None, rig.log_text("pw-play.log")
 
-        # Headless takes through both routes, the same two seconds of tone bit for bit.
+        # With no wrapper the nodes are the PipeWire type's, and there is no JACK device; under
+        # pw-jack they are the JACK type's, as ever, and the PipeWire type (the same library) is not offered.
+        lines, kinds = pipewire_listing(rig, [])
+        assert "PipeWire - brivel-test-sink\t2 inputs\t48000 Hz" in lines, lines
+        assert kinds["JACK"] == [] and not [d for d in lines if "brivel-recorder" in d], lines
+        entries = {e["device"]: e for e in json.loads(rig.run_cli("devices", "--json", launcher=[]).stdout)}
+        assert entries["PipeWire - brivel-test-sink"]["type"] == "PipeWire", entries
+        wrapped_lines, wrapped = pipewire_listing(rig, ["pw-jack"])
+        assert "JACK - brivel-test-sink\t2 inputs\t48000 Hz" in wrapped_lines and wrapped["PipeWire"] == [], wrapped_lines
+
+        # Headless takes through the three routes, the same two seconds of tone bit for bit.
         dest = os.path.join(rig.root, "cli")
-        for prefix, launcher, device in (("PwJack", ["pw-jack"], "JACK - brivel-test-sink"),
+        for prefix, launcher, device in (("PwNative", [], "PipeWire - brivel-test-sink"),
+                                         ("PwJack", ["pw-jack"], "JACK - brivel-test-sink"),
                                          ("PwAlsa", [], "ALSA - PipeWire Sound Server")):
+            before = time.time()
             result = rig.run_cli("record", "--device", device, "--channels", "1,2", "--rate", "48000", "--bits", "24",
-                                 "--folder", dest, "--prefix", prefix, "--seconds", "2", launcher=launcher)
+                                 "--folder", dest, "--prefix", prefix, "--seconds", "2", "--bwf", launcher=launcher)
+            after = time.time()
             assert result.returncode == 0, f"{device}: {result.stderr}"
             # PipeWire links our ports a few periods after they open, and on a busy machine its
             # player can miss a turn: both reach us as silence, nothing lost.
             frames, silent = wavcheck.check_take_with_gaps(os.path.join(dest, prefix), prefix, [1, 2], 24, 48000)
             assert frames == 2 * 48000 and silent <= 48000 // 4, (device, frames, silent)
             print(f"{device}: {frames} frames of the tone, {silent} of them silent")
+            if launcher == [] and device.startswith("PipeWire - "):
+                # The first sample's time is PipeWire's graph clock's, read through its JACK library
+                # (not learnt from the blocks' arrivals), and lies within the run.
+                assert "could not tell the time" not in result.stdout + result.stderr, result.stdout
+                fields = wavcheck.bext(os.path.join(dest, prefix, f"{prefix}01.wav"))
+                assert fields["description"] == f"{device}, input 1 (monitor_FL)", fields
+                start = fields["time_reference"] / 48000
+                early, late = ((start - seconds_of_day(moment) + 43200) % 86400 - 43200 for moment in (before, after))
+                assert early > -0.5 and late < 0, (start, seconds_of_day(before), seconds_of_day(after))
+                print(f"{device}: the first sample {early:.3f} s after the command started")
 
-        # The window on pw-jack: pick the sink, save, and find it by name once the list changed.
-        rig.launcher = ["pw-jack"]
+        # The window with no wrapper: pick the sink, save, and find it by name once the list changed.
+        rig.launcher = []
         rig.start_app()
         listed = rig.device_names()
         assert not [d for d in listed if "brivel-recorder" in d], listed
-        saved_device = "JACK - brivel-test-sink"
+        saved_device = "PipeWire - brivel-test-sink"
         rig.pick_device(saved_device)
         pw_wait_meters(rig)
+        # The program itself loaded PipeWire's JACK library, beside JACK's, with nothing in its
+        # environment pointing there.
+        environment = open(f"/proc/{rig.app.pid}/environ", "rb").read().split(b"\0")
+        assert not [v for v in environment if v.startswith(b"LD_LIBRARY_PATH=") or v.startswith(b"LD_PRELOAD=")], environment
+        libraries = {line.split()[-1] for line in open(f"/proc/{rig.app.pid}/maps") if "libjack.so" in line}
+        assert [p for p in libraries if "/pipewire-0.3/jack/" in p], libraries
         rig.click_save_settings()
         rig.answer_alert("Settings saved.", "Return")
         values = dict(re.findall(r'Obj="(\w+)" Value="([^"]*)"', open(settings_path(rig)).read()))
@@ -858,6 +907,18 @@ def scenario_pipewire(app, tone):
         assert not meter_lit(rig.content_pixels(), 1)
         rig.click_close_button()
         assert wait_exit(rig.app) == 0
+
+        # A JACK server starts beside PipeWire: its clients are the devices, and PipeWire's nodes
+        # are not offered (see listsPipeWireNodes); they are again once it has gone.
+        assert pipewire_listing(rig, [])[1]["PipeWire"], "PipeWire's nodes before the JACK server"
+        rig.env["JACK_DEFAULT_SERVER"] = rig.server
+        rig.capture = 2
+        rig.start_jack()
+        lines, kinds = pipewire_listing(rig, [])
+        assert kinds["JACK"] == ["JACK - system\t2 inputs\t48000 Hz"] and kinds["PipeWire"] == [], lines
+        rig.kill(rig.jackd)
+        lines, kinds = pipewire_listing(rig, [])
+        assert kinds["JACK"] == [] and kinds["PipeWire"], lines
 
 
 def headless_env(rig):

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <dlfcn.h>
 #include <thread>
 #include <vector>
 
@@ -520,4 +521,20 @@ TEST_F (JackDevice, ConnectionNoticesAreReadOffJacksNotificationThread)
     device.close();
     EXPECT_GT (MarkedNotices::notices.load(), 0);
     EXPECT_EQ (MarkedNotices::readsInNotices.load(), 0);
+}
+
+// With a JACK server to record from, a scan of every type (the PipeWire type's too) leaves
+// PipeWire's library unloaded: it starts PipeWire's own machinery as it loads, which a process
+// recording from JACK has no use for.
+TEST_F (JackDevice, AScanBesideAJackServerLeavesPipeWiresLibraryUnloaded)
+{
+    const auto path = findPipeWireJack (systemLibraryFolders());
+    if (path.empty())
+        GTEST_SKIP() << "PipeWire's JACK library is not installed here";
+
+    const auto devices = listInputDevices (manager);
+    EXPECT_TRUE (devices.contains ("JACK - source")) << devices.joinIntoString (", ");
+    for (const auto& device : devices)
+        EXPECT_FALSE (device.startsWith ("PipeWire")) << device;
+    EXPECT_EQ (dlopen (path.c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
