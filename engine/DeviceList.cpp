@@ -18,7 +18,7 @@ void addDeviceTypes (juce::AudioDeviceManager& manager)
         {
             auto* jack = new JackInputDeviceType();
             types.set (i, jack, true);
-            types.insert (i + 1, new JackInputDeviceType (*jack));
+            types.insert (i + 1, new JackInputDeviceType (jack));
         }
 
     for (auto* type : types)

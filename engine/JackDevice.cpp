@@ -228,8 +228,10 @@ juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInte
         juce::Thread::sleep (2);
     }
 
-    // Later changes (and notices that came meanwhile, which may be of connections the graph did
-    // not yet hold when this thread looked) are read by the watch.
+    // Later changes are read by the watch, and so are notices that came meanwhile (of connections
+    // the graph may not have held yet when this thread looked): a change another client made
+    // while the device opened is read a moment after open() returns, so a take started at once
+    // tells it as an event of its own rather than in what it says of its inputs at the start.
     connectionWatch.startThread();
 
     waitForCaptureLatencies (made);
@@ -333,7 +335,9 @@ void JackInputDevice::updateConnections() noexcept
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
     // One look at a time: a look taken before a change reached the graph and stored after a later
-    // look would leave a made connection read as none.
+    // look would leave a made connection read as none. The opening thread's looks end before the
+    // watch starts and the watch stops before the device closes, so the lock is a guard of that
+    // order rather than a place where either waits.
     const std::lock_guard<std::mutex> lock (connectionsLock);
 
     for (size_t i = 0; i < ports.size() && ! stopLooking.load(); ++i)
@@ -343,9 +347,10 @@ void JackInputDevice::updateConnections() noexcept
 void JackInputDevice::stopConnectionWatch()
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    // A look ends within a period of being told to (the client library waits at most 1.1 periods
-    // per port), so the wait has an end without a bound here; a thread killed inside the client
-    // library would leave its locks held.
+    // A look told to stop ends after the port it is reading: at most 1.1 periods with JACK's
+    // library (which waits that long for a pending change), at once with PipeWire's. So the wait
+    // is short though it has no timeout here: a thread killed inside the client library after a
+    // timeout would leave the library's locks held.
     stopLooking.store (true);
     connectionWatch.signalThreadShouldExit();
     connectionWatch.notify();
@@ -488,10 +493,10 @@ JackInputDeviceType::JackInputDeviceType()
 {
 }
 
-JackInputDeviceType::JackInputDeviceType (JackInputDeviceType& jack)
+JackInputDeviceType::JackInputDeviceType (JackInputDeviceType* jack)
     : juce::AudioIODeviceType ("PipeWire"),
       server (JackServerKind::pipeWire()),
-      jackType (&jack)
+      jackType (jack)
 {
 }
 

@@ -112,7 +112,8 @@ private:
     class ConnectionWatch final : public juce::Thread
     {
     public:
-        explicit ConnectionWatch (JackInputDevice& d) : juce::Thread ("JACK connections"), device (d) {}
+        // Named within the system's 15 characters for a thread's name, so that it shows by it.
+        explicit ConnectionWatch (JackInputDevice& d) : juce::Thread ("JACK links"), device (d) {}
         void run() override;
 
     private:
@@ -166,9 +167,10 @@ class JackInputDeviceType final : public juce::AudioIODeviceType
 public:
     // The JACK type.
     JackInputDeviceType();
-    // The PipeWire type, offered while `jackType` (the JACK type of the same manager, which
-    // outlives it) reaches no JACK server.
-    explicit JackInputDeviceType (JackInputDeviceType& jackType);
+    // The PipeWire type, offered while `jackType` (the JACK type of the same manager, not null,
+    // which outlives it) reaches no JACK server. Its scans use the JACK type's kept client: the two
+    // are scanned and their devices created by one thread at a time, as a manager's types are.
+    explicit JackInputDeviceType (JackInputDeviceType* jackType);
     ~JackInputDeviceType() override;
 
     // Lists the clients with audio outputs, through the client kept from the scan before, or a

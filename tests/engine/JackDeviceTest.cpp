@@ -526,6 +526,8 @@ TEST_F (JackDevice, ConnectionNoticesAreReadOffJacksNotificationThread)
 // With a JACK server to record from, a scan of every type (the PipeWire type's too) leaves
 // PipeWire's library unloaded: it starts PipeWire's own machinery as it loads, which a process
 // recording from JACK has no use for.
+// (Each test runs in a process of its own: a test before it in the same process that loaded the
+// library, as JackLibrary's do, would leave it loaded.)
 TEST_F (JackDevice, AScanBesideAJackServerLeavesPipeWiresLibraryUnloaded)
 {
     const auto path = findPipeWireJack (systemLibraryFolders());

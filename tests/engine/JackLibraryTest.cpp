@@ -91,7 +91,8 @@ TEST (JackLibrary, PipeWiresNodesAreListedWithItsLibraryAndNoJackServer)
 TEST (JackLibrary, PipeWiresLibraryLoadsBesideJacksAndApartFromIt)
 {
     const auto path = findPipeWireJack (systemLibraryFolders());
-    ASSERT_FALSE (path.empty());
+    if (path.empty())
+        GTEST_SKIP() << "PipeWire's JACK library is not installed here";
     EXPECT_EQ (access (path.c_str(), R_OK), 0) << path;
 
     const auto* pipeWire = JackLibrary::pipeWire();
