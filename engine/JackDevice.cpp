@@ -69,6 +69,11 @@ JackServerKind JackServerKind::pipeWire()
     return { "PipeWire", "PipeWire is not running", "PipeWire has stopped", &JackLibrary::pipeWire };
 }
 
+bool listsPipeWireNodes (bool pipeWireLibrary, bool jackServerRuns)
+{
+    return pipeWireLibrary && ! jackServerRuns;
+}
+
 //==============================================================================
 JackInputDevice::JackInputDevice (const JackLibrary& library, const juce::String& source, jack_client_t* openClient,
                                   const JackServerKind& serverKind)
@@ -536,18 +541,18 @@ void JackInputDeviceType::scanForDevices()
 {
     inputNames.clear();
 
-    // PipeWire's nodes are listed through a library of the PipeWire type's own (not the one the
-    // JACK type works through already, as under pw-jack) and only while no JACK server runs. With
-    // one running, PipeWire on the same machine either feeds it (its nodes are JACK clients there
-    // already) or shares the sound card with it, and the JACK type is what records from it: the
-    // same sound twice in the list, through two clocks, would only invite a wrong choice. The JACK
-    // type's client, kept from its scan just before, tells whether one runs, and is asked first:
+    // PipeWire's nodes are not offered beside a JACK server (see listsPipeWireNodes): the JACK
+    // type's client, kept from its scan just before, tells whether one runs. That is asked first:
     // PipeWire's library starts PipeWire's own machinery as it loads, so a process that has a
     // JACK server to record from never loads it.
-    if (jackType != nullptr && (jackType->reachesServer() || server.library() == nullptr))
+    if (jackType != nullptr)
     {
-        closeScanClient();
-        return;
+        const bool jackServerRuns = jackType->reachesServer();
+        if (! listsPipeWireNodes (! jackServerRuns && server.library() != nullptr, jackServerRuns))
+        {
+            closeScanClient();
+            return;
+        }
     }
 
     if (! reachesServer())

@@ -23,6 +23,13 @@ struct JackServerKind
     static JackServerKind pipeWire();
 };
 
+// Whether the PipeWire type lists PipeWire's nodes: with a library of its own (not the one the
+// JACK type works through already, as under pw-jack) and no JACK server running. With a JACK
+// server running, PipeWire on the same machine either feeds it (its nodes are JACK clients
+// there already) or shares the sound card with it, and the JACK type is what records from it;
+// the same sound twice in the list, through two clocks, would only invite a wrong choice.
+bool listsPipeWireNodes (bool pipeWireLibrary, bool jackServerRuns);
+
 // A JACK client's outputs as one input device, through the JACK client library itself rather
 // than the framework's JACK device. The framework's device hands the callback only the inputs
 // that have a connection, packed together, and stops and restarts the callback on the message
@@ -148,7 +155,7 @@ private:
 // "JACK - client". It takes the place of the framework's JACK type. The PipeWire type is the same
 // through PipeWire's JACK library: every PipeWire node with audio outputs, as "PipeWire - node",
 // its ports in their places and its start times from PipeWire's graph clock as JACK's are; it
-// lists nodes only while no JACK server runs (see scanForDevices).
+// lists nodes only while no JACK server runs (listsPipeWireNodes).
 //
 // A scan asks through a client of this program's own, and keeps that client for the device
 // created next, which takes it over: opening a JACK client is a round trip to the server and

@@ -909,7 +909,7 @@ def scenario_pipewire(app, tone):
         assert wait_exit(rig.app) == 0
 
         # A JACK server starts beside PipeWire: its clients are the devices, and PipeWire's nodes
-        # are not offered; they are again once it has gone.
+        # are not offered (see listsPipeWireNodes); they are again once it has gone.
         assert pipewire_listing(rig, [])[1]["PipeWire"], "PipeWire's nodes before the JACK server"
         rig.env["JACK_DEFAULT_SERVER"] = rig.server
         rig.capture = 2
