@@ -11,11 +11,17 @@
 #include "engine/IxmlChunk.h"
 #include "engine/TakeFileWriter.h"
 #include "engine/TakesOnDisk.h"
+#include "engine/WavChunks.h"
+#include "util/QuitSignals.h"
 
 namespace cli
 {
     namespace
     {
+        // Why align stopped early: a quit signal (it is checked between files and between blocks
+        // of a copy; the copy being written is removed).
+        constexpr const char* stoppedBySignal = "stopped by a quit signal";
+
         juce::String dateOf (juce::int64 days)
         {
             using namespace std::chrono;
@@ -67,13 +73,32 @@ namespace cli
 
             for (const auto& file : take.files)
             {
+                if (quitSignalPending())
+                {
+                    error = stoppedBySignal;
+                    return std::nullopt;
+                }
+
                 const auto read = readTakeFile (file);
 
-                if (! read.readable || read.numChannels != 1)
+                if (! read.readable)
+                {
+                    error = file.getFullPathName() + " can't be read: " + read.problem;
+                    return std::nullopt;
+                }
+
+                if (read.numChannels != 1)
                 {
                     error = file.getFullPathName() + " is not a mono WAV file";
                     return std::nullopt;
                 }
+
+                // A header claiming more audio than the file holds (a file cut short, or a header
+                // that lies) is read as what the file holds.
+                if (read.claimedSamples > read.lengthSamples)
+                    take.notes.add (file.getFullPathName() + ": its header claims " + juce::String (read.claimedSamples)
+                                    + " samples, the file holds " + juce::String (read.lengthSamples) + ": read as "
+                                    + juce::String (read.lengthSamples));
 
                 if (first)
                 {
@@ -212,11 +237,35 @@ namespace cli
             return false;
         }
 
-        // The copy read back: false (and the copy removed) when it does not hold `length` samples.
-        bool copyIsWhole (const juce::File& target, juce::int64 length, juce::String& error)
+        // A copy stopped by a quit signal is removed: it would look like a whole trimmed take.
+        bool copyStopped (const juce::File& target, juce::String& error)
+        {
+            (void) target.deleteFile();
+            error = stoppedBySignal;
+            return false;
+        }
+
+        // The copy read back and held against the source it came from: false (and the copy
+        // removed) when it does not hold the source's `length` samples from `from`, bit for bit.
+        bool copyIsWhole (juce::AudioFormatReader& source, const juce::File& target, juce::int64 from, juce::int64 length,
+                          juce::String& error)
         {
             const auto copy = openWavReader (target);
-            if (copy == nullptr || copy->lengthInSamples != length)
+            bool same = copy != nullptr && copy->lengthInSamples == length && copy->bitsPerSample == source.bitsPerSample
+                        && copy->usesFloatingPointData == source.usesFloatingPointData;
+
+            juce::HeapBlock<int> ours (copyBlock), theirs (copyBlock);
+            int* copyChannels[] = { ours.get(), nullptr };
+            int* sourceChannels[] = { theirs.get(), nullptr };
+            for (juce::int64 done = 0; same && done < length;)
+            {
+                const int n = (int) juce::jmin ((juce::int64) copyBlock, length - done);
+                same = copy->read (copyChannels, 1, done, n, true) && source.read (sourceChannels, 1, from + done, n, true)
+                       && std::memcmp (ours.get(), theirs.get(), (size_t) n * sizeof (int)) == 0;
+                done += n;
+            }
+
+            if (! same)
             {
                 (void) target.deleteFile();
                 error = target.getFullPathName() + " could not be written whole";
@@ -249,6 +298,11 @@ namespace cli
             for (juce::int64 done = 0; done < length;)
             {
                 const int n = (int) juce::jmin ((juce::int64) copyBlock, length - done);
+                if (quitSignalPending())
+                {
+                    writer.reset();
+                    return copyStopped (target, error);
+                }
                 if (! reader.read (channels, 1, from + done, n, true))
                 {
                     writer.reset();
@@ -279,7 +333,7 @@ namespace cli
                 return copyFailed (target, reason, error);
             }
             writer.reset();
-            return copyIsWhole (target, length, error);
+            return copyIsWhole (reader, target, from, length, error);
         }
 
         // Any other copy (floating point, 8 or 32 bits) through the framework's writer: no iXML chunk.
@@ -324,6 +378,11 @@ namespace cli
             for (juce::int64 done = 0; done < length;)
             {
                 const int n = (int) juce::jmin ((juce::int64) copyBlock, length - done);
+                if (quitSignalPending())
+                {
+                    writer.reset();
+                    return copyStopped (target, error);
+                }
                 if (! reader.read (channels, 1, from + done, n, true)
                     || ! writer->write (const_cast<const int**> (channels), n))
                     return failed();
@@ -343,7 +402,7 @@ namespace cli
                 error = target.getFullPathName() + " could not be written whole";
                 return false;
             }
-            return copyIsWhole (target, length, error);
+            return copyIsWhole (reader, target, from, length, error);
         }
 
         // Copies samples [from, from + length) of `source` into a new file whose start is
@@ -351,10 +410,11 @@ namespace cli
         bool copyStretch (const juce::File& source, const juce::File& target, juce::int64 from, juce::int64 length,
                           juce::int64 newStart, double sampleRate, juce::String& error)
         {
-            const auto reader = openWavReader (source);
+            juce::String problem;
+            const auto reader = openWavFile (source, problem);
             if (reader == nullptr)
             {
-                error = source.getFullPathName() + " could not be read";
+                error = source.getFullPathName() + " could not be read (" + problem + ")";
                 return false;
             }
 
@@ -378,12 +438,8 @@ namespace cli
             // What the source's iXML chunk says (its zone, take, track name and number) goes into
             // the copy's, so that the copies line up again; a source without one gives none.
             std::optional<IxmlFields> ixml;
-            {
-                juce::FileInputStream header (source);
-                if (header.openedOk())
-                    if (const auto text = readIxmlText (header))
-                        ixml = parseIxml (*text);
-            }
+            if (const auto text = readIxmlText (reader->source(), reader->getLayout()))
+                ixml = parseIxml (*text);
 
             const int bits = (int) reader->bitsPerSample;
             if (! reader->usesFloatingPointData && (bits == 16 || bits == 24))
@@ -471,10 +527,14 @@ namespace cli
             if (found.empty())
             {
                 printError (error);
-                return fileError;
+                return error == stoppedBySignal ? interrupted : fileError;
             }
             for (auto& take : found)
+            {
+                for (const auto& note : take.notes)
+                    printError ("note: " + note);
                 takes.push_back (std::move (take));
+            }
         }
 
         // Takes whose zones are not known are not lined up on a guess: the option says they share one.
@@ -522,7 +582,7 @@ namespace cli
             if (! written)
             {
                 printError (error);
-                return fileError;
+                return error == stoppedBySignal ? interrupted : fileError;
             }
 
             for (const auto& folder : *written)

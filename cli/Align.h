@@ -24,6 +24,7 @@ namespace cli
         juce::int64 timeReference = 0;    // samples since local midnight
         juce::String date;                // "yyyy-mm-dd", local
         std::optional<int> utcOffsetSeconds;   // local time less UTC at the start, when its files say
+        juce::StringArray notes;          // what was read otherwise than its headers say (a file holding less audio than claimed)
 
         // The start as samples since 1970-01-01 00:00, so that takes either side of midnight
         // compare: UTC's (the local date and time less the offset: needs utcOffsetSeconds) or, by
@@ -32,7 +33,8 @@ namespace cli
     };
 
     // The takes a folder names: the folder itself when it holds WAV files, otherwise each of its
-    // sub-folders that does (one level), by name. An unreadable file is reported in `error`.
+    // sub-folders that does (one level), by name. An unreadable file is reported in `error`, with
+    // the reason; a quit signal taken meanwhile stops the reading (`error` then says so).
     std::vector<TakeOnDisk> findTakes (const juce::File& folder, juce::String& error);
 
     // How takes' starts are compared: in UTC when every take carries the zone of its start (its

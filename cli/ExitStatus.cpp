@@ -18,8 +18,9 @@ namespace cli
             { takeFailed, "a write failed or the buffer overflowed during the take",
               "a write failed or the buffer overflowed during the take; the files are valid up to their last\n"
               "written sample." },
-            { interrupted, "a quit signal came before the take's first sample (nothing was recorded)",
-              "a quit signal came before the take's first sample; nothing was recorded." },
+            { interrupted, "a quit signal came before the take's first sample (nothing was recorded), or stopped align",
+              "a quit signal came before the take's first sample; nothing was recorded. For\n.BR align :\n"
+              "a quit signal stopped it; the copy it was writing is removed." },
             { deviceLost, "the device stopped delivering audio during the take (the files hold everything up to then)",
               "the device stopped delivering audio during the take; the files hold everything up to then." },
             { listenError, "serve could not listen on its address (nothing was opened)",

@@ -4,6 +4,7 @@
 
 #include "engine/BroadcastWave.h"
 #include "engine/ThreadRole.h"
+#include "engine/WavChunks.h"
 
 namespace
 {
@@ -22,7 +23,6 @@ namespace
         parent.createNewChildElement (tag)->addTextElement (text);
     }
 
-    int chunkId (const char* id) { return (int) juce::ByteOrder::littleEndianInt (id); }
 }
 
 juce::String ixmlDocument (const IxmlFields& fields)
@@ -116,46 +116,29 @@ std::optional<IxmlFields> parseIxml (const juce::String& document)
 std::optional<juce::String> readIxmlText (juce::InputStream& wav)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    // The framework's reader skips the chunk our takes carry (it reads other fields of iXML), so
-    // the chunks before the audio are walked here, up to the audio and at most maxChunks.
-    const auto length = wav.getTotalLength();
-    const int riff = wav.readInt();
-    wav.readInt();
-    if ((riff != chunkId ("RIFF") && riff != chunkId ("RF64")) || wav.readInt() != chunkId ("WAVE"))
+    const auto layout = readWavLayout (wav);
+    if (! layout.readable())
+        return std::nullopt;
+    return readIxmlText (wav, layout);
+}
+
+std::optional<juce::String> readIxmlText (juce::InputStream& wav, const WavLayout& layout)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    if (! layout.ixml || layout.ixml->size > maxIxmlBytes)
         return std::nullopt;
 
-    constexpr int maxChunks = 4096;   // more than any WAV file has
+    const auto size = (size_t) layout.ixml->size;
+    juce::MemoryBlock bytes (size);
+    if (! wav.setPosition (layout.ixml->at) || wav.read (bytes.getData(), (int) size) != (int) size)
+        return std::nullopt;
 
-    for (auto [at, count] = std::pair (wav.getPosition(), 0); at + 8 <= length && count < maxChunks; at = wav.getPosition(), ++count)
-    {
-        const int id = wav.readInt();
-        const auto size = (juce::int64) (juce::uint32) wav.readInt();
+    // The XML parser walks UTF-8 without bounds checks: bytes that are not UTF-8 are not handed
+    // to it. A document ends at its first zero byte.
+    const auto* start = static_cast<const char*> (bytes.getData());
+    const auto end = std::find (start, start + size, '\0');
+    if (! juce::CharPointer_UTF8::isValidString (start, (int) (end - start)))
+        return std::nullopt;
 
-        if (id == chunkId ("data"))
-            return std::nullopt;
-
-        if (id == chunkId ("iXML"))
-        {
-            if (size > maxIxmlBytes)
-                return std::nullopt;
-
-            juce::MemoryBlock bytes;
-            if (wav.readIntoMemoryBlock (bytes, (ssize_t) size) != (size_t) size)
-                return std::nullopt;
-
-            // The XML parser walks UTF-8 without bounds checks: bytes that are not UTF-8 are not
-            // handed to it. A document ends at its first zero byte.
-            const auto* start = static_cast<const char*> (bytes.getData());
-            const auto end = std::find (start, start + bytes.getSize(), '\0');
-            if (! juce::CharPointer_UTF8::isValidString (start, (int) (end - start)))
-                return std::nullopt;
-
-            return juce::String::fromUTF8 (start, (int) (end - start));
-        }
-
-        if (! wav.setPosition (at + 8 + size + (size & 1)))
-            return std::nullopt;
-    }
-
-    return std::nullopt;
+    return juce::String::fromUTF8 (start, (int) (end - start));
 }

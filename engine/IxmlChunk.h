@@ -32,6 +32,10 @@ std::optional<IxmlFields> parseIxml (const juce::String& document);
 // iXML chunks larger than this are not read.
 inline constexpr juce::int64 maxIxmlBytes = 64 * 1024;
 
-// The text of the iXML chunk of a WAV file (RIFF or RF64) before its audio, read from the stream's
-// start; nothing when it has none, or one past maxIxmlBytes.
+struct WavLayout;
+
+// The text of the iXML chunk of a WAV file (RIFF or RF64), its chunks walked from the stream's
+// start by the bounded chunk reader (engine/WavChunks.h) or as already walked; nothing when it
+// has none, one past maxIxmlBytes, or one that is not UTF-8.
 std::optional<juce::String> readIxmlText (juce::InputStream& wav);
+std::optional<juce::String> readIxmlText (juce::InputStream& wav, const WavLayout& layout);

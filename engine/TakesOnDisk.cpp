@@ -12,102 +12,18 @@
 
 #include "engine/IxmlChunk.h"
 #include "engine/ThreadRole.h"
-
-namespace
-{
-    // No WAV file has more chunks than this; the walk that finds the XML chunks stops at it.
-    constexpr int maxChunks = 4096;
-
-    int chunkId (const char* id) { return (int) juce::ByteOrder::littleEndianInt (id); }
-
-    // Where the ids of a WAV file's XML chunks are, walked as the framework's reader walks the
-    // chunks (an RF64 file's data chunk sized by its ds64 chunk); nothing when it has more chunks
-    // than any WAV file.
-    std::optional<std::vector<juce::int64>> xmlChunkIds (juce::InputStream& in)
-    {
-        std::vector<juce::int64> ids;
-        const auto length = in.getTotalLength();
-        const bool rf64 = in.readInt() == chunkId ("RF64");
-        in.readInt();
-        in.readInt();
-        juce::int64 dataLength = -1;
-
-        for (int count = 0; in.getPosition() + 8 <= length; ++count)
-        {
-            if (count == maxChunks)
-                return std::nullopt;
-
-            const auto at = in.getPosition();
-            const int id = in.readInt();
-            juce::int64 size = (juce::uint32) in.readInt();
-
-            if (id == chunkId ("ds64") && rf64 && at == 12 && size >= 16)
-            {
-                in.readInt64();
-                dataLength = in.readInt64();
-            }
-            else if (id == chunkId ("data") && rf64 && dataLength > 0)
-            {
-                size = dataLength;
-            }
-            else if (id == chunkId ("iXML") || id == chunkId ("axml"))
-            {
-                ids.push_back (at);
-            }
-
-            if (! in.setPosition (at + 8 + size + (size & 1)))
-                break;
-        }
-
-        return ids;
-    }
-
-    // A file's bytes with the ids at the given places read as "JUNK".
-    class MaskedStream final : public juce::InputStream
-    {
-    public:
-        MaskedStream (std::unique_ptr<juce::InputStream> s, std::vector<juce::int64> ids) : source (std::move (s)), masked (std::move (ids)) {}
-
-        juce::int64 getTotalLength() override { return source->getTotalLength(); }
-        bool isExhausted() override { return source->isExhausted(); }
-        juce::int64 getPosition() override { return source->getPosition(); }
-        bool setPosition (juce::int64 position) override { return source->setPosition (position); }
-
-        int read (void* destination, int numBytes) override
-        {
-            const auto at = source->getPosition();
-            const int got = source->read (destination, numBytes);
-            auto* bytes = static_cast<char*> (destination);
-
-            for (const auto id : masked)
-                for (int i = 0; i < 4; ++i)
-                    if (id + i >= at && id + i < at + got)
-                        bytes[id + i - at] = "JUNK"[i];
-
-            return got;
-        }
-
-    private:
-        std::unique_ptr<juce::InputStream> source;
-        const std::vector<juce::int64> masked;
-    };
-}
+#include "engine/WavChunks.h"
 
 std::unique_ptr<juce::AudioFormatReader> openWavReader (const juce::File& file)
 {
+    juce::String problem;
+    return openWavReader (file, problem);
+}
+
+std::unique_ptr<juce::AudioFormatReader> openWavReader (const juce::File& file, juce::String& problem)
+{
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    // A file removed since it was listed has no stream (the framework's reader takes none).
-    auto walk = file.createInputStream();
-    auto stream = file.createInputStream();
-    if (walk == nullptr || stream == nullptr)
-        return nullptr;
-
-    const auto ids = xmlChunkIds (*walk);
-    if (! ids)
-        return nullptr;
-
-    juce::WavAudioFormat wav;
-    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (new MaskedStream (std::move (stream), *ids), true));
+    return openWavFile (file, problem);
 }
 
 TakeFileOnDisk readTakeFile (const juce::File& file)
@@ -116,30 +32,44 @@ TakeFileOnDisk readTakeFile (const juce::File& file)
     TakeFileOnDisk read;
     read.file = file;
 
-    const auto reader = openWavReader (file);
-    if (reader == nullptr)
+    auto stream = ForeignFileStream::open (file, read.problem);
+    if (stream == nullptr)
         return read;
+    stream->setDeadline (ForeignFileStream::Clock::now() + std::chrono::milliseconds (headerReadMilliseconds));
 
-    const auto& values = reader->metadataValues;
+    const auto layout = readWavLayout (*stream);
+    if (! layout.readable())
+    {
+        read.problem = layout.problem;
+        return read;
+    }
+
+    const auto values = readBextFields (*stream, layout);
+    const auto ixml = readIxmlText (*stream, layout);
+    if (stream->timedOut())
+    {
+        read.problem = "its header could not be read in time";
+        return read;
+    }
+
     read.readable = true;
-    read.numChannels = (int) reader->numChannels;
-    read.sampleRate = reader->sampleRate;
-    read.bitsPerSample = (int) reader->bitsPerSample;
-    read.lengthSamples = reader->lengthInSamples;
+    read.numChannels = layout.numChannels;
+    read.sampleRate = layout.sampleRate;
+    read.bitsPerSample = layout.bitsPerSample;
+    read.lengthSamples = layout.lengthSamples();
+    read.claimedSamples = layout.claimedSamples();
     read.hasStart = values.containsKey (juce::WavAudioFormat::bwavTimeReference)
                     && daysSinceEpoch (values[juce::WavAudioFormat::bwavOriginationDate]).has_value();
     read.timeReference = values[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
     read.date = values[juce::WavAudioFormat::bwavOriginationDate].trim();
 
-    juce::FileInputStream header (file);
-    if (header.openedOk())
-        if (const auto text = readIxmlText (header))
-            if (const auto fields = parseIxml (*text))
-            {
-                read.trackName = fields->trackName;
-                read.trackNumber = juce::jmax (0, fields->channel);
-                read.utcOffsetSeconds = fields->utcOffsetSeconds;
-            }
+    if (ixml)
+        if (const auto fields = parseIxml (*ixml))
+        {
+            read.trackName = fields->trackName;
+            read.trackNumber = juce::jmax (0, fields->channel);
+            read.utcOffsetSeconds = fields->utcOffsetSeconds;
+        }
 
     return read;
 }

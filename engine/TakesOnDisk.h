@@ -17,11 +17,13 @@
 struct TakeFileOnDisk
 {
     juce::File file;
-    bool readable = false;            // a WAV file the framework's reader opens
+    bool readable = false;            // a WAV file whose header and audio can be read
+    juce::String problem;             // why it can't be, when it can't ("it is cut off in its header ...")
     int numChannels = 0;
     double sampleRate = 0.0;
     int bitsPerSample = 0;
-    juce::int64 lengthSamples = 0;
+    juce::int64 lengthSamples = 0;    // what the file holds
+    juce::int64 claimedSamples = 0;   // what its header claims: more than it holds when the header lies or the file was cut
     bool hasStart = false;            // a bext chunk with a start time (a TimeReference and a date)
     juce::int64 timeReference = 0;    // samples since local midnight, as the chunk says
     juce::String date;                // "yyyy-mm-dd", as the chunk says
@@ -31,14 +33,19 @@ struct TakeFileOnDisk
                                            // iXML chunk; nothing in files made before it was written or by others
 };
 
-// What the header of `file` says; `readable` is false (and the figures 0) when it is no WAV file.
+// The longest that reading one file's header may take: a file on a disk that answers slowly is
+// listed as unreadable rather than holding up its reader.
+inline constexpr int headerReadMilliseconds = 1000;
+
+// What the header of `file` says, read once from one opening of it with the bounded chunk reader
+// (engine/WavChunks.h); `readable` is false (with the reason in `problem`, and the figures 0)
+// when it is no WAV file that can be read.
 TakeFileOnDisk readTakeFile (const juce::File& file);
 
-// The framework's WAV reader for a file; nullptr when it is no WAV file it reads. The file's XML
-// chunks (iXML, axml) are shown to it as JUNK chunks: its parser of them reads past the end of a
-// chunk that is not UTF-8, and recurses once per level of nesting (readIxmlText reads the iXML
-// chunk with care instead). A file of more chunks than any WAV file has is not read.
+// A reader of the file's audio (engine/WavChunks.h); nullptr when it is no WAV file that can be
+// read, with the reason in `problem` when asked.
 std::unique_ptr<juce::AudioFormatReader> openWavReader (const juce::File& file);
+std::unique_ptr<juce::AudioFormatReader> openWavReader (const juce::File& file, juce::String& problem);
 
 // The WAV files in a folder (by their extension, in any case), sorted by name.
 juce::Array<juce::File> wavFilesIn (const juce::File& folder);

@@ -104,3 +104,13 @@ bool quitSignalTaken()
 {
     return waiter != nullptr && waiter->taken.load();
 }
+
+bool quitSignalPending()
+{
+    // The signals are blocked (blockQuitSignals) and, with no waiter taking them, stay pending.
+    sigset_t pending;
+    sigemptyset (&pending);
+    if (sigpending (&pending) != 0)
+        return false;
+    return sigismember (&pending, SIGINT) == 1 || sigismember (&pending, SIGTERM) == 1 || sigismember (&pending, SIGHUP) == 1;
+}

@@ -13,3 +13,7 @@ void stopDeliveringQuitSignals();
 // Message thread: true once a quit signal has been taken since deliverQuitSignals() was last called,
 // at once, before its callback runs on the message thread (which may be busy with a long step).
 bool quitSignalTaken();
+
+// For a command that runs on one thread with no message loop (align), between its steps: true when
+// a quit signal has come and waits, blocked, to be taken. Nothing takes it: the command ends.
+bool quitSignalPending();
