@@ -14,7 +14,7 @@ namespace cli
         deviceError = 3,
         fileError = 4,
         takeFailed = 5,
-        interrupted = 6,     // a quit signal came before the take's first sample: nothing was recorded
+        interrupted = 6,     // a quit signal came before the take's first sample (nothing was recorded), or stopped align
         deviceLost = 7,      // the device stopped delivering audio during the take
         listenError = 8      // serve: the address could not be bound
     };

@@ -631,7 +631,7 @@ namespace remote
                 const auto file = takeFolder.getChildFile (entry.name);
                 juce::int64 samples = 0;
                 double rate = 0.0;
-                juce::String trackName;
+                juce::String trackName, unreadable;
                 if (name == runningName && runningFiles.contains (entry.name))
                 {
                     samples = runningSamples;
@@ -644,6 +644,7 @@ namespace remote
                     samples = read.lengthSamples;
                     rate = read.sampleRate;
                     trackName = read.trackName;
+                    unreadable = read.problem;
                     if (files.isEmpty() && read.hasStart)
                         start = startText (read.date, read.timeReference, read.sampleRate);
                 }
@@ -658,6 +659,8 @@ namespace remote
                                       { "url", "/files/" + name + "/" + entry.name } });
                 if (trackName.isNotEmpty())
                     item.getDynamicObject()->setProperty ("trackName", trackName);
+                if (unreadable.isNotEmpty())
+                    item.getDynamicObject()->setProperty ("unreadable", unreadable);
                 if (const auto known = endings.find (entry.name); known != endings.end())
                 {
                     item.getDynamicObject()->setProperty ("cutShort", known->second["cutShort"]);

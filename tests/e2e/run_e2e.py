@@ -24,10 +24,11 @@ def listed_scenarios():
 
 def scenario_modules():
     import day
+    import foreign_files
     import machines
     import remote_scenarios
     import scenarios
-    return scenarios, machines, remote_scenarios, day
+    return scenarios, machines, remote_scenarios, day, foreign_files
 
 
 def find_scenario(name):
