@@ -303,7 +303,7 @@ juce::StringPairArray readBextFields (juce::InputStream& in, const WavLayout& la
     return fields;
 }
 
-WavFileReader::WavFileReader (std::unique_ptr<ForeignFileStream> file, const WavLayout& wav)
+WavFileReader::WavFileReader (std::unique_ptr<juce::InputStream> file, const WavLayout& wav)
     : juce::AudioFormatReader (file.release(), "WAV file"), layout (wav)
 {
     sampleRate = layout.sampleRate;
@@ -314,9 +314,9 @@ WavFileReader::WavFileReader (std::unique_ptr<ForeignFileStream> file, const Wav
     metadataValues = readBextFields (source(), layout);
 }
 
-ForeignFileStream& WavFileReader::source()
+juce::InputStream& WavFileReader::source()
 {
-    return static_cast<ForeignFileStream&> (*input);
+    return *input;
 }
 
 bool WavFileReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,

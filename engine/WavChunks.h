@@ -97,7 +97,7 @@ juce::StringPairArray readBextFields (juce::InputStream& in, const WavLayout& la
 class WavFileReader final : public juce::AudioFormatReader
 {
 public:
-    WavFileReader (std::unique_ptr<ForeignFileStream> stream, const WavLayout& layout);
+    WavFileReader (std::unique_ptr<juce::InputStream> stream, const WavLayout& layout);
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
@@ -105,7 +105,7 @@ public:
     const WavLayout& getLayout() const { return layout; }
 
     // The file, for reading its other chunks (each read places itself: reads of audio do too).
-    ForeignFileStream& source();
+    juce::InputStream& source();
 
 private:
     WavLayout layout;
