@@ -13,6 +13,7 @@ import threading
 import time
 
 import layout
+import private_shm
 
 CONTENT_W, CONTENT_H = layout.WIDTH, layout.HEIGHT
 TONE_DEVICE = "JACK - tone"   # the rig's tone client; other devices (ALSA's) may stand before it
@@ -44,6 +45,16 @@ def wait_for(what, predicate, timeout=10.0, interval=0.05):
         if time.monotonic() > deadline:
             raise RigError(f"timed out after {timeout:.1f} s waiting for {what}")
         time.sleep(interval)
+
+
+# The cases a scenario could not run here, each with its reason: a scenario that passes with any
+# of them ends as CTest's skip (run_e2e.py), so that what was not run shows in CTest's summary.
+SKIPPED_CASES = []
+
+
+def skip_case(reason):
+    print(f"SKIPPED: {reason}", flush=True)
+    SKIPPED_CASES.append(reason)
 
 
 def run_steps(shared, scenario, *steps):
@@ -109,7 +120,7 @@ class Rig:
         if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", where]).returncode != 0:
             assert os.environ.get("BRIVEL_REQUIRE_DISK_FAULTS") != "1", \
                 f"mounting a tmpfs was refused (BRIVEL_REQUIRE_DISK_FAULTS=1: this machine must run {case})"
-            print(f"mounting a tmpfs was refused; {case} is skipped")
+            skip_case(f"mounting a tmpfs was refused; {case} is skipped")
             yield None
             return
         try:
@@ -206,6 +217,9 @@ class Rig:
         return self
 
     def start_app(self, expect_window=True):
+        held = private_shm.lock_is_free()
+        if held is not None:
+            raise RigError(held)
         if self.display is not None and self.xvfb.poll() is not None:
             raise RigError(f"Xvfb has gone (status {self.xvfb.returncode}):\n" + self.log_text("xvfb.log"))
         self.app = self._start([*self.launcher, self.app_path], "app.log")

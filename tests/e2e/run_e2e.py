@@ -81,4 +81,9 @@ except Exception:
     traceback.print_exc()
     print(f"e2e {args.scenario}: FAILED after {time.monotonic() - started:.1f} s")
     sys.exit(1)
+import rig  # noqa: E402
+if rig.SKIPPED_CASES:
+    print(f"e2e {args.scenario}: passed in {time.monotonic() - started:.1f} s, but for the cases skipped: "
+          + "; ".join(rig.SKIPPED_CASES))
+    sys.exit(77)
 print(f"e2e {args.scenario}: passed in {time.monotonic() - started:.1f} s")

@@ -27,10 +27,11 @@ namespace
 int main (int argc, char** argv)
 {
     useOwnSharedMemory();
+    const bool deathTest = runsOneDeathTest (argc, argv);   // before gtest takes its flags out of argv
     ::testing::InitGoogleTest (&argc, argv);
 
     // Tests never see the real home folder.
-    TempHome home;
+    TempHome home (deathTest);
     juce::ScopedJuceInitialiser_GUI initialiser;   // in juce_events: the message manager only
     return RUN_ALL_TESTS();
 }

@@ -7,6 +7,7 @@
 
 int main (int argc, char** argv)
 {
+    const bool deathTest = runsOneDeathTest (argc, argv);   // before gtest takes its flags out of argv
     ::testing::InitGoogleTest (&argc, argv);
 
     // The window's tests draw real components: without a display they cannot run at all (listing
@@ -18,7 +19,7 @@ int main (int argc, char** argv)
     }
 
     // Tests never see the real home folder: settings and recordings go to a temporary one.
-    TempHome home;
+    TempHome home (deathTest);
     juce::ScopedJuceInitialiser_GUI juce;
     const int result = RUN_ALL_TESTS();
     return result;
