@@ -231,6 +231,7 @@ namespace remote
                 recent.push_back (std::move (r));
                 if (recent.size() > maxTakesKept)
                     recent.erase (recent.begin());
+                ++takeChanges;
 
                 return { 200, object ({ { "take", take.folderName() }, { "number", (juce::int64) started.number },
                                         { "files", names (started.made) } }) };
@@ -247,6 +248,7 @@ namespace remote
         const auto number = recorder.stop();
         if (auto* r = recordOf (number))
             r->stopped = true;
+        ++takeChanges;
     }
 
     RemoteControl::Answer RecorderControl::stop()
@@ -474,6 +476,7 @@ namespace remote
                     endingByFile[r->name + "/" + file["name"].toString()] = file;
                 while (endingByFile.size() > maxEndingsKept)
                     endingByFile.erase (endingByFile.begin());
+                ++takeChanges;   // before the signal: a ZIP asked for after Stop's answer sees the close
                 r->closing->closed.signal();
             }
         }
@@ -497,9 +500,12 @@ namespace remote
     {
         const juce::ScopedLock sl (statusLock);
         const auto now = juce::Time::getMillisecondCounter();
-        // Made once per refresh of the meters and shared by every page.
-        if (cachedStatus.isVoid() || now - cachedAt >= (juce::uint32) RefreshRates::metersMs)
+        // Made once per refresh of the meters and shared by every page, and again after a take's
+        // start, stop or close. The count is read first: a change while it is made shows next time.
+        const auto changes = takeChanges.load();
+        if (cachedStatus.isVoid() || now - cachedAt >= (juce::uint32) RefreshRates::metersMs || changes != cachedChanges)
         {
+            cachedChanges = changes;
             cachedStatus = makeStatus();
             cachedAt = now;
         }

@@ -138,10 +138,14 @@ namespace remote
         // What the headers of the takes' files say, for /api/takes.
         TakeFileCache takeFiles;
 
-        // The shared live figures.
+        // The shared live figures, made again once a meters' refresh old, or at once after a take
+        // started, stopped or closed (a ZIP asked for right after a Stop is then not refused on
+        // the word of a status made before it).
         juce::CriticalSection statusLock;
         juce::var cachedStatus;
         juce::uint32 cachedAt = 0;
+        std::atomic<juce::uint64> takeChanges { 0 };   // bumped at each start, stop and close of a take
+        juce::uint64 cachedChanges = 0;                // the count the cached status was made at
         juce::int64 freeBytes = 0;
         juce::uint32 freeBytesAt = 0;
 

@@ -315,6 +315,45 @@ def an_address_in_use_ends_serve_before_any_device(api):
     blocker.close()
 
 
+def a_zip_asked_for_right_after_stop_is_served_while_the_status_is_polled(api):
+    """With a page-like client polling the status every 20 ms, the ZIP asked for as soon as Stop
+    has answered is served (not refused as still recording), ten takes in a row, and holds the
+    closed files byte for byte."""
+    server, folder = api.server, api.folder
+    polling = threading.Event()
+    polls = []
+
+    def poll():
+        deadline = time.monotonic() + 60
+        while not polling.is_set() and time.monotonic() < deadline:
+            polls.append(server.request("GET", "/api/status", timeout=10)[0])
+            time.sleep(0.02)
+
+    poller = threading.Thread(target=poll)
+    poller.start()
+    refused = []
+    try:
+        for n in range(10):
+            status, answer, _ = server.request("POST", "/api/record", {"prefix": f"Zip{n}x", "channels": [1, 2]})
+            assert status == 200, answer
+            time.sleep(0.5)
+            status, stopped, _ = server.request("POST", "/api/stop", {})
+            assert status == 200, stopped
+            status, body, _ = server.request("GET", f"/files/Zip{n}x.zip")
+            if status != 200:
+                refused.append((n, status, body))
+                continue
+            with zipfile.ZipFile(io.BytesIO(body)) as zipped:
+                for name in (f"Zip{n}x01.wav", f"Zip{n}x02.wav"):
+                    with open(os.path.join(folder, f"Zip{n}x", name), "rb") as f:
+                        assert zipped.read(f"Zip{n}x/{name}") == f.read(), name
+    finally:
+        polling.set()
+        poller.join(timeout=30)
+    assert not refused, f"{len(refused)} of 10 ZIPs refused right after Stop: {refused[:2]}"
+    assert polls and all(p == 200 for p in polls), polls[:5]
+
+
 def scenario_remote_api(app, tone):
     """Every endpoint of the API on a real device, and what it refuses: bad JSON, unknown fields,
     prefixes and paths that would leave the folder, oversized bodies, requests without the token
@@ -334,6 +373,7 @@ def scenario_remote_api(app, tone):
                   the_takes_are_listed_and_downloaded_byte_for_byte,
                   what_is_refused_changes_nothing,
                   a_stop_then_a_record_at_once_start_a_take_the_status_and_stop_follow,
+                  a_zip_asked_for_right_after_stop_is_served_while_the_status_is_polled,
                   at_most_64_pages_stream_at_once,
                   a_quit_signal_during_a_take_closes_every_file,
                   off_the_loopback_only_with_the_token,
