@@ -7,7 +7,10 @@ const $ = (id) => document.getElementById(id);
 let state = null;
 let strip = [];       // per channel: { tick, segments, name }
 let meterLook = null; // the meters' segment count and colours from the bottom, as the status gives them
-let takesShown = "";
+let takesListed = null; // the last /api/takes answer, and its text
+let takesText = "";
+let shownText = null;   // what the list was last drawn from: that text, and the take drawn busy
+let shownBusy = "";
 let online = false;   // a status came within the last staleMs
 
 const staleMs = 1500;      // the stream sends 20 a second: this long without one is a lost connection
@@ -274,6 +277,12 @@ function show(s) {
   showState();
   fitMeters();   // the bar or the lines above may have grown
   if (!wasOnline && !first) refreshTakes();
+  else if (takesListed !== null) drawTakes();   // a take that has closed gets its ZIP now
+}
+
+// The take shown without its ZIP: the one recording or closing, as the last status says.
+function busyTake() {
+  return state !== null && (state.recording || state.closing) ? state.take : "";
 }
 
 function sizeText(bytes) {
@@ -305,10 +314,18 @@ async function refreshTakes() {
   } catch (e) {
     return;   // not connected: the next refresh tries again
   }
-  const text = JSON.stringify(takes);
-  if (text === takesShown) return;
-  takesShown = text;
-  const rows = takes.map((take) => {
+  takesListed = takes;
+  takesText = JSON.stringify(takes);
+  drawTakes();
+}
+
+// Draws the list from the last answer, when it or the take shown busy has changed since drawn.
+function drawTakes() {
+  const busyName = busyTake();
+  if (takesText === shownText && busyName === shownBusy) return;
+  shownText = takesText;
+  shownBusy = busyName;
+  const rows = takesListed.map((take) => {
     const files = take.files;
     const seconds = take.seconds ?? Math.max(0, ...files.map((f) => f.seconds));
     const bytes = take.bytes ?? files.reduce((sum, f) => sum + f.bytes, 0);
@@ -333,7 +350,7 @@ async function refreshTakes() {
     cell("size", `${sizeText(bytes)} · ${files.length} file${files.length === 1 ? "" : "s"}`);
     cell("closed", closed);
     // The take being recorded has no ZIP yet: its headers change as it goes.
-    const busy = state !== null && (state.recording || state.closing) && state.take === take.name;
+    const busy = busyName === take.name;
     const zip = document.createElement(busy ? "span" : "a");
     zip.className = "button zip";
     zip.href = take.zip || `/files/${encodeURIComponent(take.name)}.zip`;
@@ -354,7 +371,10 @@ async function refreshTakes() {
       fileRow.insertCell().textContent = `${f.seconds.toFixed(1)} s`;
       fileRow.insertCell().textContent = sizeText(f.bytes);
       const ended = fileRow.insertCell();
-      if (f.cutShort === true) {
+      if (f.unreadable) {
+        ended.textContent = `unreadable: ${f.unreadable}`;
+        fileRow.className = "error";
+      } else if (f.cutShort === true) {
         ended.textContent = `cut short (${f.reason})`;
         fileRow.className = "error";
       } else if (f.cutShort === false) {

@@ -538,6 +538,7 @@ def scenario_remote_page(app, tone):
             second.find_element(By.ID, "stop").click()
             second.find_element(By.ID, "stop").click()   # Stop takes a second touch
             wait_for("the first page to see the stop", lambda: first.find_element(By.ID, "record").is_enabled(), 15)
+            files_closed(server)
             frames = wavcheck.check_take(os.path.join(folder, "Page1"), "Page1", range(1, 9), 24, RATE)
             assert frames >= 2 * RATE, frames
             wait_for("the take listed", lambda: open_take(first, "Page1"), 10)
@@ -554,15 +555,58 @@ def scenario_remote_page(app, tone):
             first.find_element(By.ID, "stop").click()
             first.find_element(By.ID, "stop").click()
             wait_for("the stop", lambda: first.find_element(By.ID, "record").is_enabled(), 15)
+            files_closed(server)
             frames = wavcheck.check_take(os.path.join(folder, "Page1"), "Page1", range(1, 9), 24, RATE)
             assert RATE * 0.5 <= frames < 2 * RATE, frames
             wait_for("the second take's closing", lambda: "all 8 files closed whole" in first.find_element(By.ID, "take").text, 10)
 
             the_page_shows_a_take_cut_short(rig, drivers)
+            a_take_stopped_on_a_late_page_gets_its_zip_link(rig, server, address, drivers)
         finally:
             for driver in drivers:
                 driver.quit()
         assert server.stop() == 0
+
+
+def files_closed(server):
+    """Waits until the recorder says the stopped take's files are closed, as a download would: a
+    page's Record comes back at the stop, before the last headers are written."""
+    wait_for("the files to close", lambda: (lambda s: not s["recording"] and not s["closing"])(status_of(server)), 15)
+
+
+# A page whose status arrives 150 ms late (a slow phone, a busy network): the stream's messages are
+# handed to the page that much later.
+LATE_STREAM = """
+const Real = window.EventSource;
+window.EventSource = class extends Real {
+  set onmessage(f) { super.onmessage = (e) => setTimeout(() => f(e), 150); }
+  get onmessage() { return super.onmessage; }
+};
+"""
+
+
+def a_take_stopped_on_a_late_page_gets_its_zip_link(rig, server, address, drivers):
+    """Stopped from a page whose status comes 150 ms late, four takes in a row: each take's row
+    gets its ZIP link once its files have closed (the list drawn from Stop's answer, while the page
+    still believed the take closing, used to stay without it for good)."""
+    from selenium.webdriver.common.by import By
+    late = browser(os.path.join(rig.root, "profile-late"))
+    drivers.append(late)
+    late.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": LATE_STREAM})
+    late.get(address)
+    wait_for("the late page's strip", lambda: len(lit_segments(late)) == 8, 20, 0.2)
+    for n in range(1, 5):
+        prefix = late.find_element(By.ID, "prefix")
+        late.execute_script("arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('input'));"
+                            "arguments[0].dispatchEvent(new Event('change'));", prefix, f"Late{n}")
+        late.find_element(By.ID, "record").click()
+        wait_for(f"take Late{n} to run", lambda: late.find_element(By.ID, "stop").is_enabled(), 10)
+        time.sleep(0.5)
+        late.find_element(By.ID, "stop").click()
+        late.find_element(By.ID, "stop").click()
+        files_closed(server)
+        wait_for(f"take Late{n}'s ZIP link", lambda: late.find_elements(
+            By.CSS_SELECTOR, f"#takelist details[data-take='Late{n}'] a.zip"), 8, 0.1)
 
 
 def open_take(driver, name):
