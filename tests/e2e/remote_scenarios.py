@@ -1690,6 +1690,16 @@ def a_take_started_as_serve_opens_the_device_says_its_pre_roll_is_short(pre):
     pre.server = server
 
 
+def type_into(field, text):
+    """Replaces a field's text as a user does: the field focused, all of it selected, the new text
+    typed over it and the field left. (Clearing it first would post an empty value and leave the
+    field, which the page then fills from the status again before the typing.)"""
+    from selenium.webdriver.common.keys import Keys
+    field.click()
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(text, Keys.TAB)
+
+
 def the_page_shows_the_pre_roll_and_changes_it(pre):
     """The page shows the pre-roll kept and sets another, which the recorder then has."""
     from selenium.webdriver.common.by import By
@@ -1701,9 +1711,9 @@ def the_page_shows_the_pre_roll_and_changes_it(pre):
         driver.get(f"http://127.0.0.1:{server.port}/")
         field = driver.find_element(By.ID, "preroll")
         wait_for("the page to show the pre-roll", lambda: field.get_attribute("value") == "1.5", 10)
-        field.clear()
-        field.send_keys("0.5", Keys.TAB)
+        type_into(field, "0.5")
         wait_for("the recorder to take it", lambda: server.request("GET", "/api/status")[1]["preRoll"] == 0.5, 10)
+        assert field.get_attribute("value") == "0.5", field.get_attribute("value")
     finally:
         driver.quit()
     assert 'preRoll="0.5"' in open(pre.kept).read()
