@@ -23,8 +23,8 @@ namespace
             benchmark::DoNotOptimize (fields);
         }
         state.counters["references"] = references;
-        state.counters["per reference"] = benchmark::Counter ((double) references, benchmark::Counter::kIsIterationInvariantRate
-                                                                                          | benchmark::Counter::kInvert);
+        state.counters["ns_per_reference"] = benchmark::Counter ((double) references * 1e-9, benchmark::Counter::kIsIterationInvariantRate
+                                                                                                  | benchmark::Counter::kInvert);
     }
 }
 
