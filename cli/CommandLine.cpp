@@ -46,7 +46,9 @@ namespace cli
         {
             static_assert (sizeof (juce::juce_wchar) == sizeof (wchar_t));
             valid = false;
-            const auto cd = iconv_open ("WCHAR_T", "UTF-8");   // wchar_t is UTF-32 on Linux, as juce_wchar is
+            // wchar_t is UTF-32 on Linux, as juce_wchar is; both encodings are built into glibc's iconv (no module
+            // to load), so it opens wherever the program runs.
+            const auto cd = iconv_open ("WCHAR_T", "UTF-8");
             if (cd == (iconv_t) -1)
                 return {};
 
