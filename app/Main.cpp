@@ -15,10 +15,9 @@ int main (int argc, char* argv[])
     traceStart ("main");
     blockQuitSignals();
 
-    // A command runs without the window and never touches a display.
-    const juce::ArgumentList args (argc, argv);
-    if (cli::isCommand (args))
-        return cli::run (args);
+    // A command runs without the window and never touches a display. Its arguments are read as UTF-8.
+    if (cli::isCommand (argc, argv))
+        return cli::run (argc, argv);
 
     if (const auto reason = missingDisplayReason(); reason.isNotEmpty())
     {

@@ -73,7 +73,7 @@ lines = ["# Benchmarks", "",
          "Machines here are noisy: compare ratios within one run.", ""]
 
 # -- microbenchmarks ----------------------------------------------------------------------------
-callback, floor, files, levels, subnormal, convert = {}, {}, {}, {}, {}, {}
+callback, floor, files, levels, subnormal, convert, ixml = {}, {}, {}, {}, {}, {}, {}
 for b in micro["benchmarks"]:
     name = b["name"]
     parts = name.split("/")
@@ -89,6 +89,8 @@ for b in micro["benchmarks"]:
         convert[int(parts[1])] = b.get("ns_per_sample")
     elif name.startswith("writeFiles/"):
         files[(int(parts[1]), int(parts[2]))] = b["real_time"]
+    elif name.startswith("parseReferences/"):
+        ixml[int(parts[1])] = (b["real_time"], b.get("ns_per_reference"))
 
 if callback:
     lines += ["## Audio callback", "",
@@ -133,6 +135,16 @@ if convert:
               "whole files).", "",
               "| one pass | the framework's two |", "|---|---|",
               f"| {fmt(convert.get(0))} | {fmt(convert.get(1))} |"]
+
+if ixml:
+    lines += ["", "## Reading an iXML chunk full of references", "",
+              "Milliseconds to read the fields of an iXML document holding N references (\"&amp;\"), as a take's file is "
+              "read when its folder is listed or lined up, and nanoseconds per reference: the same at every size, the "
+              "check of the references walking the text once (12,000 fill most of the 64 KiB chunk the reader takes).", "",
+              "| references | ms | ns per reference |", "|---|---|---|"]
+    for count in sorted(ixml):
+        ms, per = ixml[count]
+        lines.append(f"| {count} | {fmt(ms)} | {fmt(per)} |")
 
 if files:
     lines += ["", "## Crash protection on the writer thread", "",

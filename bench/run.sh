@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds in Release and runs every benchmark: the audio callback and file writer microbenchmarks,
+# Builds in Release and runs every benchmark: the audio callback, file writer and iXML reader microbenchmarks,
 # then the real-time side by side with jack-record and jack_capture on a JACK dummy server, the
 # channel ceiling and the app's idle cost, launch time and memory, the remote page under load, a take
 # over netjack2, the takes' list of a big folder, and the channel ceiling on a source of the

@@ -81,13 +81,24 @@ std::optional<IxmlFields> parseIxml (const juce::String& document)
     // stack runs out) or any reference but the five of XML and characters': no iXML has them.
     if (text.contains ("<!"))
         return std::nullopt;
-    for (int at = text.indexOfChar ('&'); at >= 0; at = text.indexOfChar (at + 1, '&'))
+    // One walk over the text, from each '&' to its ';': an index into the text would walk its UTF-8
+    // from the start at every reference. A known reference holds no '&', so the next is after it.
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        const auto reference = text.substring (at + 1, text.indexOfChar (at, ';'));
+        if (p.getAndAdvance() != '&')
+            continue;
+
+        const auto start = p;
+        while (! p.isEmpty() && *p != ';')
+            ++p;
+        if (p.isEmpty())
+            return std::nullopt;
+
+        const juce::String reference (start, p);
         const bool known = reference == "amp" || reference == "lt" || reference == "gt" || reference == "quot" || reference == "apos"
                            || (reference.startsWith ("#x") && reference.length() > 2 && reference.substring (2).containsOnly ("0123456789abcdefABCDEF"))
                            || (reference.startsWith ("#") && reference.length() > 1 && reference.substring (1).containsOnly ("0123456789"));
-        if (text.indexOfChar (at, ';') < 0 || ! known)
+        if (! known)
             return std::nullopt;
     }
 

@@ -67,6 +67,68 @@ namespace remote
             return deepest;
         }
 
+        // The body with each escaped surrogate pair of its strings ("\\ud83c\\udfb8", which JSON encoders
+        // write for a character past U+FFFF) as the character itself, or nothing, with the reason, when
+        // one half of a pair comes alone. The framework's parser, which reads the body, reads each \\u
+        // escape on its own and would make each half a character of its own (no text); this walk,
+        // once over the body, joins them first. Every other escape is left to the parser.
+        std::optional<juce::String> joinSurrogatePairs (const juce::String& text, juce::String& refusal)
+        {
+            // The escape "\\uXXXX" at p, or -1.
+            const auto escapedUnit = [] (juce::CharPointer_UTF8 p)
+            {
+                if (*p != '\\' || *(p + 1) != 'u')
+                    return -1;
+                int unit = 0;
+                p += 2;
+                for (int i = 0; i < 4; ++i, ++p)
+                {
+                    const auto digit = juce::CharacterFunctions::getHexDigitValue (*p);
+                    if (digit < 0)
+                        return -1;
+                    unit = unit * 16 + digit;
+                }
+                return unit;
+            };
+            const auto isHigh = [] (int unit) { return unit >= 0xd800 && unit <= 0xdbff; };
+            const auto isLow = [] (int unit) { return unit >= 0xdc00 && unit <= 0xdfff; };
+
+            juce::MemoryOutputStream out ((size_t) text.getNumBytesAsUTF8() + 1);
+            bool inString = false;
+
+            for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            {
+                const auto c = *p;
+                if (! inString || c != '\\')
+                {
+                    inString = inString ? c != '"' : c == '"';
+                    out.appendUTF8Char (p.getAndAdvance());
+                    continue;
+                }
+
+                const auto unit = escapedUnit (p);
+                if (unit < 0 || (! isHigh (unit) && ! isLow (unit)))
+                {
+                    // Another escape: itself and the character it escapes, as they are.
+                    out.appendUTF8Char (p.getAndAdvance());
+                    if (! p.isEmpty())
+                        out.appendUTF8Char (p.getAndAdvance());
+                    continue;
+                }
+
+                const auto low = escapedUnit (p + 6);
+                if (! isHigh (unit) || ! isLow (low))
+                {
+                    refusal = "the JSON body holds half a surrogate pair alone (\\u" + juce::String::toHexString (unit).toLowerCase()
+                              + "): a character past U+FFFF is escaped as two, \\ud800-\\udbff then \\udc00-\\udfff";
+                    return std::nullopt;
+                }
+                out.appendUTF8Char ((juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00)));
+                p += 12;
+            }
+            return out.toUTF8();
+        }
+
         // A list of 1-based channel numbers, or an error.
         bool readChannels (const juce::var& value, std::vector<int>& channels, juce::String& problem)
         {
@@ -289,8 +351,13 @@ namespace remote
         if (jsonDepth (request.body) > maxJsonDepth)
             return error (400, "the JSON body nests too deeply");
 
+        juce::String refusal;
+        const auto joined = joinSurrogatePairs (request.body, refusal);
+        if (! joined)
+            return error (400, refusal);
+
         juce::var body;
-        const auto parsed = juce::JSON::parse (request.body, body);
+        const auto parsed = juce::JSON::parse (*joined, body);
         auto* object = parsed.wasOk() ? body.getDynamicObject() : nullptr;
         if (object == nullptr)
             return error (400, "the body must be a JSON object");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cli/CommandLine.h"
 #include "cli/ManPage.h"
 #include "cli/Options.h"
 
@@ -122,6 +123,61 @@ TEST (Options, RecordOptionsTakeBothFormsAndTheirDefaults)
         EXPECT_EQ (o.seconds, e.seconds) << text;
         EXPECT_EQ (o.overwrite, e.overwrite) << text;
     }
+}
+
+// The program's arguments are UTF-8, as the system hands them over: letters beyond ASCII reach
+// every option whole, whatever the locale. An argument that is not UTF-8 (Latin-1's bytes, a
+// sequence cut short, an overlong form, an encoded surrogate) is refused with its bad bytes shown,
+// never read as another encoding.
+TEST (Options, ArgumentsAreReadAsUtf8OrRefused)
+{
+    const char* const given[] = { "brivel-recorder", "record", "--device", "Ger\xc3\xa4t", "--folder", "/tmp/Aufnahmen M\xc3\xa4rz",
+                                  "--names", "Gesang \xc3\xa9,\xc3\x9c" "bung,Gitarre \xf0\x9f\x8e\xb8" };
+    const auto decoded = cli::decodeArguments ((int) std::size (given), given);
+    ASSERT_TRUE (std::holds_alternative<juce::ArgumentList> (decoded));
+    const auto parsed = cli::parseRecordOptions (std::get<juce::ArgumentList> (decoded));
+    ASSERT_TRUE (std::holds_alternative<cli::RecordOptions> (parsed)) << std::get<cli::OptionError> (parsed).message;
+    const auto& options = std::get<cli::RecordOptions> (parsed);
+    EXPECT_EQ (options.device, juce::String (juce::CharPointer_UTF8 ("Ger\xc3\xa4t")));
+    EXPECT_EQ (options.folder, std::optional (juce::String (juce::CharPointer_UTF8 ("/tmp/Aufnahmen M\xc3\xa4rz"))));
+    EXPECT_EQ (juce::File (options.folder.value_or ("")).getFileName().length(), 14);
+    ASSERT_TRUE (options.trackNames.has_value());
+    const std::vector<juce::String> names { juce::CharPointer_UTF8 ("Gesang \xc3\xa9"), juce::CharPointer_UTF8 ("\xc3\x9c" "bung"),
+                                            juce::CharPointer_UTF8 ("Gitarre \xf0\x9f\x8e\xb8") };
+    EXPECT_EQ (*options.trackNames, names);
+
+    struct Bad
+    {
+        const char* argument;
+        const char* shown;
+    };
+    const Bad bad[] = {
+        { "/tmp/Aufnahmen M\xe4rz", "\"/tmp/Aufnahmen M\\xE4rz\"" },     // Latin-1
+        { "M\xc3\xa4rz \xc3", "\"M\xc3\xa4rz \\xC3\"" },                    // the last character cut short
+        { "\xc0\xaf", "\"\\xC0\\xAF\"" },                               // an overlong "/"
+        { "a\xed\xa0\x80" "b", "\"a\\xED\\xA0\\x80b\"" },                  // a surrogate, encoded
+        { "\xf4\x90\x80\x80", "\"\\xF4\\x90\\x80\\x80\"" },                 // past U+10FFFF
+    };
+    for (const auto& b : bad)
+    {
+        SCOPED_TRACE (b.argument);
+        for (const int at : { 1, 4 })   // as the command's name, or as an option's value
+        {
+            const char* words[] = { "brivel-recorder", "align", "--out", "copies", "takes" };
+            words[at] = b.argument;
+            const auto refused = cli::decodeArguments ((int) std::size (words), words);
+            ASSERT_TRUE (std::holds_alternative<cli::OptionError> (refused));
+            const auto& message = std::get<cli::OptionError> (refused).message;
+            EXPECT_TRUE (message.contains (juce::CharPointer_UTF8 (b.shown)) && message.contains ("is not UTF-8")) << message;
+        }
+    }
+
+    // The window is started with anything that is not a command's name.
+    const char* const window[] = { "brivel-recorder", "M\xe4rz" };
+    EXPECT_FALSE (cli::isCommand (2, window));
+    const char* const command[] = { "brivel-recorder", "align", "M\xe4rz" };
+    EXPECT_TRUE (cli::isCommand (3, command));
+    EXPECT_EQ (cli::run (3, command), cli::usageError);
 }
 
 TEST (Options, UsageAndManualListEveryOptionOfTheTable)

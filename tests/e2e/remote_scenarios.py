@@ -1583,6 +1583,55 @@ def serve_keeps_the_names_it_was_given_for_the_next_runs(names):
     assert open(kept, "rb").read() == before
 
 
+def every_command_reads_its_arguments_as_utf8(names):
+    """Arguments are UTF-8 text for every command: record's folder and names with letters beyond
+    ASCII make that folder (no other) and carry those names; align reads such a folder and writes
+    its copies into another; serve records into one, and keeps the names it is given as typed (and
+    those its API is sent as JSON's escapes, the pairs an emoji becomes among them); devices quotes
+    such an argument back as it was typed. An argument that is not UTF-8 is refused with its bytes
+    shown, and nothing is made."""
+    rig = names.rig
+    root = os.path.join(rig.root, "letters")
+    os.makedirs(root)
+    folder = os.path.join(root, "Aufnahmen März")
+    result = rig.run_cli("record", "--device", "tone", "--channels", "1,2", "--names", "Gesang é,Übung", "--bwf",
+                         "--folder", folder, "--seconds", "1")
+    assert result.returncode == 0, result.stderr
+    assert os.listdir(root) == ["Aufnahmen März"], os.listdir(root)
+    assert named_take_files(folder, "Track", [1, 2]) == {1: ("Gesang é", 1), 2: ("Übung", 2)}
+    assert wavcheck.check_take(os.path.join(folder, "Track"), "Track", [2], 24, RATE) == RATE
+
+    lined_up = os.path.join(root, "Ausgerichtet Ä")
+    result = rig.run_cli("align", folder, "--trim", "--out", lined_up)
+    assert result.returncode == 0, result.stderr
+    assert os.path.join(folder, "Track") in result.stdout, result.stdout
+    assert sorted(os.listdir(root)) == ["Aufnahmen März", "Ausgerichtet Ä"], os.listdir(root)
+    assert named_take_files(lined_up, "Track", [1, 2]) == {1: ("Gesang é", 1), 2: ("Übung", 2)}
+
+    served = os.path.join(root, "Über")
+    server = Server(rig, served, "--names", "Gesang é", channels="1,2")
+    status, answer, _ = server.request("POST", "/api/names", {"names": {"2": "Gitarre \U0001f3b8"}})   # as "\\ud83c\\udfb8"
+    assert status == 200, answer
+    status, answer, _ = server.request("POST", "/api/names", raw_body=b'{"names": {"3": "\\ud83c"}}')
+    assert status == 400 and "surrogate" in answer["error"], (status, answer)
+    status, answer, _ = server.request("POST", "/api/record", {"prefix": "Served", "channels": [1, 2]})
+    assert status == 200, answer
+    time.sleep(1)
+    status, answer, _ = server.request("POST", "/api/stop", {})
+    assert status == 200, answer
+    assert server.stop() == 0
+    assert named_take_files(served, "Served", [1, 2]) == {1: ("Gesang é", 1), 2: ("Gitarre \U0001f3b8", 2)}
+
+    result = rig.run_cli("devices", "--jsön")
+    assert result.returncode == 2 and 'unknown argument "--jsön"' in result.stderr, (result.returncode, result.stderr)
+
+    for command in (["record", "--device", "tone", "--seconds", "1", "--folder"], ["align"], ["serve", "--device", "tone", "--folder"]):
+        result = rig.run_cli(*command, os.fsencode(root) + b"/Aufnahmen M\xe4rz")   # Latin-1, not UTF-8
+        assert result.returncode == 2, (command, result.returncode, result.stderr)
+        assert "is not UTF-8" in result.stderr and "Aufnahmen M\\xE4rz" in result.stderr, (command, result.stderr)
+    assert sorted(os.listdir(root)) == ["Aufnahmen März", "Ausgerichtet Ä", "Über"], os.listdir(root)
+
+
 def scenario_track_names(app, tone):
     """Channels' names, written into their files' iXML chunks: given to record, and to serve, which
     keeps them for its next runs."""
@@ -1592,7 +1641,8 @@ def scenario_track_names(app, tone):
         names = types.SimpleNamespace(rig=rig)
         run_steps(names, "track_names",
                   record_names_the_files_of_its_named_channels,
-                  serve_keeps_the_names_it_was_given_for_the_next_runs)
+                  serve_keeps_the_names_it_was_given_for_the_next_runs,
+                  every_command_reads_its_arguments_as_utf8)
 
 
 def clock_start_and_flow(path, pre_roll):

@@ -159,6 +159,46 @@ TEST (IxmlChunk, NamedChannelsCarryTheirNameInTheirOwnFileOnly)
     }
 }
 
+// The references of a document are checked in one walk over its text: one of 12,000 references
+// (most of the largest chunk read) reads whole, with letters beyond ASCII before and
+// among them (a check counting characters where it walks bytes would cut them wrong). A reference
+// other than XML's five and characters' is refused wherever it stands, the last of thousands
+// among them, as are one with no ';', a document type and a processing instruction.
+TEST (IxmlChunk, ReferencesAreCheckedInOneWalkOverTheText)
+{
+    const auto document = [] (const juce::String& project, const juce::String& name)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BWFXML><PROJECT>" + project + "</PROJECT><TRACK_LIST><TRACK>"
+               "<CHANNEL_INDEX>3</CHANNEL_INDEX><NAME>" + name + "</NAME></TRACK></TRACK_LIST></BWFXML>";
+    };
+    const auto many = juce::String::repeatedString ("&amp;", 11995);
+    const auto letters = juce::String (juce::CharPointer_UTF8 ("\xc3\x9c" "bung \xc3\xa9"));
+
+    const auto read = parseIxml (document (letters + many, letters + " &lt;1&gt; &quot;&apos;&#x4B;&#105;"));
+    ASSERT_TRUE (read.has_value());
+    EXPECT_LE (document (letters + many, "").getNumBytesAsUTF8(), (size_t) maxIxmlBytes);   // a chunk the reader takes
+    EXPECT_EQ (read->project, letters + juce::String::repeatedString ("&", 11995));
+    EXPECT_EQ (read->trackName, letters + " <1> \"'Ki");
+    EXPECT_EQ (read->channel, 3);
+
+    const juce::String refused[] = {
+        document (many, "&kick;"),
+        document (letters + many + "&#x;", "Kick"),
+        document (many, "&#;"),
+        document (many, "&#12a;"),
+        document (many, "&#xZZ;"),
+        document (many, "& amp;"),
+        document (many + "&amp<A/>;", "Kick"),
+        document (letters + many, "&amp"),
+        document (many, "Kick") + "&",
+        "<?xml version=\"1.0\"?><!DOCTYPE BWFXML [<!ENTITY a \"b\">]>" + document (many, "&a;").fromFirstOccurrenceOf ("?>", false, false),
+        document (many, "<?x y?>Kick"),
+        document (many, juce::String::repeatedString ("<A/>", 4096)),
+    };
+    for (const auto& text : refused)
+        EXPECT_FALSE (parseIxml (text).has_value()) << text.getLastCharacters (120);
+}
+
 // The reader takes only an iXML chunk it can read: one that is no XML, no UTF-8, a document
 // nesting deeper than any, one holding a processing instruction, or one larger than it reads,
 // is passed over (the file stays readable, with no name; the framework's reader, which would

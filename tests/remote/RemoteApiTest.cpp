@@ -51,6 +51,56 @@ namespace
     };
 }
 
+// A character past U+FFFF comes from most JSON encoders as an escaped surrogate pair: a name
+// sent so is the same name as one sent as UTF-8, wherever it stands in the text and in either
+// case of hex digits. Half a pair alone, or a high half before an escape that is no low half, is
+// refused and changes nothing; a backslash that is itself escaped starts no escape.
+TEST_F (RemoteApiFixture, EscapedSurrogatePairsAreTheCharacterTheyEncode)
+{
+    const auto namedAs = [this] (const juce::String& body)
+    {
+        control.calls.clear();
+        auto a = api();
+        const auto response = a.handle (request ("POST", "/api/names", body));
+        return std::pair (response.status, response.status == 200 ? control.calls.joinIntoString ("|")
+                                                                  : juce::JSON::parse (response.body).getProperty ("error", {}).toString());
+    };
+
+    const auto guitar = juce::String (juce::CharPointer_UTF8 ("Gitarre \xf0\x9f\x8e\xb8"));
+    const auto asUtf8 = namedAs ("{\"names\": {\"1\": \"" + guitar + "\"}}");
+    ASSERT_EQ (asUtf8, std::pair (200, "name 1=" + guitar));
+
+    struct Case
+    {
+        const char* body;
+        int status;
+        juce::String says;   // the call made, or part of the error
+    };
+    const Case cases[] = {
+        { "{\"names\": {\"1\": \"Gitarre \\ud83c\\udfb8\"}}", 200, asUtf8.second },
+        { "{\"names\": {\"1\": \"Gitarre \\uD83C\\uDFB8\"}}", 200, asUtf8.second },
+        { "{\"names\": {\"1\": \"\\ud83c\\udfb8\\ud834\\udd1e \\u00e9\\\" \\\\\"}}", 200,
+          juce::CharPointer_UTF8 ("name 1=\xf0\x9f\x8e\xb8\xf0\x9d\x84\x9e \xc3\xa9\" \\") },
+        { "{\"names\": {\"1\": \"a\\\\ud83c\"}}", 200, "name 1=a\\ud83c" },
+        { "{\"names\": {\"1\": \"Gitarre \\ud83c\"}}", 400, "half a surrogate pair alone (\\ud83c)" },
+        { "{\"names\": {\"1\": \"\\udfb8 Gitarre\"}}", 400, "half a surrogate pair alone (\\udfb8)" },
+        { "{\"names\": {\"1\": \"\\ud83c\\u0041\"}}", 400, "half a surrogate pair alone (\\ud83c)" },
+        { "{\"names\": {\"1\": \"\\ud83c\\ud83c\"}}", 400, "half a surrogate pair alone (\\ud83c)" },
+        { "{\"names\": {\"1\": \"\\ud83c", 400, "half a surrogate pair alone (\\ud83c)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.body);
+        const auto [status, said] = namedAs (c.body);
+        EXPECT_EQ (status, c.status);
+        EXPECT_TRUE (c.status == 200 ? said == c.says : said.contains (c.says)) << said;
+        if (c.status != 200)
+        {
+            EXPECT_TRUE (control.calls.isEmpty());
+        }
+    }
+}
+
 // Without a token (listening on the loopback address) the API answers only requests addressed
 // to this machine by a loopback name; with one, only requests that carry it, as a header or as
 // the page's cookie, and nothing changes for those that don't.
