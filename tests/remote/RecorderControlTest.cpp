@@ -8,6 +8,7 @@
 
 #include "present/RefreshRates.h"
 #include "remote/RecorderControl.h"
+#include "remote/RemoteApi.h"
 #include "support/DeviceThread.h"
 #include "support/EngineRig.h"
 #include "support/TestDisks.h"
@@ -293,6 +294,35 @@ TEST (RecorderControl, AHaltedTakeIsClosedAndToldAndShutDownClosesARunningTake)
     EXPECT_EQ (waitWhilePumping (rig, refused).status, 503);
 }
 
+// A take's halt reaches the message thread after the take it names has been stopped and the
+// next one started (the device fell silent long enough to halt take N, and N+1 began before the
+// halt was delivered): it ends N's record, not the take running now.
+TEST (RecorderControl, AHaltForATakeThatHasEndedLeavesTheNextTakeRunning)
+{
+    EngineRig rig;
+    rig.recorder.setDeviceLossTimeout (300);
+    remote::RecorderControl control (rig.recorder, *rig.device, settingsFor (rig));
+
+    auto started = onWorker ([&] { return control.record ("First", { 1 }, false); });
+    const auto first = waitWhilePumping (rig, started);
+    ASSERT_EQ (first.status, 200);
+    rig.pumpTone (4800);
+
+    // No block for a while, and no message handled: take N's halt waits in the queue.
+    std::this_thread::sleep_for (std::chrono::milliseconds (900));
+    const auto halted = rig.recorder.stop();
+    ASSERT_EQ (halted, (juce::uint64) (juce::int64) first.body["number"]);
+    const auto next = rig.recorder.start (rig.take ({ 1 }, 24, "Second"));
+    ASSERT_TRUE (next.started);
+    rig.pumpTone (4800);
+
+    runMessagesFor (200);
+    EXPECT_EQ (rig.recorder.getRunningTake(), next.number) << "the halt of the take before stopped the take running";
+    rig.pumpTone (4800);
+    rig.recorder.stop();
+    EXPECT_TRUE (runMessagesUntil ([&] { return rig.recorder.getNumTakesClosing() == 0; }, 5000));
+}
+
 // Stop and then Record at once, each from a thread of its own (two pages, or a script), while
 // the device delivers blocks from its own thread, round after round: the Record either comes
 // before the Stop and is refused as a take is running, or it starts a take of its own number
@@ -431,6 +461,17 @@ TEST (RecorderControl, ARecordWhileTheFilesCantCloseIsRefusedWithTheReasonAfterI
         ASSERT_TRUE (frozen.ok);
         stopped = onWorker ([&] { return control.stop(); });
         ASSERT_TRUE (runMessagesUntil ([&] { return (bool) freshStatus (control)["closing"]; }, 5000));
+
+        // Its ZIP is not served while its files close: their headers would claim less audio than
+        // the entries hold.
+        remote::RemoteApi api (control, {}, {});
+        remote::HttpRequest zip;
+        zip.method = "GET";
+        zip.path = "/files/Held.zip";
+        zip.host = "127.0.0.1:8765";
+        const auto refusedZip = api.handle (zip);
+        EXPECT_EQ (refusedZip.status, 409) << refusedZip.body;
+        EXPECT_TRUE (refusedZip.zipFiles.empty());
 
         const auto before = juce::Time::getMillisecondCounter();
         auto refused = onWorker ([&] { return control.record ("Next", { 1 }, false); });
