@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <typeinfo>
 
 #include "support/WindowFixture.h"
 
@@ -62,11 +63,30 @@ TEST (HoverTooltips, AppearOverTheControlsAndTheirWindowGoesWhenThePointerLeaves
 
     const Case cases[] = { { "logo", f.ui->webSiteButton }, { "donate", f.ui->donateButton }, { "prefix", f.ui->prefixLabel } };
 
+    // What the framework believes when a tip does not come: where the pointer is, what is under
+    // it, whether the program is in front, whether the tooltip window exists and shows.
+    const auto state = [&]
+    {
+        const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        const auto* under = mouse.getComponentUnderMouse();
+        auto* tips = tooltipWindowIn (window);
+        return "pointer at " + mouse.getScreenPosition().roundToInt().toString() + ", under it "
+               + (under != nullptr ? under->getName() + " (" + typeid (*under).name() + ")" : juce::String ("nothing"))
+               + ", in front: " + (juce::Process::isForegroundProcess() ? "yes" : "no")
+               + ", tooltip window: " + (tips == nullptr ? "none" : tips->isVisible() ? "showing" : "hidden");
+    };
+
     for (const auto& c : cases)
     {
         const auto rest = c.control.getScreenBounds().getCentre();
         movePointerTo (rest);
-        ASSERT_TRUE (runMessagesUntil ([&] { auto* tips = tooltipWindowIn (window); return tips != nullptr && tips->isVisible(); }, 5000)) << c.name;
+        // Each step waited for as the framework takes it: the pointer seen over the control (from
+        // the X server's events), then the tip shown (after its delay, on its timer).
+        ASSERT_TRUE (runMessagesUntil ([&] { auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+                                             return under == &c.control || c.control.isParentOf (under); }, 5000))
+            << c.name << ": " << state();
+        ASSERT_TRUE (runMessagesUntil ([&] { auto* tips = tooltipWindowIn (window); return tips != nullptr && tips->isVisible(); }, 5000))
+            << c.name << ": " << state();
 
         // Shown beside the pointer, in front of everything else in the window.
         const auto tipOnScreen = tooltipWindowIn (window)->getScreenBounds();
@@ -79,7 +99,7 @@ TEST (HoverTooltips, AppearOverTheControlsAndTheirWindowGoesWhenThePointerLeaves
 
     // Moving between controls keeps the one tooltip window.
     movePointerTo (f.ui->recordButton.getScreenBounds().getCentre());
-    ASSERT_TRUE (runMessagesUntil ([&] { return tooltipWindowIn (window) != nullptr; }, 5000));
+    ASSERT_TRUE (runMessagesUntil ([&] { return tooltipWindowIn (window) != nullptr; }, 5000)) << state();
     auto* first = tooltipWindowIn (window);
     movePointerTo (f.ui->stopButton.getScreenBounds().getCentre());
     EXPECT_TRUE (runMessagesUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == &f.ui->stopButton; }, 5000));
