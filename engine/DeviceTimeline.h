@@ -41,6 +41,12 @@ public:
     // anything but the time now.
     virtual juce::int64 getBlockArrivalMicros() const noexcept { BRIVEL_ASSERT_AUDIO_THREAD return wallClockMicros(); }
 
+    // Audio thread, inside the callback: when this block arrived on the system's millisecond
+    // counter (juce::Time::getMillisecondCounter, which no clock step moves), from which the time
+    // between two blocks is read. Only a test's device, whose clock the test drives, tells
+    // anything but the counter now.
+    virtual juce::uint32 getBlockArrivalMilliseconds() const noexcept { BRIVEL_ASSERT_AUDIO_THREAD return juce::Time::getMillisecondCounter(); }
+
     // True for a device that tells its callback (audioDeviceError) when it has ended for good
     // (its sound server died). Such a device may also stall a while and go on (a JACK server
     // waiting out a client that crashed); its silence alone is not taken as its end.

@@ -426,13 +426,19 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
     // A device without a frame clock of its own is taken to deliver every frame.
     const auto frame = timeline != nullptr ? timeline->getBlockStartFrame() : juce::jmax ((juce::int64) 0, nextFrame);
 
+    // The time since the last block on the device's own account of its arrivals: a gap is
+    // plausible for as long as it says passed.
+    const auto arrivedMs = timeline != nullptr ? timeline->getBlockArrivalMilliseconds() : nowMs;
+    const auto sinceLastArrivalMs = arrivedMs - lastArrivalMs;
+    lastArrivalMs = arrivedMs;
+
     // A jump forward no longer than a plausible gap is frames the device skipped; one backwards,
     // or longer than any gap can be, is a discontinuity of its clock (see maxGapSeconds).
     juce::int64 skipped = 0, discontinuity = 0;
     if (nextFrame >= 0 && frame != nextFrame)
     {
         const auto jump = frame - nextFrame;
-        const auto plausibleSeconds = juce::jmax (maxGapSeconds, (double) sinceLastBlockMs / 1000.0 + maxGapSlackSeconds);
+        const auto plausibleSeconds = juce::jmax (maxGapSeconds, (double) sinceLastArrivalMs / 1000.0 + maxGapSlackSeconds);
 
         if (jump > 0 && (double) jump <= plausibleSeconds * deviceRate)
             skipped = jump;

@@ -199,6 +199,7 @@ private:
 
     // Audio thread (reset while the device is stopped).
     juce::int64 nextFrame = -1;   // where the next block should start on the device's clock
+    juce::uint32 lastArrivalMs = 0;   // audio thread: the last block's arrival (DeviceTimeline::getBlockArrivalMilliseconds)
     juce::int64 blockFrame = 0;   // where this block starts
     int xrunsSeen = 0;
     FrameClock frameClock;        // the wall-clock time of the device's frames

@@ -325,6 +325,32 @@ TEST (RecorderTimeline, AClockJumpThatIsNoGapIsADiscontinuityWithNoSilence)
     }
 }
 
+// A device that stalls for 90 s by its own clock (past the 60 s any jump may be) and skips those
+// frames: the time that passed makes the gap plausible, so it is silence of exactly its length in
+// the file and told as a gap, not a discontinuity.
+TEST (RecorderTimeline, AGapLongerThanAMinuteThatTookAsLongIsSilenceOfItsLength)
+{
+    EngineRig rig;
+    const auto take = rig.take ({ 1 }, 16);
+    ASSERT_TRUE (rig.recorder.start (take).started);
+
+    constexpr juce::int64 gap = 90 * 48000;
+    pumpToneSteadily (rig, 9600);
+    rig.device->skipFrames (gap);
+    rig.device->arrivalAheadMs += 90000;
+    pumpToneSteadily (rig, 4800);
+    const auto& closed = rig.stopAndWait();
+    ASSERT_EQ (closed.files.size(), 1u);
+    EXPECT_EQ (closed.files[0].samples, 9600 + gap + 4800);
+    expectEvents (rig, { { Kind::gap, 9600, -1, gap } }, "a stall of 90 s");
+
+    const auto wav = WavFile::read (take.fileFor (1));
+    ASSERT_EQ (wav.numFrames(), 9600 + gap + 4800);
+    const auto silent = std::count (wav.samples.begin() + 9600, wav.samples.begin() + 9600 + gap, 0);
+    EXPECT_EQ (silent, gap);
+    EXPECT_EQ (wav.samples[(size_t) (9600 + gap)], WavFile::expectedCode (tone::sample ((std::uint64_t) (9600 + gap), 1), 16));
+}
+
 // A device that tells its end (a JACK server) and stops calling back without ending: past the
 // stall threshold the stall is told once, with the take's sample and how long it has lasted; the
 // blocks that come again are told with the stall's length and the take goes on whole. Stopped

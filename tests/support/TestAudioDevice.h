@@ -116,6 +116,15 @@ public:
         return true;
     }
 
+    // How far ahead of the system's millisecond counter the device's blocks arrive: a test moves
+    // it on to have the next block come that much later than it is pumped (a stall of minutes).
+    std::atomic<juce::uint32> arrivalAheadMs { 0 };
+
+    juce::uint32 getBlockArrivalMilliseconds() const noexcept override
+    {
+        return juce::Time::getMillisecondCounter() + arrivalAheadMs.load();
+    }
+
     juce::int64 getBlockArrivalMicros() const noexcept override
     {
         if (clockStartMicros < 0)
