@@ -272,9 +272,12 @@ bool Take::writePreRoll (std::optional<TakeHalt>& halt)
         return true;
 
     if (preRollBuffer.empty())
-        preRollBuffer.resize (scratch.size());
+        preRollBuffer.resize ((size_t) chunkSamples);
 
-    // A piece at a time, every file, each copy checked: a file never gets audio the device's
+    // A chunk at a time, into every file in turn, as the rings' audio goes: a disk that fills on
+    // the way leaves every file holding the chunks before (the files then end together at the
+    // last chunk that reached them all, see endFilesTogether), not the first files the whole
+    // pre-roll and the rest none. Each copy is checked: a file never gets audio the device's
     // history had already written over.
     for (juce::int64 done = 0; done < taken;)
     {

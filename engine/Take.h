@@ -138,9 +138,9 @@ private:
     // ending before then; the time now if it had no sample). False while the files must wait.
     bool beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt);
 
-    // Disk thread: writes the pre-roll into every file, once its first block has set it. False
-    // when the history had been written over before it was saved (the disk fell far behind):
-    // the take then halts as one that overflowed.
+    // Disk thread: writes the pre-roll into every file, a chunk into each in turn, once its
+    // first block has set it. False when the history had been written over before it was saved
+    // (the disk fell far behind): the take then halts as one that overflowed.
     bool writePreRoll (std::optional<TakeHalt>& halt);
 
     // Disk thread, closing a take whose write failed: cuts every file back to the shortest.

@@ -1551,6 +1551,45 @@ def record_begins_its_take_the_pre_roll_before_it(pre):
     assert refused.returncode == 2 and "--pre-roll must be a number of seconds from 0 to 30" in refused.stderr, refused.stderr
 
 
+def a_disk_filled_by_the_pre_roll_keeps_what_fit_in_every_file(pre):
+    """record --pre-roll 30 onto a disk too small for the pre-roll alone (8 channels onto 24 MB,
+    64 onto 96 MB, the two at once): the take ends on the full disk with status 5 and the reason,
+    and every file holds what fit of it: the same length in each, seconds of it, the tone bit for
+    bit from one frame on, every file valid to the usual tools."""
+    rig = pre.rig
+    # 64 more ports beside the clock's client, playing the tone on each.
+    wide = rig._start([rig.tone_path, "--ports", "64", "--name", "wide"], "wide.log")
+    wait_for("the wide tone client", lambda: "tone_client: wide" in rig.log_text("wide.log") or wide.poll() is not None)
+    with rig.small_disk("preroll8", "24m", "the pre-roll's full-disk case") as small8, \
+         rig.small_disk("preroll64", "96m", "the pre-roll's full-disk case") as small64:
+        if small8 is None or small64 is None:
+            return
+        env = dict(rig.env)
+        env.pop("DISPLAY", None)
+        cases = ((small8, "tone", "1-8", range(2, 9), 24), (small64, "wide", "1-64", range(1, 65), 96))
+        runs = [subprocess.Popen([rig.app_path, "record", "--device", device, "--channels", channels, "--pre-roll", "30",
+                                  "--folder", folder, "--seconds", "20"],
+                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                for folder, device, channels, _, _ in cases]
+        kept = []
+        for run, (folder, device, channels, tone_channels, megabytes) in zip(runs, cases):
+            _, err = run.communicate(timeout=180)
+            take = os.path.join(folder, "Track")
+            count = int(channels.split("-")[1])
+            lengths = {c: wavcheck.tools_accept(os.path.join(take, f"Track{c:02d}.wav")) for c in range(1, count + 1)}
+            fit = megabytes * 1024 * 1024 // (count * 3)   # samples of every file the disk can hold
+            print(f"pre_roll: {count} channels onto {megabytes} MB with 30 s of pre-roll: the files hold "
+                  f"{sorted(set(lengths.values()))} samples (at most {max(lengths.values()) / RATE:.1f} s) of {fit} "
+                  f"({fit / RATE:.1f} s) that fit", flush=True)
+            kept.append((run.returncode, err, take, tone_channels, lengths, fit))
+        for status, err, take, tone_channels, lengths, fit in kept:
+            assert status == 5 and "No space left on device" in err, f"{take}: {status} {err}"
+            frames = wavcheck.check_take(take, "Track", tone_channels, 24, RATE)
+            assert set(lengths.values()) == {frames}, lengths
+            assert frames >= fit - 2 * RATE, f"{frames} samples kept of the {fit} that fit"
+    rig.kill(wide)
+
+
 def serve_takes_the_pre_roll_set_through_its_api_and_keeps_it(pre):
     """The pre-roll set through serve's API is shown in its status and kept in its settings file;
     a take started well after begins that much before Record: the tone whole, the start time the
@@ -1638,6 +1677,7 @@ def scenario_pre_roll(app, tone):
         try:
             run_steps(pre, "pre_roll",
                       record_begins_its_take_the_pre_roll_before_it,
+                      a_disk_filled_by_the_pre_roll_keeps_what_fit_in_every_file,
                       serve_takes_the_pre_roll_set_through_its_api_and_keeps_it,
                       a_take_started_as_serve_opens_the_device_says_its_pre_roll_is_short,
                       the_page_shows_the_pre_roll_and_changes_it)

@@ -296,3 +296,46 @@ TEST (PreRoll, APreRollWrittenOverBeforeItWasSavedHaltsTheTakeAndNoFileGetsWrong
     }
     EXPECT_EQ (rig.halts.size(), 1u);
 }
+
+// A disk too small for the pre-roll alone fills while the pre-roll is being saved: the take halts
+// with the system's reason, and every file keeps what fit of it, all of the same length (the
+// last chunk that reached them all), each its input's audio from the pre-roll's first sample on.
+TEST (PreRoll, ADiskFilledByThePreRollKeepsWhatFitInEveryFile)
+{
+    SmallDisk disk ("4m");
+    if (! disk.mounted)
+        GTEST_SKIP() << "mounting a tmpfs was refused (not root?): the full-disk path is not tested here";
+
+    EngineRig rig;
+    rig.recordInto (disk.folder);
+    ASSERT_TRUE (rig.recorder.setPreRoll (5.0));
+    pumpCounter (*rig.device, 6 * 48000, 512);
+
+    const auto take = rig.take ({ 0, 1, 2, 3, 4, 5, 6, 7 });
+    const auto recordFrame = rig.device->framesDelivered;
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    pumpCounter (*rig.device, 24000, 512);
+    ASSERT_TRUE (rig.waitForHalt()) << "the full disk went unnoticed";
+    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::writeFailed);
+    EXPECT_EQ (rig.halts[0].reason, "No space left on device");
+
+    const auto& closed = rig.stopAndWait();
+    ASSERT_EQ (closed.files.size(), take.channels.size());
+
+    // 4 MB hold 3.6 s of each of 8 files at 24 bits; the pre-roll is 5 s.
+    const juce::int64 fit = 4 * 1024 * 1024 / (8 * 3);
+    const auto length = closed.files[0].samples;
+    EXPECT_GE (length, fit - 2 * (juce::int64) (48000 * Take::chunkSeconds)) << "of " << fit << " samples that fit";
+    for (size_t i = 0; i < closed.files.size(); ++i)
+    {
+        EXPECT_EQ (closed.files[i].samples, length) << i;
+        EXPECT_TRUE (closed.files[i].cutShort) << i;
+    }
+    for (int channel : take.channels)
+    {
+        if (length > 0)
+        {
+            EXPECT_EQ (expectCounterFile (take.fileFor (channel), channel, length), (recordFrame - 5 * 48000) & frameMask);
+        }
+    }
+}
