@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/resource.h>
 #include <thread>
 
 #include "engine/BroadcastWave.h"
 #include "engine/Take.h"
+#include "present/TakeTexts.h"
 #include "support/AllocationCounter.h"
 #include "support/DeviceThread.h"
 #include "support/EngineRig.h"
@@ -66,6 +68,38 @@ namespace
         }
         return first;
     }
+
+    // The system's limit on the process's memory (its address space), `headroom` bytes above
+    // what it has mapped now, for the limit's own life: allocations past it really fail.
+    struct AddressSpaceLimit
+    {
+        explicit AddressSpaceLimit (juce::int64 headroom)
+        {
+            juce::int64 mappedKb = 0;
+            juce::StringArray lines;
+            lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+            for (const auto& line : lines)
+                if (line.startsWith ("VmSize:"))
+                    mappedKb = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+            rlimit limit {};
+            if (mappedKb > 0 && getrlimit (RLIMIT_AS, &before) == 0)
+            {
+                limit = before;
+                limit.rlim_cur = (rlim_t) (mappedKb * 1024 + headroom);
+                set = setrlimit (RLIMIT_AS, &limit) == 0;
+            }
+        }
+
+        ~AddressSpaceLimit()
+        {
+            if (set)
+                (void) setrlimit (RLIMIT_AS, &before);
+        }
+
+        rlimit before {};
+        bool set = false;
+    };
 
     std::vector<TimelineEvent> preRollEvents (const EngineRig& rig)
     {
@@ -338,4 +372,53 @@ TEST (PreRoll, ADiskFilledByThePreRollKeepsWhatFitInEveryFile)
             EXPECT_EQ (expectCounterFile (take.fileFor (channel), channel, length), (recordFrame - 5 * 48000) & frameMask);
         }
     }
+}
+
+// The memory for a take's buffers can't be had (here the system's limit on the process's memory
+// stops just above what it holds, the pre-roll's history included): the take is refused with
+// what it needed, an earlier take under its name is left as it was, and the recorder goes on:
+// with the memory there again, the next take records, pre-roll and all.
+TEST (PreRoll, ATakeWhoseBuffersCantBeHadIsRefusedAndTheRecorderGoesOn)
+{
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators end the process on a refused allocation instead of throwing";
+#endif
+    EngineRig rig;
+    ASSERT_TRUE (rig.recorder.setPreRoll (30.0));   // 54 MB for 8 inputs, and as much again for a take of them
+    pumpCounter (*rig.device, 48000, 512);
+
+    const auto take = rig.take ({ 0, 1, 2, 3, 4, 5, 6, 7 });
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    pumpCounter (*rig.device, 4800, 512);
+    rig.stopAndWait();
+    juce::MemoryBlock earlier;
+    ASSERT_TRUE (take.fileFor (3).loadFileAsData (earlier));
+
+    TakeStart refused;
+    {
+        const AddressSpaceLimit limit (16 * 1024 * 1024);
+        ASSERT_TRUE (limit.set);
+        refused = rig.recorder.start (take);
+    }
+    EXPECT_FALSE (refused.started);
+    EXPECT_FALSE (rig.recorder.isRecording());
+    EXPECT_EQ (refused.memoryRefused, Take::bytesFor (8, Take::ringSamplesFor (48000.0) + 30 * 48000, 12000, true));
+    EXPECT_EQ (memoryRefusedText (refused.memoryRefused), "not enough memory for the take's buffers: 65 MB");
+    EXPECT_TRUE (refused.made.isEmpty());
+    EXPECT_TRUE (refused.failed.isEmpty());
+    juce::MemoryBlock after;
+    ASSERT_TRUE (take.fileFor (3).loadFileAsData (after));
+    EXPECT_EQ (after, earlier) << "the refused take touched the earlier one's files";
+
+    // Nothing of the refused take is left in the way of the next.
+    pumpCounter (*rig.device, 4800, 512);
+    const auto recordFrame = rig.device->framesDelivered;
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    pumpCounter (*rig.device, 4800, 512);
+    const auto& closed = rig.stopAndWait();
+    const juce::int64 length = recordFrame + 4800;   // every sample since the device started, up to 30 s
+    for (const auto& file : closed.files)
+        EXPECT_EQ (file.samples, length);
+    EXPECT_EQ (expectCounterFile (take.fileFor (5), 5, length), 0);
+    EXPECT_TRUE (rig.halts.empty());
 }
