@@ -40,7 +40,9 @@ struct Take
     // A take that will begin with a pre-roll of up to `preRollSamples` gets rings that much
     // larger: its own samples wait in them while the disk thread writes the pre-roll first.
     // When the memory for its buffers can't be had, nothing starts and no file is touched:
-    // nullptr, with the bytes they needed in `result.memoryRefused`.
+    // nullptr, with the bytes they needed in `result.memoryRefused` (they are had before the
+    // files are made, and again, fewer, when some files could not be made: should that fail,
+    // the files made are left empty).
     static std::unique_ptr<Take> create (const TakeDescription& description, const TakeSource& source, TakeStart& result,
                                          juce::int64 preRollSamples = 0);
 
