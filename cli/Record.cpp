@@ -9,6 +9,7 @@
 #include "cli/ServiceNotifier.h"
 #include "engine/DeviceList.h"
 #include "engine/Recorder.h"
+#include "present/TakeTexts.h"
 #include "settings/SettingsStore.h"
 #include "util/QuitSignals.h"
 
@@ -95,8 +96,9 @@ namespace cli
 
         if (! started.failed.isEmpty() || ! started.started)
         {
-            printError (started.folderFailed ? "the folder " + take.takeFolder().getFullPathName() + " could not be made"
-                                             : "these files could not be made:\n  " + pathList (started.failed));
+            printError (started.memoryRefused > 0 ? memoryRefusedText (started.memoryRefused)
+                        : started.folderFailed ? "the folder " + take.takeFolder().getFullPathName() + " could not be made"
+                                               : "these files could not be made:\n  " + pathList (started.failed));
             recorder.stop();
             (void) recorder.waitUntilClosed (-1);
             status = fileError;

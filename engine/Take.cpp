@@ -1,6 +1,7 @@
 #include "engine/Take.h"
 
 #include <limits>
+#include <new>
 
 #include "engine/BroadcastWave.h"
 #include "engine/IxmlChunk.h"
@@ -11,12 +12,35 @@ namespace
     constexpr int minimumChunkSamples = 8192;
 }
 
-Take::Take (int numFiles, int ringSamples, int chunk)
+Take::Take (int numFiles, int ringSamples, int chunk, bool withPreRoll)
     : rings (numFiles, ringSamples),
       chunkSamples (chunk),
+      preRollBuffer (withPreRoll ? (size_t) chunk : 0),
       scratch ((size_t) juce::jmax (chunk, ringSamples)),
       silence (scratch.size(), 0.0f)
 {
+}
+
+juce::int64 Take::bytesFor (int numFiles, int ringSamples, int chunk, bool withPreRoll) noexcept
+{
+    const auto each = (juce::int64) juce::jmax (chunk, ringSamples);
+    return ((juce::int64) numFiles * (ringSamples + 1) + (withPreRoll ? chunk : 0) + 2 * each) * (juce::int64) sizeof (float);
+}
+
+std::unique_ptr<Take> Take::make (int numFiles, int ringSamples, int chunk, bool withPreRoll, TakeStart& result)
+{
+    BRIVEL_ASSERT_MESSAGE_THREAD
+    // Hundreds of megabytes with many channels and a long pre-roll: a machine that can't give them
+    // refuses the take, saying how much it needed, and goes on as before.
+    try
+    {
+        return std::make_unique<Take> (numFiles, ringSamples, chunk, withPreRoll);
+    }
+    catch (const std::bad_alloc&)
+    {
+        result.memoryRefused = bytesFor (numFiles, ringSamples, chunk, withPreRoll);
+        return nullptr;
+    }
 }
 
 int Take::ringSamplesFor (double sampleRate) noexcept
@@ -44,6 +68,14 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
     const int flushSamples = juce::jmax (1, (int) (rate * headerFlushSeconds));
     const int numChannels = (int) description.channels.size();
     const int syncSamples = juce::jmax (1, (int) (rate * syncSecondsFor (numChannels)));
+    const int ringSamples = ringSamplesFor (rate) + (int) juce::jmax ((juce::int64) 0, preRollSamples);
+    const bool withPreRoll = preRollSamples > 0;
+
+    // The buffers come first, before any file is touched: a take refused for want of memory
+    // leaves the folder's files as they were.
+    auto take = make (numChannels, ringSamples, chunk, withPreRoll, result);
+    if (take == nullptr)
+        return nullptr;
 
     std::vector<std::unique_ptr<TakeFileWriter>> writers;
     std::vector<juce::String> descriptions;
@@ -92,7 +124,19 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
     if (writers.empty())
         return nullptr;
 
-    auto take = std::make_unique<Take> ((int) writers.size(), ringSamplesFor (rate) + (int) juce::jmax ((juce::int64) 0, preRollSamples), chunk);
+    // A ring for each file made: fewer than asked for when some could not be made.
+    if ((int) writers.size() < numChannels)
+    {
+        take.reset();
+        take = make ((int) writers.size(), ringSamples, chunk, withPreRoll, result);
+        if (take == nullptr)
+        {
+            // Not started: the files just made hold nothing and are closed as empty takes.
+            writers.clear();
+            return nullptr;
+        }
+    }
+
     take->inputs = std::move (inputs);
     take->writers = std::move (writers);
     take->descriptions = std::move (descriptions);
@@ -268,13 +312,15 @@ bool Take::writePreRoll (std::optional<TakeHalt>& halt)
     preRollWritten = true;
     const auto taken = getPreRollTaken();
 
-    if (taken <= 0 || history == nullptr || writeFailed)
+    // A take given a history was made with the pre-roll's buffer (see create).
+    jassert (taken <= 0 || history == nullptr || ! preRollBuffer.empty());
+    if (taken <= 0 || history == nullptr || writeFailed || preRollBuffer.empty())
         return true;
 
-    if (preRollBuffer.empty())
-        preRollBuffer.resize (scratch.size());
-
-    // A piece at a time, every file, each copy checked: a file never gets audio the device's
+    // A chunk at a time, into every file in turn, as the rings' audio goes: a disk that fills on
+    // the way leaves every file holding the chunks before (the files then end together at the
+    // last chunk that reached them all, see endFilesTogether), not the first files the whole
+    // pre-roll and the rest none. Each copy is checked: a file never gets audio the device's
     // history had already written over.
     for (juce::int64 done = 0; done < taken;)
     {

@@ -39,10 +39,20 @@ struct Take
     // names the device and its inputs in them.
     // A take that will begin with a pre-roll of up to `preRollSamples` gets rings that much
     // larger: its own samples wait in them while the disk thread writes the pre-roll first.
+    // When the memory for its buffers can't be had, nothing starts and no file is touched:
+    // nullptr, with the bytes they needed in `result.memoryRefused` (they are had before the
+    // files are made, and again, fewer, when some files could not be made: should that fail,
+    // the files made are left empty).
     static std::unique_ptr<Take> create (const TakeDescription& description, const TakeSource& source, TakeStart& result,
                                          juce::int64 preRollSamples = 0);
 
-    Take (int numFiles, int ringSamples, int chunk);
+    // Message thread: a take whose rings hold ringSamples of each of numFiles (and a buffer a
+    // chunk long for the pre-roll's samples `withPreRoll`). Throws std::bad_alloc when the
+    // memory can't be had; create() refuses the take then.
+    Take (int numFiles, int ringSamples, int chunk, bool withPreRoll = false);
+
+    // Any thread: the memory such a take's buffers take, in bytes.
+    static juce::int64 bytesFor (int numFiles, int ringSamples, int chunk, bool withPreRoll) noexcept;
 
     // Any thread: the samples a take's rings hold at a rate (ringSeconds, at least a chunk).
     static int ringSamplesFor (double sampleRate) noexcept;
@@ -138,10 +148,14 @@ private:
     // ending before then; the time now if it had no sample). False while the files must wait.
     bool beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt);
 
-    // Disk thread: writes the pre-roll into every file, once its first block has set it. False
-    // when the history had been written over before it was saved (the disk fell far behind):
-    // the take then halts as one that overflowed.
+    // Disk thread: writes the pre-roll into every file, a chunk into each in turn, once its
+    // first block has set it. False when the history had been written over before it was saved
+    // (the disk fell far behind): the take then halts as one that overflowed.
     bool writePreRoll (std::optional<TakeHalt>& halt);
+
+    // Message thread: the take's buffers, or nullptr (and the bytes in result.memoryRefused) when
+    // the system would not give them.
+    static std::unique_ptr<Take> make (int numFiles, int ringSamples, int chunk, bool withPreRoll, TakeStart& result);
 
     // Disk thread, closing a take whose write failed: cuts every file back to the shortest.
     static void endFilesTogether (ClosedTake& closed);
@@ -168,7 +182,7 @@ private:
     std::atomic<juce::int64> preRollTaken { 0 };
     std::atomic<bool> preRollKnown { false };
     bool preRollWritten = false;            // disk thread only
-    std::vector<float> preRollBuffer;       // disk thread only (made with the take)
+    std::vector<float> preRollBuffer;       // disk thread only (made with the take: a chunk, or none without a pre-roll)
 
     // Disk thread only (made on the message thread before the disk thread sees the take).
     std::vector<std::unique_ptr<TakeFileWriter>> writers;

@@ -4,6 +4,7 @@
 #include <BuildSettings.h>
 
 #include "engine/TakeNaming.h"
+#include "present/TakeTexts.h"
 #include "settings/SettingsValues.h"
 #include "util/StartTrace.h"
 
@@ -323,6 +324,9 @@ void MainComponent::startRecording()
         recordFolder = take.fileFor (take.channels.back());
 
     statusArea.takeStarted();
+
+    if (result.memoryRefused > 0)
+        prompts->showWarning ("Error", "The take did not start: " + memoryRefusedText (result.memoryRefused) + ".");
 
     if (! result.failed.isEmpty())
     {

@@ -104,3 +104,9 @@ juce::StringArray closedTakeLines (const ClosedTake& closed, double sampleRate)
         lines.add (whole == 1 ? juce::String ("the other file closed whole") : "the other " + juce::String (whole) + " files closed whole");
     return lines;
 }
+
+juce::String memoryRefusedText (juce::int64 bytes)
+{
+    // Whole mebibytes, rounded up, as the disk panel counts them.
+    return "not enough memory for the take's buffers: " + juce::String ((juce::jmax ((juce::int64) 0, bytes) + 1048575) / 1048576) + " MB";
+}

@@ -17,3 +17,7 @@ juce::String timelineEventText (const TimelineEvent& event, double sampleRate);
 // closed whole, 00:00:12.5 each", "all 8 files cut short at 00:00:03.1 (No space left on
 // device)"), otherwise a line for each file cut short and one for the rest that closed whole.
 juce::StringArray closedTakeLines (const ClosedTake& closed, double sampleRate);
+
+// Why a take did not start for want of memory (TakeStart::memoryRefused): "not enough memory for
+// the take's buffers: 430 MB".
+juce::String memoryRefusedText (juce::int64 bytes);

@@ -209,8 +209,9 @@ namespace remote
                 {
                     if (started.started)
                         recorder.stop();   // its closing is told to no page: the take never was
-                    return { 500, object ({ { "error", started.folderFailed ? "the folder " + take.takeFolder().getFullPathName() + " could not be made"
-                                                                            : juce::String ("some of the take's files could not be made") },
+                    return { 500, object ({ { "error", started.memoryRefused > 0 ? memoryRefusedText (started.memoryRefused)
+                                                       : started.folderFailed ? "the folder " + take.takeFolder().getFullPathName() + " could not be made"
+                                                                              : juce::String ("some of the take's files could not be made") },
                                             { "files", names (started.failed) } }) };
                 }
 

@@ -33,7 +33,7 @@ def free_port():
 class Server:
     """`serve` started on the rig, listening on 127.0.0.1 (or `listen`), stopped by its PID."""
 
-    def __init__(self, rig, folder, *extra, listen=None, channels="1-8"):
+    def __init__(self, rig, folder, *extra, listen=None, channels="1-8", device="tone"):
         self.rig = rig
         self.port = free_port()
         self.listen = listen or f"127.0.0.1:{self.port}"
@@ -41,7 +41,7 @@ class Server:
         env = dict(rig.env)
         env.pop("DISPLAY", None)
         self.log = f"serve{self.port}.log"
-        self.proc = rig._start([rig.app_path, "serve", "--device", "tone", "--folder", folder, "--channels", channels,
+        self.proc = rig._start([rig.app_path, "serve", "--device", device, "--folder", folder, "--channels", channels,
                                 "--listen", self.listen, *extra], self.log)
         wait_for("serve to listen", lambda: "Serving" in rig.log_text(self.log) or self.proc.poll() is not None, 20)
         assert self.proc.poll() is None, rig.log_text(self.log)
@@ -1685,6 +1685,111 @@ def record_begins_its_take_the_pre_roll_before_it(pre):
     assert refused.returncode == 2 and "--pre-roll must be a number of seconds from 0 to 30" in refused.stderr, refused.stderr
 
 
+def a_disk_filled_by_the_pre_roll_keeps_what_fit_in_every_file(pre):
+    """record --pre-roll 30 onto a disk too small for the pre-roll alone (8 channels onto 24 MB,
+    64 onto 96 MB, the two at once): the take ends on the full disk with status 5 and the reason,
+    and every file holds what fit of it: the same length in each, seconds of it, the tone bit for
+    bit from one frame on, every file valid to the usual tools."""
+    rig = pre.rig
+    with rig.small_disk("preroll8", "24m", "the pre-roll's full-disk case") as small8, \
+         rig.small_disk("preroll64", "96m", "the pre-roll's full-disk case") as small64:
+        if small8 is None or small64 is None:
+            return
+        env = dict(rig.env)
+        env.pop("DISPLAY", None)
+        cases = ((small8, "tone", "1-8", range(2, 9), 24), (small64, "wide", "1-64", range(1, 65), 96))
+        runs = [subprocess.Popen([rig.app_path, "record", "--device", device, "--channels", channels, "--pre-roll", "30",
+                                  "--folder", folder, "--seconds", "20"],
+                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                for folder, device, channels, _, _ in cases]
+        kept = []
+        for run, (folder, device, channels, tone_channels, megabytes) in zip(runs, cases):
+            _, err = run.communicate(timeout=180)
+            take = os.path.join(folder, "Track")
+            count = int(channels.split("-")[1])
+            lengths = {c: wavcheck.tools_accept(os.path.join(take, f"Track{c:02d}.wav")) for c in range(1, count + 1)}
+            fit = megabytes * 1024 * 1024 // (count * 3)   # samples of every file the disk can hold
+            print(f"pre_roll: {count} channels onto {megabytes} MB with 30 s of pre-roll: the files hold "
+                  f"{sorted(set(lengths.values()))} samples (at most {max(lengths.values()) / RATE:.1f} s) of {fit} "
+                  f"({fit / RATE:.1f} s) that fit", flush=True)
+            kept.append((run.returncode, err, take, tone_channels, lengths, fit))
+        for status, err, take, tone_channels, lengths, fit in kept:
+            assert status == 5 and "No space left on device" in err, f"{take}: {status} {err}"
+            frames = wavcheck.check_take(take, "Track", tone_channels, 24, RATE)
+            assert set(lengths.values()) == {frames}, lengths
+            assert frames >= fit - 2 * RATE, f"{frames} samples kept of the {fit} that fit"
+
+
+def vm_size(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmSize:"):
+            return int(line.split()[1]) * 1024
+    return 0
+
+
+def a_take_whose_buffers_cant_be_had_is_refused_with_the_reason(pre):
+    """serve with 30 s of pre-roll on 64 inputs (430 MB of history) under a limit on its memory
+    (prlimit --as) that leaves 200 MB: Record of the 64 channels, whose buffers need as much again,
+    is refused with the reason, and serve goes on answering; once the limit is lifted the next
+    Record records, every file the tone bit for bit. record, limited alike, says why and ends
+    with its status."""
+    rig = pre.rig
+    folder = os.path.join(rig.root, "memory")
+    server = Server(rig, folder, device="wide", channels="1-64")
+    try:
+        status, answer, _ = server.request("POST", "/api/preroll", {"seconds": 30})
+        assert status == 200 and answer["preRoll"] == 30, answer
+        wait_for("the history to be made", lambda: vm_size(server.proc.pid) > 430 * 1000 * 1000, 10)
+        limit = vm_size(server.proc.pid) + 200 * 1024 * 1024
+        subprocess.run(["prlimit", f"--pid={server.proc.pid}", f"--as={limit}:unlimited"], check=True)
+        try:
+            status, answer, _ = server.request("POST", "/api/record", {"prefix": "Big"})
+        except (ConnectionError, http.client.HTTPException) as error:
+            time.sleep(0.5)
+            status, answer = None, (f"no answer ({error!r}); serve is {'running' if server.proc.poll() is None else 'gone'}: "
+                                    + rig.log_text(server.log)[-200:])
+        print(f"pre_roll: Record of 64 channels with 30 s of pre-roll under a limit 200 MB above serve's memory: "
+              f"{status} {answer}", flush=True)
+        assert status == 500 and "not enough memory for the take's buffers: " in answer["error"], (status, answer)
+        assert server.proc.poll() is None, "serve ended"
+        status, answer, _ = server.request("GET", "/api/status")
+        assert status == 200 and not answer["recording"], answer
+        assert not os.path.exists(os.path.join(folder, "Big", "Big01.wav"))
+
+        subprocess.run(["prlimit", f"--pid={server.proc.pid}", "--as=unlimited:unlimited"], check=True)
+        status, answer, _ = server.request("POST", "/api/record", {"prefix": "Big"})
+        assert status == 200, answer
+        time.sleep(1)
+        status, answer, _ = server.request("POST", "/api/stop", {})
+        assert status == 200 and not any(f["cutShort"] for f in answer["files"]), answer
+        frames = wavcheck.check_take(os.path.join(folder, "Big"), "Big", range(1, 65), 24, RATE)
+        assert frames >= RATE, frames
+    finally:
+        if server.proc.poll() is None:
+            server.request("POST", "/api/preroll", {"seconds": 0})   # kept for the next serve: the steps after begin without
+            assert server.stop() == 0
+
+    # record alike: 5 s of pre-roll on 64 inputs (123 MB of history, and as much again for the
+    # take), under a limit 60 MB above what a record holds while it waits for the pre-roll (as a
+    # first one, ended by a signal before its take, shows): it says why and ends with status 4,
+    # no file made.
+    env = dict(rig.env)
+    env.pop("DISPLAY", None)
+    command = [rig.app_path, "record", "--device", "wide", "--channels", "1-64", "--pre-roll", "5",
+               "--folder", folder, "--prefix", "Held", "--seconds", "1"]
+    first = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(3)
+    waiting = vm_size(first.pid)
+    first.send_signal(signal.SIGTERM)
+    assert first.wait(timeout=30) == 6
+    result = subprocess.run(["prlimit", f"--as={waiting + 60 * 1024 * 1024}:unlimited", "--", *command],
+                            env=env, capture_output=True, text=True, timeout=60)
+    print(f"pre_roll: record of 64 channels with 5 s of pre-roll under a limit 60 MB above its memory: "
+          f"status {result.returncode}, {result.stderr.strip()!r}", flush=True)
+    assert result.returncode == 4 and "not enough memory for the take's buffers: " in result.stderr, result
+    assert not os.path.exists(os.path.join(folder, "Held", "Held01.wav"))
+
+
 def serve_takes_the_pre_roll_set_through_its_api_and_keeps_it(pre):
     """The pre-roll set through serve's API is shown in its status and kept in its settings file;
     a take started well after begins that much before Record: the tone whole, the start time the
@@ -1771,17 +1876,24 @@ def the_page_shows_the_pre_roll_and_changes_it(pre):
 
 
 def scenario_pre_roll(app, tone):
-    """Takes that begin before Record, from the audio the recorder keeps: record --pre-roll, and
-    serve's pre-roll set through its API and its page, on the clock signal of the rig's server."""
+    """Takes that begin before Record, from the audio the recorder keeps: record --pre-roll, also
+    onto a disk that fills while the pre-roll is saved and with too little memory for the take's
+    buffers, and serve's pre-roll set through its API and its page, on the clock signal of the
+    rig's server."""
     debians_python_for("selenium")   # before anything starts: it may run the scenario again under Debian's Python
     with Rig(app, tone, name="preroll", realtime=True) as rig:
         rig.start_jack()
         rig.start_tone(signal="clock")
+        # 64 more ports beside the clock's client, playing the tone on each.
+        wide = rig._start([rig.tone_path, "--ports", "64", "--name", "wide"], "wide.log")
+        wait_for("the wide tone client", lambda: "tone_client: wide" in rig.log_text("wide.log") or wide.poll() is not None)
         pre = types.SimpleNamespace(rig=rig, folder=os.path.join(rig.root, "served"), server=None,
                                     kept=os.path.join(rig.home, ".config", "Halvane", "Brivel Recorder", "serve-settings.xml"))
         try:
             run_steps(pre, "pre_roll",
                       record_begins_its_take_the_pre_roll_before_it,
+                      a_disk_filled_by_the_pre_roll_keeps_what_fit_in_every_file,
+                      a_take_whose_buffers_cant_be_had_is_refused_with_the_reason,
                       serve_takes_the_pre_roll_set_through_its_api_and_keeps_it,
                       a_take_started_as_serve_opens_the_device_says_its_pre_roll_is_short,
                       the_page_shows_the_pre_roll_and_changes_it)

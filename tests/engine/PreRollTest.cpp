@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/resource.h>
 #include <thread>
 
 #include "engine/BroadcastWave.h"
 #include "engine/Take.h"
+#include "present/TakeTexts.h"
 #include "support/AllocationCounter.h"
 #include "support/DeviceThread.h"
 #include "support/EngineRig.h"
@@ -66,6 +68,38 @@ namespace
         }
         return first;
     }
+
+    // The system's limit on the process's memory (its address space), `headroom` bytes above
+    // what it has mapped now, for the limit's own life: allocations past it really fail.
+    struct AddressSpaceLimit
+    {
+        explicit AddressSpaceLimit (juce::int64 headroom)
+        {
+            juce::int64 mappedKb = 0;
+            juce::StringArray lines;
+            lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+            for (const auto& line : lines)
+                if (line.startsWith ("VmSize:"))
+                    mappedKb = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+            rlimit limit {};
+            if (mappedKb > 0 && getrlimit (RLIMIT_AS, &before) == 0)
+            {
+                limit = before;
+                limit.rlim_cur = (rlim_t) (mappedKb * 1024 + headroom);
+                set = setrlimit (RLIMIT_AS, &limit) == 0;
+            }
+        }
+
+        ~AddressSpaceLimit()
+        {
+            if (set)
+                (void) setrlimit (RLIMIT_AS, &before);
+        }
+
+        rlimit before {};
+        bool set = false;
+    };
 
     std::vector<TimelineEvent> preRollEvents (const EngineRig& rig)
     {
@@ -295,4 +329,96 @@ TEST (PreRoll, APreRollWrittenOverBeforeItWasSavedHaltsTheTakeAndNoFileGetsWrong
         }
     }
     EXPECT_EQ (rig.halts.size(), 1u);
+}
+
+// A disk too small for the pre-roll alone fills while the pre-roll is being saved: the take halts
+// with the system's reason, and every file keeps what fit of it, all of the same length (the
+// last chunk that reached them all), each its input's audio from the pre-roll's first sample on.
+TEST (PreRoll, ADiskFilledByThePreRollKeepsWhatFitInEveryFile)
+{
+    SmallDisk disk ("4m");
+    if (! disk.mounted)
+        GTEST_SKIP() << "mounting a tmpfs was refused (not root?): the full-disk path is not tested here";
+
+    EngineRig rig;
+    rig.recordInto (disk.folder);
+    ASSERT_TRUE (rig.recorder.setPreRoll (5.0));
+    pumpCounter (*rig.device, 6 * 48000, 512);
+
+    const auto take = rig.take ({ 0, 1, 2, 3, 4, 5, 6, 7 });
+    const auto recordFrame = rig.device->framesDelivered;
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    pumpCounter (*rig.device, 24000, 512);
+    ASSERT_TRUE (rig.waitForHalt()) << "the full disk went unnoticed";
+    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::writeFailed);
+    EXPECT_EQ (rig.halts[0].reason, "No space left on device");
+
+    const auto& closed = rig.stopAndWait();
+    ASSERT_EQ (closed.files.size(), take.channels.size());
+
+    // 4 MB hold 3.6 s of each of 8 files at 24 bits; the pre-roll is 5 s.
+    const juce::int64 fit = 4 * 1024 * 1024 / (8 * 3);
+    const auto length = closed.files[0].samples;
+    EXPECT_GE (length, fit - 2 * (juce::int64) (48000 * Take::chunkSeconds)) << "of " << fit << " samples that fit";
+    for (size_t i = 0; i < closed.files.size(); ++i)
+    {
+        EXPECT_EQ (closed.files[i].samples, length) << i;
+        EXPECT_TRUE (closed.files[i].cutShort) << i;
+    }
+    for (int channel : take.channels)
+    {
+        if (length > 0)
+        {
+            EXPECT_EQ (expectCounterFile (take.fileFor (channel), channel, length), (recordFrame - 5 * 48000) & frameMask);
+        }
+    }
+}
+
+// The memory for a take's buffers can't be had (here the system's limit on the process's memory
+// stops just above what it holds, the pre-roll's history included): the take is refused with
+// what it needed, an earlier take under its name is left as it was, and the recorder goes on:
+// with the memory there again, the next take records, pre-roll and all.
+TEST (PreRoll, ATakeWhoseBuffersCantBeHadIsRefusedAndTheRecorderGoesOn)
+{
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators end the process on a refused allocation instead of throwing";
+#endif
+    EngineRig rig;
+    ASSERT_TRUE (rig.recorder.setPreRoll (30.0));   // 54 MB for 8 inputs, and as much again for a take of them
+    pumpCounter (*rig.device, 48000, 512);
+
+    const auto take = rig.take ({ 0, 1, 2, 3, 4, 5, 6, 7 });
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    pumpCounter (*rig.device, 4800, 512);
+    rig.stopAndWait();
+    juce::MemoryBlock earlier;
+    ASSERT_TRUE (take.fileFor (3).loadFileAsData (earlier));
+
+    TakeStart refused;
+    {
+        const AddressSpaceLimit limit (16 * 1024 * 1024);
+        ASSERT_TRUE (limit.set);
+        refused = rig.recorder.start (take);
+    }
+    EXPECT_FALSE (refused.started);
+    EXPECT_FALSE (rig.recorder.isRecording());
+    EXPECT_EQ (refused.memoryRefused, Take::bytesFor (8, Take::ringSamplesFor (48000.0) + 30 * 48000, 12000, true));
+    EXPECT_EQ (memoryRefusedText (refused.memoryRefused), "not enough memory for the take's buffers: 65 MB");
+    EXPECT_TRUE (refused.made.isEmpty());
+    EXPECT_TRUE (refused.failed.isEmpty());
+    juce::MemoryBlock after;
+    ASSERT_TRUE (take.fileFor (3).loadFileAsData (after));
+    EXPECT_EQ (after, earlier) << "the refused take touched the earlier one's files";
+
+    // Nothing of the refused take is left in the way of the next.
+    pumpCounter (*rig.device, 4800, 512);
+    const auto recordFrame = rig.device->framesDelivered;
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    pumpCounter (*rig.device, 4800, 512);
+    const auto& closed = rig.stopAndWait();
+    const juce::int64 length = recordFrame + 4800;   // every sample since the device started, up to 30 s
+    for (const auto& file : closed.files)
+        EXPECT_EQ (file.samples, length);
+    EXPECT_EQ (expectCounterFile (take.fileFor (5), 5, length), 0);
+    EXPECT_TRUE (rig.halts.empty());
 }
