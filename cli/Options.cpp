@@ -5,6 +5,7 @@
 
 #include "engine/Recorder.h"
 #include "settings/SettingsValues.h"
+#include "util/DecimalNumber.h"
 
 namespace cli
 {
@@ -202,11 +203,11 @@ namespace cli
             if (given.has ("--pre-roll"))
             {
                 const auto text = given["--pre-roll"];
-                const auto seconds = text.getDoubleValue();
-                if (! text.containsOnly ("0123456789.") || text.containsOnly (".") || seconds < 0.0 || seconds > preRollLimitSeconds)
+                const auto seconds = parseDecimal (text, 0.0, preRollLimitSeconds);
+                if (! seconds)
                     return OptionError { "--pre-roll must be a number of seconds from 0 to " + juce::String ((int) preRollLimitSeconds)
                                          + ", not \"" + text + "\"" };
-                options.preRoll = seconds;
+                options.preRoll = *seconds;
             }
 
             if (given.has ("--prefix"))
@@ -341,9 +342,10 @@ namespace cli
             if (given.has ("--seconds"))
             {
                 const auto text = given["--seconds"];
-                options.seconds = text.getDoubleValue();
-                if (options.seconds <= 0.0 || ! text.containsOnly ("0123456789."))
+                const auto seconds = parseDecimal (text, 0.0, std::numeric_limits<double>::max());
+                if (! seconds || *seconds <= 0.0)
                     return OptionError { "--seconds must be a positive number, not \"" + text + "\"" };
+                options.seconds = *seconds;
             }
 
             if (given.has ("--folder"))

@@ -4,6 +4,8 @@ configure_file("${PROJECT_SOURCE_DIR}/util/BuildSettings.h.in"
 # Small plain helpers: padded numbers, bytes per second, the quit signals, the start-up trace.
 add_library(recorder_util STATIC
     util/AudioBytes.h
+    util/DecimalNumber.cpp
+    util/DecimalNumber.h
     util/PaddedNumber.cpp
     util/PaddedNumber.h
     util/QuitSignals.cpp

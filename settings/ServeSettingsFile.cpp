@@ -2,6 +2,7 @@
 
 #include "engine/Recorder.h"
 #include "engine/TakeNaming.h"
+#include "util/DecimalNumber.h"
 #include "settings/SettingsStore.h"
 
 namespace
@@ -57,11 +58,7 @@ double ServeSettingsFile::loadPreRoll() const
     if (root == nullptr || ! root->hasTagName (rootTag))
         return 0.0;
 
-    const auto text = root->getStringAttribute (preRollAttribute).trim();
-    const auto seconds = text.getDoubleValue();
-    if (text.isEmpty() || ! text.containsOnly ("0123456789.") || ! (seconds >= 0.0 && seconds <= Recorder::maxPreRollSeconds))
-        return 0.0;
-    return seconds;
+    return parseDecimal (root->getStringAttribute (preRollAttribute).trim(), 0.0, Recorder::maxPreRollSeconds).value_or (0.0);
 }
 
 bool ServeSettingsFile::savePreRoll (double seconds) const

@@ -116,7 +116,7 @@ TEST (ServeSettingsFile, ThePreRollIsKeptBesideTheNames)
     EXPECT_EQ (store.loadPreRoll(), 0.0);
     EXPECT_EQ (store.loadTrackNames(), (ServeSettingsFile::TrackNames { { 1, "Kick" } }));
 
-    for (const char* value : { "31", "-1", "1e3", "two", "", "0x10" })
+    for (const char* value : { "31", "-1", "1e3", "two", "", "0x10", "1.2.3", "1..5", "." })
     {
         ASSERT_TRUE (file.replaceWithText ("<serveSettings preRoll=\"" + juce::String (value) + "\"/>"));
         EXPECT_EQ (store.loadPreRoll(), 0.0) << value;
