@@ -377,8 +377,8 @@ namespace remote
         if (rest.endsWith (".zip") && ! rest.containsChar ('/'))
         {
             const auto take = rest.dropLastCharacters (4);
-            const auto files = servableTakeFiles (control.folder(), take);
-            if (files.isEmpty())
+            auto files = TakeFileHandle::openAll (control.folder(), take);
+            if (files.empty())
                 return error (404, "no such take");
 
             // Its files' headers change as they are recorded: a ZIP of them would hold headers that
@@ -388,22 +388,25 @@ namespace remote
                 return error (409, "the take " + take + " is still being recorded: its ZIP can be had once it has stopped");
 
             HttpResponse response;
-            response.zipFiles.assign (files.begin(), files.end());
+            for (const auto& file : files)
+                response.zipFiles.push_back (control.folder().getChildFile (take).getChildFile (file->name()));
+            response.zipOpened = std::move (files);
             response.zipFolder = take;
             response.contentType = "application/zip";
             response.headers.set ("Content-Disposition", "attachment; filename=\"" + take + ".zip\"");
             return response;
         }
 
-        // /files/TAKE/FILE: a take's folder and one of its files as the recorder names them,
-        // inside the folder, neither a symbolic link.
+        // /files/TAKE/FILE: a take's folder and one of its regular files as the recorder names
+        // them, inside the folder, neither a symbolic link; opened here, once, and sent from there.
         const auto parts = juce::StringArray::fromTokens (path.fromFirstOccurrenceOf ("/files/", false, false), "/", {});
-        const auto file = parts.size() == 2 ? servableTakeFile (control.folder(), parts[0], parts[1]) : juce::File();
-        if (file == juce::File())
+        auto opened = parts.size() == 2 ? TakeFileHandle::open (control.folder(), parts[0], parts[1]) : nullptr;
+        if (opened == nullptr)
             return error (404, "no such take file");
 
         HttpResponse response;
-        response.file = file;
+        response.file = control.folder().getChildFile (parts[0]).getChildFile (parts[1]);
+        response.opened = std::move (opened);
         response.contentType = "audio/wav";
         response.headers.set ("Content-Disposition", "attachment; filename=\"" + parts[1] + "\"");
         return response;

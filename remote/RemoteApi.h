@@ -1,8 +1,11 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "remote/TakeFileHandle.h"
 
 // The remote page's HTTP API as plain request-in, response-out logic: routes, access (the token,
 // the host), the JSON bodies and the download paths. No sockets here (the web server hands the
@@ -30,8 +33,10 @@ namespace remote
         juce::String contentType { "application/json" };
         juce::String body;
         juce::StringPairArray headers;
-        juce::File file;              // a take file to send instead of the body
+        juce::File file;              // a take file to send instead of the body (where it was found)
+        std::shared_ptr<const TakeFileHandle> opened;   // and the file itself, opened once: what is sent
         std::vector<juce::File> zipFiles;   // or these, as one ZIP (stored), each under zipFolder/
+        std::vector<std::shared_ptr<const TakeFileHandle>> zipOpened;   // each opened once, as `opened`
         juce::String zipFolder;
         bool stream = false;          // start the live stream (Server-Sent Events) instead
     };

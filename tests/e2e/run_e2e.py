@@ -27,7 +27,8 @@ def scenario_modules():
     import machines
     import remote_scenarios
     import scenarios
-    return scenarios, machines, remote_scenarios, day
+    import web_faults
+    return scenarios, machines, remote_scenarios, day, web_faults
 
 
 def find_scenario(name):
