@@ -226,7 +226,7 @@ namespace remote
         if (path == "/api/status")
             return json (200, control.status());
         if (path == "/api/takes")
-            return json (200, control.takes());
+            return takesPage (request);
         if (path == "/api/stream")
         {
             if (request.method != "GET")
@@ -236,6 +236,34 @@ namespace remote
             return response;
         }
         return download (path);
+    }
+
+    HttpResponse RemoteApi::takesPage (const HttpRequest& request)
+    {
+        // ?after=NAME&limit=N: one page of the takes by name; the next one's address is in the
+        // answer's Link header (rel="next") while takes follow.
+        juce::String after;
+        int limit = takesPerPage;
+        for (const auto& param : juce::StringArray::fromTokens (request.query, "&", {}))
+        {
+            const auto key = param.upToFirstOccurrenceOf ("=", false, false);
+            const auto value = juce::URL::removeEscapeChars (param.fromFirstOccurrenceOf ("=", false, false));
+            if (key == "after" && isTakeName (value))
+                after = value;
+            else if (key == "limit" && value.containsOnly ("0123456789") && value.length() >= 1 && value.length() <= 4
+                     && value.getIntValue() >= 1 && value.getIntValue() <= maxTakesPerPage)
+                limit = value.getIntValue();
+            else
+                return error (400, "/api/takes takes after=TAKE (a take's name) and limit=1.." + juce::String (maxTakesPerPage));
+        }
+
+        bool more = false;
+        const auto list = control.takes (after, limit, more);
+        auto response = json (200, list);
+        if (const auto* takes = list.getArray(); more && takes != nullptr && ! takes->isEmpty())
+            response.headers.set ("Link", "</api/takes?after=" + takes->getLast()["name"].toString() + "&limit=" + juce::String (limit)
+                                              + ">; rel=\"next\"");
+        return response;
     }
 
     HttpResponse RemoteApi::page (const HttpRequest& request)

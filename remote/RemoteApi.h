@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -82,8 +83,17 @@ namespace remote
         // next runs. 409 during a take or while locked.
         virtual Answer setPreRoll (double seconds) = 0;
 
-        // The takes in the folder: each with its files, lengths and sizes.
-        virtual juce::var takes() = 0;
+        // The takes in the folder by name, each with its files, lengths and sizes: from the first
+        // whose name sorts after `after` ("": from the first), at most `limit`; `more` turns true
+        // when names of takes follow.
+        virtual juce::var takes (const juce::String& after, int limit, bool& more) = 0;
+
+        // Every take, as one list.
+        juce::var takes()
+        {
+            bool more = false;
+            return takes ({}, std::numeric_limits<int>::max(), more);
+        }
 
         // The folder the takes are in.
         virtual juce::File folder() const = 0;
@@ -111,6 +121,8 @@ namespace remote
     public:
         static constexpr int maxBodyBytes = 16384;
         static constexpr int maxJsonDepth = 8;
+        static constexpr int takesPerPage = 100;      // /api/takes without a limit
+        static constexpr int maxTakesPerPage = 500;
         static constexpr const char* cookieName = "brivel_token";
 
         RemoteApi (RemoteControl& control, Access access, std::vector<PageAsset> assets);
@@ -132,6 +144,7 @@ namespace remote
         HttpResponse page (const HttpRequest& request);
         HttpResponse download (const juce::String& path);
         HttpResponse post (const HttpRequest& request);
+        HttpResponse takesPage (const HttpRequest& request);
 
         RemoteControl& control;
         const Access access;

@@ -61,7 +61,11 @@ public:
         return {};
     }
 
-    juce::var takes() override { return juce::var (juce::Array<juce::var>()); }
+    juce::var takes (const juce::String&, int, bool& more) override
+    {
+        more = false;
+        return juce::var (juce::Array<juce::var>());
+    }
     juce::File folder() const override { return takesFolder; }
 
     juce::StringArray calls;
