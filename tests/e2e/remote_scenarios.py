@@ -6,6 +6,7 @@ import http.client
 import io
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -1009,6 +1010,21 @@ print(json.dumps(answers))
 """
 
 
+IDLE = r"""
+import socket, sys, time
+address, port, count, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+held = []
+for _ in range(count):
+    s = socket.socket()
+    s.setblocking(False)
+    s.connect_ex((address, port))
+    held.append(s)
+time.sleep(0.5)
+print("held", flush=True)
+time.sleep(seconds)
+"""
+
+
 class Machines:
     """The recorder's machine and an attacker's, as the netns scenarios make them (machines.py):
     network namespaces of the scenario's own joined by a veth pair; the recorder plays from the
@@ -1047,6 +1063,15 @@ class Machines:
                                 env=self.env, capture_output=True, text=True, timeout=60)
         assert result.returncode == 0, result.stderr
         return json.loads(result.stdout)
+
+    def idle_connections(self, address, port, count, seconds):
+        """`count` connections from the attacker's machine that send nothing, held for `seconds`
+        (a process of their own, returned once they are open)."""
+        proc = subprocess.Popen(["ip", "netns", "exec", self.machines.b, sys.executable, "-c", IDLE, address, str(port), str(count),
+                                 str(seconds)], env=self.env, stdout=subprocess.PIPE, text=True)
+        self.rig.procs.append(proc)
+        assert proc.stdout.readline().strip() == "held"
+        return proc
 
     def listening(self, port):
         """Whether anything in the recorder's namespace listens on the port."""
@@ -1106,6 +1131,23 @@ def scenario_remote_access(app, tone):
             assert answers == [401] * len(attack), list(zip([a[:3] for a in attack], answers))
             assert m.requests("attacker", *at, [["GET", "/files/Own/Own01.wav", "rack", bearer, None]]) == [200]
             assert sorted(os.listdir(folder)) == ["Own"], os.listdir(folder)
+
+            # 500 connections from the other machine that send nothing: the token's holder there,
+            # at the same address, still starts and stops a take and reads the status (each
+            # request bounded by the client's 5 s).
+            idle = m.idle_connections(*at, 500, 15)
+            try:
+                for what, request in (("status", ["GET", "/api/status", "rack", bearer, None]),
+                                      ("Record", ["POST", "/api/record", "rack", bearer, {"prefix": "Crowded", "channels": [1]}]),
+                                      ("Stop", ["POST", "/api/stop", "rack", bearer, {}])):
+                    started = time.monotonic()
+                    assert m.requests("attacker", *at, [request]) == [200], what
+                    print(f"remote_access: {what} beside 500 idle connections from the other machine: "
+                          f"{time.monotonic() - started:.2f} s (a client process's start included)", flush=True)
+            finally:
+                idle.kill()
+                idle.wait()
+            shutil.rmtree(os.path.join(folder, "Crowded"))
             proc.send_signal(signal.SIGTERM)
             assert proc.wait(timeout=30) == 0, rig.log_text(log)
 
