@@ -1263,7 +1263,8 @@ def scenario_service_notify(app, tone):
     the message thread is held up (making a take's files on a frozen file system, the idle disk
     thread beating) and while the disk thread is (writing the take to it, the message thread still
     answering), and comes back each time it thaws, the take whole; it stops while the process is stopped (SIGSTOP), and
-    comes back on SIGCONT; a quit signal tells STOPPING=1."""
+    comes back on SIGCONT; it stops while every web worker is held (slow downloads), and comes back
+    once they end; a quit signal tells STOPPING=1."""
     with Rig(app, tone, name="notify") as rig:
         rig.start_jack()
         rig.start_tone()
@@ -1334,6 +1335,45 @@ def scenario_service_notify(app, tone):
                 proc.send_signal(signal.SIGCONT)
             assert stopped == 0, f"{stopped} pings while the process was stopped"
             manager.wait_pings(2)
+
+            # Every web worker held (downloads to clients that take a few bytes now and then, so
+            # that none is dropped): no ping, the threads making progress; they come back once
+            # the clients go.
+            big = os.path.join(folder, "Big")
+            os.makedirs(big)
+            with open(os.path.join(big, "Big01.wav"), "wb") as f:
+                f.truncate(1 << 30)   # sparse: a gigabyte of zeros on a 64 MB disk
+            slow, done = [], threading.Event()
+
+            def slow_download():
+                s = socket.create_connection(("127.0.0.1", port), timeout=5)
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                slow.append(s)
+                s.sendall(b"GET /files/Big/Big01.wav HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                for _ in range(100):   # bounded: 100 s at most
+                    if done.wait(1.0):
+                        break
+                    try:
+                        s.recv(512)
+                    except OSError:
+                        break
+
+            workers = 64 + 24   # the web server's streams and spare workers
+            downloaders = [threading.Thread(target=slow_download, daemon=True) for _ in range(workers)]
+            try:
+                for t in downloaders:
+                    t.start()
+                time.sleep(1.5)   # a ping allowed by the last answer may still go
+                held = manager.pings_over(2.5)
+            finally:
+                done.set()
+                for t in downloaders:
+                    t.join(10)
+                for s in slow:
+                    s.close()
+            assert held == 0, f"{held} pings while every web worker was held"
+            manager.wait_pings(2)
+            shutil.rmtree(big)
 
             proc.send_signal(signal.SIGTERM)
             assert proc.wait(timeout=30) == 0, rig.log_text("serve.log")
