@@ -242,9 +242,9 @@ def make_many_takes(folder, count):
             f.write(one)
 
 
-def every_take(port, timeout=30.0):
+def every_take(port, timeout=30.0, path="/api/takes"):
     """The whole listing, page by page as the answers' links lead; the takes and the pages."""
-    names, pages, path = [], 0, "/api/takes"
+    names, pages = [], 0
     while path and pages < 1000:
         status, response, body = get(port, path, timeout=timeout)
         assert status == 200, body[:200]
@@ -272,12 +272,12 @@ def ten_thousand_takes_are_listed_by_pages_to_many_at_once(w):
         assert [t["name"] for t in json.loads(body)] == [f"Many{t:05d}" for t in range(9991, 10000)]
         assert response.getheader("Link") is None
 
-        # Ten at once, each its first page then all: every one is answered.
+        # Ten at once, each the whole listing in pages of 500: every one is answered.
         answers = []
 
         def lister():
             try:
-                answers.append(len(every_take(server.port, timeout=60)[0]))
+                answers.append(len(every_take(server.port, timeout=60, path="/api/takes?limit=500")[0]))
             except OSError as e:
                 answers.append(repr(e))
 
