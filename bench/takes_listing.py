@@ -1,4 +1,4 @@
-"""`GET /api/takes` on a folder of many takes: `serve` on a JACK dummy server and the tone client,
+"""`GET /api/takes` on a folder of many takes, page by page: `serve` on a JACK dummy server and the tone client,
 its folder holding 1,000 takes of 8 small WAV files each (made here, in a temporary folder). Prints
 the answer's time cold (the first request after `serve` starts; again after the kernel's caches are
 dropped, when this runs as root) and warm (the median of several), and the answer's size.
@@ -49,18 +49,26 @@ def make_takes(folder):
 
 
 def timed_takes(port):
-    """One GET /api/takes on a connection of its own: seconds to the whole answer, its size."""
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+    """The whole listing (its pages of 500, as each answer's Link header leads), each page on a
+    connection of its own: seconds to the last page's end, the answers' size."""
     started = time.monotonic()
-    connection.request("GET", "/api/takes")
-    response = connection.getresponse()
-    body = response.read()
+    listed, size, path = [], 0, "/api/takes?limit=500"
+    for _ in range(1000):
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+        connection.request("GET", path)
+        response = connection.getresponse()
+        body = response.read()
+        connection.close()
+        assert response.status == 200, body[:300]
+        listed += json.loads(body)
+        size += len(body)
+        following = response.getheader("Link", "")
+        if not following.startswith("<"):
+            break
+        path = following[1:following.index(">")]
     elapsed = time.monotonic() - started
-    connection.close()
-    assert response.status == 200, body[:300]
-    listed = json.loads(body)
     assert len(listed) == args.takes and all(len(t["files"]) == args.files for t in listed), len(listed)
-    return elapsed, len(body)
+    return elapsed, size
 
 
 def drop_caches():

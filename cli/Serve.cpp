@@ -52,7 +52,11 @@ namespace cli
             }
             Answer setLocked (bool on) override { return call ([&] (RemoteControl& c) { return c.setLocked (on); }, notYet()); }
             Answer setPreRoll (double s) override { return call ([&] (RemoteControl& c) { return c.setPreRoll (s); }, notYet()); }
-            juce::var takes() override { return call ([] (RemoteControl& c) { return c.takes(); }, juce::var (juce::Array<juce::var>())); }
+            juce::var takes (const juce::String& after, int limit, bool& more) override
+            {
+                more = false;
+                return call ([&] (RemoteControl& c) { return c.takes (after, limit, more); }, juce::var (juce::Array<juce::var>()));
+            }
             juce::File folder() const override { return takes_; }
 
         private:
@@ -219,6 +223,7 @@ namespace cli
 
             // Listening, with the device open: a service manager may count on it from now on.
             ServiceNotifier notifier (recorder);
+            notifier.alsoNeed ([&server] (int timeoutMs) { return server.answersWithin (timeoutMs); });
             notifier.ready ("serving " + settings.deviceName + " on " + options.listen);
 
             // A quit signal ends a running take with every file closed, then the program.

@@ -37,6 +37,13 @@ namespace cli
         }
     }
 
+    void ServiceNotifier::alsoNeed (std::function<bool (int)> answers)
+    {
+        BRIVEL_ASSERT_MESSAGE_THREAD
+        jassert (! isThreadRunning());
+        webAnswers = std::move (answers);
+    }
+
     int ServiceNotifier::lookMs() const noexcept
     {
         return (int) juce::jlimit ((juce::int64) 10, (juce::int64) 60000, watchdogUsec / 4000);
@@ -60,18 +67,24 @@ namespace cli
     void ServiceNotifier::run()
     {
         // Looked at four times per interval: a ping goes when the message thread has answered the
-        // last look (it handled the update asked for) and the disk thread has been round its loop
-        // since the last ping. A thread that stops making progress stops the pings, and the
-        // manager restarts the service once the interval passes without one.
-        WatchdogGate gate (messageBeat.load(), diskHeartbeat());
+        // last look (it handled the update asked for), the disk thread has been round its loop
+        // and a web worker has answered (where one is needed) since the last ping. A thread that
+        // stops making progress stops the pings, and the manager restarts the service once the
+        // interval passes without one. The web server is asked within the look's time.
+        juce::uint64 webBeat = 0;
+        WatchdogGate gate (messageBeat.load(), diskHeartbeat(), webBeat);
         triggerAsyncUpdate();
 
         while (! threadShouldExit())
         {
-            wait (lookMs());
+            const auto lookStarted = juce::Time::getMillisecondCounter();
+            if (! webAnswers || webAnswers (lookMs()))
+                ++webBeat;
+            const auto spent = (int) (juce::Time::getMillisecondCounter() - lookStarted);
+            wait (juce::jmax (1, lookMs() - spent));
             if (threadShouldExit())
                 break;
-            if (gate.shouldPing (messageBeat.load(), diskHeartbeat()))
+            if (gate.shouldPing (messageBeat.load(), diskHeartbeat(), webBeat))
                 (void) sd_notify (0, "WATCHDOG=1");
             triggerAsyncUpdate();
         }

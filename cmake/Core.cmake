@@ -143,6 +143,8 @@ add_library(recorder_remote STATIC
     remote/RemoteApi.h
     remote/RemotePage.cpp
     remote/RemotePage.h
+    remote/TakeFileHandle.cpp
+    remote/TakeFileHandle.h
     remote/WebServer.cpp
     remote/WebServer.h)
 

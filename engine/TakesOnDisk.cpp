@@ -212,6 +212,67 @@ void TakeFileCache::keepOnly (const std::vector<juce::String>& paths)
         e = kept.count (e->first) > 0 ? std::next (e) : entries.erase (e);
 }
 
+std::vector<TakeFileOnDisk> TakeFileCache::readAll (const std::vector<Listed>& files)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    std::vector<TakeFileOnDisk> reads (files.size());
+    std::vector<std::string> paths;
+    paths.reserve (files.size());
+    for (const auto& f : files)
+        paths.push_back (f.file.getFullPathName().toStdString());
+
+    std::vector<size_t> missing;
+    {
+        const juce::ScopedLock sl (lock);
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            if (const auto known = entries.find (paths[i]);
+                known != entries.end() && known->second.bytes == files[i].bytes && known->second.modifiedNs == files[i].modifiedNs)
+                reads[i] = known->second.read;
+            else
+                missing.push_back (i);
+        }
+    }
+    if (missing.empty())
+        return reads;
+
+    for (const auto i : missing)
+        reads[i] = readTakeFile (files[i].file);
+
+    const auto nowNs = juce::Time::currentTimeMillis() * 1000000;
+    const juce::ScopedLock sl (lock);
+    for (const auto i : missing)
+    {
+        if (nowNs - files[i].modifiedNs >= settleNs)
+            entries[paths[i]] = { files[i].bytes, files[i].modifiedNs, reads[i] };
+        else
+            entries.erase (paths[i]);
+    }
+    return reads;
+}
+
+void TakeFileCache::keepOnlyIn (const std::vector<juce::String>& folders, const std::vector<juce::String>& paths)
+{
+    std::unordered_set<std::string> listedFolders, kept;
+    for (const auto& folder : folders)
+        listedFolders.insert (folder.toStdString());
+    for (const auto& path : paths)
+        kept.insert (path.toStdString());
+
+    const juce::ScopedLock sl (lock);
+    if (entries.size() > maxEntries)
+    {
+        entries.clear();
+        return;
+    }
+    for (auto e = entries.begin(); e != entries.end();)
+    {
+        const auto slash = e->first.rfind ('/');
+        const bool inListed = slash != std::string::npos && listedFolders.count (e->first.substr (0, slash)) > 0;
+        e = inListed && kept.count (e->first) == 0 ? entries.erase (e) : std::next (e);
+    }
+}
+
 size_t TakeFileCache::size() const
 {
     const juce::ScopedLock sl (lock);

@@ -99,6 +99,26 @@ public:
     // Forgets every file but these (full paths, in any order): those gone from the disk.
     void keepOnly (const std::vector<juce::String>& paths);
 
+    // A file as its folder's listing tells it.
+    struct Listed
+    {
+        juce::File file;
+        juce::int64 bytes = 0;
+        juce::int64 modifiedNs = 0;
+    };
+
+    // What read() would tell of each of these, in their order, with one look at the cache for all
+    // of them (and one more to keep what had to be read): a listing of many files takes the lock
+    // twice, not twice a file.
+    std::vector<TakeFileOnDisk> readAll (const std::vector<Listed>& files);
+
+    // Forgets the files inside these folders (full paths) that are not among `paths`: those gone
+    // from the folders a listing has just read. Past maxEntries every file is forgotten (those
+    // of folders removed whole are not otherwise).
+    void keepOnlyIn (const std::vector<juce::String>& folders, const std::vector<juce::String>& paths);
+
+    static constexpr size_t maxEntries = 50000;
+
     size_t size() const;
 
 private:

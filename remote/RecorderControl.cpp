@@ -579,14 +579,54 @@ namespace remote
                          { "closed", lastClosed } });
     }
 
-    juce::var RecorderControl::takes()
+    juce::var RecorderControl::takes (const juce::String& after, int limit, bool& more)
     {
         // The files of the take that runs change every moment: they are not read, their length
         // is the recorder's. Every other file's header is read once, and again only when its
-        // size or modification time change; the listing itself is one stat a file.
+        // size or modification time change; the listing itself is one stat a file. One page of
+        // takes at a time, with the recorder's lock and the cache's taken once for all of it.
+        more = false;
         juce::String runningName;
         juce::StringArray runningFiles;
         juce::int64 runningSamples = 0;
+
+        auto folders = entriesIn (settings.folder, [] (const juce::String& n) { return isTakeName (n); });
+        std::vector<juce::String> names;
+        names.reserve (folders.size());
+        for (const auto& folder : folders)
+            if (folder.isFolder && (after.isEmpty() || folder.name > after))
+                names.push_back (folder.name);
+        folders.clear();
+        std::sort (names.begin(), names.end());
+
+        // The page's takes with their files: those with none are passed over.
+        struct Listed
+        {
+            juce::String name;
+            juce::File folder;
+            std::vector<FolderEntry> entries;
+            juce::var outcome;
+            std::map<juce::String, juce::var> endings;
+        };
+        std::vector<Listed> page;
+        size_t next = 0;
+        for (; next < names.size() && (int) page.size() < limit; ++next)
+        {
+            const auto& name = names[next];
+            const auto takeFolder = settings.folder.getChildFile (name);
+            auto entries = entriesIn (takeFolder, [&name] (const juce::String& n) { return isTakeFileName (name, n); });
+            entries.erase (std::remove_if (entries.begin(), entries.end(), [] (const auto& e) { return ! e.isFile; }), entries.end());
+            if (entries.empty())
+                continue;
+            // By channel: the longer number is the higher channel ("Track100" after "Track99").
+            std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b)
+                       { return a.name.length() != b.name.length() ? a.name.length() < b.name.length() : a.name < b.name; });
+            page.push_back ({ name, takeFolder, std::move (entries), {}, {} });
+        }
+        more = next < names.size();
+
+        // How this session's last take under each name ended, and how the take that made each
+        // file ended it (a file the last take did not record keeps the word of the one before).
         {
             const juce::ScopedLock sl (lock);
             if (const auto* r = recordOf (recorder.getRunningTake()); r != nullptr && ! r->stopped)
@@ -595,47 +635,36 @@ namespace remote
                 runningFiles = r->files;
                 runningSamples = recorder.getSamplesRecorded();
             }
+            for (auto& take : page)
+            {
+                if (const auto found = outcomeByName.find (take.name); found != outcomeByName.end())
+                    take.outcome = found->second;
+                for (auto e = endingByFile.lower_bound (take.name + "/"); e != endingByFile.end() && e->first.startsWith (take.name + "/"); ++e)
+                    take.endings[e->first.fromFirstOccurrenceOf ("/", false, false)] = e->second;
+            }
         }
 
-        auto folders = entriesIn (settings.folder, [] (const juce::String& n) { return isTakeName (n); });
-        std::sort (folders.begin(), folders.end(), [] (const auto& a, const auto& b) { return a.name < b.name; });
+        // The headers of every file of the page but the running take's, in one go.
+        std::vector<TakeFileCache::Listed> wanted;
+        for (const auto& take : page)
+            for (const auto& entry : take.entries)
+                if (! (take.name == runningName && runningFiles.contains (entry.name)))
+                    wanted.push_back ({ take.folder.getChildFile (entry.name), entry.bytes, entry.modifiedNs });
+        const auto reads = takeFiles.readAll (wanted);
 
         juce::Array<juce::var> list;
-        std::vector<juce::String> seen;
-        for (const auto& folder : folders)
+        std::vector<juce::String> seen, listedFolders;
+        size_t read = 0;
+        for (const auto& take : page)
         {
-            if (! folder.isFolder)
-                continue;
-            const auto& name = folder.name;
-            const auto takeFolder = settings.folder.getChildFile (name);
-
-            auto entries = entriesIn (takeFolder, [&name] (const juce::String& n) { return isTakeFileName (name, n); });
-            entries.erase (std::remove_if (entries.begin(), entries.end(), [] (const auto& e) { return ! e.isFile; }), entries.end());
-            if (entries.empty())
-                continue;
-            // By channel: the longer number is the higher channel ("Track100" after "Track99").
-            std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b)
-                       { return a.name.length() != b.name.length() ? a.name.length() < b.name.length() : a.name < b.name; });
-
-            // How this session's last take under the name ended, and how the take that made each
-            // file ended it (a file the last take did not record keeps the word of the one before).
-            juce::var outcome;
-            std::map<juce::String, juce::var> endings;
-            {
-                const juce::ScopedLock sl (lock);
-                if (const auto found = outcomeByName.find (name); found != outcomeByName.end())
-                    outcome = found->second;
-                for (auto e = endingByFile.lower_bound (name + "/"); e != endingByFile.end() && e->first.startsWith (name + "/"); ++e)
-                    endings[e->first.fromFirstOccurrenceOf ("/", false, false)] = e->second;
-            }
-
+            const auto& name = take.name;
+            listedFolders.push_back (take.folder.getFullPathName());
             juce::Array<juce::var> files;
             juce::String start;
             double longest = 0.0;
             juce::int64 bytes = 0;
-            for (const auto& entry : entries)
+            for (const auto& entry : take.entries)
             {
-                const auto file = takeFolder.getChildFile (entry.name);
                 juce::int64 samples = 0;
                 double rate = 0.0;
                 juce::String trackName, unreadable;
@@ -646,14 +675,14 @@ namespace remote
                 }
                 else
                 {
-                    seen.push_back (file.getFullPathName());
-                    const auto read = takeFiles.read (file, entry.bytes, entry.modifiedNs);
-                    samples = read.lengthSamples;
-                    rate = read.sampleRate;
-                    trackName = read.trackName;
-                    unreadable = read.problem;
-                    if (files.isEmpty() && read.hasStart)
-                        start = startText (read.date, read.timeReference, read.sampleRate);
+                    const auto& header = reads[read++];
+                    seen.push_back (header.file.getFullPathName());
+                    samples = header.lengthSamples;
+                    rate = header.sampleRate;
+                    trackName = header.trackName;
+                    unreadable = header.problem;
+                    if (files.isEmpty() && header.hasStart)
+                        start = startText (header.date, header.timeReference, header.sampleRate);
                 }
 
                 const auto seconds = rate > 0.0 ? (double) samples / rate : 0.0;
@@ -668,7 +697,7 @@ namespace remote
                     item.getDynamicObject()->setProperty ("trackName", trackName);
                 if (unreadable.isNotEmpty())
                     item.getDynamicObject()->setProperty ("unreadable", unreadable);
-                if (const auto known = endings.find (entry.name); known != endings.end())
+                if (const auto known = take.endings.find (entry.name); known != take.endings.end())
                 {
                     item.getDynamicObject()->setProperty ("cutShort", known->second["cutShort"]);
                     item.getDynamicObject()->setProperty ("reason", known->second["reason"]);
@@ -676,23 +705,23 @@ namespace remote
                 files.add (item);
             }
 
-            auto take = object ({ { "name", name },
-                                  { "files", files },
-                                  { "seconds", longest },
-                                  { "bytes", bytes },
-                                  { "zip", "/files/" + name + ".zip" } });
+            auto listed = object ({ { "name", name },
+                                    { "files", files },
+                                    { "seconds", longest },
+                                    { "bytes", bytes },
+                                    { "zip", "/files/" + name + ".zip" } });
             if (start.isNotEmpty())
-                take.getDynamicObject()->setProperty ("start", start);
-            if (! outcome.isVoid())
+                listed.getDynamicObject()->setProperty ("start", start);
+            if (! take.outcome.isVoid())
             {
-                take.getDynamicObject()->setProperty ("number", outcome["number"]);
-                take.getDynamicObject()->setProperty ("summary", outcome["summary"]);
+                listed.getDynamicObject()->setProperty ("number", take.outcome["number"]);
+                listed.getDynamicObject()->setProperty ("summary", take.outcome["summary"]);
             }
-            list.add (take);
+            list.add (listed);
         }
 
-        // The files gone since are forgotten.
-        takeFiles.keepOnly (seen);
+        // The files gone from the folders listed are forgotten.
+        takeFiles.keepOnlyIn (listedFolders, seen);
         return list;
     }
 }

@@ -55,7 +55,8 @@ namespace remote
         Answer name (const std::vector<std::pair<int, juce::String>>& names) override;
         Answer setLocked (bool locked) override;
         Answer setPreRoll (double seconds) override;
-        juce::var takes() override;
+        using RemoteControl::takes;
+        juce::var takes (const juce::String& after, int limit, bool& more) override;
         juce::File folder() const override { return settings.folder; }
 
         // Message thread: whether the device is open, or lost (its server went away) and waited for,

@@ -288,7 +288,7 @@ namespace remote
         if (path == "/api/status")
             return json (200, control.status());
         if (path == "/api/takes")
-            return json (200, control.takes());
+            return takesPage (request);
         if (path == "/api/stream")
         {
             if (request.method != "GET")
@@ -298,6 +298,34 @@ namespace remote
             return response;
         }
         return download (path);
+    }
+
+    HttpResponse RemoteApi::takesPage (const HttpRequest& request)
+    {
+        // ?after=NAME&limit=N: one page of the takes by name; the next one's address is in the
+        // answer's Link header (rel="next") while takes follow.
+        juce::String after;
+        int limit = takesPerPage;
+        for (const auto& param : juce::StringArray::fromTokens (request.query, "&", {}))
+        {
+            const auto key = param.upToFirstOccurrenceOf ("=", false, false);
+            const auto value = juce::URL::removeEscapeChars (param.fromFirstOccurrenceOf ("=", false, false));
+            if (key == "after" && isTakeName (value))
+                after = value;
+            else if (key == "limit" && value.containsOnly ("0123456789") && value.length() >= 1 && value.length() <= 4
+                     && value.getIntValue() >= 1 && value.getIntValue() <= maxTakesPerPage)
+                limit = value.getIntValue();
+            else
+                return error (400, "/api/takes takes after=TAKE (a take's name) and limit=1.." + juce::String (maxTakesPerPage));
+        }
+
+        bool more = false;
+        const auto list = control.takes (after, limit, more);
+        auto response = json (200, list);
+        if (const auto* takes = list.getArray(); more && takes != nullptr && ! takes->isEmpty())
+            response.headers.set ("Link", "</api/takes?after=" + takes->getLast()["name"].toString() + "&limit=" + juce::String (limit)
+                                              + ">; rel=\"next\"");
+        return response;
     }
 
     HttpResponse RemoteApi::page (const HttpRequest& request)
@@ -444,8 +472,8 @@ namespace remote
         if (rest.endsWith (".zip") && ! rest.containsChar ('/'))
         {
             const auto take = rest.dropLastCharacters (4);
-            const auto files = servableTakeFiles (control.folder(), take);
-            if (files.isEmpty())
+            auto files = TakeFileHandle::openAll (control.folder(), take);
+            if (files.empty())
                 return error (404, "no such take");
 
             // Its files' headers change as they are recorded: a ZIP of them would hold headers that
@@ -455,22 +483,25 @@ namespace remote
                 return error (409, "the take " + take + " is still being recorded: its ZIP can be had once it has stopped");
 
             HttpResponse response;
-            response.zipFiles.assign (files.begin(), files.end());
+            for (const auto& file : files)
+                response.zipFiles.push_back (control.folder().getChildFile (take).getChildFile (file->name()));
+            response.zipOpened = std::move (files);
             response.zipFolder = take;
             response.contentType = "application/zip";
             response.headers.set ("Content-Disposition", "attachment; filename=\"" + take + ".zip\"");
             return response;
         }
 
-        // /files/TAKE/FILE: a take's folder and one of its files as the recorder names them,
-        // inside the folder, neither a symbolic link.
+        // /files/TAKE/FILE: a take's folder and one of its regular files as the recorder names
+        // them, inside the folder, neither a symbolic link; opened here, once, and sent from there.
         const auto parts = juce::StringArray::fromTokens (path.fromFirstOccurrenceOf ("/files/", false, false), "/", {});
-        const auto file = parts.size() == 2 ? servableTakeFile (control.folder(), parts[0], parts[1]) : juce::File();
-        if (file == juce::File())
+        auto opened = parts.size() == 2 ? TakeFileHandle::open (control.folder(), parts[0], parts[1]) : nullptr;
+        if (opened == nullptr)
             return error (404, "no such take file");
 
         HttpResponse response;
-        response.file = file;
+        response.file = control.folder().getChildFile (parts[0]).getChildFile (parts[1]);
+        response.opened = std::move (opened);
         response.contentType = "audio/wav";
         response.headers.set ("Content-Disposition", "attachment; filename=\"" + parts[1] + "\"");
         return response;

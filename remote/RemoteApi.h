@@ -1,8 +1,12 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "remote/TakeFileHandle.h"
 
 // The remote page's HTTP API as plain request-in, response-out logic: routes, access (the token,
 // the host), the JSON bodies and the download paths. No sockets here (the web server hands the
@@ -30,8 +34,10 @@ namespace remote
         juce::String contentType { "application/json" };
         juce::String body;
         juce::StringPairArray headers;
-        juce::File file;              // a take file to send instead of the body
+        juce::File file;              // a take file to send instead of the body (where it was found)
+        std::shared_ptr<const TakeFileHandle> opened;   // and the file itself, opened once: what is sent
         std::vector<juce::File> zipFiles;   // or these, as one ZIP (stored), each under zipFolder/
+        std::vector<std::shared_ptr<const TakeFileHandle>> zipOpened;   // each opened once, as `opened`
         juce::String zipFolder;
         bool stream = false;          // start the live stream (Server-Sent Events) instead
     };
@@ -77,8 +83,17 @@ namespace remote
         // next runs. 409 during a take or while locked.
         virtual Answer setPreRoll (double seconds) = 0;
 
-        // The takes in the folder: each with its files, lengths and sizes.
-        virtual juce::var takes() = 0;
+        // The takes in the folder by name, each with its files, lengths and sizes: from the first
+        // whose name sorts after `after` ("": from the first), at most `limit`; `more` turns true
+        // when names of takes follow.
+        virtual juce::var takes (const juce::String& after, int limit, bool& more) = 0;
+
+        // Every take, as one list.
+        juce::var takes()
+        {
+            bool more = false;
+            return takes ({}, std::numeric_limits<int>::max(), more);
+        }
 
         // The folder the takes are in.
         virtual juce::File folder() const = 0;
@@ -106,6 +121,8 @@ namespace remote
     public:
         static constexpr int maxBodyBytes = 16384;
         static constexpr int maxJsonDepth = 8;
+        static constexpr int takesPerPage = 100;      // /api/takes without a limit
+        static constexpr int maxTakesPerPage = 500;
         static constexpr const char* cookieName = "brivel_token";
 
         RemoteApi (RemoteControl& control, Access access, std::vector<PageAsset> assets);
@@ -127,6 +144,7 @@ namespace remote
         HttpResponse page (const HttpRequest& request);
         HttpResponse download (const juce::String& path);
         HttpResponse post (const HttpRequest& request);
+        HttpResponse takesPage (const HttpRequest& request);
 
         RemoteControl& control;
         const Access access;

@@ -5,11 +5,16 @@
 #include <archive_entry.h>
 #include <arpa/inet.h>
 #include <civetweb.h>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "present/RefreshRates.h"
 
@@ -57,6 +62,20 @@ namespace remote
             return 0;
         }
 
+        // An address as civetweb writes a client's (inet_ntop's text; an IPv4 address mapped
+        // into IPv6 as the IPv6 text).
+        std::string addressText (const sockaddr_storage& address)
+        {
+            char text[INET6_ADDRSTRLEN] {};
+            if (address.ss_family == AF_INET)
+                inet_ntop (AF_INET, &reinterpret_cast<const sockaddr_in&> (address).sin_addr, text, sizeof (text));
+            else if (address.ss_family == AF_INET6)
+                inet_ntop (AF_INET6, &reinterpret_cast<const sockaddr_in6&> (address).sin6_addr, text, sizeof (text));
+            return text;
+        }
+
+        juce::uint32 nowMs() { return juce::Time::getMillisecondCounter(); }
+
         // The addresses of this process's listening TCP sockets on the given ports. The web
         // library tells its ports but not its sockets, so they are found among the process's
         // open files and asked for the address each is bound to.
@@ -97,6 +116,216 @@ namespace remote
         mg_init_library (0);
     }
 
+    WebServer* WebServer::serverOf (const mg_connection* connection)
+    {
+        auto* context = mg_get_context (connection);
+        return context != nullptr ? static_cast<WebServer*> (mg_get_user_data (context)) : nullptr;
+    }
+
+    int WebServer::socketOf (const mg_connection* connection)
+    {
+        const auto* info = mg_get_request_info (connection);
+        if (info == nullptr)
+            return -1;
+        const auto key = std::make_pair (std::string (info->remote_addr), info->remote_port);
+
+        // The socket whose far end is the client's address and port and whose near end is one of
+        // ours. What a look found is kept: the connections accepted together are found in one look.
+        const auto matches = [this, &key] (int fd)
+        {
+            sockaddr_storage peer {}, near {};
+            socklen_t peerSize = sizeof (peer), nearSize = sizeof (near);
+            return getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &peerSize) == 0
+                   && getsockname (fd, reinterpret_cast<sockaddr*> (&near), &nearSize) == 0
+                   && portOf (peer) == key.second && addressText (peer) == key.first
+                   && std::find (ports.begin(), ports.end(), portOf (near)) != ports.end();
+        };
+
+        const std::lock_guard<std::mutex> sl (socketsLock);
+        if (const auto known = socketsByPeer.find (key); known != socketsByPeer.end() && matches (known->second))
+            return known->second;
+
+        socketsByPeer.clear();
+        int found = -1;
+        if (DIR* folder = opendir ("/proc/self/fd"))
+        {
+            while (const auto* entry = readdir (folder))
+            {
+                char* end = nullptr;
+                const long fd = std::strtol (entry->d_name, &end, 10);
+                if (end == entry->d_name || *end != 0 || fd == dirfd (folder))
+                    continue;
+                sockaddr_storage peer {};
+                socklen_t size = sizeof (peer);
+                if (getpeername ((int) fd, reinterpret_cast<sockaddr*> (&peer), &size) != 0)
+                    continue;
+                socketsByPeer[{ addressText (peer), portOf (peer) }] = (int) fd;
+            }
+            closedir (folder);
+        }
+        if (const auto known = socketsByPeer.find (key); known != socketsByPeer.end() && matches (known->second))
+            found = known->second;
+        return found;
+    }
+
+    std::pair<std::string, int> WebServer::peerOf (const mg_connection* connection)
+    {
+        const auto* info = mg_get_request_info (connection);
+        return info != nullptr ? std::make_pair (std::string (info->remote_addr), info->remote_port) : std::make_pair (std::string(), 0);
+    }
+
+    void WebServer::requestEnded (const mg_connection* connection, int)
+    {
+        // Kept alive, it waits for its next request from now.
+        if (auto* server = serverOf (connection))
+        {
+            const std::lock_guard<std::mutex> sl (server->waitLock);
+            auto& peer = server->peers[peerOf (connection)];
+            peer.busy = false;
+            peer.idleSince = nowMs();
+        }
+    }
+
+    void WebServer::requestRead (const mg_connection* connection)
+    {
+        const std::lock_guard<std::mutex> sl (waitLock);
+        peers[peerOf (connection)].busy = true;
+    }
+
+    void WebServer::reap()
+    {
+        // civetweb says nothing of a connection until its request has come: the connections are
+        // found among the process's open files, by their near end (one of the ports listened on),
+        // and each is known by its far end, the client's address and port.
+        std::map<std::pair<std::string, int>, juce::uint32> firstSeen;
+        std::unique_lock<std::mutex> sl (waitLock);
+        while (! reaperEnds)
+        {
+            reaperWakes.wait_for (sl, std::chrono::milliseconds (reapEveryMs));
+            if (reaperEnds)
+                break;
+            sl.unlock();
+
+            struct Open
+            {
+                int fd;
+                std::pair<std::string, int> peer;
+            };
+            std::vector<Open> open;
+            if (DIR* folder = opendir ("/proc/self/fd"))
+            {
+                while (const auto* entry = readdir (folder))
+                {
+                    char* end = nullptr;
+                    const long fd = std::strtol (entry->d_name, &end, 10);
+                    if (end == entry->d_name || *end != 0 || fd == dirfd (folder))
+                        continue;
+                    sockaddr_storage near {}, far {};
+                    socklen_t nearSize = sizeof (near), farSize = sizeof (far);
+                    if (getsockname ((int) fd, reinterpret_cast<sockaddr*> (&near), &nearSize) != 0
+                        || (near.ss_family != AF_INET && near.ss_family != AF_INET6)
+                        || std::find (ports.begin(), ports.end(), portOf (near)) == ports.end()
+                        || getpeername ((int) fd, reinterpret_cast<sockaddr*> (&far), &farSize) != 0)
+                        continue;
+                    open.push_back ({ (int) fd, { addressText (far), portOf (far) } });
+                }
+                closedir (folder);
+            }
+
+            sl.lock();
+            const auto now = nowMs();
+            std::map<std::pair<std::string, int>, juce::uint32> stillOpen;
+            for (const auto& o : open)
+                stillOpen[o.peer] = firstSeen.count (o.peer) > 0 ? firstSeen[o.peer] : now;
+            firstSeen = std::move (stillOpen);
+            for (auto p = peers.begin(); p != peers.end();)
+                p = firstSeen.count (p->first) > 0 ? std::next (p) : peers.erase (p);
+
+            // Those waiting for a request: since their start, or their last request's end.
+            struct Wait
+            {
+                int fd;
+                std::pair<std::string, int> peer;
+                juce::uint32 since;
+                bool past;
+            };
+            std::vector<Wait> waits;
+            for (const auto& o : open)
+            {
+                const auto known = peers.find (o.peer);
+                if (known != peers.end() && known->second.busy)
+                    continue;
+                const bool kept = known != peers.end();
+                const auto since = kept ? known->second.idleSince : firstSeen[o.peer];
+                waits.push_back ({ o.fd, o.peer, since, (juce::int32) (now - since) >= (kept ? keepAliveMs : requestWaitMs) });
+            }
+            std::sort (waits.begin(), waits.end(), [] (const auto& a, const auto& b) { return (juce::int32) (a.since - b.since) > 0; });
+
+            // Newest first: past the bounds, the older ones go.
+            std::map<std::string, int> fromAddress;
+            int kept = 0;
+            for (const auto& w : waits)
+            {
+                const bool over = ++fromAddress[w.peer.first] > maxWaitingPerClient || kept >= maxWaiting;
+                if (! (stopping.load() || w.past || over))
+                {
+                    ++kept;
+                    continue;
+                }
+                // Shut down, not closed: its worker sees the end at once and civetweb closes it as
+                // usual. Only while the descriptor is still that connection's.
+                sockaddr_storage far {};
+                socklen_t size = sizeof (far);
+                if (getpeername (w.fd, reinterpret_cast<sockaddr*> (&far), &size) == 0 && portOf (far) == w.peer.second
+                    && addressText (far) == w.peer.first)
+                {
+                    ::shutdown (w.fd, SHUT_RDWR);
+                }
+            }
+        }
+    }
+
+    bool WebServer::answersWithin (int timeoutMs) const
+    {
+        if (context == nullptr)
+            return false;
+        auto sockets = listeningSockets (ports);
+        if (sockets.empty())
+            return false;
+
+        // The first socket's own address, or the loopback one where it listens on every address.
+        auto address = sockets.front();
+        if (address.ss_family == AF_INET && reinterpret_cast<sockaddr_in&> (address).sin_addr.s_addr == htonl (INADDR_ANY))
+            reinterpret_cast<sockaddr_in&> (address).sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        if (address.ss_family == AF_INET6 && IN6_IS_ADDR_UNSPECIFIED (&reinterpret_cast<sockaddr_in6&> (address).sin6_addr))
+            reinterpret_cast<sockaddr_in6&> (address).sin6_addr = in6addr_loopback;
+
+        const int fd = ::socket (address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return false;
+        const auto deadline = nowMs() + (juce::uint32) timeoutMs;
+        const auto waitFor = [fd, deadline] (short events)
+        {
+            const auto left = (juce::int32) (deadline - nowMs());
+            pollfd p { fd, events, 0 };
+            return left > 0 && ::poll (&p, 1, left) == 1 && (p.revents & events) != 0;
+        };
+
+        bool answered = false;
+        const socklen_t size = address.ss_family == AF_INET ? sizeof (sockaddr_in) : sizeof (sockaddr_in6);
+        if (::connect (fd, reinterpret_cast<sockaddr*> (&address), size) == 0 || (errno == EINPROGRESS && waitFor (POLLOUT)))
+        {
+            const char request[] = "HEAD /api/status HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+            if (::send (fd, request, sizeof (request) - 1, MSG_NOSIGNAL) == (ssize_t) sizeof (request) - 1 && waitFor (POLLIN))
+            {
+                char answer[16] {};
+                answered = ::recv (fd, answer, sizeof (answer) - 1, 0) >= 9 && std::strncmp (answer, "HTTP/1.", 7) == 0;
+            }
+        }
+        ::close (fd);
+        return answered;
+    }
+
     WebServer::~WebServer()
     {
         stop();
@@ -116,22 +345,26 @@ namespace remote
 
     bool WebServer::start (const juce::String& address, juce::String& failure)
     {
-        const auto ports = address.toStdString();
+        const auto listening = address.toStdString();
         const auto threads = std::to_string (maxStreams + spareWorkers);
         const auto timeout = std::to_string (sendTimeoutMs);
+        const auto keepAlive = std::to_string (keepAliveMs);
         const auto bodyLimit = std::to_string (RemoteApi::maxBodyBytes);
         const char* options[] = {
-            "listening_ports", ports.c_str(),
+            "listening_ports", listening.c_str(),
             "num_threads", threads.c_str(),
             "request_timeout_ms", timeout.c_str(),
-            "keep_alive_timeout_ms", "5000",
+            "keep_alive_timeout_ms", keepAlive.c_str(),
             "enable_keep_alive", "yes",
             "max_request_size", bodyLimit.c_str(),   // the request line and headers
+            "connection_queue", "1024",   // accepted at once, so that those waiting are seen together
+            "listen_backlog", "1024",
             nullptr
         };
 
         mg_callbacks callbacks {};
         callbacks.log_message = &WebServer::logMessage;
+        callbacks.end_request = &WebServer::requestEnded;
 
         char errorText[256] {};
         mg_error_data errorData {};
@@ -155,6 +388,12 @@ namespace remote
             return false;
         }
 
+        mg_server_port bound[16] {};
+        for (int i = 0, count = mg_get_server_ports (context, 16, bound); i < count; ++i)
+            ports.push_back (bound[i].port);
+        reaperEnds = false;
+        reaper = std::thread ([this] { reap(); });
+
         mg_set_request_handler (context, "/", &WebServer::handleRequest, this);
         return true;
     }
@@ -168,14 +407,14 @@ namespace remote
     {
         if (context == nullptr)
             return false;
-        mg_server_port ports[16] {};
-        const int count = mg_get_server_ports (context, 16, ports);
+        mg_server_port bound[16] {};
+        const int count = mg_get_server_ports (context, 16, bound);
         if (count <= 0 || count >= 16)
             return false;
 
         std::vector<int> numbers;
         for (int i = 0; i < count; ++i)
-            numbers.push_back (ports[i].port);
+            numbers.push_back (bound[i].port);
         const auto sockets = listeningSockets (numbers);
 
         // Each port the library reports has its socket among those found, and every one found is
@@ -188,8 +427,8 @@ namespace remote
 
     int WebServer::port() const
     {
-        mg_server_port ports[16] {};
-        return context != nullptr && mg_get_server_ports (context, 16, ports) > 0 ? ports[0].port : 0;
+        mg_server_port bound[16] {};
+        return context != nullptr && mg_get_server_ports (context, 16, bound) > 0 ? bound[0].port : 0;
     }
 
     void WebServer::stop()
@@ -197,8 +436,22 @@ namespace remote
         if (context == nullptr)
             return;
         stopping.store (true);
+        reaperWakes.notify_all();   // the connections waiting for a request are shut at once
         mg_stop (context);   // waits for every worker, the streams' too
         context = nullptr;
+        endReaper();
+    }
+
+    void WebServer::endReaper()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (waitLock);
+            reaperEnds = true;
+            peers.clear();
+        }
+        reaperWakes.notify_all();
+        if (reaper.joinable())
+            reaper.join();
     }
 
     int WebServer::handleRequest (mg_connection* connection, void* server)
@@ -250,6 +503,7 @@ namespace remote
             }
         }
         request.invalidText = ! valid;
+        requestRead (connection);   // its request is whole: it is answered however long that takes
 
         auto* target = api.load();
         const auto response = target != nullptr ? target->handle (request) : error (503, "the recorder is starting");
@@ -257,9 +511,9 @@ namespace remote
 
         if (response.stream)
             runStream (connection);
-        else if (! response.zipFiles.empty())
+        else if (! response.zipOpened.empty())
             sendZip (connection, response, headOnly);
-        else if (response.file != juce::File())
+        else if (response.opened != nullptr)
             sendFile (connection, response, headOnly);
         else
             sendResponse (connection, response, headOnly);
@@ -305,8 +559,8 @@ namespace remote
         // Each file's size as it is now: a file still being recorded is sent as far as its length
         // was when asked, and its entry says so before its data.
         std::vector<juce::int64> sizes;
-        for (const auto& file : response.zipFiles)
-            sizes.push_back (file.getSize());
+        for (const auto& file : response.zipOpened)
+            sizes.push_back (file->size());
 
         // The ZIP's length is known only once it is written: it goes out chunked, on a connection
         // of its own, so that a ZIP cut short ends with the connection and is never taken for whole.
@@ -332,21 +586,20 @@ namespace remote
         }
 
         juce::HeapBlock<char> block (zipBlockBytes);
-        for (size_t i = 0; i < response.zipFiles.size() && ! sink.failed; ++i)
+        for (size_t i = 0; i < response.zipOpened.size() && ! sink.failed; ++i)
         {
-            const auto& file = response.zipFiles[i];
-            juce::FileInputStream in (file);
+            const auto& file = *response.zipOpened[i];
             std::unique_ptr<archive_entry, EntryFree> entry (archive_entry_new());
-            if (in.failedToOpen() || entry == nullptr)
+            if (entry == nullptr)
             {
                 sink.failed = true;
                 break;
             }
-            archive_entry_set_pathname_utf8 (entry.get(), (response.zipFolder + "/" + file.getFileName()).toRawUTF8());
+            archive_entry_set_pathname_utf8 (entry.get(), (response.zipFolder + "/" + file.name()).toRawUTF8());
             archive_entry_set_filetype (entry.get(), AE_IFREG);
             archive_entry_set_perm (entry.get(), 0644);
             archive_entry_set_size (entry.get(), sizes[i]);
-            archive_entry_set_mtime (entry.get(), (time_t) (file.getLastModificationTime().toMilliseconds() / 1000), 0);
+            archive_entry_set_mtime (entry.get(), (time_t) file.modifiedSeconds(), 0);
             if (archive_write_header (zip.get(), entry.get()) != ARCHIVE_OK)
             {
                 sink.failed = true;
@@ -354,12 +607,17 @@ namespace remote
             }
 
             // Exactly the size told: a file that has shrunk since leaves the ZIP unfinished.
+            juce::int64 at = 0;
             for (auto left = sizes[i]; left > 0 && ! sink.failed;)
             {
-                const int n = in.read (block.get(), (int) juce::jmin ((juce::int64) zipBlockBytes, left));
+                const auto n = ::pread (file.descriptor(), block.get(), (size_t) juce::jmin ((juce::int64) zipBlockBytes, left), (off_t) at);
                 if (n <= 0 || archive_write_data (zip.get(), block.get(), (size_t) n) != (la_ssize_t) n)
+                {
                     sink.failed = true;
+                    break;
+                }
                 left -= n;
+                at += n;
             }
             if (! sink.failed && archive_write_finish_entry (zip.get()) != ARCHIVE_OK)
                 sink.failed = true;
@@ -397,26 +655,23 @@ namespace remote
 
     void WebServer::sendFile (mg_connection* connection, const HttpResponse& response, bool headOnly)
     {
-        juce::FileInputStream in (response.file);
-        if (in.failedToOpen())
-        {
-            sendResponse (connection, error (404, "no such take file"), headOnly);
-            return;
-        }
-
-        sendHeaders (connection, response, in.getTotalLength());
+        // From the descriptor the API opened and looked at, never the name again.
+        const auto& file = *response.opened;
+        sendHeaders (connection, response, file.size());
         if (headOnly)
             return;
 
         // Streamed in blocks: a take file of any size, without holding it in memory. A file still
         // being recorded is sent as far as its length was when asked.
         juce::HeapBlock<char> block (65536);
-        for (auto left = in.getTotalLength(); left > 0 && ! stopping.load();)
+        juce::int64 at = 0;
+        for (auto left = file.size(); left > 0 && ! stopping.load();)
         {
-            const int n = in.read (block.get(), (int) juce::jmin ((juce::int64) 65536, left));
+            const auto n = ::pread (file.descriptor(), block.get(), (size_t) juce::jmin ((juce::int64) 65536, left), (off_t) at);
             if (n <= 0 || ! writeAll (connection, block.get(), (size_t) n))
                 return;
             left -= n;
+            at += n;
         }
     }
 
@@ -436,13 +691,39 @@ namespace remote
         mg_response_header_add (connection, "X-Accel-Buffering", "no", -1);
         mg_response_header_send (connection);
 
-        // The figures at the meters' refresh rate, until the page goes or the server stops. A
-        // write the page does not take within the send timeout fails, and the page is dropped.
+        // The figures at the meters' refresh rate, until the page goes or the server stops. What
+        // the page has not taken is watched on its socket (SIOCOUTQ: the bytes it has not
+        // acknowledged), which is kept small so that the system does not take megabytes on its
+        // behalf: while more than streamQueueBytes wait, figures are left out (each event holds all
+        // of them), and once nothing has been taken for sendTimeoutMs the page is dropped. Without
+        // its socket, a write the page does not take within the send timeout ends it.
+        const int fd = socketOf (connection);
+        if (fd >= 0)
+        {
+            const int bytes = streamQueueBytes / 2;   // the system doubles it
+            (void) setsockopt (fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof (bytes));
+        }
+        int queuedBefore = 0;
+        auto takenAt = nowMs();
         while (! stopping.load())
         {
-            const auto event = api.load()->streamEvent().toStdString();
-            if (! writeAll (connection, event.data(), event.size()))
-                break;
+            int queued = 0;
+            if (fd >= 0 && ioctl (fd, SIOCOUTQ, &queued) == 0)
+            {
+                if (queued == 0 || queued < queuedBefore)
+                    takenAt = nowMs();
+                else if ((juce::int32) (nowMs() - takenAt) >= sendTimeoutMs)
+                    break;
+            }
+            int sent = 0;
+            if (queued < streamQueueBytes)
+            {
+                const auto event = api.load()->streamEvent().toStdString();
+                if (! writeAll (connection, event.data(), event.size()))
+                    break;
+                sent = (int) event.size();
+            }
+            queuedBefore = queued + sent;
             juce::Thread::sleep (RefreshRates::metersMs);
         }
 

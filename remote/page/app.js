@@ -305,15 +305,51 @@ function closedText(files) {
 
 const openTakes = new Set();   // the takes whose files are shown, kept across redraws
 
+// The takes come a page at a time (the recorder's pages, by name), as many pages as shown; "More
+// takes" shows one more. One listing at a time: a refresh asked for while one is under way runs
+// once it has ended, never beside it.
+let takesPages = 1;
+let takesListing = false;
+let takesAgain = false;
+
+// The next page's address from an answer's Link header, or null after the last.
+function nextTakesPage(response) {
+  const link = response.headers.get("Link") || "";
+  const match = /^<([^>]*)>;\s*rel="next"/.exec(link);
+  return match && match[1].startsWith("/api/takes?") ? match[1] : null;
+}
+
 async function refreshTakes() {
-  let takes;
+  if (takesListing) {
+    takesAgain = true;
+    return;
+  }
+  takesListing = true;
   try {
-    const response = await fetch("/api/takes", { credentials: "same-origin" });
-    if (!response.ok) return;
-    takes = await response.json();
+    await listTakes();
+  } finally {
+    takesListing = false;
+  }
+  if (takesAgain) {
+    takesAgain = false;
+    refreshTakes();
+  }
+}
+
+async function listTakes() {
+  let takes = [];
+  let next = "/api/takes";
+  try {
+    for (let page = 0; page < takesPages && next; page++) {
+      const response = await fetch(next, { credentials: "same-origin" });
+      if (!response.ok) return;
+      takes = takes.concat(await response.json());
+      next = nextTakesPage(response);
+    }
   } catch (e) {
     return;   // not connected: the next refresh tries again
   }
+  $("moretakes").hidden = next === null;
   takesListed = takes;
   takesText = JSON.stringify(takes);
   drawTakes();
@@ -575,3 +611,4 @@ connect();
 refreshTakes();
 setInterval(watch, 250);
 setInterval(refreshTakes, 3000);
+$("moretakes").addEventListener("click", () => { takesPages++; refreshTakes(); });

@@ -90,6 +90,29 @@ TEST (ServiceNotifier, TheGatePassesOnlyWhenBothHeartbeatsMoved)
         EXPECT_EQ (gate.shouldPing (s.message, s.disk), s.ping) << "step " << i++;
 }
 
+// With the web server's answers as a third heartbeat: no ping while its workers give none, however
+// the two threads move on.
+TEST (ServiceNotifier, TheGateWaitsForTheWebServersAnswersToo)
+{
+    cli::WatchdogGate gate (10, 20, 30);
+    struct Step
+    {
+        juce::uint64 message, disk, web;
+        bool ping;
+    };
+    const Step steps[] = {
+        { 11, 21, 30, false },   // the threads, not the web server
+        { 12, 22, 30, false },
+        { 12, 22, 31, true },    // all three
+        { 13, 23, 31, false },   // its workers stuck again
+        { 13, 23, 32, true },
+        { 13, 23, 33, false },   // the web server only
+    };
+    int i = 0;
+    for (const auto& s : steps)
+        EXPECT_EQ (gate.shouldPing (s.message, s.disk, s.web), s.ping) << "step " << i++;
+}
+
 // The real notifier, through libsystemd, to a socket of the test's own: ready first, with its
 // status; then pings while the message thread (this test's, running its loop) and the "disk
 // thread" (a counter a thread of the test bumps) both move on; none while either is held up, and
@@ -144,6 +167,30 @@ TEST (ServiceNotifier, ReadyThenPingsOnlyWhileBothThreadsMoveOn)
         diskGoesOn.store (true);
         count = 0;
         EXPECT_TRUE (runMessagesUntil ([&] { return (count += pings (manager.take())) >= 2; }, 10000)) << "after the disk thread";
+    }
+    EXPECT_TRUE (manager.take().contains ("STOPPING=1"));
+
+    // A web server that gives no answer (its workers all held): no ping, both threads moving on;
+    // they come once it answers again.
+    {
+        std::atomic<bool> answers { false };
+        std::atomic<int> asked { 0 };
+        cli::ServiceNotifier notifier ([&disk] { return disk.load(); }, [] (int) {});
+        notifier.alsoNeed ([&answers, &asked] (int timeoutMs)
+        {
+            ++asked;
+            if (! answers.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (timeoutMs));   // waited for, in vain
+            return answers.load();
+        });
+        notifier.ready ("serving");
+        (void) manager.take();
+        runMessagesFor (1200);
+        EXPECT_EQ (pings (manager.take()), 0);
+        EXPECT_GE (asked.load(), 3);
+        answers.store (true);
+        int count = 0;
+        EXPECT_TRUE (runMessagesUntil ([&] { return (count += pings (manager.take())) >= 2; }, 10000)) << "after the web server";
     }
     EXPECT_TRUE (manager.take().contains ("STOPPING=1"));
 

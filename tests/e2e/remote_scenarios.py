@@ -6,6 +6,7 @@ import http.client
 import io
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -1093,6 +1094,21 @@ print(json.dumps(answers))
 """
 
 
+IDLE = r"""
+import socket, sys, time
+address, port, count, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+held = []
+for _ in range(count):
+    s = socket.socket()
+    s.setblocking(False)
+    s.connect_ex((address, port))
+    held.append(s)
+time.sleep(0.5)
+print("held", flush=True)
+time.sleep(seconds)
+"""
+
+
 class Machines:
     """The recorder's machine and an attacker's, as the netns scenarios make them (machines.py):
     network namespaces of the scenario's own joined by a veth pair; the recorder plays from the
@@ -1131,6 +1147,15 @@ class Machines:
                                 env=self.env, capture_output=True, text=True, timeout=60)
         assert result.returncode == 0, result.stderr
         return json.loads(result.stdout)
+
+    def idle_connections(self, address, port, count, seconds):
+        """`count` connections from the attacker's machine that send nothing, held for `seconds`
+        (a process of their own, returned once they are open)."""
+        proc = subprocess.Popen(["ip", "netns", "exec", self.machines.b, sys.executable, "-c", IDLE, address, str(port), str(count),
+                                 str(seconds)], env=self.env, stdout=subprocess.PIPE, text=True)
+        self.rig.procs.append(proc)
+        assert proc.stdout.readline().strip() == "held"
+        return proc
 
     def listening(self, port):
         """Whether anything in the recorder's namespace listens on the port."""
@@ -1190,6 +1215,23 @@ def scenario_remote_access(app, tone):
             assert answers == [401] * len(attack), list(zip([a[:3] for a in attack], answers))
             assert m.requests("attacker", *at, [["GET", "/files/Own/Own01.wav", "rack", bearer, None]]) == [200]
             assert sorted(os.listdir(folder)) == ["Own"], os.listdir(folder)
+
+            # 500 connections from the other machine that send nothing: the token's holder there,
+            # at the same address, still starts and stops a take and reads the status (each
+            # request bounded by the client's 5 s).
+            idle = m.idle_connections(*at, 500, 15)
+            try:
+                for what, request in (("status", ["GET", "/api/status", "rack", bearer, None]),
+                                      ("Record", ["POST", "/api/record", "rack", bearer, {"prefix": "Crowded", "channels": [1]}]),
+                                      ("Stop", ["POST", "/api/stop", "rack", bearer, {}])):
+                    started = time.monotonic()
+                    assert m.requests("attacker", *at, [request]) == [200], what
+                    print(f"remote_access: {what} beside 500 idle connections from the other machine: "
+                          f"{time.monotonic() - started:.2f} s (a client process's start included)", flush=True)
+            finally:
+                idle.kill()
+                idle.wait()
+            shutil.rmtree(os.path.join(folder, "Crowded"))
             proc.send_signal(signal.SIGTERM)
             assert proc.wait(timeout=30) == 0, rig.log_text(log)
 
@@ -1305,7 +1347,8 @@ def scenario_service_notify(app, tone):
     the message thread is held up (making a take's files on a frozen file system, the idle disk
     thread beating) and while the disk thread is (writing the take to it, the message thread still
     answering), and comes back each time it thaws, the take whole; it stops while the process is stopped (SIGSTOP), and
-    comes back on SIGCONT; a quit signal tells STOPPING=1."""
+    comes back on SIGCONT; it stops while every web worker is held (slow downloads), and comes back
+    once they end; a quit signal tells STOPPING=1."""
     with Rig(app, tone, name="notify") as rig:
         rig.start_jack()
         rig.start_tone()
@@ -1376,6 +1419,45 @@ def scenario_service_notify(app, tone):
                 proc.send_signal(signal.SIGCONT)
             assert stopped == 0, f"{stopped} pings while the process was stopped"
             manager.wait_pings(2)
+
+            # Every web worker held (downloads to clients that take a few bytes now and then, so
+            # that none is dropped): no ping, the threads making progress; they come back once
+            # the clients go.
+            big = os.path.join(folder, "Big")
+            os.makedirs(big)
+            with open(os.path.join(big, "Big01.wav"), "wb") as f:
+                f.truncate(1 << 30)   # sparse: a gigabyte of zeros on a 64 MB disk
+            slow, done = [], threading.Event()
+
+            def slow_download():
+                s = socket.create_connection(("127.0.0.1", port), timeout=5)
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                slow.append(s)
+                s.sendall(b"GET /files/Big/Big01.wav HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                for _ in range(100):   # bounded: 100 s at most
+                    if done.wait(1.0):
+                        break
+                    try:
+                        s.recv(512)
+                    except OSError:
+                        break
+
+            workers = 64 + 24   # the web server's streams and spare workers
+            downloaders = [threading.Thread(target=slow_download, daemon=True) for _ in range(workers)]
+            try:
+                for t in downloaders:
+                    t.start()
+                time.sleep(1.5)   # a ping allowed by the last answer may still go
+                held = manager.pings_over(2.5)
+            finally:
+                done.set()
+                for t in downloaders:
+                    t.join(10)
+                for s in slow:
+                    s.close()
+            assert held == 0, f"{held} pings while every web worker was held"
+            manager.wait_pings(2)
+            shutil.rmtree(big)
 
             proc.send_signal(signal.SIGTERM)
             assert proc.wait(timeout=30) == 0, rig.log_text("serve.log")

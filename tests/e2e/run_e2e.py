@@ -28,7 +28,8 @@ def scenario_modules():
     import machines
     import remote_scenarios
     import scenarios
-    return scenarios, machines, remote_scenarios, day, foreign_files
+    import web_faults
+    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults
 
 
 def find_scenario(name):

@@ -715,3 +715,39 @@ TEST (RecorderControl, ThePreRollChangesBetweenTakesIsKeptShownAndTold)
     EXPECT_EQ (saved, (std::vector<double> { 1.0, 0.0 }));
     EXPECT_EQ (rig.recorder.getPreRollBytes(), 0);
 }
+
+// The takes a page at a time, by name: a page holds takes with files only (a folder without any
+// take file is passed over), `more` says whether names follow, and the pages
+// together hold each take once.
+TEST (RecorderControl, TheTakesComeAPageAtATimeByName)
+{
+    EngineRig rig;
+    remote::RecorderControl control (rig.recorder, *rig.device, settingsFor (rig));
+    for (const auto* name : { "Echo", "Alpha", "Delta", "Bravo", "Foxtrot" })
+    {
+        const auto folder = rig.destination.getChildFile (name);
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.getChildFile (juce::String (name) + "01.wav").replaceWithText ("RIFF"));
+    }
+    ASSERT_TRUE (rig.destination.getChildFile ("Charlie").createDirectory());   // no files
+    ASSERT_TRUE (rig.destination.getChildFile ("Charlie").getChildFile ("notes.txt").replaceWithText ("x"));
+
+    const auto names = [] (const juce::var& list)
+    {
+        juce::StringArray found;
+        for (const auto& take : *list.getArray())
+            found.add (take["name"].toString());
+        return found;
+    };
+
+    bool more = false;
+    EXPECT_EQ (names (control.takes ({}, 2, more)), (juce::StringArray { "Alpha", "Bravo" }));
+    EXPECT_TRUE (more);
+    EXPECT_EQ (names (control.takes ("Bravo", 2, more)), (juce::StringArray { "Delta", "Echo" }));   // Charlie passed over
+    EXPECT_TRUE (more);
+    EXPECT_EQ (names (control.takes ("Echo", 2, more)), (juce::StringArray { "Foxtrot" }));
+    EXPECT_FALSE (more);
+    EXPECT_EQ (names (control.takes ("Foxtrot", 2, more)), juce::StringArray());
+    EXPECT_FALSE (more);
+    EXPECT_EQ (names (control.takes()), (juce::StringArray { "Alpha", "Bravo", "Delta", "Echo", "Foxtrot" }));
+}

@@ -299,6 +299,7 @@ TEST_F (RemoteApiFixture, DownloadsServeOnlyTakeFilesInsideTheFolder)
     takes.getChildFile ("Track").getChildFile ("notes.txt").replaceWithText ("x");
     takes.getChildFile ("Track").getChildFile ("Track1000.wav").replaceWithText ("RIFF");
     takes.getChildFile ("Track").getChildFile ("Track01000.wav").replaceWithText ("RIFF");
+    ASSERT_EQ (mkfifo (takes.getChildFile ("Track").getChildFile ("Track04.wav").getFullPathName().toRawUTF8(), 0600), 0);
 
     struct Case
     {
@@ -311,6 +312,7 @@ TEST_F (RemoteApiFixture, DownloadsServeOnlyTakeFilesInsideTheFolder)
         { "/files/Track/Track01000.wav", 404 },            // a name the recorder never makes
         { "/files/Track/Track03.wav", 404 },               // not there
         { "/files/Track/Track02.wav", 404 },               // a symbolic link out of the folder
+        { "/files/Track/Track04.wav", 404 },               // a FIFO: refused, not waited on
         { "/files/Linked/Linked01.wav", 404 },             // a take folder that links out
         { "/files/../outside.wav", 404 },
         { "/files/Track/../../outside.wav", 404 },
@@ -329,9 +331,16 @@ TEST_F (RemoteApiFixture, DownloadsServeOnlyTakeFilesInsideTheFolder)
         const auto response = a.handle (request ("GET", c.path));
         EXPECT_EQ (response.status, c.status) << c.path;
         if (c.status == 200)
+        {
             EXPECT_EQ (response.file, takes.getChildFile (c.path.fromFirstOccurrenceOf ("/files/", false, false))) << c.path;
+            ASSERT_NE (response.opened, nullptr) << c.path;
+            EXPECT_EQ (response.opened->size(), response.file.getSize()) << c.path;
+        }
         else
+        {
             EXPECT_EQ (response.file, juce::File()) << c.path;
+            EXPECT_EQ (response.opened, nullptr) << c.path;
+        }
     }
 }
 
@@ -346,6 +355,7 @@ TEST_F (RemoteApiFixture, AZipHoldsOnlyTheFilesEachDownloadWouldServe)
     track.getChildFile ("notes.txt").replaceWithText ("x");
     ASSERT_EQ (symlink (root.getChildFile ("outside.wav").getFullPathName().toRawUTF8(), track.getChildFile ("Track02.wav").getFullPathName().toRawUTF8()), 0);
     ASSERT_TRUE (track.getChildFile ("Track03.wav").createDirectory());
+    ASSERT_EQ (mkfifo (track.getChildFile ("Track04.wav").getFullPathName().toRawUTF8(), 0600), 0);
     ASSERT_TRUE (takes.getChildFile ("Empty").createDirectory());
     takes.getChildFile ("Empty").getChildFile ("notes.txt").replaceWithText ("x");
     ASSERT_TRUE (root.getChildFile ("Elsewhere").createDirectory());
@@ -361,6 +371,8 @@ TEST_F (RemoteApiFixture, AZipHoldsOnlyTheFilesEachDownloadWouldServe)
     EXPECT_EQ (zip.zipFolder, "Track");
     EXPECT_EQ (zip.zipFiles, (std::vector<juce::File> { track.getChildFile ("Track01.wav"), track.getChildFile ("Track10.wav"),
                                                         track.getChildFile ("Track1000.wav") }));
+    ASSERT_EQ (zip.zipOpened.size(), 3u);
+    EXPECT_EQ (zip.zipOpened[2]->name(), "Track1000.wav");
 
     const juce::String refused[] = {
         "/files/Empty.zip", "/files/Missing.zip", "/files/Linked.zip", "/files/..zip", "/files/...zip", "/files/.zip",
@@ -385,6 +397,50 @@ TEST_F (RemoteApiFixture, AZipHoldsOnlyTheFilesEachDownloadWouldServe)
     EXPECT_EQ (a.handle (request ("GET", "/files/Track/Track01.wav")).status, 200);
     ASSERT_EQ (a.handle (request ("POST", "/api/stop", "{}")).status, 200);
     EXPECT_EQ (a.handle (request ("GET", "/files/Track.zip")).status, 200);
+}
+
+// The takes come a page at a time, by name: a page of the size asked for (100 without one), the
+// next page's address in a Link header while takes follow, none after the last; parameters it
+// does not take are refused.
+TEST_F (RemoteApiFixture, TheTakesAreListedByPagesWithTheNextOnesAddress)
+{
+    for (int i = 0; i < 250; ++i)
+        control.takeNames.add ("Take" + juce::String (i).paddedLeft ('0', 3));
+    auto a = api();
+
+    const auto names = [] (const remote::HttpResponse& r)
+    {
+        juce::StringArray found;
+        juce::var list;
+        (void) juce::JSON::parse (r.body, list);
+        for (const auto& take : *list.getArray())
+            found.add (take["name"].toString());
+        return found;
+    };
+
+    const auto first = a.handle (request ("GET", "/api/takes"));
+    EXPECT_EQ (first.status, 200);
+    EXPECT_EQ (names (first).size(), remote::RemoteApi::takesPerPage);
+    EXPECT_EQ (first.headers["Link"], "</api/takes?after=Take099&limit=100>; rel=\"next\"");
+
+    // Followed to the end: every take once, in order.
+    juce::StringArray all;
+    juce::String next = "/api/takes?limit=60";
+    for (int pages = 0; next.isNotEmpty() && pages < 10; ++pages)
+    {
+        const auto page = a.handle (request ("GET", next));
+        ASSERT_EQ (page.status, 200) << next;
+        all.addArray (names (page));
+        next = page.headers["Link"].fromFirstOccurrenceOf ("<", false, false).upToFirstOccurrenceOf (">", false, false);
+    }
+    EXPECT_EQ (all, control.takeNames);
+
+    const auto last = a.handle (request ("GET", "/api/takes?after=Take240"));
+    EXPECT_EQ (names (last).size(), 9);
+    EXPECT_FALSE (last.headers.containsKey ("Link"));
+
+    for (const auto* query : { "limit=0", "limit=501", "limit=-1", "limit=ten", "after=..", "after=a%2Fb", "page=2", "limit=1e3" })
+        EXPECT_EQ (a.handle (request ("GET", juce::String ("/api/takes?") + query)).status, 400) << query;
 }
 
 // The token is made once, random, readable by its owner only, and read back after.

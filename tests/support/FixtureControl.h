@@ -61,12 +61,32 @@ public:
         return {};
     }
 
-    juce::var takes() override { return juce::var (juce::Array<juce::var>()); }
+    // The takes named in `takeNames` (in their order, each {"name": ...}), a page of them.
+    juce::var takes (const juce::String& after, int limit, bool& more) override
+    {
+        juce::Array<juce::var> list;
+        more = false;
+        for (const auto& name : takeNames)
+        {
+            if (after.isNotEmpty() && name <= after)
+                continue;
+            if (list.size() == limit)
+            {
+                more = true;
+                break;
+            }
+            auto* o = new juce::DynamicObject();
+            o->setProperty ("name", name);
+            list.add (juce::var (o));
+        }
+        return list;
+    }
     juce::File folder() const override { return takesFolder; }
 
     juce::StringArray calls;
     bool recording = false;
     juce::String take;   // the last take started
+    juce::StringArray takeNames;   // the takes listed, by name
 
 private:
     const juce::File takesFolder;
