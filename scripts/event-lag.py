@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Where the "input disconnected" and "input connected again" events land against the file.
 
-Usage: scripts/event-lag.py [--changes N] [--load] [--build DIR]
+Usage: scripts/event-lag.py [--changes N] [--load] [--pre-roll S] [--build DIR]
 
 Starts the e2e rig (a JACK dummy server at 1024 frames a period, the tone client) and `serve`
 on it, records one take of inputs 1-8, unplugs and plugs input 3 N times (jack_disconnect and
 jack_connect, a random 0.2-0.6 s apart), then reads the events the status gave and the silent
 runs of the take's third file, and prints for each change the event's sample minus the sample
 where the file's silence starts or ends (0: the event is where it happened in the file).
-With --load, a busy loop runs on every core beside it for the whole take.
+With --load, a busy loop runs on every core beside it for the whole take. With --pre-roll, the
+take begins S seconds before Record (serve's pre-roll) and the first disconnection comes within
+that pre-roll, half of it before Record.
 Everything is bounded in time; the rig's processes end with it."""
 
 import argparse
@@ -28,6 +30,7 @@ parser.add_argument("--changes", type=int, default=13, help="disconnections (eac
 parser.add_argument("--load", action="store_true", help="a busy loop on every core beside it")
 parser.add_argument("--build", default=os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
 parser.add_argument("--seed", type=int, default=1)
+parser.add_argument("--pre-roll", type=float, default=0.0)
 args = parser.parse_args()
 assert 1 <= args.changes <= 200, "1 to 200 changes"
 
@@ -65,7 +68,7 @@ def silent_runs_of(path, channel, start):
 
 
 def run():
-    seconds = 2 + args.changes * 1.2 + 2
+    seconds = 2 + args.changes * 1.2 + 2 + 2 * args.pre_roll
     load = []
     with Rig(app, tone, name="lag") as rig:
         rig.start_jack()
@@ -76,14 +79,24 @@ def run():
             if args.load:
                 busy = "import time\nend = time.monotonic() + %d\nwhile time.monotonic() < end: pass\n" % int(seconds + 30)
                 load = [subprocess.Popen([sys.executable, "-c", busy]) for _ in range(os.cpu_count() or 1)]
+            def plug(command):
+                done = subprocess.run([command, "tone:out_3", "brivel-recorder:in_3"], env=rig.env,
+                                      capture_output=True, text=True, timeout=20)
+                assert done.returncode == 0, done.stderr
+
+            first = 0
+            if args.pre_roll > 0:
+                assert server.request("POST", "/api/preroll", {"seconds": args.pre_roll})[0] == 200
+                time.sleep(args.pre_roll + 1)   # the device delivers the whole pre-roll
+                plug("jack_disconnect")
+                time.sleep(args.pre_roll / 2)
+                first = 1
             status, answer, _ = server.request("POST", "/api/record", {"prefix": "Lag"})
             assert status == 200, answer
             time.sleep(1.5)
-            for _ in range(args.changes):
-                for command in ("jack_disconnect", "jack_connect"):
-                    done = subprocess.run([command, "tone:out_3", "brivel-recorder:in_3"], env=rig.env,
-                                          capture_output=True, text=True, timeout=20)
-                    assert done.returncode == 0, done.stderr
+            for change in range(args.changes):
+                for command in ("jack_disconnect", "jack_connect")[first if change == 0 else 0:]:
+                    plug(command)
                     time.sleep(random.uniform(0.2, 0.6))
             time.sleep(1.0)
             wait_for("every event", lambda: len([e for e in server.request("GET", "/api/status")[1]["events"]
