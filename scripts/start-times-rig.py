@@ -22,6 +22,7 @@ import subprocess
 import sys
 import threading
 import time
+import traceback
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
@@ -71,7 +72,16 @@ def one_pair(rig, dest):
 
 def worker(index):
     with Rig(app, tone, name=f"st{index}", realtime=not args.no_realtime) as rig:
-        rig.start_jack()
+        for attempt in range(3):   # a server started on a loaded machine may miss jack_wait's 10 s
+            try:
+                rig.start_jack()
+                break
+            except Exception:
+                rig.kill(rig.jackd)
+                if attempt == 2:
+                    with lock:
+                        failures.append(f"rig {index}: the server did not start")
+                    return
         rig.start_tone(signal="clock")
         n = 0
         while time.monotonic() < deadline - 15:
@@ -86,7 +96,7 @@ def worker(index):
                     results.append(r)
             except Exception as e:   # a failed pair is counted and said, and the rig goes on
                 with lock:
-                    failures.append(repr(e))
+                    failures.append(repr(e) + " at " + traceback.format_exc().strip().splitlines()[-3].strip())
             shutil.rmtree(dest, ignore_errors=True)
             n += 1
 
