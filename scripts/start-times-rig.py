@@ -95,8 +95,14 @@ def worker(index):
                 with lock:
                     results.append(r)
             except Exception as e:   # a failed pair is counted and said, and the rig goes on
+                listed = subprocess.run(["jack_lsp"], env=rig.env, capture_output=True, text=True, timeout=20).stdout
+                tone_there = "tone:out_1" in listed and rig.tone.poll() is None
                 with lock:
-                    failures.append(repr(e) + " at " + traceback.format_exc().strip().splitlines()[-3].strip())
+                    failures.append(repr(e) + " at " + traceback.format_exc().strip().splitlines()[-3].strip()
+                                    + f" (rig {index}: the tone client {'is listed' if tone_there else 'is gone'})")
+                if not tone_there:   # the server dropped it: a new one, as a rig would start
+                    rig.kill(rig.tone)
+                    rig.start_tone(signal="clock")
             shutil.rmtree(dest, ignore_errors=True)
             n += 1
 
@@ -125,7 +131,8 @@ def spread(key):
 print(f"{len(results)} pairs ({args.parallel} servers side by side{', a busy loop on every core' if args.load else ''}), "
       f"{len(failures)} failed to run")
 for f in failures[:5]:
-    print("  failed:", f[:300])
+    print("  failed:", f[:400])
+print(f"  of them with the tone client gone from its server: {sum(1 for f in failures if 'is gone' in f)}")
 if results:
     over = [r for r in results if abs(r["raw"]) > 4]
     print(f"  {spread('eA')}, {spread('eB')} (the start times against their first samples)")

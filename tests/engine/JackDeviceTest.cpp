@@ -156,7 +156,40 @@ namespace
         explicit JackRig (int numPorts) : source (numPorts)
         {
             addDeviceTypes (manager);
-            listed = server.running && source.waitUntilListed (manager);
+            listed = server.running && source.waitUntilListed (manager) && waitForPorts (numPorts);
+        }
+
+        // The source registers its ports one by one: a device made as soon as it is listed may
+        // have found only the first (on a loaded machine the test then had two inputs of four).
+        bool waitForPorts (int numPorts)
+        {
+            jack_status_t status {};
+            auto* client = server.jack->clientOpen ("brivel-test-ports", JackNoStartServer, &status);
+            if (client == nullptr)
+                return false;
+
+            int found = 0;
+            for (int i = 0; i < 100 && found < numPorts; ++i)
+            {
+                found = 0;
+                if (const char** names = server.jack->getPorts (client, "^source:", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
+                {
+                    while (names[found] != nullptr)
+                        ++found;
+                    server.jack->free (names);
+                }
+                if (found < numPorts)
+                    juce::Thread::sleep (100);
+            }
+            server.jack->clientClose (client);
+            if (found < numPorts)
+                return false;
+
+            // A scan made before the last port came has left a client listing fewer: scanned again.
+            for (auto* type : manager.getAvailableDeviceTypes())
+                if (type->getTypeName() == "JACK")
+                    type->scanForDevices();
+            return true;
         }
 
         JackServer server;
