@@ -228,11 +228,13 @@ juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInte
         juce::Thread::sleep (2);
     }
 
-    // Later changes are read by the watch, and so are notices that came meanwhile (of connections
-    // the graph may not have held yet when this thread looked): a change another client made
-    // while the device opened is read a moment after open() returns, so a take started at once
-    // tells it as an event of its own rather than in what it says of its inputs at the start.
-    connectionWatch.startThread();
+    // Later changes are read in each block where the library answers for the cycle; elsewhere by
+    // the watch, and so are notices that came meanwhile (of connections the graph may not have
+    // held yet when this thread looked): a change another client made while the device opened is
+    // read a moment after open() returns, so a take started at once tells it as an event of its
+    // own rather than in what it says of its inputs at the start.
+    if (! jack.connectionsReadInCycle)
+        connectionWatch.startThread();
 
     waitForCaptureLatencies (made);
     return {};
@@ -391,9 +393,17 @@ void JackInputDevice::process (jack_nframes_t numFrames) noexcept
 
     if (auto* callback = activeCallback.load())
     {
-        // An input without a connection gets JACK's silent buffer, in its own place.
+        // An input without a connection gets JACK's silent buffer, in its own place. Where the
+        // library answers for this cycle (JACK's own: see connectionsReadInCycle), whether it has
+        // one is read with its buffer, from the graph that chose that buffer: the block in which
+        // an input's silence begins or ends is the block that tells it, whatever the load. Read
+        // later on a thread of the device's (as PipeWire's library needs), it was told blocks late.
         for (size_t i = 0; i < ports.size(); ++i)
+        {
             buffers[i] = static_cast<const float*> (jack.portGetBuffer (ports[i], numFrames));
+            if (jack.connectionsReadInCycle)
+                connected[i].store (jack.portConnected (ports[i]) > 0, std::memory_order_relaxed);
+        }
 
         callback->audioDeviceIOCallbackWithContext (buffers.data(), (int) buffers.size(), nullptr, 0, (int) numFrames, {});
     }
@@ -463,10 +473,13 @@ int JackInputDevice::xrunCallback (void* device)
 
 void JackInputDevice::connectCallback (jack_port_id_t, jack_port_id_t, int, void* device)
 {
-    // Nothing here that waits on the graph (see ConnectionWatch): the watch is woken to look.
+    // Nothing here that waits on the graph (see ConnectionWatch): the watch is woken to look,
+    // where there is one (the blocks read the connections themselves where the library lets them).
     withoutCancellation ([&]
     {
         auto& self = *static_cast<JackInputDevice*> (device);
+        if (self.jack.connectionsReadInCycle)
+            return;
         self.lookAgain.store (true);
         self.connectionWatch.notify();
     });

@@ -40,9 +40,11 @@ bool listsPipeWireNodes (bool pipeWireLibrary, bool jackServerRuns);
 // carries the JACK frame it starts at.
 //
 // Created, opened, started, stopped and closed by one thread at a time (the device worker or the
-// message thread); the callback runs on JACK's process thread; JACK's notifications (connections,
-// xruns, the server going away) arrive on a thread of JACK's and only set atomics here (and wake
-// the device's own thread that reads the connections again).
+// message thread); the callback runs on JACK's process thread, which also reads each input's
+// connection with its buffer where the library answers for the cycle (JACK's own); JACK's
+// notifications (connections, xruns, the server going away) arrive on a thread of JACK's and only
+// set atomics here (and, with PipeWire's library, wake the device's own thread that reads the
+// connections again).
 class JackInputDevice final : public juce::AudioIODevice,
                               public DeviceTimeline
 {
@@ -105,7 +107,10 @@ private:
     void waitForCaptureLatencies (const std::vector<bool>& made) const;   // the thread opening it
     void stopConnectionWatch();   // the thread closing the device
 
-    // Reads the connections again after JACK's notice of a change, on a thread of its own. The
+    // With a library that can't answer for the cycle on the process thread (PipeWire's: see
+    // connectionsReadInCycle), reads the connections again after the notice of a change, on a
+    // thread of its own; such a change is told as many blocks late as that read comes (read so
+    // with JACK's library, two: the notice, then the 1.1 periods it waits for a pending change). The
     // server waits for the notification thread's answer to some of its notices (a client coming
     // or going): a read there, waiting a period per port on a busy graph, held up the whole server
     // for seconds (its other clients' connection requests, and this device's own opening).
@@ -133,6 +138,8 @@ private:
     jack_nframes_t lastFrameTime = 0;
     bool clockStarted = false;
 
+    // Per input: written by the thread opening the device, then by the process thread (JACK's
+    // library) or the connection watch (PipeWire's); read by the callback.
     std::unique_ptr<std::atomic<bool>[]> connected;
     std::mutex connectionsLock;               // updateConnections, one at a time
     std::atomic<bool> lookAgain { false };    // set by a notice, taken by the connection watch

@@ -72,6 +72,10 @@ namespace
             jack.portByName = nullptr;
         }
 
+        // PipeWire's JACK library brings PipeWire's own with it (found through the handle, which
+        // looks in the object's dependencies too); JACK's does not.
+        jack.connectionsReadInCycle = dlsym (library, "pw_get_library_version") == nullptr;
+
         return jack;   // the library stays loaded for the life of the program
     }
 

@@ -60,6 +60,14 @@ struct JackLibrary
     void (*portGetLatencyRange) (jack_port_t*, jack_latency_callback_mode_t, jack_latency_range_t*) = nullptr;
     jack_port_t* (*portByName) (jack_client_t*, const char*) = nullptr;   // with the above, or nullptr
 
+    // Whether portConnected may be called inside the process callback and answers for the cycle
+    // being processed: JACK's own library reads the graph the server runs this cycle, without a
+    // lock or a wait on the process thread (elsewhere it waits up to 1.1 periods for a pending
+    // change to reach the graph), and that graph is the one that chose the port's buffer.
+    // PipeWire's takes its context's lock and counts the links its registry knows, which reach it
+    // on a thread of its own: not for the process thread.
+    bool connectionsReadInCycle = false;
+
     void* handle = nullptr;   // the loaded object, even when it lacks functions
 };
 

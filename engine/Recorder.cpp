@@ -213,6 +213,9 @@ void Recorder::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice)
     deviceWatch.ended.store (false);
     deviceWatch.stallReported.store (false);
     nextFrame = -1;
+    const auto numInputs = (size_t) juce::jmax (0, startingDevice->getActiveInputChannels().getHighestBit() + 1);
+    inputConnectedSeen.assign (numInputs, 1);
+    connectionChangedAt.assign (numInputs, connectionUnchanged);
     xrunsSeen = startingDevice->getXRunCount();
     deviceRate = startingDevice->getCurrentSampleRate();
     frameClock.reset (deviceRate);
@@ -309,6 +312,9 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
         else
             haltOnOverflow (*take);
     }
+
+    if (copy.take != nullptr)
+        tellConnections (*copy.take);   // after the first block's pre-roll is known
 
     // Channels go in groups, each group's rings filled and then its levels followed while its
     // samples are still in the cache. Levels and peaks are measured only where someone reads them.
@@ -454,6 +460,16 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
     if (timeline == nullptr || ! timeline->tellsBlockStartTimes() || startFromArrivals)
         frameClock.blockArrived (frame, timeline != nullptr ? timeline->getBlockArrivalMicros() : wallClockMicros());
 
+    // Each input's connection is followed whether a take runs or not: a take started later tells
+    // a change within its pre-roll at its own sample (see tellConnections).
+    if (timeline != nullptr)
+        for (size_t i = 0; i < inputConnectedSeen.size(); ++i)
+            if (const char now = timeline->isInputConnected ((int) i) ? 1 : 0; now != inputConnectedSeen[i])
+            {
+                inputConnectedSeen[i] = now;
+                connectionChangedAt[i] = frame;
+            }
+
     const int xruns = device != nullptr ? device->getXRunCount() : 0;
     const int newXruns = xruns - xrunsSeen;
     xrunsSeen = xruns;
@@ -468,23 +484,6 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
 
     if (stallWasReported)
         report (TimelineEvent::Kind::resumed, -1, (juce::int64) sinceLastBlockMs);
-
-    // An input that loses its connection records silence in its own file (the device delivers
-    // it so); the change is told, and so is an input that has none when the take starts.
-    if (timeline != nullptr)
-    {
-        for (size_t k = 0; k < take->inputs.size(); ++k)
-        {
-            const bool connectedNow = timeline->isInputConnected (take->inputs[k]);
-
-            if (connectedNow != (take->inputConnected[k] != 0))
-            {
-                take->inputConnected[k] = connectedNow ? 1 : 0;
-                report (connectedNow ? TimelineEvent::Kind::inputReconnected : TimelineEvent::Kind::inputDisconnected,
-                        take->inputs[k], 0);
-            }
-        }
-    }
 
     if (newXruns > 0)
         report (TimelineEvent::Kind::xrun, -1, newXruns);
@@ -511,6 +510,36 @@ void Recorder::followTimeline (Take* take, int numSamples) noexcept
             take->samplesTaken += skipped;
             samplesRecorded.store (take->samplesInFiles(), std::memory_order_relaxed);
         }
+    }
+}
+
+void Recorder::tellConnections (Take& take) noexcept
+{
+    BRIVEL_ASSERT_AUDIO_THREAD
+    if (timeline == nullptr)
+        return;
+
+    // An input that loses its connection records silence in its own file (the device delivers
+    // it so); the change is told at the sample where that silence begins or ends, and so is an
+    // input that has none when the take starts. At a take's first block the change may lie
+    // within its pre-roll (then it is told at its sample there) or before it (at the first sample).
+    const auto samples = take.samplesInFiles();   // this block's first sample in the files
+
+    for (size_t k = 0; k < take.inputs.size(); ++k)
+    {
+        const auto input = (size_t) take.inputs[k];
+        const bool followed = input < inputConnectedSeen.size();
+        const bool connectedNow = followed ? inputConnectedSeen[input] != 0 : timeline->isInputConnected (take.inputs[k]);
+
+        if (connectedNow == (take.inputConnected[k] != 0))
+            continue;
+
+        take.inputConnected[k] = connectedNow ? 1 : 0;
+        const auto back = ! followed ? 0   // read at this block
+                          : connectionChangedAt[input] == connectionUnchanged ? samples
+                          : blockFrame - connectionChangedAt[input];
+        (void) events.postFromAudioThread ({ connectedNow ? TimelineEvent::Kind::inputReconnected : TimelineEvent::Kind::inputDisconnected,
+                                             samples - juce::jlimit ((juce::int64) 0, samples, back), take.inputs[k], 0, take.number });
     }
 }
 

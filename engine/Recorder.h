@@ -2,8 +2,10 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "engine/DeviceTimeline.h"
 #include "engine/DiskThread.h"
@@ -181,6 +183,9 @@ private:
     // take gets the silence of skipped frames and the events.
     void followTimeline (Take* take, int numSamples) noexcept;
     void haltOnOverflow (Take& take) noexcept;
+    // Audio thread, once the block's place in the take's files is known: tells the take's
+    // inputs whose connection changed.
+    void tellConnections (Take& take) noexcept;
 
     // Audio thread, at a take's first block (before the block goes into the history): how much
     // of the history goes before it.
@@ -206,6 +211,11 @@ private:
     bool startFromArrivals = false;   // audio thread: the take's start is learnt from the blocks'
                                       // arrivals, its device having failed to tell its first block's time
     bool blockFollows = false;        // audio thread: this block follows the last on the device's clock
+    // Per device input: whether it had a connection at the last block, and the device frame of
+    // the block where that last changed (connectionUnchanged: not since the device started).
+    static constexpr juce::int64 connectionUnchanged = std::numeric_limits<juce::int64>::min();
+    std::vector<char> inputConnectedSeen;
+    std::vector<juce::int64> connectionChangedAt;
 
     // The inputs' history for the pre-roll. historyLock (never taken by the audio thread) guards
     // the owning pointer and what it was made for; the audio thread writes into activeHistory.

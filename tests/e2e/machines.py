@@ -88,13 +88,38 @@ def scenario_start_times(app, tone):
                 cut = [os.path.join(rig.root, "aligned", name) for name in ("Track", "Track-2")]
                 lengths = {wavcheck.tools_accept(os.path.join(c, "Track01.wav")) for c in cut}
                 assert lengths == {3 * RATE - apart}, lengths
-                clocks = [clock_counts(os.path.join(c, "Track01.wav"))[0] for c in cut]
-                assert abs(clock_difference(*clocks)) <= 4, clocks
+                trimmed = trimmed_copies_line_up(a, b, apart, cut)
                 assert wavcheck.bext(os.path.join(cut[0], "Track01.wav"))["time_reference"] == stamps[1]
                 trimmed_onto_a_full_disk_leaves_no_copy_short(rig, a, b)
         takes_of_two_zones_line_up_in_utc(rig, os.path.join(dest, "zones"))
         print(f"start time against the server's time of the first sample, samples: {errors}; "
-              f"start-time differences against the frames' (the dummy server's clock wander): {wander}")
+              f"start-time differences against the frames' (the dummy server's clock wander): {wander}; "
+              f"the trimmed copies' clocks apart at their first sample: {trimmed[0]}, the server's wander over the cut {trimmed[1]}")
+
+
+def trimmed_copies_line_up(a, b, apart, cut):
+    """align --trim's copies (cut) of two takes of the clock signal on one server, a started
+    `apart` samples before b by their start times: the copies are a from sample `apart` on and b
+    from its first, sample for sample. Their clocks then differ at their first sample by the two
+    start times' errors (each checked against its own first sample) plus the server's wander over
+    the samples cut from a: its cycle times, which the clock signal carries, against its frame
+    count (clock_wander). That wander is the server's, not the recorder's: the dummy back-end
+    paces its cycles by sleeps and its cycle times are a filter of when they ran. Held to 4
+    samples with it, the check failed once in seven runs on a loaded machine (7 samples); on the
+    rig of scripts/start-times-rig.py the difference was always the start errors plus that wander
+    to the sample, the wander up to 2 samples on real-time servers beside a busy loop on every core
+    and hundreds on servers without real-time scheduling. So the wander is taken out, and what is
+    left is held to the start errors' sum. Returns (the raw difference, the wander)."""
+    counts = [clock_counts(os.path.join(t, "Track01.wav")) for t in (a, b)]
+    copies = [clock_counts(os.path.join(c, "Track01.wav")) for c in cut]
+    length = len(copies[0])
+    assert len(copies[1]) == length and length > 0, (len(copies[0]), len(copies[1]))
+    assert copies[0] == counts[0][apart:apart + length], f"{cut[0]} is not {a} from sample {apart} on"
+    assert copies[1] == counts[1][:length], f"{cut[1]} is not {b} from its first sample"
+    raw = clock_difference(copies[0][0], copies[1][0])
+    wander = clock_wander(counts[0], apart)
+    assert abs(raw - wander) <= 4, f"the copies' clocks {raw} samples apart, the server's wander over the cut {wander}"
+    return raw, wander
 
 
 def takes_of_two_zones_line_up_in_utc(rig, dest):
@@ -119,9 +144,9 @@ def takes_of_two_zones_line_up_in_utc(rig, dest):
     assert lines[a][2].endswith("+00:00") and lines[b][2].endswith("+02:00"), shown.stdout
     assert "in UTC" in shown.stdout, shown.stdout
     cut = [os.path.join(out, name) for name in ("Track", "Track-2")]
-    copied = [clock_counts(os.path.join(c, "Track01.wav"))[0] for c in cut]
-    assert abs(clock_difference(*copied)) <= 4, copied
-    print(f"two zones (UTC and UTC+2): the trimmed copies' clocks {clock_difference(*copied)} samples apart at their first sample")
+    raw, wander = trimmed_copies_line_up(a, b, apart, cut)
+    print(f"two zones (UTC and UTC+2): the trimmed copies' clocks {raw} samples apart at their first sample, "
+          f"the server's wander over the cut {wander}")
     assert [ixml.utc_offset(os.path.join(c, "Track01.wav")) for c in cut] == ["+00:00", "+02:00"]
 
     # Told they share a zone, align takes the local clocks at their word: two hours apart.

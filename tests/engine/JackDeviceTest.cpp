@@ -108,6 +108,10 @@ namespace
                 for (int i = 0; i < juce::jmin (numInputs, 4); ++i)
                 {
                     const bool now = timeline->isInputConnected (i);
+                    if (now != (carries[(size_t) i].load() != 0))
+                        toldOtherwise[(size_t) i].fetch_add (1);
+                    if (now != connected[(size_t) i].load())
+                        changesTold[(size_t) i].fetch_add (1);
 
                     // The first blocks after an input's connection is seen again carry its tone.
                     if (now && ! connected[(size_t) i].load())
@@ -139,6 +143,10 @@ namespace
         // that did not carry its tone.
         std::array<std::atomic<int>, 4> silentAfterReconnect {};
         std::array<int, 4> blocksSinceReconnect { -1, -1, -1, -1 };   // the audio thread's
+
+        // Blocks in which an input was told connected while it carried silence, or told without
+        // a connection while it carried its tone; and how often what was told changed.
+        std::array<std::atomic<int>, 4> toldOtherwise {}, changesTold {};
     };
 
     // A JACK server of the test's own with the tone client on it, and a device manager with our
@@ -148,7 +156,40 @@ namespace
         explicit JackRig (int numPorts) : source (numPorts)
         {
             addDeviceTypes (manager);
-            listed = server.running && source.waitUntilListed (manager);
+            listed = server.running && source.waitUntilListed (manager) && waitForPorts (numPorts);
+        }
+
+        // The source registers its ports one by one: a device made as soon as it is listed may
+        // have found only the first (on a loaded machine the test then had two inputs of four).
+        bool waitForPorts (int numPorts)
+        {
+            jack_status_t status {};
+            auto* client = server.jack->clientOpen ("brivel-test-ports", JackNoStartServer, &status);
+            if (client == nullptr)
+                return false;
+
+            int found = 0;
+            for (int i = 0; i < 100 && found < numPorts; ++i)
+            {
+                found = 0;
+                if (const char** names = server.jack->getPorts (client, "^source:", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
+                {
+                    while (names[found] != nullptr)
+                        ++found;
+                    server.jack->free (names);
+                }
+                if (found < numPorts)
+                    juce::Thread::sleep (100);
+            }
+            server.jack->clientClose (client);
+            if (found < numPorts)
+                return false;
+
+            // A scan made before the last port came has left a client listing fewer: scanned again.
+            for (auto* type : manager.getAvailableDeviceTypes())
+                if (type->getTypeName() == "JACK")
+                    type->scanForDevices();
+            return true;
         }
 
         JackServer server;
@@ -238,6 +279,48 @@ TEST_F (JackDevice, EveryInputKeepsItsPlaceWhateverTheConnections)
 
     manager.removeAudioCallback (&probe);
     manager.closeAudioDevice();
+}
+
+// Each block tells an input's connection as the block carries it: told without one from the
+// first block whose buffer is silence because the connection went, and connected again from the
+// first that carries the port's tone, never a block late either way. (Read on a thread of the
+// device's after JACK's notice, each change was told two blocks late, and so were the take's
+// events against where the file's silence begins and ends.) A busy loop on every core beside it,
+// as a loaded machine would have.
+TEST_F (JackDevice, EachBlockTellsTheConnectionItsInputCarries)
+{
+    ASSERT_EQ (openInputDevice (manager, { "JACK", "source" }, 0.0), juce::String());
+    BlockProbe probe;
+    manager.addAudioCallback (&probe);
+    ASSERT_TRUE (probe.waitForBlocks());
+
+    std::atomic<bool> busy { true };
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < juce::jmax (1u, std::thread::hardware_concurrency()); ++i)
+        load.emplace_back ([&busy]
+        {
+            const auto end = juce::Time::getMillisecondCounter() + 20000;   // bounded, whatever happens
+            while (busy.load (std::memory_order_relaxed) && juce::Time::getMillisecondCounter() < end) {}
+        });
+
+    constexpr int rounds = 8;
+    for (int round = 0; round < rounds; ++round)
+    {
+        ASSERT_TRUE (jackTool ("jack_disconnect", "source:out_2", "brivel-recorder:in_2")) << "round " << round;
+        ASSERT_TRUE (probe.waitForBlocks (4)) << "round " << round;
+        ASSERT_TRUE (jackTool ("jack_connect", "source:out_2", "brivel-recorder:in_2")) << "round " << round;
+        ASSERT_TRUE (probe.waitForBlocks (4)) << "round " << round;
+    }
+    busy.store (false);
+    for (auto& thread : load)
+        thread.join();
+
+    manager.removeAudioCallback (&probe);
+    manager.closeAudioDevice();
+    EXPECT_EQ (probe.toldOtherwise[1].load(), 0);
+    EXPECT_EQ (probe.changesTold[1].load(), 1 + 2 * rounds);   // the first block's, then each change once
+    for (const size_t i : std::array<size_t, 3> { 0, 2, 3 })
+        EXPECT_EQ (probe.toldOtherwise[i].load() + probe.changesTold[i].load(), 1) << "input " << i + 1;
 }
 
 // The server dies under an open device: the device says so, and closing it does not hang.
@@ -481,7 +564,8 @@ namespace
     };
 }
 
-// The connections are read again after JACK's notice of a change, but not on the thread that
+// With a library that can't tell the connections inside the callback (PipeWire's), the
+// connections are read again after the notice of a change, but not on the thread that
 // brings the notice: a read there waits a period per port while a change is pending, and the
 // server waits for that thread's answer to other notices (another client coming or going), so
 // the whole server was held up while the device read 64 inputs. Another client's connection
@@ -493,6 +577,7 @@ TEST_F (JackDevice, ConnectionNoticesAreReadOffJacksNotificationThread)
     MarkedNotices::realPortConnected = marked.portConnected;
     marked.setPortConnectCallback = MarkedNotices::setPortConnectCallback;
     marked.portConnected = MarkedNotices::portConnected;
+    marked.connectionsReadInCycle = false;   // read after the notices, as with PipeWire's library
     MarkedNotices::notices.store (0);
     MarkedNotices::readsInNotices.store (0);
 

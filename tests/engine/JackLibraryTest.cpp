@@ -106,6 +106,9 @@ TEST (JackLibrary, PipeWiresLibraryLoadsBesideJacksAndApartFromIt)
         << fileOf (reinterpret_cast<void*> (jack->clientOpen));
     EXPECT_NE (pipeWire->getCycleTimes, nullptr);   // PipeWire's graph clock, for start times
     EXPECT_NE (pipeWire->getTime, nullptr);
+    // Only JACK's own answers for the cycle inside the process callback (see connectionsReadInCycle).
+    EXPECT_TRUE (jack->connectionsReadInCycle);
+    EXPECT_FALSE (pipeWire->connectionsReadInCycle);
 
     void* byName = dlopen ("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD);
     EXPECT_EQ (byName, jack->handle);

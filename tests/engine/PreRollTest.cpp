@@ -422,3 +422,74 @@ TEST (PreRoll, ATakeWhoseBuffersCantBeHadIsRefusedAndTheRecorderGoesOn)
     EXPECT_EQ (expectCounterFile (take.fileFor (5), 5, length), 0);
     EXPECT_TRUE (rig.halts.empty());
 }
+
+// The sample of an event in a pre-roll take counts from the file's first sample, the pre-roll's,
+// not from the press of Record: an input that loses its connection is told at the sample where
+// its file falls silent, and connected again where its audio comes back, whether it went after
+// Record, within the pre-roll or before it (its file then silent from its first sample); the other
+// input's file goes on whole.
+TEST (PreRoll, AnEventInAPreRollTakeIsAtItsSampleInTheFile)
+{
+    constexpr juce::int64 preRoll = 24000, record = 48000, end = record + 19200;   // device frames
+    struct Case
+    {
+        const char* name;
+        juce::int64 unplugged, plugged;   // the device frames where input 3's connection goes and comes
+    };
+    const Case cases[] = {
+        { "after Record", record + 4800, record + 14400 },
+        { "within the pre-roll", record - 12000, record + 4800 },
+        { "before the pre-roll", 12000, record + 4800 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineRig rig;
+        ASSERT_TRUE (rig.recorder.setPreRoll (0.5));
+        auto take = rig.take ({ 1, 3 });
+        for (juce::int64 frame = 0; frame < end; frame += 480)
+        {
+            if (frame == c.unplugged || frame == c.plugged)
+                rig.device->setInputConnected (3, frame == c.plugged);
+            if (frame == record)
+            {
+                ASSERT_TRUE (rig.recorder.start (take).started);
+            }
+            pumpCounter (*rig.device, 480, 480);
+        }
+        rig.stopAndWait();
+
+        const auto length = end - record + preRoll;
+        const auto fileStart = record - preRoll;   // the device frame of the files' first sample
+        expectCounterFile (take.fileFor (1), 1, length);
+        const auto wav = WavFile::read (take.fileFor (3));
+        ASSERT_EQ ((juce::int64) wav.samples.size(), length);
+        juce::int64 firstSilent = -1, endOfSilence = -1;
+        for (size_t i = 0; i < wav.samples.size(); ++i)
+            if (wav.samples[i] == 0)
+            {
+                firstSilent = firstSilent < 0 ? (juce::int64) i : firstSilent;
+                endOfSilence = (juce::int64) i + 1;
+            }
+        EXPECT_EQ (firstSilent, juce::jmax ((juce::int64) 0, c.unplugged - fileStart));
+        EXPECT_EQ (endOfSilence, c.plugged - fileStart);
+
+        std::vector<TimelineEvent> told;
+        ASSERT_TRUE (runMessagesUntil ([&]
+        {
+            told.clear();
+            for (const auto& event : rig.timeline)
+                if (event.kind == TimelineEvent::Kind::inputDisconnected || event.kind == TimelineEvent::Kind::inputReconnected)
+                    told.push_back (event);
+            return told.size() >= 2;
+        }, 5000));
+        ASSERT_EQ (told.size(), 2u);
+        EXPECT_EQ (told[0].kind, TimelineEvent::Kind::inputDisconnected);
+        EXPECT_EQ (told[0].input, 3);
+        EXPECT_EQ (told[0].sample, firstSilent);
+        EXPECT_EQ (told[1].kind, TimelineEvent::Kind::inputReconnected);
+        EXPECT_EQ (told[1].sample, endOfSilence);
+        EXPECT_TRUE (rig.halts.empty());
+    }
+}
