@@ -1851,13 +1851,15 @@ def a_take_whose_buffers_cant_be_had_is_refused_with_the_reason(pre):
             server.request("POST", "/api/preroll", {"seconds": 0})   # kept for the next serve: the steps after begin without
             assert server.stop() == 0
 
-    # record alike: 5 s of pre-roll on 64 inputs (123 MB of history, and as much again for the
-    # take), under a limit 60 MB above what a record holds while it waits for the pre-roll (as a
-    # first one, ended by a signal before its take, shows): it says why and ends with status 4,
-    # no file made.
+    # record alike: 10 s of pre-roll on 64 inputs (the take's buffers then need about 180 MB more),
+    # under a limit 60 MB above what a record holds while it waits for the pre-roll (as a first
+    # one, ended by a signal before its take, shows): it says why and ends with status 4, no file
+    # made. (With 5 s, the take's 120 MB came within what the device scan had mapped when the first
+    # one was measured plus the 60 MB: the take started, and the limit was met later inside the
+    # JACK library, whose client then stopped being called.)
     env = dict(rig.env)
     env.pop("DISPLAY", None)
-    command = [rig.app_path, "record", "--device", "wide", "--channels", "1-64", "--pre-roll", "5",
+    command = [rig.app_path, "record", "--device", "wide", "--channels", "1-64", "--pre-roll", "10",
                "--folder", folder, "--prefix", "Held", "--seconds", "1"]
     first = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(3)
@@ -1866,7 +1868,7 @@ def a_take_whose_buffers_cant_be_had_is_refused_with_the_reason(pre):
     assert first.wait(timeout=30) == 6
     result = subprocess.run(["prlimit", f"--as={waiting + 60 * 1024 * 1024}:unlimited", "--", *command],
                             env=env, capture_output=True, text=True, timeout=60)
-    print(f"pre_roll: record of 64 channels with 5 s of pre-roll under a limit 60 MB above its memory: "
+    print(f"pre_roll: record of 64 channels with 10 s of pre-roll under a limit 60 MB above its memory: "
           f"status {result.returncode}, {result.stderr.strip()!r}", flush=True)
     assert result.returncode == 4 and "not enough memory for the take's buffers: " in result.stderr, result
     assert not os.path.exists(os.path.join(folder, "Held", "Held01.wav"))
