@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <unistd.h>
 
 #include "cli/Align.h"
 #include "engine/BroadcastWave.h"
@@ -389,6 +390,41 @@ TEST_F (AlignFixture, TakesWithoutAZoneAreRefusedUnlessSaidToShareOne)
     }
     EXPECT_TRUE (cli::findTakes (mixed, error).empty());
     EXPECT_TRUE (error.contains ("differ in rate, bits, start time or zone: not one take")) << error;
+}
+
+// A file cut after its take was listed (a copy onto the folder overwritten, a disk that lost its
+// end) and before its copy is made: the copy holds no audio the file no longer has. The file is
+// read once; were it opened again for the copy, the copy would be the stretch the listing counted,
+// its missing part silence, and its check against the source (read the same way) would pass.
+TEST_F (AlignFixture, AFileCutAfterItsTakeWasListedGivesNoSilenceForWhatItLost)
+{
+    const auto clock = Machine::epochMicros;
+    writeTakeWithoutZone (root.getChildFile ("cut"), clock, 0, 48000);
+    writeTakeWithoutZone (root.getChildFile ("other"), clock + 250000, 12000, 48000);
+    const auto takes = takesIn ({ "cut", "other" });
+    ASSERT_EQ (takes.size(), 2u);
+    ASSERT_EQ (takes[0].lengthSamples, 48000);
+
+    // The shared stretch is the cut take's samples 12000 to 48000; it now holds 24000.
+    const auto source = root.getChildFile ("cut/Track01.wav");
+    const auto held = source.getSize() - 24000 * 3;
+    ASSERT_EQ (truncate (source.getFullPathName().toRawUTF8(), held), 0);
+    ASSERT_EQ (readTakeFile (source).lengthSamples, 24000);
+
+    juce::String error;
+    const auto written = cli::trimTakes (takes, root.getChildFile ("aligned"), error, true);
+    const auto copy = root.getChildFile ("aligned/cut/Track01.wav");
+    if (written.has_value())
+    {
+        const auto read = readTakeFile (copy);
+        EXPECT_LE (read.lengthSamples, 24000 - 12000) << "the copy holds " << read.lengthSamples
+                                                       << " samples, silence for what the source lost";
+    }
+    else
+    {
+        EXPECT_FALSE (copy.exists());
+        EXPECT_TRUE (error.isNotEmpty());
+    }
 }
 
 TEST (Align, ArgumentsAreReadOrRefusedWithTheReason)
