@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <unistd.h>
 
@@ -425,6 +426,57 @@ TEST_F (AlignFixture, AFileCutAfterItsTakeWasListedGivesNoSilenceForWhatItLost)
         EXPECT_FALSE (copy.exists());
         EXPECT_TRUE (error.isNotEmpty());
     }
+}
+
+// Another recorder's takes in 32-bit integer PCM (a format the reader reads): trimmed, each copy
+// holds its source's samples, bit for bit, as integers (not written as floating point, which the
+// framework's WAV writer makes of every 32-bit file).
+TEST_F (AlignFixture, TakesOf32BitIntegerSamplesTrimToTheirOwnSamples)
+{
+    constexpr int frames = 48000;
+    const auto write = [this] (const char* name, juce::uint32 timeReference)
+    {
+        const auto folder = root.getChildFile (name);
+        EXPECT_TRUE (folder.createDirectory());
+        juce::MemoryOutputStream out;
+        char bext[602] {};
+        std::memcpy (bext + 320, "2027-01-04", 10);
+        std::memcpy (bext + 330, "10:00:00", 8);
+        std::memcpy (bext + 338, &timeReference, 4);
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 24 + 8 + 602 + 8 + frames * 4);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt ((int) rate);
+        out.writeInt ((int) rate * 4);
+        out.writeShort (4);
+        out.writeShort (32);
+        out.write ("bext", 4);
+        out.writeInt (602);
+        out.write (bext, 602);
+        out.write ("data", 4);
+        out.writeInt (frames * 4);
+        for (int i = 0; i < frames; ++i)
+            out.writeInt (((i * 7919) % 65536 - 32768) * 65536 + i % 65536);   // every bit of the 32 in use
+        EXPECT_TRUE (folder.getChildFile (juce::String (name) + "01.wav").replaceWithData (out.getData(), out.getDataSize()));
+    };
+    write ("A", (juce::uint32) (10 * 3600 * 48000));
+    write ("B", (juce::uint32) (10 * 3600 * 48000 + 12000));
+
+    const auto takes = takesIn ({ "A", "B" });
+    ASSERT_EQ (takes.size(), 2u);
+    juce::String error;
+    const auto written = cli::trimTakes (takes, root.getChildFile ("aligned"), error, true);
+    ASSERT_TRUE (written.has_value()) << error;
+
+    const auto source = WavFile::read (root.getChildFile ("A/A01.wav"));
+    const auto copy = WavFile::read ((*written)[0].getChildFile ("A01.wav"));
+    ASSERT_EQ (source.samples.size(), (size_t) frames);
+    EXPECT_EQ (copy.bitsPerSample, 32);
+    EXPECT_TRUE (copy.samples == std::vector<int> (source.samples.begin() + 12000, source.samples.end()));
+    EXPECT_FALSE (openWavReader ((*written)[0].getChildFile ("A01.wav"))->usesFloatingPointData);
 }
 
 TEST (Align, ArgumentsAreReadOrRefusedWithTheReason)
