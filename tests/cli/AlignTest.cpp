@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <unistd.h>
 
 #include "cli/Align.h"
 #include "engine/BroadcastWave.h"
@@ -389,6 +391,92 @@ TEST_F (AlignFixture, TakesWithoutAZoneAreRefusedUnlessSaidToShareOne)
     }
     EXPECT_TRUE (cli::findTakes (mixed, error).empty());
     EXPECT_TRUE (error.contains ("differ in rate, bits, start time or zone: not one take")) << error;
+}
+
+// A file cut after its take was listed (a copy onto the folder overwritten, a disk that lost its
+// end) and before its copy is made: the copy holds no audio the file no longer has. The file is
+// read once; were it opened again for the copy, the copy would be the stretch the listing counted,
+// its missing part silence, and its check against the source (read the same way) would pass.
+TEST_F (AlignFixture, AFileCutAfterItsTakeWasListedGivesNoSilenceForWhatItLost)
+{
+    const auto clock = Machine::epochMicros;
+    writeTakeWithoutZone (root.getChildFile ("cut"), clock, 0, 48000);
+    writeTakeWithoutZone (root.getChildFile ("other"), clock + 250000, 12000, 48000);
+    const auto takes = takesIn ({ "cut", "other" });
+    ASSERT_EQ (takes.size(), 2u);
+    ASSERT_EQ (takes[0].lengthSamples, 48000);
+
+    // The shared stretch is the cut take's samples 12000 to 48000; it now holds 24000.
+    const auto source = root.getChildFile ("cut/Track01.wav");
+    const auto held = source.getSize() - 24000 * 3;
+    ASSERT_EQ (truncate (source.getFullPathName().toRawUTF8(), held), 0);
+    ASSERT_EQ (readTakeFile (source).lengthSamples, 24000);
+
+    juce::String error;
+    const auto written = cli::trimTakes (takes, root.getChildFile ("aligned"), error, true);
+    const auto copy = root.getChildFile ("aligned/cut/Track01.wav");
+    if (written.has_value())
+    {
+        const auto read = readTakeFile (copy);
+        EXPECT_LE (read.lengthSamples, 24000 - 12000) << "the copy holds " << read.lengthSamples
+                                                       << " samples, silence for what the source lost";
+    }
+    else
+    {
+        EXPECT_FALSE (copy.exists());
+        EXPECT_TRUE (error.isNotEmpty());
+    }
+}
+
+// Another recorder's takes in 32-bit integer PCM (a format the reader reads): trimmed, each copy
+// holds its source's samples, bit for bit, as integers (not written as floating point, which the
+// framework's WAV writer makes of every 32-bit file).
+TEST_F (AlignFixture, TakesOf32BitIntegerSamplesTrimToTheirOwnSamples)
+{
+    constexpr int frames = 48000;
+    const auto write = [this] (const char* name, juce::uint32 timeReference)
+    {
+        const auto folder = root.getChildFile (name);
+        EXPECT_TRUE (folder.createDirectory());
+        juce::MemoryOutputStream out;
+        char bext[602] {};
+        std::memcpy (bext + 320, "2027-01-04", 10);
+        std::memcpy (bext + 330, "10:00:00", 8);
+        std::memcpy (bext + 338, &timeReference, 4);
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 24 + 8 + 602 + 8 + frames * 4);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt ((int) rate);
+        out.writeInt ((int) rate * 4);
+        out.writeShort (4);
+        out.writeShort (32);
+        out.write ("bext", 4);
+        out.writeInt (602);
+        out.write (bext, 602);
+        out.write ("data", 4);
+        out.writeInt (frames * 4);
+        for (int i = 0; i < frames; ++i)
+            out.writeInt (((i * 7919) % 65536 - 32768) * 65536 + i % 65536);   // every bit of the 32 in use
+        EXPECT_TRUE (folder.getChildFile (juce::String (name) + "01.wav").replaceWithData (out.getData(), out.getDataSize()));
+    };
+    write ("A", (juce::uint32) (10 * 3600 * 48000));
+    write ("B", (juce::uint32) (10 * 3600 * 48000 + 12000));
+
+    const auto takes = takesIn ({ "A", "B" });
+    ASSERT_EQ (takes.size(), 2u);
+    juce::String error;
+    const auto written = cli::trimTakes (takes, root.getChildFile ("aligned"), error, true);
+    ASSERT_TRUE (written.has_value()) << error;
+
+    const auto source = WavFile::read (root.getChildFile ("A/A01.wav"));
+    const auto copy = WavFile::read ((*written)[0].getChildFile ("A01.wav"));
+    ASSERT_EQ (source.samples.size(), (size_t) frames);
+    EXPECT_EQ (copy.bitsPerSample, 32);
+    EXPECT_TRUE (copy.samples == std::vector<int> (source.samples.begin() + 12000, source.samples.end()));
+    EXPECT_FALSE (openWavReader ((*written)[0].getChildFile ("A01.wav"))->usesFloatingPointData);
 }
 
 TEST (Align, ArgumentsAreReadOrRefusedWithTheReason)

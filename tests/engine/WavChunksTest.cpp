@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -333,4 +334,48 @@ TEST_F (WavChunksFixture, ReadsPastTheDeadlineFailAndSaySo)
     EXPECT_FALSE (late.readable());
     EXPECT_TRUE (stream->timedOut());
     EXPECT_TRUE (late.problem.contains ("in time")) << late.problem;
+}
+
+// A take's file whose recorder was stopped between two rewrites of its header (a power cut, a
+// killed process): the header counts the audio up to its last rewrite and the audio after it
+// follows uncounted. Where that audio is silence (a channel with nothing plugged in), its zero
+// bytes read as thousands of empty chunks. The file is read as the audio its header counts, as
+// the framework's reader reads it, not refused as one of more chunks than any WAV file has.
+TEST_F (WavChunksFixture, AudioPastWhatTheHeaderCountsIsNotReadAsChunks)
+{
+    const auto whole = root.getChildFile ("Whole01.wav");
+    constexpr int frames = 48000, counted = 24000;
+    {
+        auto writer = TakeFileWriter::create (whole, 48000.0, 16, {}, broadcastWaveMetadata ("take", 1797379200000000, 48000.0));
+        ASSERT_NE (writer, nullptr);
+        std::vector<float> silence (frames, 0.0f);
+        std::vector<int> scratch (frames);
+        ASSERT_TRUE (writer->write (silence.data(), frames, scratch.data()));
+        ASSERT_TRUE (writer->close());
+    }
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    const auto* start = static_cast<const char*> (bytes.getData());
+    const auto data = (size_t) (std::search (start, start + bytes.getSize(), "data", "data" + 4) - start);
+    ASSERT_EQ (bytes.getSize(), data + 8 + (size_t) frames * 2);
+
+    // The sizes as the last rewrite left them: half the audio counted.
+    const auto riffSize = (juce::uint32) (data + 8 + (size_t) counted * 2 - 8);
+    const auto dataSize = (juce::uint32) (counted * 2);
+    bytes.copyFrom (&riffSize, 4, 4);
+    bytes.copyFrom (&dataSize, (int) data + 4, 4);
+    const auto file = put ("Killed01.wav", bytes);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> theirs (wav.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (theirs, nullptr);
+    EXPECT_EQ (theirs->lengthInSamples, counted);
+
+    const auto read = readTakeFile (file);
+    ASSERT_TRUE (read.readable) << read.problem;
+    EXPECT_GE (read.lengthSamples, counted);
+    EXPECT_LE (read.lengthSamples, frames);
+    EXPECT_TRUE (read.hasStart);
+    juce::String problem;
+    EXPECT_NE (openWavReader (file, problem), nullptr) << problem;
 }
