@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 
 #include "engine/BroadcastWave.h"
 #include "engine/IxmlChunk.h"
@@ -79,7 +80,8 @@ namespace cli
                     return std::nullopt;
                 }
 
-                const auto read = readTakeFile (file);
+                TakeFileOnDisk read;
+                std::shared_ptr<WavFileReader> reader = openTakeFile (file, read);
 
                 if (! read.readable)
                 {
@@ -99,6 +101,7 @@ namespace cli
                     take.notes.add (file.getFullPathName() + ": its header claims " + juce::String (read.claimedSamples)
                                     + " samples, the file holds " + juce::String (read.lengthSamples) + ": read as "
                                     + juce::String (read.lengthSamples));
+                take.readers.push_back (std::move (reader));
 
                 if (first)
                 {
@@ -259,6 +262,8 @@ namespace cli
             int* sourceChannels[] = { theirs.get(), nullptr };
             for (juce::int64 done = 0; same && done < length;)
             {
+                if (quitSignalPending())
+                    return copyStopped (target, error);
                 const int n = (int) juce::jmin ((juce::int64) copyBlock, length - done);
                 same = copy->read (copyChannels, 1, done, n, true) && source.read (sourceChannels, 1, from + done, n, true)
                        && std::memcmp (ours.get(), theirs.get(), (size_t) n * sizeof (int)) == 0;
@@ -407,16 +412,10 @@ namespace cli
 
         // Copies samples [from, from + length) of `source` into a new file whose start is
         // `newStart` (samples since 1970 on the source's local clock), keeping the source's zone.
-        bool copyStretch (const juce::File& source, const juce::File& target, juce::int64 from, juce::int64 length,
+        bool copyStretch (WavFileReader* reader, const juce::File& target, juce::int64 from, juce::int64 length,
                           juce::int64 newStart, double sampleRate, juce::String& error)
         {
-            juce::String problem;
-            const auto reader = openWavFile (source, problem);
-            if (reader == nullptr)
-            {
-                error = source.getFullPathName() + " could not be read (" + problem + ")";
-                return false;
-            }
+            jassert (reader != nullptr);
 
             // The copy keeps the description and originator; its start moves to the stretch's.
             auto metadata = reader->metadataValues;
@@ -472,6 +471,17 @@ namespace cli
             return std::nullopt;
         }
 
+        // The framework's writer, which the copies of files of other sizes go through, writes every
+        // 32-bit file as floating point: a copy of 32-bit integers would be other samples.
+        for (const auto& take : takes)
+            if (take.bitsPerSample == 32 && ! take.readers.empty() && take.readers.front() != nullptr
+                && ! take.readers.front()->usesFloatingPointData)
+            {
+                error = take.folder.getFullPathName() + " holds 32-bit integer samples: align trims 8-, 16- and 24-bit "
+                        "and 32-bit floating-point files only";
+                return std::nullopt;
+            }
+
         // Where each take goes; nothing already there is replaced.
         juce::Array<juce::File> folders;
         for (const auto& take : takes)
@@ -506,10 +516,26 @@ namespace cli
             // The shared stretch starts this far into the take; the copy's start is given on the
             // take's own local clock.
             const auto into = latestStart - take.startSample (local);
-            for (const auto& file : take.files)
-                if (! copyStretch (file, folder.getChildFile (file.getFileName()), into, earliestEnd - latestStart,
-                                   take.startSample (true) + into, take.sampleRate, error))
+            juce::Array<juce::File> copied;
+            for (int f = 0; f < take.files.size(); ++f)
+            {
+                const auto target = folder.getChildFile (take.files[f].getFileName());
+                if (! copyStretch (take.readers[(size_t) f].get(), target, into, earliestEnd - latestStart,
+                                   take.startSample (true) + into, take.sampleRate, error)
+                    || (quitSignalPending() && ! copyStopped (target, error)))
+                {
+                    // Stopped by a quit signal, a take keeps no copies: some of its channels alone
+                    // would pass for the take.
+                    if (error == stoppedBySignal)
+                    {
+                        for (const auto& made : copied)
+                            (void) made.deleteFile();
+                        (void) folder.deleteFile();   // only when empty
+                    }
                     return std::nullopt;
+                }
+                copied.add (target);
+            }
         }
 
         return folders;
@@ -517,6 +543,14 @@ namespace cli
 
     int align (const AlignOptions& options)
     {
+        // Every file of every take stays open from its header's reading to its copy: as many
+        // descriptors as the system lets this process have.
+        if (rlimit files {}; getrlimit (RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max)
+        {
+            files.rlim_cur = files.rlim_max;
+            (void) setrlimit (RLIMIT_NOFILE, &files);
+        }
+
         std::vector<TakeOnDisk> takes;
 
         for (const auto& name : options.folders)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
 
 #include "cli/Options.h"
+#include "engine/WavChunks.h"
 
 // "align": takes recorded with Broadcast Wave start times (record --bwf), by several recorders,
 // lined up by those times: where each starts against the earliest, and with --trim copies of them
@@ -25,6 +27,9 @@ namespace cli
         juce::String date;                // "yyyy-mm-dd", local
         std::optional<int> utcOffsetSeconds;   // local time less UTC at the start, when its files say
         juce::StringArray notes;          // what was read otherwise than its headers say (a file holding less audio than claimed)
+        // The readers of its files, by file, each from the one opening its header was read from:
+        // a copy reads the file that was described, whoever has the path since.
+        std::vector<std::shared_ptr<WavFileReader>> readers;
 
         // The start as samples since 1970-01-01 00:00, so that takes either side of midnight
         // compare: UTC's (the local date and time less the offset: needs utcOffsetSeconds) or, by

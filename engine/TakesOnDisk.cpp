@@ -26,30 +26,30 @@ std::unique_ptr<juce::AudioFormatReader> openWavReader (const juce::File& file, 
     return openWavFile (file, problem);
 }
 
-TakeFileOnDisk readTakeFile (const juce::File& file)
+std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnDisk& read)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    TakeFileOnDisk read;
+    read = {};
     read.file = file;
 
     auto stream = ForeignFileStream::open (file, read.problem);
     if (stream == nullptr)
-        return read;
+        return nullptr;
     stream->setDeadline (ForeignFileStream::Clock::now() + std::chrono::milliseconds (headerReadMilliseconds));
 
     const auto layout = readWavLayout (*stream);
-    if (! layout.readable())
-    {
-        read.problem = layout.problem;
-        return read;
-    }
-
-    const auto values = readBextFields (*stream, layout);
-    const auto ixml = readIxmlText (*stream, layout);
+    const auto values = layout.readable() ? readBextFields (*stream, layout) : juce::StringPairArray();
+    const auto ixml = layout.readable() ? readIxmlText (*stream, layout) : std::nullopt;
     if (stream->timedOut())
     {
         read.problem = "its header could not be read in time";
-        return read;
+        read.late = true;
+        return nullptr;
+    }
+    if (! layout.readable())
+    {
+        read.problem = layout.problem;
+        return nullptr;
     }
 
     read.readable = true;
@@ -71,6 +71,16 @@ TakeFileOnDisk readTakeFile (const juce::File& file)
             read.utcOffsetSeconds = fields->utcOffsetSeconds;
         }
 
+    // The audio is read without the header's deadline: a copy takes as long as the file is long.
+    stream->setDeadline (ForeignFileStream::Clock::time_point::max());
+    return std::make_unique<WavFileReader> (std::move (stream), layout);
+}
+
+TakeFileOnDisk readTakeFile (const juce::File& file)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    TakeFileOnDisk read;
+    (void) openTakeFile (file, read);
     return read;
 }
 
@@ -193,7 +203,7 @@ TakeFileOnDisk TakeFileCache::read (const juce::File& file, juce::int64 bytes, j
 
     const auto nowNs = juce::Time::currentTimeMillis() * 1000000;
     const juce::ScopedLock sl (lock);
-    if (nowNs - modifiedNs >= settleNs)
+    if (nowNs - modifiedNs >= settleNs && ! read.late)
         entries[path] = { bytes, modifiedNs, read };
     else
         entries.erase (path);
@@ -243,7 +253,7 @@ std::vector<TakeFileOnDisk> TakeFileCache::readAll (const std::vector<Listed>& f
     const juce::ScopedLock sl (lock);
     for (const auto i : missing)
     {
-        if (nowNs - files[i].modifiedNs >= settleNs)
+        if (nowNs - files[i].modifiedNs >= settleNs && ! reads[i].late)
             entries[paths[i]] = { files[i].bytes, files[i].modifiedNs, reads[i] };
         else
             entries.erase (paths[i]);

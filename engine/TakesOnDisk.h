@@ -19,6 +19,7 @@ struct TakeFileOnDisk
     juce::File file;
     bool readable = false;            // a WAV file whose header and audio can be read
     juce::String problem;             // why it can't be, when it can't ("it is cut off in its header ...")
+    bool late = false;                // its header could not be read within headerReadMilliseconds (read again next time)
     int numChannels = 0;
     double sampleRate = 0.0;
     int bitsPerSample = 0;
@@ -46,6 +47,13 @@ TakeFileOnDisk readTakeFile (const juce::File& file);
 // read, with the reason in `problem` when asked.
 std::unique_ptr<juce::AudioFormatReader> openWavReader (const juce::File& file);
 std::unique_ptr<juce::AudioFormatReader> openWavReader (const juce::File& file, juce::String& problem);
+
+class WavFileReader;
+
+// Both from one opening of `file`: what its header says (as readTakeFile) and, when it is
+// readable, the reader of its audio, which then reads the file that was described even if the
+// path is given to another since (align copies from it).
+std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnDisk& read);
 
 // The WAV files in a folder (by their extension, in any case), sorted by name.
 juce::Array<juce::File> wavFilesIn (const juce::File& folder);
@@ -86,8 +94,8 @@ std::vector<FolderEntry> entriesIn (const juce::File& folder, const std::functio
 
 // What the headers of take files say, read again only when a file's size or modification time
 // differ from those it was read at. A file changed within `settleNs` of now may still be written
-// (a take's files closing): it is read each time until it settles. Any thread but the audio
-// thread; headers are read outside the lock, so that callers side by side do not wait on the disk.
+// (a take's files closing): it is read each time until it settles; so is one whose header could
+// not be read in time (a disk waking up). Any thread but the audio thread; headers are read outside the lock, so that callers side by side do not wait on the disk.
 class TakeFileCache
 {
 public:

@@ -34,6 +34,14 @@ namespace
         return in.setPosition (at) && in.read (into, n) == n;
     }
 
+    bool printableId (juce::uint32 id)
+    {
+        for (int i = 0; i < 4; ++i)
+            if (const auto c = (id >> (8 * i)) & 0xff; c < 0x20 || c > 0x7e)
+                return false;
+        return true;
+    }
+
     juce::String idText (juce::uint32 id)
     {
         juce::String text;
@@ -198,6 +206,11 @@ WavLayout readWavLayout (juce::InputStream& in)
 
         const auto id = le32 (chunk);
         const auto body = at + 8;
+
+        // After the audio, bytes that are no chunk's id are audio the header has not counted yet
+        // (a recorder stopped between two rewrites of its header): the walk ends there.
+        if (haveData && ! printableId (id))
+            break;
         juce::int64 size = le32 (chunk + 4);
         const auto left = length - body;
 

@@ -92,8 +92,9 @@ WavLayout readWavLayout (juce::InputStream& in);
 juce::StringPairArray readBextFields (juce::InputStream& in, const WavLayout& layout);
 
 // A reader of a file's audio as the layout places it, for the formats the framework's reader
-// takes (8, 16, 24 and 32-bit integer, 32-bit float). Its metadata are the bext fields. A read
-// that the file can't give (a disk error, a file cut since) fails rather than giving silence.
+// takes (8, 16, 24 and 32-bit integer, 32-bit float). Its metadata are the bext fields. A read of
+// audio the layout places in the file that the file can't give (a disk error, a file cut since it was
+// described) fails rather than giving silence; past the audio, as with any reader, it is silence.
 class WavFileReader final : public juce::AudioFormatReader
 {
 public:

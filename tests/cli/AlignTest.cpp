@@ -428,10 +428,10 @@ TEST_F (AlignFixture, AFileCutAfterItsTakeWasListedGivesNoSilenceForWhatItLost)
     }
 }
 
-// Another recorder's takes in 32-bit integer PCM (a format the reader reads): trimmed, each copy
-// holds its source's samples, bit for bit, as integers (not written as floating point, which the
-// framework's WAV writer makes of every 32-bit file).
-TEST_F (AlignFixture, TakesOf32BitIntegerSamplesTrimToTheirOwnSamples)
+// Another recorder's takes in 32-bit integer PCM (a format the reader reads): the framework's WAV
+// writer makes floating point of every 32-bit file, so a copy would hold other samples; align
+// refuses them with the reason, before it makes any folder.
+TEST_F (AlignFixture, TakesOf32BitIntegerSamplesAreRefusedRatherThanCopiedAsOtherSamples)
 {
     constexpr int frames = 48000;
     const auto write = [this] (const char* name, juce::uint32 timeReference)
@@ -469,14 +469,9 @@ TEST_F (AlignFixture, TakesOf32BitIntegerSamplesTrimToTheirOwnSamples)
     ASSERT_EQ (takes.size(), 2u);
     juce::String error;
     const auto written = cli::trimTakes (takes, root.getChildFile ("aligned"), error, true);
-    ASSERT_TRUE (written.has_value()) << error;
-
-    const auto source = WavFile::read (root.getChildFile ("A/A01.wav"));
-    const auto copy = WavFile::read ((*written)[0].getChildFile ("A01.wav"));
-    ASSERT_EQ (source.samples.size(), (size_t) frames);
-    EXPECT_EQ (copy.bitsPerSample, 32);
-    EXPECT_TRUE (copy.samples == std::vector<int> (source.samples.begin() + 12000, source.samples.end()));
-    EXPECT_FALSE (openWavReader ((*written)[0].getChildFile ("A01.wav"))->usesFloatingPointData);
+    EXPECT_FALSE (written.has_value());
+    EXPECT_TRUE (error.contains ("32-bit integer samples")) << error;
+    EXPECT_FALSE (root.getChildFile ("aligned").exists());
 }
 
 TEST (Align, ArgumentsAreReadOrRefusedWithTheReason)

@@ -231,7 +231,7 @@ TEST_F (WavChunksFixture, HeadersThatLieAreReadAsWhatTheFileHolds)
             ASSERT_EQ ((juce::int64) samples.size(), c.held);
             for (int i = 0; i < (int) c.held; i += 97)
                 EXPECT_EQ (samples[(size_t) i] >> 16, (short) juce::ByteOrder::littleEndianShort (static_cast<const char*> (audio.getData()) + 2 * i)) << i;
-            // Past what it holds, a read fails rather than giving silence.
+            // Past the audio it holds, as past any file's end, a read gives silence.
             std::vector<int> more (10);
             int* channels[] = { more.data() };
             EXPECT_TRUE (openWavReader (file)->read (channels, 1, c.held, 10, true));
@@ -318,6 +318,21 @@ TEST_F (WavChunksFixture, ASparseFileIsReadWithoutReadingWhatItsChunksClaim)
         EXPECT_EQ (read.claimedSamples, dataBytes / 2);
         EXPECT_EQ (samplesOf (file, dataBytes / 2 - 4, 4), std::vector<int> (4, 0));
     }
+}
+
+// A file cut after it was opened (and described): a read of what it no longer holds fails, rather
+// than giving silence for the audio it lost.
+TEST_F (WavChunksFixture, AReadOfAudioTheFileNoLongerHoldsFails)
+{
+    const auto file = put ("Cut01.wav", riff (Bytes().fmt().id ("data").u32 (4800).raw (ramp16 (2400)).block()));
+    const auto reader = openWavReader (file);
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), 44 + 2000), 0);
+
+    std::vector<int> samples (2400);
+    int* channels[] = { samples.data() };
+    EXPECT_TRUE (reader->read (channels, 1, 0, 1000, false));
+    EXPECT_FALSE (reader->read (channels, 1, 0, 2400, false));
 }
 
 // Reads of a file stop at their deadline, and the reason says so.
