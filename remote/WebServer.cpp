@@ -53,6 +53,23 @@ namespace remote
             return false;
         }
 
+        // Calls `each` with every descriptor the process has open (the listing's own left out).
+        template <typename Each>
+        void forEachDescriptor (Each&& each)
+        {
+            DIR* folder = opendir ("/proc/self/fd");
+            if (folder == nullptr)
+                return;
+            while (const auto* entry = readdir (folder))
+            {
+                char* end = nullptr;
+                const long fd = std::strtol (entry->d_name, &end, 10);
+                if (end != entry->d_name && *end == 0 && fd != dirfd (folder))
+                    each ((int) fd);
+            }
+            closedir (folder);
+        }
+
         int portOf (const sockaddr_storage& address)
         {
             if (address.ss_family == AF_INET)
@@ -147,22 +164,13 @@ namespace remote
 
         socketsByPeer.clear();
         int found = -1;
-        if (DIR* folder = opendir ("/proc/self/fd"))
+        forEachDescriptor ([this] (int fd)
         {
-            while (const auto* entry = readdir (folder))
-            {
-                char* end = nullptr;
-                const long fd = std::strtol (entry->d_name, &end, 10);
-                if (end == entry->d_name || *end != 0 || fd == dirfd (folder))
-                    continue;
-                sockaddr_storage peer {};
-                socklen_t size = sizeof (peer);
-                if (getpeername ((int) fd, reinterpret_cast<sockaddr*> (&peer), &size) != 0)
-                    continue;
-                socketsByPeer[{ addressText (peer), portOf (peer) }] = (int) fd;
-            }
-            closedir (folder);
-        }
+            sockaddr_storage peer {};
+            socklen_t size = sizeof (peer);
+            if (getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &size) == 0)
+                socketsByPeer[{ addressText (peer), portOf (peer) }] = fd;
+        });
         if (const auto known = socketsByPeer.find (key); known != socketsByPeer.end() && matches (known->second))
             found = known->second;
         return found;
@@ -212,25 +220,16 @@ namespace remote
                 std::pair<std::string, int> peer;
             };
             std::vector<Open> open;
-            if (DIR* folder = opendir ("/proc/self/fd"))
+            forEachDescriptor ([this, &open] (int fd)
             {
-                while (const auto* entry = readdir (folder))
-                {
-                    char* end = nullptr;
-                    const long fd = std::strtol (entry->d_name, &end, 10);
-                    if (end == entry->d_name || *end != 0 || fd == dirfd (folder))
-                        continue;
-                    sockaddr_storage near {}, far {};
-                    socklen_t nearSize = sizeof (near), farSize = sizeof (far);
-                    if (getsockname ((int) fd, reinterpret_cast<sockaddr*> (&near), &nearSize) != 0
-                        || (near.ss_family != AF_INET && near.ss_family != AF_INET6)
-                        || std::find (ports.begin(), ports.end(), portOf (near)) == ports.end()
-                        || getpeername ((int) fd, reinterpret_cast<sockaddr*> (&far), &farSize) != 0)
-                        continue;
-                    open.push_back ({ (int) fd, { addressText (far), portOf (far) } });
-                }
-                closedir (folder);
-            }
+                sockaddr_storage near {}, far {};
+                socklen_t nearSize = sizeof (near), farSize = sizeof (far);
+                if (getsockname (fd, reinterpret_cast<sockaddr*> (&near), &nearSize) == 0
+                    && (near.ss_family == AF_INET || near.ss_family == AF_INET6)
+                    && std::find (ports.begin(), ports.end(), portOf (near)) != ports.end()
+                    && getpeername (fd, reinterpret_cast<sockaddr*> (&far), &farSize) == 0)
+                    open.push_back ({ fd, { addressText (far), portOf (far) } });
+            });
 
             sl.lock();
             const auto now = nowMs();
