@@ -104,7 +104,10 @@ public:
     // Runs the message loop until the overlay of a background stop is gone (or the deadline passes).
     bool waitForRelease (int timeoutMs = 10000)
     {
-        return runMessagesUntil ([this] { return ! ui->closingOverlay.isVisible(); }, timeoutMs);
+        // The engine's word, not only the overlay's: the overlay is not up yet while a halted take
+        // waits to be stopped, and the files are whole only once the take's closing has ended.
+        return runMessagesUntil ([this] { return ! engine.isRecording() && engine.getNumTakesClosing() == 0
+                                                 && ! ui->closingOverlay.isVisible(); }, timeoutMs);
     }
 
     // Runs the message loop until the engine has reported a halted take (or the deadline passes).
