@@ -4,12 +4,14 @@ and Depends from the binary's libraries; Debian's own checks find nothing to war
 the package, desktop-file-validate on the desktop entry, appstreamcli on the AppStream file); it
 installs with dpkg -i, runs from /usr/bin, and removes cleanly with dpkg -r."""
 
+import fcntl
 import glob
 import gzip
 import os
 import shutil
 import subprocess
 import sys
+import time
 
 build = sys.argv[1]
 if os.geteuid() != 0 or not shutil.which("dpkg"):
@@ -53,6 +55,19 @@ for library in ("libc6", "libstdc++6", "libasound2", "libfreetype6"):
 lint = subprocess.run(["lintian", "--allow-root", "--fail-on", "error,warning", deb], capture_output=True, text=True)
 assert lint.returncode == 0 and not tags_at_least_warning(lint.stdout), lint.stdout + lint.stderr
 
+# The package is installed on the machine, which has one dpkg and one /usr: a run of these tests
+# beside another (a second checkout's) waits for the other's install, checks and removal to end.
+# (Bounded: the other's whole section takes seconds.)
+machine_wide = open("/run/lock/brivel-recorder-package-check.lock", "w")
+deadline = time.monotonic() + 300
+while True:
+    try:
+        fcntl.flock(machine_wide, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        break
+    except BlockingIOError:
+        assert time.monotonic() < deadline, "another run held the package check's lock for 5 minutes"
+        time.sleep(0.2)
+
 installed = False
 try:
     subprocess.run(["dpkg", "-i", deb], check=True, capture_output=True)
@@ -81,4 +96,5 @@ finally:
 status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", "brivel-recorder"], capture_output=True, text=True).stdout
 assert "installed" not in status or "not-installed" in status or "deinstall" in status, status
 assert not os.path.exists("/usr/bin/brivel-recorder")
+fcntl.flock(machine_wide, fcntl.LOCK_UN)
 print("1 passed, 0 failed")
