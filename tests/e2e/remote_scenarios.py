@@ -1444,9 +1444,20 @@ def scenario_service_notify(app, tone):
 
             workers = 64 + 24   # the web server's streams and spare workers
             downloaders = [threading.Thread(target=slow_download, daemon=True) for _ in range(workers)]
+            def unanswered():
+                """True once the server has no worker for a request of ours (all held)."""
+                try:
+                    request("GET", "/api/status", timeout=1)
+                    return False
+                except (OSError, http.client.HTTPException):
+                    return True
+
             try:
                 for t in downloaders:
                     t.start()
+                # Held once the server says so, by not answering, not after a time: on a loaded
+                # machine the downloads take a while to reach their workers.
+                wait_for("every web worker held", unanswered, 30, 0.2)
                 time.sleep(1.5)   # a ping allowed by the last answer may still go
                 held = manager.pings_over(2.5)
             finally:
