@@ -1428,12 +1428,18 @@ def scenario_service_notify(app, tone):
             with open(os.path.join(big, "Big01.wav"), "wb") as f:
                 f.truncate(1 << 30)   # sparse: a gigabyte of zeros on a 64 MB disk
             slow, done = [], threading.Event()
+            serving = threading.Semaphore(0)
 
             def slow_download():
                 s = socket.create_connection(("127.0.0.1", port), timeout=5)
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
                 slow.append(s)
                 s.sendall(b"GET /files/Big/Big01.wav HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                try:
+                    s.recv(512)   # its answer has begun: a worker serves it
+                    serving.release()
+                except OSError:
+                    return
                 for _ in range(100):   # bounded: 100 s at most
                     if done.wait(1.0):
                         break
@@ -1442,22 +1448,15 @@ def scenario_service_notify(app, tone):
                     except OSError:
                         break
 
+            # The downloads start a few at a time, each once the one before it is served: the
+            # server keeps only a few connections of one address waiting for a worker, and on a
+            # loaded machine a crowd of them at once would see some shut.
             workers = 64 + 24   # the web server's streams and spare workers
             downloaders = [threading.Thread(target=slow_download, daemon=True) for _ in range(workers)]
-            def unanswered():
-                """True once the server has no worker for a request of ours (all held)."""
-                try:
-                    request("GET", "/api/status", timeout=1)
-                    return False
-                except (OSError, http.client.HTTPException):
-                    return True
-
             try:
                 for t in downloaders:
                     t.start()
-                # Held once the server says so, by not answering, not after a time: on a loaded
-                # machine the downloads take a while to reach their workers.
-                wait_for("every web worker held", unanswered, 30, 0.2)
+                    assert serving.acquire(timeout=10), "a download was not served within 10 s"
                 time.sleep(1.5)   # a ping allowed by the last answer may still go
                 held = manager.pings_over(2.5)
             finally:
