@@ -98,6 +98,8 @@ add_library(recorder_settings STATIC
 # connects to a display.
 add_library(recorder_cli STATIC
     cli/Align.cpp
+    cli/AlignCopy.cpp
+    cli/AlignCopy.h
     cli/Align.h
     cli/ChannelList.cpp
     cli/ChannelList.h
