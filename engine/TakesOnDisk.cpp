@@ -37,10 +37,12 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
         return nullptr;
     stream->setDeadline (ForeignFileStream::Clock::now() + std::chrono::milliseconds (headerReadMilliseconds));
 
-    const auto layout = readWavLayout (*stream);
-    const auto values = layout.readable() ? readBextFields (*stream, layout) : juce::StringPairArray();
-    const auto ixml = layout.readable() ? readIxmlText (*stream, layout) : std::nullopt;
-    if (stream->timedOut())
+    auto& in = *stream;
+    const auto layout = readWavLayout (in);
+    // The reader reads the bext chunk into its metadata as it is made, under the same deadline.
+    auto reader = layout.readable() ? std::make_unique<WavFileReader> (std::move (stream), layout) : nullptr;
+    const auto ixml = layout.readable() ? readIxmlText (in, layout) : std::nullopt;
+    if (in.timedOut())
     {
         read.problem = "its header could not be read in time";
         read.late = true;
@@ -51,6 +53,7 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
         read.problem = layout.problem;
         return nullptr;
     }
+    const auto& values = reader->metadataValues;
 
     read.readable = true;
     read.numChannels = layout.numChannels;
@@ -72,8 +75,8 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
         }
 
     // The audio is read without the header's deadline: a copy takes as long as the file is long.
-    stream->setDeadline (ForeignFileStream::Clock::time_point::max());
-    return std::make_unique<WavFileReader> (std::move (stream), layout);
+    in.setDeadline (ForeignFileStream::Clock::time_point::max());
+    return reader;
 }
 
 TakeFileOnDisk readTakeFile (const juce::File& file)
