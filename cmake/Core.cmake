@@ -115,6 +115,8 @@ add_library(recorder_cli STATIC
     cli/DeviceListing.h
     cli/ExitStatus.cpp
     cli/ExitStatus.h
+    cli/ListenAddress.cpp
+    cli/ListenAddress.h
     cli/ManPage.cpp
     cli/ManPage.h
     cli/Options.cpp
