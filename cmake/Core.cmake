@@ -101,6 +101,8 @@ add_library(recorder_cli STATIC
     cli/AlignCopy.cpp
     cli/AlignCopy.h
     cli/Align.h
+    cli/AlignStretch.cpp
+    cli/AlignStretch.h
     cli/ChannelList.cpp
     cli/ChannelList.h
     cli/CommandDevice.cpp
