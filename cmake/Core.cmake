@@ -1,7 +1,8 @@
 configure_file("${PROJECT_SOURCE_DIR}/util/BuildSettings.h.in"
                "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h" @ONLY)
 
-# Small plain helpers: padded numbers, bytes per second, the quit signals, the start-up trace.
+# Small plain helpers: padded numbers, bytes per second, the channels' names, the quit signals,
+# the start-up trace.
 add_library(recorder_util STATIC
     util/AudioBytes.h
     util/DecimalNumber.cpp
@@ -11,6 +12,8 @@ add_library(recorder_util STATIC
     util/QuitSignals.cpp
     util/QuitSignals.h
     util/StartTrace.h
+    util/TrackName.cpp
+    util/TrackName.h
     "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h")
 
 # The start-up trace is built into the benchmark build only.

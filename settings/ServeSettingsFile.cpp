@@ -1,9 +1,9 @@
 #include "settings/ServeSettingsFile.h"
 
 #include "engine/Recorder.h"
-#include "engine/TakeNaming.h"
-#include "util/DecimalNumber.h"
 #include "settings/SettingsStore.h"
+#include "util/DecimalNumber.h"
+#include "util/TrackName.h"
 
 namespace
 {
