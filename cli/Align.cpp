@@ -33,11 +33,12 @@ namespace cli
 
         // The take's files (sorted) and what their headers say; nullopt with the reason when a file
         // is not a mono WAV file or its files disagree on rate, bits or start.
-        std::optional<TakeOnDisk> readTake (const juce::File& folder, juce::String& error)
+        std::optional<TakeOnDisk> readTake (const TakeFolder& listed, juce::String& error)
         {
+            const auto& folder = listed.folder;
             TakeOnDisk take;
             take.folder = folder;
-            take.files = wavFilesIn (folder);
+            take.files = listed.files;
 
             if (take.files.isEmpty())
             {
@@ -125,9 +126,7 @@ namespace cli
         }
 
         // A folder of WAV files is one take; otherwise its sub-folders are the takes.
-        const auto folders = wavFilesIn (folder).isEmpty() ? takeFoldersIn (folder) : juce::Array<juce::File> { folder };
-
-        for (const auto& takeFolder : folders)
+        for (const auto& takeFolder : takesNamedBy (folder))
         {
             if (auto take = readTake (takeFolder, error))
                 takes.push_back (std::move (*take));
