@@ -167,9 +167,9 @@ namespace cli
 
     namespace
     {
-        // The takes' spans and where they stand against each other, when they can be lined up: all
-        // with start times, at one rate, with zones (see zoneRefusal); otherwise nullopt and the
-        // reason, the first take's that has one.
+        // Where the takes stand against each other, when they can be lined up: all with start
+        // times, at one rate, with zones (see zoneRefusal); otherwise nullopt and the reason (that
+        // of the first take with one).
         std::optional<TakesLinedUp> linedUp (const std::vector<TakeOnDisk>& takes, juce::String& error, bool sameZone)
         {
             for (const auto& take : takes)
