@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <sys/resource.h>
 
 #include "cli/AlignCopy.h"
+#include "cli/AlignStretch.h"
 #include "engine/BroadcastWave.h"
 #include "engine/TakesOnDisk.h"
 #include "engine/WavChunks.h"
@@ -33,11 +33,12 @@ namespace cli
 
         // The take's files (sorted) and what their headers say; nullopt with the reason when a file
         // is not a mono WAV file or its files disagree on rate, bits or start.
-        std::optional<TakeOnDisk> readTake (const juce::File& folder, juce::String& error)
+        std::optional<TakeOnDisk> readTake (const TakeFolder& listed, juce::String& error)
         {
+            const auto& folder = listed.folder;
             TakeOnDisk take;
             take.folder = folder;
-            take.files = wavFilesIn (folder);
+            take.files = listed.files;
 
             if (take.files.isEmpty())
             {
@@ -125,9 +126,7 @@ namespace cli
         }
 
         // A folder of WAV files is one take; otherwise its sub-folders are the takes.
-        const auto folders = wavFilesIn (folder).isEmpty() ? takeFoldersIn (folder) : juce::Array<juce::File> { folder };
-
-        for (const auto& takeFolder : folders)
+        for (const auto& takeFolder : takesNamedBy (folder))
         {
             if (auto take = readTake (takeFolder, error))
                 takes.push_back (std::move (*take));
@@ -166,60 +165,60 @@ namespace cli
         return {};
     }
 
+    namespace
+    {
+        // Where the takes stand against each other, when they can be lined up: all with start
+        // times, at one rate, with zones (see zoneRefusal); otherwise nullopt and the reason (that
+        // of the first take with one).
+        std::optional<TakesLinedUp> linedUp (const std::vector<TakeOnDisk>& takes, juce::String& error, bool sameZone)
+        {
+            for (const auto& take : takes)
+            {
+                if (! take.hasStart)
+                {
+                    error = take.folder.getFullPathName() + " has no start time (record it with --bwf)";
+                    return std::nullopt;
+                }
+
+                if (take.sampleRate != takes.front().sampleRate)
+                    break;   // lineUp() gives the reason
+            }
+
+            const bool local = comparesLocalClocks (takes, sameZone);
+            std::vector<TakeSpan> spans;
+            for (const auto& take : takes)
+                spans.push_back ({ take.startSample (local), take.lengthSamples, take.sampleRate });
+
+            auto lined = lineUp (spans, error);
+            if (! lined)
+                return std::nullopt;
+
+            if (const auto refusal = zoneRefusal (takes, sameZone); refusal.isNotEmpty())
+            {
+                error = refusal;
+                return std::nullopt;
+            }
+            return lined;
+        }
+    }
+
     std::optional<std::vector<juce::int64>> startOffsets (const std::vector<TakeOnDisk>& takes, juce::String& error,
                                                           bool sameZone)
     {
-        for (const auto& take : takes)
-        {
-            if (! take.hasStart)
-            {
-                error = take.folder.getFullPathName() + " has no start time (record it with --bwf)";
-                return std::nullopt;
-            }
-
-            if (take.sampleRate != takes.front().sampleRate)
-            {
-                error = "the takes are at different rates (" + juce::String (takes.front().sampleRate) + " and "
-                        + juce::String (take.sampleRate) + " Hz): they can't be lined up sample for sample";
-                return std::nullopt;
-            }
-        }
-
-        if (const auto refusal = zoneRefusal (takes, sameZone); refusal.isNotEmpty())
-        {
-            error = refusal;
+        const auto lined = linedUp (takes, error, sameZone);
+        if (! lined)
             return std::nullopt;
-        }
-
-        const bool local = comparesLocalClocks (takes, sameZone);
-        juce::int64 earliest = std::numeric_limits<juce::int64>::max();
-        for (const auto& take : takes)
-            earliest = juce::jmin (earliest, take.startSample (local));
-
-        std::vector<juce::int64> offsets;
-        for (const auto& take : takes)
-            offsets.push_back (take.startSample (local) - earliest);
-        return offsets;
+        return lined->offsets;
     }
-
 
     std::optional<juce::Array<juce::File>> trimTakes (const std::vector<TakeOnDisk>& takes, const juce::File& out,
                                                       juce::String& error, bool sameZone)
     {
-        const auto offsets = startOffsets (takes, error, sameZone);
-        if (! offsets)
+        const auto lined = linedUp (takes, error, sameZone);
+        if (! lined)
             return std::nullopt;
 
-        const bool local = comparesLocalClocks (takes, sameZone);
-        juce::int64 latestStart = std::numeric_limits<juce::int64>::min();
-        juce::int64 earliestEnd = std::numeric_limits<juce::int64>::max();
-        for (const auto& take : takes)
-        {
-            latestStart = juce::jmax (latestStart, take.startSample (local));
-            earliestEnd = juce::jmin (earliestEnd, take.startSample (local) + take.lengthSamples);
-        }
-
-        if (earliestEnd <= latestStart)
+        if (lined->sharedLength == 0)
         {
             error = "the takes share no moment: nothing to trim to";
             return std::nullopt;
@@ -269,12 +268,12 @@ namespace cli
 
             // The shared stretch starts this far into the take; the copy's start is given on the
             // take's own local clock.
-            const auto into = latestStart - take.startSample (local);
+            const auto into = lined->into[t];
             juce::Array<juce::File> copied;
             for (int f = 0; f < take.files.size(); ++f)
             {
                 const auto target = folder.getChildFile (take.files[f].getFileName());
-                if (! copyStretch (take.readers[(size_t) f].get(), target, into, earliestEnd - latestStart,
+                if (! copyStretch (take.readers[(size_t) f].get(), target, into, lined->sharedLength,
                                    take.startSample (true) + into, take.sampleRate, error)
                     || (quitSignalPending() && ! copyStopped (target, error)))
                 {

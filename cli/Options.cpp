@@ -2,8 +2,10 @@
 
 #include <BuildSettings.h>
 
+#include "cli/ExitStatus.h"
 #include "cli/ListenAddress.h"
 #include "engine/Recorder.h"
+#include "engine/Take.h"
 #include "settings/SettingsValues.h"
 #include "util/DecimalNumber.h"
 
@@ -14,6 +16,21 @@ namespace cli
         juce::String program() { return BuildSettings::programName; }
 
         constexpr double preRollLimitSeconds = Recorder::maxPreRollSeconds;
+
+        // The numbers the help names, from the constants the parsers check against.
+        const juce::String preRollRange = "0 to " + juce::String ((int) preRollLimitSeconds);
+        const juce::String bitsChoice = juce::String (takeBitDepths[0]) + "|" + juce::String (takeBitDepths[1]);
+        const juce::String bitsWords = juce::String (takeBitDepths[0]) + " or " + juce::String (takeBitDepths[1]);
+        const juce::String listenPort = juce::String (defaultListen).fromLastOccurrenceOf (":", false, false);
+
+        // The pre-roll's memory for an example take: 64 inputs at 48 kHz, the longest pre-roll.
+        juce::String preRollMemoryExample()
+        {
+            const auto bytes = Recorder::preRollBytesFor (preRollLimitSeconds, 64, 48000.0);
+            return juce::String ((int) Take::ringSeconds) + " more, are kept in memory while the device runs: 4 bytes a sample, "
+                   + juce::String (std::llround ((double) bytes / 1.0e6)) + " MB for 64\n"
+                   "inputs at 48 kHz and " + juce::String ((int) preRollLimitSeconds) + " s.";
+        }
 
         constexpr unsigned devices = commandBit (Command::devices);
         constexpr unsigned record = commandBit (Command::record);
@@ -33,9 +50,9 @@ namespace cli
                 { "--rate", "HZ", false, record | serve, 0,
                   "the sample rate (default: the device's current rate)",
                   "the sample rate; default the device's current rate.", nullptr },
-                { "--bits", "16|24", true, record | serve, 0,
-                  "16 or 24 (default 24)",
-                  "default 24.", nullptr },
+                { "--bits", bitsChoice.toRawUTF8(), true, record | serve, 0,
+                  bitsWords + " (default " + juce::String (defaultBits) + ")",
+                  "default " + juce::String (defaultBits) + ".", nullptr },
                 { "--folder", "DIR", false, record, 0,
                   "the destination folder (default: the window's recording folder)",
                   "default the documents folder's @BRIVEL_COMPANY_NAME@/@BRIVEL_PRODUCT_NAME@.", nullptr },
@@ -54,9 +71,9 @@ namespace cli
                   "replace the files of an earlier take with the same names",
                   "replace the files of an earlier take; without it existing files are never replaced.", nullptr },
                 { "--listen", "ADDR:PORT", false, serve, 0,
-                  "one address and port, IPv6 in brackets (default 127.0.0.1:8765; off it, with the token)",
+                  "one address and port, IPv6 in brackets (default " + juce::String (defaultListen) + "; off it, with the token)",
                   "one address and port to listen on: an IPv4 address, or an IPv6 one in brackets\n"
-                  "([::1]:8765); default 127.0.0.1:8765. Lists and host names are refused. Unless every\n"
+                  "([::1]:" + listenPort + "); default " + defaultListen + ". Lists and host names are refused. Unless every\n"
                   "socket it listens on is a loopback one, each request needs the access token.", nullptr },
                 { "--new-token", nullptr, false, serve, 0,
                   "replace the access token with a new one (the old one stops working)",
@@ -84,16 +101,15 @@ namespace cli
                   "are kept, by channel number, in serve-settings.xml beside the access token: a later\n"
                   ".B serve\nwithout\n.B \\-\\-names\nnames the channels as before.", nullptr },
                 { "--pre-roll", "S", false, record, 0,
-                  "begin the take S seconds before it starts (0 to 30, fractions allowed; default 0)",
-                  "begin the take S seconds (0 to 30, fractions such as 0.5 allowed; default 0) before it\n"
+                  "begin the take S seconds before it starts (" + preRollRange + ", fractions allowed; default 0)",
+                  "begin the take S seconds (" + preRollRange + ", fractions such as 0.5 allowed; default 0) before it\n"
                   "starts, from the audio the device delivered just before: the command waits until the\n"
                   "device has delivered that much, then starts the take. The files hold the pre-roll and\n"
                   "then\n.B \\-\\-seconds\nof audio, and their start time (\n.BR \\-\\-bwf )\nis the pre-roll's first sample. Every input's last S seconds,\n"
-                  "and five more, are kept in memory while the device runs: 4 bytes a sample, 430 MB for 64\n"
-                  "inputs at 48 kHz and 30 s.", nullptr },
+                  "and " + preRollMemoryExample(), nullptr },
                 { "--pre-roll", "S", false, serve, 0,
-                  "begin each take S seconds before Record (0 to 30, fractions allowed), kept for the next runs",
-                  "begin each take S seconds (0 to 30, fractions such as 0.5 allowed) before Record, from the\n"
+                  "begin each take S seconds before Record (" + preRollRange + ", fractions allowed), kept for the next runs",
+                  "begin each take S seconds (" + preRollRange + ", fractions such as 0.5 allowed) before Record, from the\n"
                   "audio the device delivered just before; the page changes it between takes. Kept in\n"
                   "serve-settings.xml beside the channels' names: a later\n.B serve\nwithout\n.B \\-\\-pre-roll\n"
                   "uses it again (0 at first). A take started before the device has delivered that much (just\n"
@@ -109,11 +125,11 @@ namespace cli
                 { "--same-zone", nullptr, false, align, 0,
                   "line up by the files' local times, all taken as one zone (for takes without one)",
                   "takes made before the files carried their zone, or by other recorders, have none: with several\n"
-                  "such takes\n.B align\nrefuses to guess (status 2). This option says the recorders' clocks were all in\n"
+                  "such takes\n.B align\nrefuses to guess (status " + juce::String ((int) usageError) + "). This option says the recorders' clocks were all in\n"
                   "one zone: every take is then lined up by its local start time, any zone it carries unused.", nullptr },
                 { "--out", "DIR", false, align, 0,
-                  "where --trim writes its copies (default ./aligned)",
-                  "the folder the copies of\n.B \\-\\-trim\ngo into; default\n.IR ./aligned .", nullptr },
+                  "where --trim writes its copies (default ./" + juce::String (defaultAlignOut) + ")",
+                  "the folder the copies of\n.B \\-\\-trim\ngo into; default\n.IR ./" + juce::String (defaultAlignOut) + " .", nullptr },
             };
             return options;
         }
@@ -188,8 +204,9 @@ namespace cli
             {
                 const auto text = given["--bits"];
                 options.bits = text.getIntValue();
-                if ((options.bits != 16 && options.bits != 24) || ! text.containsOnly ("0123456789"))
-                    return OptionError { "--bits must be 16 or 24, not \"" + text + "\"" };
+                if (std::find (std::begin (takeBitDepths), std::end (takeBitDepths), options.bits) == std::end (takeBitDepths)
+                    || ! text.containsOnly ("0123456789"))
+                    return OptionError { "--bits must be " + bitsWords + ", not \"" + text + "\"" };
             }
 
             if (given.has ("--names"))
@@ -205,8 +222,7 @@ namespace cli
                 const auto text = given["--pre-roll"];
                 const auto seconds = parseDecimal (text, 0.0, preRollLimitSeconds);
                 if (! seconds)
-                    return OptionError { "--pre-roll must be a number of seconds from 0 to " + juce::String ((int) preRollLimitSeconds)
-                                         + ", not \"" + text + "\"" };
+                    return OptionError { "--pre-roll must be a number of seconds from " + preRollRange + ", not \"" + text + "\"" };
                 options.preRoll = *seconds;
             }
 

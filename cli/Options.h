@@ -65,6 +65,10 @@ namespace cli
     // The options of one command as its synopsis lists them: the ones it needs first.
     std::vector<Option> synopsisOrder (Command command);
 
+    // The bit depths --bits takes, and the one without it.
+    inline constexpr int takeBitDepths[] = { 16, 24 };
+    inline constexpr int defaultBits = 24;
+
     // What the commands that record (record, serve) are asked for alike. Texts whose meaning
     // depends on the device (the channel list, the rate) are checked once the device is known.
     struct TakeOptions
@@ -72,7 +76,7 @@ namespace cli
         juce::String device;
         juce::String channels { "all" };     // serve: ticked at the start
         juce::String rate;                   // empty: the device's current rate
-        int bits = 24;
+        int bits = defaultBits;
         juce::String prefix { defaultTakePrefix };
         bool broadcastWave = false;          // --bwf
         std::optional<std::vector<juce::String>> trackNames;   // --names, in the order of the channels
@@ -99,13 +103,15 @@ namespace cli
         bool newToken = false;                    // --new-token: replace the access token
     };
 
+    inline constexpr const char* defaultAlignOut = "aligned";   // --out, under the current folder
+
     // What "align" was asked for.
     struct AlignOptions
     {
         juce::StringArray folders;
         bool trim = false;
         bool sameZone = false;   // the takes' local clocks were all in one zone
-        juce::String out { "aligned" };
+        juce::String out { defaultAlignOut };
     };
 
     // What "devices" was asked for.

@@ -1,16 +1,20 @@
 configure_file("${PROJECT_SOURCE_DIR}/util/BuildSettings.h.in"
                "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h" @ONLY)
 
-# Small plain helpers: padded numbers, bytes per second, the quit signals, the start-up trace.
+# Small plain helpers: padded numbers, bytes per second, the pre-roll's limit, the channels' names,
+# the quit signals, the start-up trace.
 add_library(recorder_util STATIC
     util/AudioBytes.h
     util/DecimalNumber.cpp
     util/DecimalNumber.h
     util/PaddedNumber.cpp
     util/PaddedNumber.h
+    util/PreRoll.h
     util/QuitSignals.cpp
     util/QuitSignals.h
     util/StartTrace.h
+    util/TrackName.cpp
+    util/TrackName.h
     "${CMAKE_CURRENT_BINARY_DIR}/generated/BuildSettings.h")
 
 # The start-up trace is built into the benchmark build only.
@@ -101,6 +105,8 @@ add_library(recorder_cli STATIC
     cli/AlignCopy.cpp
     cli/AlignCopy.h
     cli/Align.h
+    cli/AlignStretch.cpp
+    cli/AlignStretch.h
     cli/ChannelList.cpp
     cli/ChannelList.h
     cli/CommandDevice.cpp
@@ -222,7 +228,7 @@ endforeach()
 target_link_libraries(recorder_util PUBLIC juce_audio)
 target_link_libraries(recorder_engine PUBLIC recorder_util juce_audio)
 target_link_libraries(recorder_present PUBLIC recorder_engine recorder_util juce_audio)
-target_link_libraries(recorder_settings PUBLIC recorder_engine juce_audio)
+target_link_libraries(recorder_settings PUBLIC recorder_util juce_audio)
 target_link_libraries(recorder_cli PUBLIC recorder_engine recorder_present recorder_settings recorder_remote)
 target_link_libraries(recorder_cli PRIVATE PkgConfig::SYSTEMD)
 target_include_directories(recorder_remote SYSTEM PRIVATE "${CIVETWEB_INCLUDE_DIR}")

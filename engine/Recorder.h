@@ -15,6 +15,7 @@
 #include "engine/TakeEvents.h"
 #include "engine/TakeTypes.h"
 #include "engine/ThreadRole.h"
+#include "util/PreRoll.h"
 
 // The recording engine: the device callback, starting and stopping takes. The take itself (its
 // rings and files), the disk thread that drains it, the input meters and the delivery of events
@@ -53,7 +54,7 @@ public:
     // begins at the first sample there is and says so (TimelineEvent::Kind::preRollShort).
     // The history takes preRollBytes() of memory: every input, the pre-roll and the length of a
     // take's rings (Take::ringSeconds), as floats.
-    static constexpr double maxPreRollSeconds = 30.0;
+    static constexpr double maxPreRollSeconds = ::maxPreRollSeconds;   // util/PreRoll.h
 
     // Message thread: false (and nothing changes) while a take runs or for seconds out of range.
     // With the device running the new history is made here, and the old freed once the audio

@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "util/TrackName.h"
+
 // How takes and their files are named, and which names a prefix may have: one place for the
 // window, the commands and the remote API. Plain functions: any thread.
 
@@ -51,14 +53,6 @@ juce::File servableTakeFile (const juce::File& folder, const juce::String& take,
 // Every file of the take `take` in `folder` that servableTakeFile would hand out, by channel;
 // empty when the take's name or folder would not do (not a take's name, a symbolic link).
 juce::Array<juce::File> servableTakeFiles (const juce::File& folder, const juce::String& take);
-
-// A channel's name, written into its files' metadata (the file names stay as they are): at most
-// this many characters.
-inline constexpr int maxTrackNameLength = 64;
-
-// Why a channel's name is refused (it holds a control character, or is too long); empty when it
-// is accepted. An empty name is accepted: the channel has none.
-juce::String trackNameRefusal (const juce::String& name);
 
 // Names as a command is given them, separated by commas ("Kick,,Vox 1"): each trimmed, in the
 // order given, an empty one leaving its channel without a name. Nothing, with the reason in

@@ -98,14 +98,35 @@ juce::Array<juce::File> wavFilesIn (const juce::File& folder)
     return wavs;
 }
 
+namespace
+{
+    // The sub-folders of a folder (one level) that hold WAV files, by name, with their files.
+    std::vector<TakeFolder> subFolderTakes (const juce::File& folder)
+    {
+        auto subs = folder.findChildFiles (juce::File::findDirectories, false, "*");
+        subs.sort();
+        std::vector<TakeFolder> takes;
+        for (const auto& sub : subs)
+            if (auto files = wavFilesIn (sub); ! files.isEmpty())
+                takes.push_back ({ sub, std::move (files) });
+        return takes;
+    }
+}
+
+std::vector<TakeFolder> takesNamedBy (const juce::File& folder)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    if (auto files = wavFilesIn (folder); ! files.isEmpty())
+        return { { folder, std::move (files) } };
+    return subFolderTakes (folder);
+}
+
 juce::Array<juce::File> takeFoldersIn (const juce::File& folder)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
     juce::Array<juce::File> takes;
-    for (const auto& sub : folder.findChildFiles (juce::File::findDirectories, false, "*"))
-        if (! wavFilesIn (sub).isEmpty())
-            takes.add (sub);
-    takes.sort();
+    for (const auto& take : subFolderTakes (folder))
+        takes.add (take.folder);
     return takes;
 }
 

@@ -58,6 +58,17 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
 // The WAV files in a folder (by their extension, in any case), sorted by name.
 juce::Array<juce::File> wavFilesIn (const juce::File& folder);
 
+// A take's folder and its WAV files (as wavFilesIn lists them).
+struct TakeFolder
+{
+    juce::File folder;
+    juce::Array<juce::File> files;
+};
+
+// The takes a folder names, as align is given them: the folder itself when it holds WAV files,
+// otherwise each of its sub-folders that does (one level), by name; each folder is listed once.
+std::vector<TakeFolder> takesNamedBy (const juce::File& folder);
+
 // The sub-folders of a folder (one level) that hold WAV files, sorted by name.
 juce::Array<juce::File> takeFoldersIn (const juce::File& folder);
 

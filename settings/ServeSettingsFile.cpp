@@ -1,9 +1,9 @@
 #include "settings/ServeSettingsFile.h"
 
-#include "engine/Recorder.h"
-#include "engine/TakeNaming.h"
-#include "util/DecimalNumber.h"
 #include "settings/SettingsStore.h"
+#include "util/DecimalNumber.h"
+#include "util/PreRoll.h"
+#include "util/TrackName.h"
 
 namespace
 {
@@ -58,7 +58,7 @@ double ServeSettingsFile::loadPreRoll() const
     if (root == nullptr || ! root->hasTagName (rootTag))
         return 0.0;
 
-    return parseDecimal (root->getStringAttribute (preRollAttribute).trim(), 0.0, Recorder::maxPreRollSeconds).value_or (0.0);
+    return parseDecimal (root->getStringAttribute (preRollAttribute).trim(), 0.0, maxPreRollSeconds).value_or (0.0);
 }
 
 bool ServeSettingsFile::savePreRoll (double seconds) const

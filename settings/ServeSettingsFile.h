@@ -25,7 +25,7 @@ public:
     // be written (the previous file then stays as it was).
     bool saveTrackNames (const TrackNames& names) const;
 
-    // The pre-roll saved, in seconds (0 .. Recorder::maxPreRollSeconds); 0 when there is none,
+    // The pre-roll saved, in seconds (0 .. maxPreRollSeconds, util/PreRoll.h); 0 when there is none,
     // or it is not such a number.
     double loadPreRoll() const;
 

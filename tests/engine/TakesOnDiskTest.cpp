@@ -71,6 +71,34 @@ TEST_F (TakesOnDiskFixture, TakeFoldersAreTheSubFoldersHoldingWavFiles)
     EXPECT_TRUE (takeFoldersIn (root.getChildFile ("missing")).isEmpty());
 }
 
+// The takes a folder names: the folder itself with its files when it holds WAV files (its
+// sub-folders then not looked at), otherwise its sub-folders holding WAV files, each with its
+// files, by name; nothing for a folder that holds neither or is missing.
+TEST_F (TakesOnDiskFixture, TheTakesAFolderNamesAreItselfOrItsSubFoldersEachWithItsFiles)
+{
+    write ("B/B01.wav", 48000.0, 16, 1, 10);
+    write ("A/A02.wav", 48000.0, 16, 1, 10);
+    write ("A/A01.wav", 48000.0, 16, 1, 10);
+    write ("A/sub/S01.wav", 48000.0, 16, 1, 10);
+    root.getChildFile ("C").createDirectory();
+    root.getChildFile ("C/notes.txt").replaceWithText ("x");
+
+    const auto under = takesNamedBy (root);
+    ASSERT_EQ (under.size(), 2u);
+    EXPECT_EQ (under[0].folder, root.getChildFile ("A"));
+    EXPECT_EQ (under[0].files, (juce::Array<juce::File> { root.getChildFile ("A/A01.wav"), root.getChildFile ("A/A02.wav") }));
+    EXPECT_EQ (under[1].folder, root.getChildFile ("B"));
+    EXPECT_EQ (under[1].files, (juce::Array<juce::File> { root.getChildFile ("B/B01.wav") }));
+
+    const auto itself = takesNamedBy (root.getChildFile ("A"));
+    ASSERT_EQ (itself.size(), 1u);
+    EXPECT_EQ (itself[0].folder, root.getChildFile ("A"));
+    EXPECT_EQ (itself[0].files, under[0].files);
+
+    EXPECT_TRUE (takesNamedBy (root.getChildFile ("C")).empty());
+    EXPECT_TRUE (takesNamedBy (root.getChildFile ("missing")).empty());
+}
+
 // A file's rate, bits, channels and length come from its header, and its start from its bext
 // chunk when it has one.
 TEST_F (TakesOnDiskFixture, AFileIsReadWithItsRateLengthAndStart)
