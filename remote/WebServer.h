@@ -89,10 +89,6 @@ namespace remote
         int socketOf (const mg_connection* connection);
 
         int handle (mg_connection* connection);
-        void sendHeaders (mg_connection* connection, const HttpResponse& response, juce::int64 length);
-        void sendResponse (mg_connection* connection, const HttpResponse& response, bool headOnly);
-        void sendFile (mg_connection* connection, const HttpResponse& response, bool headOnly);
-        void sendZip (mg_connection* connection, const HttpResponse& response, bool headOnly);
         void runStream (mg_connection* connection);
 
         std::atomic<RemoteApi*> api { nullptr };
