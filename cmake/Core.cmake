@@ -153,6 +153,8 @@ add_library(recorder_remote STATIC
     remote/RemotePage.h
     remote/TakeFileHandle.cpp
     remote/TakeFileHandle.h
+    remote/WaitingConnections.cpp
+    remote/WaitingConnections.h
     remote/WebServer.cpp
     remote/WebServer.h)
 

@@ -50,43 +50,6 @@ namespace remote
         return context != nullptr ? static_cast<WebServer*> (mg_get_user_data (context)) : nullptr;
     }
 
-    int WebServer::socketOf (const mg_connection* connection)
-    {
-        const auto* info = mg_get_request_info (connection);
-        if (info == nullptr)
-            return -1;
-        const auto key = std::make_pair (std::string (info->remote_addr), info->remote_port);
-
-        // The socket whose far end is the client's address and port and whose near end is one of
-        // ours. What a look found is kept: the connections accepted together are found in one look.
-        const auto matches = [this, &key] (int fd)
-        {
-            sockaddr_storage peer {}, near {};
-            socklen_t peerSize = sizeof (peer), nearSize = sizeof (near);
-            return getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &peerSize) == 0
-                   && getsockname (fd, reinterpret_cast<sockaddr*> (&near), &nearSize) == 0
-                   && portOf (peer) == key.second && addressText (peer) == key.first
-                   && std::find (ports.begin(), ports.end(), portOf (near)) != ports.end();
-        };
-
-        const std::lock_guard<std::mutex> sl (socketsLock);
-        if (const auto known = socketsByPeer.find (key); known != socketsByPeer.end() && matches (known->second))
-            return known->second;
-
-        socketsByPeer.clear();
-        int found = -1;
-        forEachDescriptor ([this] (int fd)
-        {
-            sockaddr_storage peer {};
-            socklen_t size = sizeof (peer);
-            if (getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &size) == 0)
-                socketsByPeer[{ addressText (peer), portOf (peer) }] = fd;
-        });
-        if (const auto known = socketsByPeer.find (key); known != socketsByPeer.end() && matches (known->second))
-            found = known->second;
-        return found;
-    }
-
     std::pair<std::string, int> WebServer::peerOf (const mg_connection* connection)
     {
         const auto* info = mg_get_request_info (connection);
@@ -95,104 +58,8 @@ namespace remote
 
     void WebServer::requestEnded (const mg_connection* connection, int)
     {
-        // Kept alive, it waits for its next request from now.
         if (auto* server = serverOf (connection))
-        {
-            const std::lock_guard<std::mutex> sl (server->waitLock);
-            auto& peer = server->peers[peerOf (connection)];
-            peer.busy = false;
-            peer.idleSince = nowMs();
-        }
-    }
-
-    void WebServer::requestRead (const mg_connection* connection)
-    {
-        const std::lock_guard<std::mutex> sl (waitLock);
-        peers[peerOf (connection)].busy = true;
-    }
-
-    void WebServer::reap()
-    {
-        // civetweb says nothing of a connection until its request has come: the connections are
-        // found among the process's open files, by their near end (one of the ports listened on),
-        // and each is known by its far end, the client's address and port.
-        std::map<std::pair<std::string, int>, juce::uint32> firstSeen;
-        std::unique_lock<std::mutex> sl (waitLock);
-        while (! reaperEnds)
-        {
-            reaperWakes.wait_for (sl, std::chrono::milliseconds (reapEveryMs));
-            if (reaperEnds)
-                break;
-            sl.unlock();
-
-            struct Open
-            {
-                int fd;
-                std::pair<std::string, int> peer;
-            };
-            std::vector<Open> open;
-            forEachDescriptor ([this, &open] (int fd)
-            {
-                sockaddr_storage near {}, far {};
-                socklen_t nearSize = sizeof (near), farSize = sizeof (far);
-                if (getsockname (fd, reinterpret_cast<sockaddr*> (&near), &nearSize) == 0
-                    && (near.ss_family == AF_INET || near.ss_family == AF_INET6)
-                    && std::find (ports.begin(), ports.end(), portOf (near)) != ports.end()
-                    && getpeername (fd, reinterpret_cast<sockaddr*> (&far), &farSize) == 0)
-                    open.push_back ({ fd, { addressText (far), portOf (far) } });
-            });
-
-            sl.lock();
-            const auto now = nowMs();
-            std::map<std::pair<std::string, int>, juce::uint32> stillOpen;
-            for (const auto& o : open)
-                stillOpen[o.peer] = firstSeen.count (o.peer) > 0 ? firstSeen[o.peer] : now;
-            firstSeen = std::move (stillOpen);
-            for (auto p = peers.begin(); p != peers.end();)
-                p = firstSeen.count (p->first) > 0 ? std::next (p) : peers.erase (p);
-
-            // Those waiting for a request: since their start, or their last request's end.
-            struct Wait
-            {
-                int fd;
-                std::pair<std::string, int> peer;
-                juce::uint32 since;
-                bool past;
-            };
-            std::vector<Wait> waits;
-            for (const auto& o : open)
-            {
-                const auto known = peers.find (o.peer);
-                if (known != peers.end() && known->second.busy)
-                    continue;
-                const bool kept = known != peers.end();
-                const auto since = kept ? known->second.idleSince : firstSeen[o.peer];
-                waits.push_back ({ o.fd, o.peer, since, (juce::int32) (now - since) >= (kept ? keepAliveMs : requestWaitMs) });
-            }
-            std::sort (waits.begin(), waits.end(), [] (const auto& a, const auto& b) { return (juce::int32) (a.since - b.since) > 0; });
-
-            // Newest first: past the bounds, the older ones go.
-            std::map<std::string, int> fromAddress;
-            int kept = 0;
-            for (const auto& w : waits)
-            {
-                const bool over = ++fromAddress[w.peer.first] > maxWaitingPerClient || kept >= maxWaiting;
-                if (! (stopping.load() || w.past || over))
-                {
-                    ++kept;
-                    continue;
-                }
-                // Shut down, not closed: its worker sees the end at once and civetweb closes it as
-                // usual. Only while the descriptor is still that connection's.
-                sockaddr_storage far {};
-                socklen_t size = sizeof (far);
-                if (getpeername (w.fd, reinterpret_cast<sockaddr*> (&far), &size) == 0 && portOf (far) == w.peer.second
-                    && addressText (far) == w.peer.first)
-                {
-                    ::shutdown (w.fd, SHUT_RDWR);
-                }
-            }
-        }
+            server->waiting.requestEnded (peerOf (connection));
     }
 
     bool WebServer::answersWithin (int timeoutMs) const
@@ -301,8 +168,7 @@ namespace remote
         mg_server_port bound[16] {};
         for (int i = 0, count = mg_get_server_ports (context, 16, bound); i < count; ++i)
             ports.push_back (bound[i].port);
-        reaperEnds = false;
-        reaper = std::thread ([this] { reap(); });
+        waiting.start (ports);
 
         mg_set_request_handler (context, "/", &WebServer::handleRequest, this);
         return true;
@@ -346,22 +212,10 @@ namespace remote
         if (context == nullptr)
             return;
         stopping.store (true);
-        reaperWakes.notify_all();   // the connections waiting for a request are shut at once
+        waiting.wake();   // the connections waiting for a request are shut at once
         mg_stop (context);   // waits for every worker, the streams' too
         context = nullptr;
-        endReaper();
-    }
-
-    void WebServer::endReaper()
-    {
-        {
-            const std::lock_guard<std::mutex> sl (waitLock);
-            reaperEnds = true;
-            peers.clear();
-        }
-        reaperWakes.notify_all();
-        if (reaper.joinable())
-            reaper.join();
+        waiting.end();
     }
 
     int WebServer::handleRequest (mg_connection* connection, void* server)
@@ -413,7 +267,7 @@ namespace remote
             }
         }
         request.invalidText = ! valid;
-        requestRead (connection);   // its request is whole: it is answered however long that takes
+        waiting.requestRead (peerOf (connection));   // its request is whole: it is answered however long that takes
 
         auto* target = api.load();
         const auto response = target != nullptr ? target->handle (request) : error (503, "the recorder is starting");
@@ -453,7 +307,7 @@ namespace remote
         // behalf: while more than streamQueueBytes wait, figures are left out (each event holds all
         // of them), and once nothing has been taken for sendTimeoutMs the page is dropped. Without
         // its socket, a write the page does not take within the send timeout ends it.
-        const int fd = socketOf (connection);
+        const int fd = mg_get_request_info (connection) != nullptr ? waiting.socketOf (peerOf (connection)) : -1;
         if (fd >= 0)
         {
             const int bytes = streamQueueBytes / 2;   // the system doubles it
