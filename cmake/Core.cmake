@@ -143,6 +143,8 @@ add_library(recorder_remote STATIC
     remote/AccessToken.h
     remote/HttpReplies.cpp
     remote/HttpReplies.h
+    remote/JsonBody.cpp
+    remote/JsonBody.h
     remote/OpenSockets.cpp
     remote/OpenSockets.h
     remote/RecorderControl.cpp
