@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,59 +11,10 @@
 #include "remote/RemoteApi.h"
 #include "remote/WebServer.h"
 #include "support/FixtureControl.h"
+#include "support/WebServerFixture.h"
 
 namespace
 {
-    // Whether an answer is whole: its headers and as much body as they announce.
-    bool whole (const std::string& answer)
-    {
-        const auto end = answer.find ("\r\n\r\n");
-        if (end == std::string::npos)
-            return false;
-        const auto length = answer.find ("Content-Length: ");
-        return length != std::string::npos && length < end
-               && answer.size() >= end + 4 + (size_t) std::atoll (answer.c_str() + length + 16);
-    }
-
-    // One request over a socket of its own to 127.0.0.1:port, as bytes; the answer, read until
-    // it is whole, the server closes or 5 s pass.
-    std::string exchange (int port, const std::string& request)
-    {
-        const int fd = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return {};
-        timeval limit { 5, 0 };
-        setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof (limit));
-        setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof (limit));
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons ((uint16_t) port);
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-
-        std::string answer;
-        if (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
-        {
-            // Sent as far as the server takes it: one that refuses a body may close early.
-            for (size_t sent = 0; sent < request.size();)
-            {
-                const auto n = send (fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += (size_t) n;
-            }
-            char buffer[4096];
-            for (ssize_t n; ! whole (answer) && (n = recv (fd, buffer, sizeof (buffer), 0)) > 0;)
-                answer.append (buffer, (size_t) n);
-        }
-        close (fd);
-        return answer;
-    }
-
-    int statusOf (const std::string& answer)
-    {
-        return answer.rfind ("HTTP/1.1 ", 0) == 0 ? std::atoi (answer.c_str() + 9) : 0;
-    }
-
     std::string post (const std::string& body, const std::string& framing)
     {
         return "POST /api/record HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nConnection: close\r\n" + framing
@@ -84,78 +33,6 @@ namespace
         }
         return out + "0\r\n\r\n";
     }
-
-    // The body of a chunked answer (after its headers), and whether it ended with the last chunk.
-    std::string dechunked (const std::string& answer, bool& ended)
-    {
-        ended = false;
-        std::string body;
-        auto at = answer.find ("\r\n\r\n");
-        if (at == std::string::npos)
-            return body;
-        for (at += 4;;)
-        {
-            const auto line = answer.find ("\r\n", at);
-            if (line == std::string::npos)
-                break;
-            const auto size = (size_t) std::strtoull (answer.c_str() + at, nullptr, 16);
-            const auto data = line + 2;
-            if (size == 0)
-            {
-                ended = answer.compare (data, 2, "\r\n") == 0;
-                break;
-            }
-            if (data + size + 2 > answer.size())
-                break;
-            body.append (answer, data, size);
-            at = data + size + 2;
-        }
-        return body;
-    }
-
-    // Each entry of a ZIP (its path and its bytes) as libarchive's reader finds them.
-    std::vector<std::pair<std::string, std::string>> zipEntries (const std::string& zip, bool& whole)
-    {
-        std::vector<std::pair<std::string, std::string>> entries;
-        whole = false;
-        auto* reader = archive_read_new();
-        archive_read_support_format_zip_seekable (reader);
-        if (archive_read_open_memory (reader, zip.data(), zip.size()) == ARCHIVE_OK)
-        {
-            archive_entry* entry = nullptr;
-            int result;
-            while ((result = archive_read_next_header (reader, &entry)) == ARCHIVE_OK)
-            {
-                std::string data;
-                char buffer[65536];
-                for (la_ssize_t n; (n = archive_read_data (reader, buffer, sizeof (buffer))) > 0;)
-                    data.append (buffer, (size_t) n);
-                entries.emplace_back (archive_entry_pathname (entry), data);
-            }
-            whole = result == ARCHIVE_EOF;
-        }
-        archive_read_free (reader);
-        return entries;
-    }
-
-    std::string get (const std::string& method, const std::string& path)
-    {
-        return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    }
-
-    struct WebServerFixture : ::testing::Test
-    {
-        juce::File root = juce::File::createTempFile ("webserver");
-        FixtureControl control { root };
-        remote::RemoteApi api { control, {}, { { "/", "text/html", "page", 4 } } };
-        remote::WebServer server;
-
-        ~WebServerFixture() override
-        {
-            server.stop();
-            root.deleteRecursively();
-        }
-    };
 }
 
 // Whether the token is needed follows the sockets the server listens on, whatever the address
@@ -265,116 +142,6 @@ TEST_F (WebServerFixture, ABodyOverTheLimitIsRefusedUnread)
             EXPECT_NE (answer.find ("Connection: close"), std::string::npos) << c.name << ": " << answer.substr (0, 300);
         }
     }
-}
-
-// A take's files as one ZIP: every file of the take the recorder names, by channel (channel 1000
-// too, an empty one too), each under the take's folder name and byte for byte, the ZIP whole and
-// its last chunk sent; nothing else of the folder (a note, a link out of it). HEAD tells the
-// headers only.
-TEST_F (WebServerFixture, ATakeDownloadsAsOneZipOfItsFilesByteForByte)
-{
-    const auto take = root.getChildFile ("Band");
-    ASSERT_TRUE (take.createDirectory());
-    juce::Random random (7);
-    const auto fill = [&] (const juce::String& name, int bytes)
-    {
-        juce::MemoryBlock data ((size_t) bytes);
-        for (size_t i = 0; i < data.getSize(); ++i)
-            data[i] = (char) random.nextInt (256);
-        EXPECT_TRUE (take.getChildFile (name).replaceWithData (data.getData(), data.getSize()));
-    };
-    fill ("Band01.wav", 3 * remote::WebServer::zipBlockBytes + 12345);   // across blocks
-    fill ("Band02.wav", 44);
-    ASSERT_TRUE (take.getChildFile ("Band03.wav").create());   // empty
-    fill ("Band1000.wav", 1000);
-    fill ("notes.txt", 10);
-    root.getParentDirectory().getChildFile (root.getFileName() + "-outside.wav").replaceWithText ("secret");
-    ASSERT_EQ (symlink (("../../" + root.getFileName() + "-outside.wav").toRawUTF8(), take.getChildFile ("Band04.wav").getFullPathName().toRawUTF8()), 0);
-
-    juce::String failure;
-    ASSERT_TRUE (server.start ("127.0.0.1:0", failure)) << failure;
-    server.serve (api);
-
-    const auto answer = exchange (server.port(), get ("GET", "/files/Band.zip"));
-    root.getParentDirectory().getChildFile (root.getFileName() + "-outside.wav").deleteFile();
-    ASSERT_EQ (statusOf (answer), 200) << answer.substr (0, 300);
-    const auto headers = answer.substr (0, answer.find ("\r\n\r\n"));
-    EXPECT_NE (headers.find ("Content-Type: application/zip"), std::string::npos) << headers;
-    EXPECT_NE (headers.find ("Content-Disposition: attachment; filename=\"Band.zip\""), std::string::npos) << headers;
-    EXPECT_NE (headers.find ("Transfer-Encoding: chunked"), std::string::npos) << headers;
-
-    bool ended = false, whole = false;
-    const auto zip = dechunked (answer, ended);
-    EXPECT_TRUE (ended);
-    const auto entries = zipEntries (zip, whole);
-    EXPECT_TRUE (whole);
-    const char* expected[] = { "Band01.wav", "Band02.wav", "Band03.wav", "Band1000.wav" };
-    ASSERT_EQ (entries.size(), std::size (expected));
-    for (size_t i = 0; i < entries.size(); ++i)
-    {
-        EXPECT_EQ (entries[i].first, std::string ("Band/") + expected[i]);
-        juce::MemoryBlock data;
-        ASSERT_TRUE (take.getChildFile (expected[i]).loadFileAsData (data));
-        EXPECT_TRUE (entries[i].second == std::string (static_cast<const char*> (data.getData()), data.getSize())) << expected[i];
-    }
-    // Stored: the ZIP is hardly larger than its files.
-    EXPECT_LT (zip.size(), (size_t) 3 * remote::WebServer::zipBlockBytes + 12345 + 1044 + 1024);
-
-    const auto head = exchange (server.port(), get ("HEAD", "/files/Band.zip"));
-    EXPECT_EQ (statusOf (head), 200);
-    EXPECT_NE (head.find ("Content-Type: application/zip"), std::string::npos) << head;
-    EXPECT_EQ (head.size(), head.find ("\r\n\r\n") + 4) << head;
-}
-
-// A client that goes in the middle of a ZIP ends its sending, and the server goes on answering;
-// one that stays without reading is ended when the server stops.
-TEST_F (WebServerFixture, AZipWhoseClientGoesEndsAndTheServerGoesOn)
-{
-    const auto take = root.getChildFile ("Long");
-    ASSERT_TRUE (take.createDirectory());
-    for (int channel = 1; channel <= 4; ++channel)
-    {
-        juce::FileOutputStream out (take.getChildFile ("Long0" + juce::String (channel) + ".wav"));
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (out.writeRepeatedByte ((juce::uint8) channel, 16 * 1024 * 1024));
-    }
-
-    juce::String failure;
-    ASSERT_TRUE (server.start ("127.0.0.1:0", failure)) << failure;
-    server.serve (api);
-
-    // Asks for the ZIP and reads its first megabyte.
-    const auto startZip = [this]
-    {
-        const int fd = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval limit { 5, 0 };
-        setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof (limit));
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons ((uint16_t) server.port());
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        const auto request = get ("GET", "/files/Long.zip");
-        char buffer[65536];
-        size_t received = 0;
-        if (fd >= 0 && connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
-            && send (fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t) request.size())
-            for (ssize_t n; received < 1000000 && (n = recv (fd, buffer, sizeof (buffer), 0)) > 0;)
-                received += (size_t) n;
-        EXPECT_GE (received, 1000000u);
-        return fd;
-    };
-
-    for (int i = 0; i < 3; ++i)
-        close (startZip());
-
-    const auto status = exchange (server.port(), get ("GET", "/api/status"));
-    EXPECT_EQ (statusOf (status), 200) << status;
-
-    // One that stays but reads no more while the server stops: its ZIP ends, the stop returns.
-    const int stalled = startZip();
-    server.stop();
-    EXPECT_EQ (server.port(), 0);
-    close (stalled);
 }
 
 namespace
