@@ -141,6 +141,8 @@ find_library(CIVETWEB_LIBRARY civetweb REQUIRED)
 add_library(recorder_remote STATIC
     remote/AccessToken.cpp
     remote/AccessToken.h
+    remote/EventStream.cpp
+    remote/EventStream.h
     remote/HttpReplies.cpp
     remote/HttpReplies.h
     remote/JsonBody.cpp

@@ -5,14 +5,12 @@
 #include <civetweb.h>
 #include <cerrno>
 #include <cstring>
-#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "present/RefreshRates.h"
+#include "remote/EventStream.h"
 #include "remote/HttpReplies.h"
 #include "remote/OpenSockets.h"
 
@@ -301,41 +299,9 @@ namespace remote
         mg_response_header_add (connection, "X-Accel-Buffering", "no", -1);
         mg_response_header_send (connection);
 
-        // The figures at the meters' refresh rate, until the page goes or the server stops. What
-        // the page has not taken is watched on its socket (SIOCOUTQ: the bytes it has not
-        // acknowledged), which is kept small so that the system does not take megabytes on its
-        // behalf: while more than streamQueueBytes wait, figures are left out (each event holds all
-        // of them), and once nothing has been taken for sendTimeoutMs the page is dropped. Without
-        // its socket, a write the page does not take within the send timeout ends it.
+        // The page's socket, so that what it has not taken can be watched.
         const int fd = mg_get_request_info (connection) != nullptr ? waiting.socketOf (peerOf (connection)) : -1;
-        if (fd >= 0)
-        {
-            const int bytes = streamQueueBytes / 2;   // the system doubles it
-            (void) setsockopt (fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof (bytes));
-        }
-        int queuedBefore = 0;
-        auto takenAt = nowMs();
-        while (! stopping.load())
-        {
-            int queued = 0;
-            if (fd >= 0 && ioctl (fd, SIOCOUTQ, &queued) == 0)
-            {
-                if (queued == 0 || queued < queuedBefore)
-                    takenAt = nowMs();
-                else if ((juce::int32) (nowMs() - takenAt) >= sendTimeoutMs)
-                    break;
-            }
-            int sent = 0;
-            if (queued < streamQueueBytes)
-            {
-                const auto event = api.load()->streamEvent().toStdString();
-                if (! writeAll (connection, event.data(), event.size()))
-                    break;
-                sent = (int) event.size();
-            }
-            queuedBefore = queued + sent;
-            juce::Thread::sleep (RefreshRates::metersMs);
-        }
+        streamEvents (connection, *api.load(), fd, stopping);
 
         streams.fetch_sub (1);
     }
