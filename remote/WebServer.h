@@ -25,7 +25,7 @@ struct mg_connection;
 // from one address; past either, the one that has waited longest is closed. So idle connections
 // hold a few workers, never all, and a request that comes with its headers gets a worker at once.
 // civetweb tells nothing of a connection before its request: the connections are found among the
-// process's open files (by a thread of the server's, every `reapEveryMs`), and one still queued for
+// process's open files (by WaitingConnections' thread, every `reapEveryMs`), and one still queued for
 // a worker counts as waiting too.
 namespace remote
 {
