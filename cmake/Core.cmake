@@ -147,6 +147,14 @@ find_library(CIVETWEB_LIBRARY civetweb REQUIRED)
 add_library(recorder_remote STATIC
     remote/AccessToken.cpp
     remote/AccessToken.h
+    remote/EventStream.cpp
+    remote/EventStream.h
+    remote/HttpReplies.cpp
+    remote/HttpReplies.h
+    remote/JsonBody.cpp
+    remote/JsonBody.h
+    remote/OpenSockets.cpp
+    remote/OpenSockets.h
     remote/RecorderControl.cpp
     remote/RecorderControl.h
     remote/RemoteApi.cpp
@@ -155,6 +163,8 @@ add_library(recorder_remote STATIC
     remote/RemotePage.h
     remote/TakeFileHandle.cpp
     remote/TakeFileHandle.h
+    remote/WaitingConnections.cpp
+    remote/WaitingConnections.h
     remote/WebServer.cpp
     remote/WebServer.h)
 

@@ -1,25 +1,23 @@
 #include "remote/WebServer.h"
 
 #include <algorithm>
-#include <archive.h>
-#include <archive_entry.h>
 #include <arpa/inet.h>
 #include <civetweb.h>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "present/RefreshRates.h"
+#include "remote/EventStream.h"
+#include "remote/HttpReplies.h"
+#include "remote/OpenSockets.h"
 
 namespace remote
 {
+    using namespace openSockets;
+
     namespace
     {
         // A request's text as a string; `valid` turns false when it is not UTF-8 text.
@@ -36,96 +34,7 @@ namespace remote
             return juce::String::fromUTF8 (value, (int) size);
         }
 
-        bool writeAll (mg_connection* connection, const void* data, size_t size)
-        {
-            return size == 0 || mg_write (connection, data, size) == (int) size;
-        }
-
-        bool isLoopback (const sockaddr_storage& address)
-        {
-            if (address.ss_family == AF_INET)
-                return (ntohl (reinterpret_cast<const sockaddr_in&> (address).sin_addr.s_addr) >> 24) == 127;
-            if (address.ss_family == AF_INET6)
-            {
-                const auto& a = reinterpret_cast<const sockaddr_in6&> (address).sin6_addr;
-                return IN6_IS_ADDR_LOOPBACK (&a) || (IN6_IS_ADDR_V4MAPPED (&a) && a.s6_addr[12] == 127);
-            }
-            return false;
-        }
-
-        // Calls `each` with every descriptor the process has open (the listing's own left out).
-        template <typename Each>
-        void forEachDescriptor (Each&& each)
-        {
-            DIR* folder = opendir ("/proc/self/fd");
-            if (folder == nullptr)
-                return;
-            while (const auto* entry = readdir (folder))
-            {
-                char* end = nullptr;
-                const long fd = std::strtol (entry->d_name, &end, 10);
-                if (end != entry->d_name && *end == 0 && fd != dirfd (folder))
-                    each ((int) fd);
-            }
-            closedir (folder);
-        }
-
-        int portOf (const sockaddr_storage& address)
-        {
-            if (address.ss_family == AF_INET)
-                return ntohs (reinterpret_cast<const sockaddr_in&> (address).sin_port);
-            if (address.ss_family == AF_INET6)
-                return ntohs (reinterpret_cast<const sockaddr_in6&> (address).sin6_port);
-            return 0;
-        }
-
-        // An address as civetweb writes a client's (inet_ntop's text; an IPv4 address mapped
-        // into IPv6 as the IPv6 text).
-        std::string addressText (const sockaddr_storage& address)
-        {
-            char text[INET6_ADDRSTRLEN] {};
-            if (address.ss_family == AF_INET)
-                inet_ntop (AF_INET, &reinterpret_cast<const sockaddr_in&> (address).sin_addr, text, sizeof (text));
-            else if (address.ss_family == AF_INET6)
-                inet_ntop (AF_INET6, &reinterpret_cast<const sockaddr_in6&> (address).sin6_addr, text, sizeof (text));
-            return text;
-        }
-
         juce::uint32 nowMs() { return juce::Time::getMillisecondCounter(); }
-
-        // The addresses of this process's listening TCP sockets on the given ports. The web
-        // library tells its ports but not its sockets, so they are found among the process's
-        // open files and asked for the address each is bound to.
-        std::vector<sockaddr_storage> listeningSockets (const std::vector<int>& ports)
-        {
-            std::vector<sockaddr_storage> found;
-            DIR* folder = opendir ("/proc/self/fd");
-            if (folder == nullptr)
-                return found;
-            while (const auto* entry = readdir (folder))
-            {
-                char* end = nullptr;
-                const long fd = std::strtol (entry->d_name, &end, 10);
-                if (end == entry->d_name || *end != 0 || fd == dirfd (folder))
-                    continue;
-
-                int listening = 0, protocol = 0;
-                socklen_t size = sizeof (int);
-                if (getsockopt ((int) fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0)
-                    continue;
-                size = sizeof (int);
-                if (getsockopt ((int) fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) != 0 || protocol != IPPROTO_TCP)
-                    continue;
-                sockaddr_storage address {};
-                socklen_t length = sizeof (address);
-                if (getsockname ((int) fd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
-                    continue;
-                if (std::find (ports.begin(), ports.end(), portOf (address)) != ports.end())
-                    found.push_back (address);
-            }
-            closedir (folder);
-            return found;
-        }
     }
 
     WebServer::WebServer()
@@ -139,43 +48,6 @@ namespace remote
         return context != nullptr ? static_cast<WebServer*> (mg_get_user_data (context)) : nullptr;
     }
 
-    int WebServer::socketOf (const mg_connection* connection)
-    {
-        const auto* info = mg_get_request_info (connection);
-        if (info == nullptr)
-            return -1;
-        const auto key = std::make_pair (std::string (info->remote_addr), info->remote_port);
-
-        // The socket whose far end is the client's address and port and whose near end is one of
-        // ours. What a look found is kept: the connections accepted together are found in one look.
-        const auto matches = [this, &key] (int fd)
-        {
-            sockaddr_storage peer {}, near {};
-            socklen_t peerSize = sizeof (peer), nearSize = sizeof (near);
-            return getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &peerSize) == 0
-                   && getsockname (fd, reinterpret_cast<sockaddr*> (&near), &nearSize) == 0
-                   && portOf (peer) == key.second && addressText (peer) == key.first
-                   && std::find (ports.begin(), ports.end(), portOf (near)) != ports.end();
-        };
-
-        const std::lock_guard<std::mutex> sl (socketsLock);
-        if (const auto known = socketsByPeer.find (key); known != socketsByPeer.end() && matches (known->second))
-            return known->second;
-
-        socketsByPeer.clear();
-        int found = -1;
-        forEachDescriptor ([this] (int fd)
-        {
-            sockaddr_storage peer {};
-            socklen_t size = sizeof (peer);
-            if (getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &size) == 0)
-                socketsByPeer[{ addressText (peer), portOf (peer) }] = fd;
-        });
-        if (const auto known = socketsByPeer.find (key); known != socketsByPeer.end() && matches (known->second))
-            found = known->second;
-        return found;
-    }
-
     std::pair<std::string, int> WebServer::peerOf (const mg_connection* connection)
     {
         const auto* info = mg_get_request_info (connection);
@@ -184,104 +56,8 @@ namespace remote
 
     void WebServer::requestEnded (const mg_connection* connection, int)
     {
-        // Kept alive, it waits for its next request from now.
         if (auto* server = serverOf (connection))
-        {
-            const std::lock_guard<std::mutex> sl (server->waitLock);
-            auto& peer = server->peers[peerOf (connection)];
-            peer.busy = false;
-            peer.idleSince = nowMs();
-        }
-    }
-
-    void WebServer::requestRead (const mg_connection* connection)
-    {
-        const std::lock_guard<std::mutex> sl (waitLock);
-        peers[peerOf (connection)].busy = true;
-    }
-
-    void WebServer::reap()
-    {
-        // civetweb says nothing of a connection until its request has come: the connections are
-        // found among the process's open files, by their near end (one of the ports listened on),
-        // and each is known by its far end, the client's address and port.
-        std::map<std::pair<std::string, int>, juce::uint32> firstSeen;
-        std::unique_lock<std::mutex> sl (waitLock);
-        while (! reaperEnds)
-        {
-            reaperWakes.wait_for (sl, std::chrono::milliseconds (reapEveryMs));
-            if (reaperEnds)
-                break;
-            sl.unlock();
-
-            struct Open
-            {
-                int fd;
-                std::pair<std::string, int> peer;
-            };
-            std::vector<Open> open;
-            forEachDescriptor ([this, &open] (int fd)
-            {
-                sockaddr_storage near {}, far {};
-                socklen_t nearSize = sizeof (near), farSize = sizeof (far);
-                if (getsockname (fd, reinterpret_cast<sockaddr*> (&near), &nearSize) == 0
-                    && (near.ss_family == AF_INET || near.ss_family == AF_INET6)
-                    && std::find (ports.begin(), ports.end(), portOf (near)) != ports.end()
-                    && getpeername (fd, reinterpret_cast<sockaddr*> (&far), &farSize) == 0)
-                    open.push_back ({ fd, { addressText (far), portOf (far) } });
-            });
-
-            sl.lock();
-            const auto now = nowMs();
-            std::map<std::pair<std::string, int>, juce::uint32> stillOpen;
-            for (const auto& o : open)
-                stillOpen[o.peer] = firstSeen.count (o.peer) > 0 ? firstSeen[o.peer] : now;
-            firstSeen = std::move (stillOpen);
-            for (auto p = peers.begin(); p != peers.end();)
-                p = firstSeen.count (p->first) > 0 ? std::next (p) : peers.erase (p);
-
-            // Those waiting for a request: since their start, or their last request's end.
-            struct Wait
-            {
-                int fd;
-                std::pair<std::string, int> peer;
-                juce::uint32 since;
-                bool past;
-            };
-            std::vector<Wait> waits;
-            for (const auto& o : open)
-            {
-                const auto known = peers.find (o.peer);
-                if (known != peers.end() && known->second.busy)
-                    continue;
-                const bool kept = known != peers.end();
-                const auto since = kept ? known->second.idleSince : firstSeen[o.peer];
-                waits.push_back ({ o.fd, o.peer, since, (juce::int32) (now - since) >= (kept ? keepAliveMs : requestWaitMs) });
-            }
-            std::sort (waits.begin(), waits.end(), [] (const auto& a, const auto& b) { return (juce::int32) (a.since - b.since) > 0; });
-
-            // Newest first: past the bounds, the older ones go.
-            std::map<std::string, int> fromAddress;
-            int kept = 0;
-            for (const auto& w : waits)
-            {
-                const bool over = ++fromAddress[w.peer.first] > maxWaitingPerClient || kept >= maxWaiting;
-                if (! (stopping.load() || w.past || over))
-                {
-                    ++kept;
-                    continue;
-                }
-                // Shut down, not closed: its worker sees the end at once and civetweb closes it as
-                // usual. Only while the descriptor is still that connection's.
-                sockaddr_storage far {};
-                socklen_t size = sizeof (far);
-                if (getpeername (w.fd, reinterpret_cast<sockaddr*> (&far), &size) == 0 && portOf (far) == w.peer.second
-                    && addressText (far) == w.peer.first)
-                {
-                    ::shutdown (w.fd, SHUT_RDWR);
-                }
-            }
-        }
+            server->waiting.requestEnded (peerOf (connection));
     }
 
     bool WebServer::answersWithin (int timeoutMs) const
@@ -390,8 +166,7 @@ namespace remote
         mg_server_port bound[16] {};
         for (int i = 0, count = mg_get_server_ports (context, 16, bound); i < count; ++i)
             ports.push_back (bound[i].port);
-        reaperEnds = false;
-        reaper = std::thread ([this] { reap(); });
+        waiting.start (ports);
 
         mg_set_request_handler (context, "/", &WebServer::handleRequest, this);
         return true;
@@ -435,22 +210,10 @@ namespace remote
         if (context == nullptr)
             return;
         stopping.store (true);
-        reaperWakes.notify_all();   // the connections waiting for a request are shut at once
+        waiting.wake();   // the connections waiting for a request are shut at once
         mg_stop (context);   // waits for every worker, the streams' too
         context = nullptr;
-        endReaper();
-    }
-
-    void WebServer::endReaper()
-    {
-        {
-            const std::lock_guard<std::mutex> sl (waitLock);
-            reaperEnds = true;
-            peers.clear();
-        }
-        reaperWakes.notify_all();
-        if (reaper.joinable())
-            reaper.join();
+        waiting.end();
     }
 
     int WebServer::handleRequest (mg_connection* connection, void* server)
@@ -502,7 +265,7 @@ namespace remote
             }
         }
         request.invalidText = ! valid;
-        requestRead (connection);   // its request is whole: it is answered however long that takes
+        waiting.requestRead (peerOf (connection));   // its request is whole: it is answered however long that takes
 
         auto* target = api.load();
         const auto response = target != nullptr ? target->handle (request) : error (503, "the recorder is starting");
@@ -511,167 +274,13 @@ namespace remote
         if (response.stream)
             runStream (connection);
         else if (! response.zipOpened.empty())
-            sendZip (connection, response, headOnly);
+            sendZip (connection, response, headOnly, stopping);
         else if (response.opened != nullptr)
-            sendFile (connection, response, headOnly);
+            sendFile (connection, response, headOnly, stopping);
         else
             sendResponse (connection, response, headOnly);
 
         return response.status;
-    }
-
-    namespace
-    {
-        // Where libarchive's output goes: the connection, in chunks. Once a write fails (the
-        // client went, the server stops) or the ZIP can't be made whole, nothing more is sent.
-        struct ZipSink
-        {
-            mg_connection* connection;
-            const std::atomic<bool>& stopping;
-            bool failed = false;
-        };
-
-        la_ssize_t sendZipBytes (archive*, void* client, const void* data, size_t size)
-        {
-            auto& sink = *static_cast<ZipSink*> (client);
-            if (sink.failed || sink.stopping.load()
-                || (size > 0 && mg_send_chunk (sink.connection, static_cast<const char*> (data), (unsigned int) size) < 0))
-            {
-                sink.failed = true;
-                return -1;
-            }
-            return (la_ssize_t) size;
-        }
-
-        struct ArchiveFree
-        {
-            void operator() (archive* a) const { archive_write_free (a); }
-        };
-        struct EntryFree
-        {
-            void operator() (archive_entry* e) const { archive_entry_free (e); }
-        };
-    }
-
-    void WebServer::sendZip (mg_connection* connection, const HttpResponse& response, bool headOnly)
-    {
-        // Each file's size as it is now: a file still being recorded is sent as far as its length
-        // was when asked, and its entry says so before its data.
-        std::vector<juce::int64> sizes;
-        for (const auto& file : response.zipOpened)
-            sizes.push_back (file->size());
-
-        // The ZIP's length is known only once it is written: it goes out chunked, on a connection
-        // of its own, so that a ZIP cut short ends with the connection and is never taken for whole.
-        auto headers = response;
-        headers.headers.set ("Cache-Control", "no-store");
-        headers.headers.set ("Connection", "close");
-        sendHeaders (connection, headers, -1);
-        if (headOnly)
-            return;
-
-        ZipSink sink { connection, stopping };
-        std::unique_ptr<archive, ArchiveFree> zip (archive_write_new());
-        // Stored, not compressed: audio hardly shrinks, and the files go out at the disk's pace.
-        // libarchive writes Zip64 records where a file or the ZIP passes 4 GiB.
-        if (zip == nullptr || archive_write_set_format_zip (zip.get()) != ARCHIVE_OK
-            || archive_write_set_options (zip.get(), "zip:compression=store") != ARCHIVE_OK
-            || archive_write_set_bytes_per_block (zip.get(), zipBlockBytes) != ARCHIVE_OK
-            || archive_write_set_bytes_in_last_block (zip.get(), 1) != ARCHIVE_OK
-            || archive_write_open2 (zip.get(), &sink, nullptr, &sendZipBytes, nullptr, nullptr) != ARCHIVE_OK)
-        {
-            sink.failed = true;
-            return;
-        }
-
-        juce::HeapBlock<char> block (zipBlockBytes);
-        for (size_t i = 0; i < response.zipOpened.size() && ! sink.failed; ++i)
-        {
-            const auto& file = *response.zipOpened[i];
-            std::unique_ptr<archive_entry, EntryFree> entry (archive_entry_new());
-            if (entry == nullptr)
-            {
-                sink.failed = true;
-                break;
-            }
-            archive_entry_set_pathname_utf8 (entry.get(), (response.zipFolder + "/" + file.name()).toRawUTF8());
-            archive_entry_set_filetype (entry.get(), AE_IFREG);
-            archive_entry_set_perm (entry.get(), 0644);
-            archive_entry_set_size (entry.get(), sizes[i]);
-            archive_entry_set_mtime (entry.get(), (time_t) file.modifiedSeconds(), 0);
-            if (archive_write_header (zip.get(), entry.get()) != ARCHIVE_OK)
-            {
-                sink.failed = true;
-                break;
-            }
-
-            // Exactly the size told: a file that has shrunk since leaves the ZIP unfinished.
-            juce::int64 at = 0;
-            for (auto left = sizes[i]; left > 0 && ! sink.failed;)
-            {
-                const auto n = ::pread (file.descriptor(), block.get(), (size_t) juce::jmin ((juce::int64) zipBlockBytes, left), (off_t) at);
-                if (n <= 0 || archive_write_data (zip.get(), block.get(), (size_t) n) != (la_ssize_t) n)
-                {
-                    sink.failed = true;
-                    break;
-                }
-                left -= n;
-                at += n;
-            }
-            if (! sink.failed && archive_write_finish_entry (zip.get()) != ARCHIVE_OK)
-                sink.failed = true;
-        }
-
-        if (! sink.failed && archive_write_close (zip.get()) == ARCHIVE_OK && ! sink.failed)
-            mg_send_chunk (connection, "", 0);   // the last chunk: the ZIP is whole
-        else
-            sink.failed = true;   // nothing more goes out, not even what closing would write
-    }
-
-    void WebServer::sendHeaders (mg_connection* connection, const HttpResponse& response, juce::int64 length)
-    {
-        mg_response_header_start (connection, response.status);
-        mg_response_header_add (connection, "Content-Type", response.contentType.toRawUTF8(), -1);
-        if (length >= 0)
-            mg_response_header_add (connection, "Content-Length", std::to_string (length).c_str(), -1);
-        else
-            mg_response_header_add (connection, "Transfer-Encoding", "chunked", -1);
-        mg_response_header_add (connection, "X-Content-Type-Options", "nosniff", -1);
-        if (response.status == 413)
-            mg_response_header_add (connection, "Connection", "close", -1);   // its body was left unread
-        for (const auto& key : response.headers.getAllKeys())
-            mg_response_header_add (connection, key.toRawUTF8(), response.headers[key].toRawUTF8(), -1);
-        mg_response_header_send (connection);
-    }
-
-    void WebServer::sendResponse (mg_connection* connection, const HttpResponse& response, bool headOnly)
-    {
-        const auto body = response.body.toStdString();
-        sendHeaders (connection, response, (juce::int64) body.size());
-        if (! headOnly)
-            writeAll (connection, body.data(), body.size());
-    }
-
-    void WebServer::sendFile (mg_connection* connection, const HttpResponse& response, bool headOnly)
-    {
-        // From the descriptor the API opened and looked at, never the name again.
-        const auto& file = *response.opened;
-        sendHeaders (connection, response, file.size());
-        if (headOnly)
-            return;
-
-        // Streamed in blocks: a take file of any size, without holding it in memory. A file still
-        // being recorded is sent as far as its length was when asked.
-        juce::HeapBlock<char> block (65536);
-        juce::int64 at = 0;
-        for (auto left = file.size(); left > 0 && ! stopping.load();)
-        {
-            const auto n = ::pread (file.descriptor(), block.get(), (size_t) juce::jmin ((juce::int64) 65536, left), (off_t) at);
-            if (n <= 0 || ! writeAll (connection, block.get(), (size_t) n))
-                return;
-            left -= n;
-            at += n;
-        }
     }
 
     void WebServer::runStream (mg_connection* connection)
@@ -690,41 +299,9 @@ namespace remote
         mg_response_header_add (connection, "X-Accel-Buffering", "no", -1);
         mg_response_header_send (connection);
 
-        // The figures at the meters' refresh rate, until the page goes or the server stops. What
-        // the page has not taken is watched on its socket (SIOCOUTQ: the bytes it has not
-        // acknowledged), which is kept small so that the system does not take megabytes on its
-        // behalf: while more than streamQueueBytes wait, figures are left out (each event holds all
-        // of them), and once nothing has been taken for sendTimeoutMs the page is dropped. Without
-        // its socket, a write the page does not take within the send timeout ends it.
-        const int fd = socketOf (connection);
-        if (fd >= 0)
-        {
-            const int bytes = streamQueueBytes / 2;   // the system doubles it
-            (void) setsockopt (fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof (bytes));
-        }
-        int queuedBefore = 0;
-        auto takenAt = nowMs();
-        while (! stopping.load())
-        {
-            int queued = 0;
-            if (fd >= 0 && ioctl (fd, SIOCOUTQ, &queued) == 0)
-            {
-                if (queued == 0 || queued < queuedBefore)
-                    takenAt = nowMs();
-                else if ((juce::int32) (nowMs() - takenAt) >= sendTimeoutMs)
-                    break;
-            }
-            int sent = 0;
-            if (queued < streamQueueBytes)
-            {
-                const auto event = api.load()->streamEvent().toStdString();
-                if (! writeAll (connection, event.data(), event.size()))
-                    break;
-                sent = (int) event.size();
-            }
-            queuedBefore = queued + sent;
-            juce::Thread::sleep (RefreshRates::metersMs);
-        }
+        // The page's socket, so that what it has not taken can be watched.
+        const int fd = mg_get_request_info (connection) != nullptr ? waiting.socketOf (peerOf (connection)) : -1;
+        streamEvents (connection, *api.load(), fd, stopping);
 
         streams.fetch_sub (1);
     }

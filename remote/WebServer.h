@@ -1,15 +1,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <juce_core/juce_core.h>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "remote/RemoteApi.h"
+#include "remote/WaitingConnections.h"
 
 struct mg_context;
 struct mg_connection;
@@ -28,7 +25,7 @@ struct mg_connection;
 // from one address; past either, the one that has waited longest is closed. So idle connections
 // hold a few workers, never all, and a request that comes with its headers gets a worker at once.
 // civetweb tells nothing of a connection before its request: the connections are found among the
-// process's open files (by a thread of the server's, every `reapEveryMs`), and one still queued for
+// process's open files (by WaitingConnections' thread, every `reapEveryMs`), and one still queued for
 // a worker counts as waiting too.
 namespace remote
 {
@@ -78,44 +75,16 @@ namespace remote
         static WebServer* serverOf (const mg_connection* connection);
         static std::pair<std::string, int> peerOf (const mg_connection* connection);
 
-        // The connections waiting for a request: a worker's, once its request is read; the
-        // reaper's thread shuts those past their time or their bounds.
-        void requestRead (const mg_connection* connection);
-        void reap();
-        void endReaper();
-
-        // The socket of a connection, found among the process's open files by its two ends; -1
-        // when it can't be told. civetweb does not hand its sockets out.
-        int socketOf (const mg_connection* connection);
-
         int handle (mg_connection* connection);
-        void sendHeaders (mg_connection* connection, const HttpResponse& response, juce::int64 length);
-        void sendResponse (mg_connection* connection, const HttpResponse& response, bool headOnly);
-        void sendFile (mg_connection* connection, const HttpResponse& response, bool headOnly);
-        void sendZip (mg_connection* connection, const HttpResponse& response, bool headOnly);
         void runStream (mg_connection* connection);
 
         std::atomic<RemoteApi*> api { nullptr };
         mg_context* context = nullptr;
         std::vector<int> ports;
 
-        static constexpr int reapEveryMs = 100;
-        struct Peer
-        {
-            bool busy = false;            // its request is being answered
-            juce::uint32 idleSince = 0;   // when its last request was answered
-        };
-        std::mutex waitLock;
-        std::condition_variable reaperWakes;
-        std::map<std::pair<std::string, int>, Peer> peers;   // the connections that have sent a request, by far end
-        bool reaperEnds = false;
-        std::thread reaper;
-
-        std::mutex socketsLock;
-        std::map<std::pair<std::string, int>, int> socketsByPeer;   // a look's findings: "addr", port -> fd
-
         std::atomic<int> streams { 0 };
         std::atomic<bool> stopping { false };
+        WaitingConnections waiting { stopping };   // after `stopping`, which it reads
         juce::CriticalSection logLock;
         juce::String lastLog;
     };
