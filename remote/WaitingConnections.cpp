@@ -41,7 +41,7 @@ namespace remote
         {
             const std::lock_guard<std::mutex> sl (waitLock);
             reaperEnds = true;
-            peers.clear();
+            book.clear();
         }
         reaperWakes.notify_all();
         if (reaper.joinable())
@@ -50,17 +50,14 @@ namespace remote
 
     void WaitingConnections::requestEnded (const Peer& peer)
     {
-        // Kept alive, it waits for its next request from now.
         const std::lock_guard<std::mutex> sl (waitLock);
-        auto& connection = peers[peer];
-        connection.busy = false;
-        connection.idleSince = nowMs();
+        book.requestEnded (peer, nowMs());
     }
 
     void WaitingConnections::requestRead (const Peer& peer)
     {
         const std::lock_guard<std::mutex> sl (waitLock);
-        peers[peer].busy = true;
+        book.requestRead (peer);
     }
 
     int WaitingConnections::socketOf (const Peer& key)
@@ -100,7 +97,6 @@ namespace remote
         // civetweb says nothing of a connection until its request has come: the connections are
         // found among the process's open files, by their near end (one of the ports listened on),
         // and each is known by its far end, the client's address and port.
-        std::map<std::pair<std::string, int>, juce::uint32> firstSeen;
         std::unique_lock<std::mutex> sl (waitLock);
         while (! reaperEnds)
         {
@@ -109,13 +105,9 @@ namespace remote
                 break;
             sl.unlock();
 
-            struct Open
-            {
-                int fd;
-                std::pair<std::string, int> peer;
-            };
-            std::vector<Open> open;
-            forEachDescriptor ([this, &open] (int fd)
+            std::vector<int> fds;
+            std::vector<Peer> open;
+            forEachDescriptor ([this, &fds, &open] (int fd)
             {
                 sockaddr_storage near {}, far {};
                 socklen_t nearSize = sizeof (near), farSize = sizeof (far);
@@ -123,59 +115,90 @@ namespace remote
                     && (near.ss_family == AF_INET || near.ss_family == AF_INET6)
                     && std::find (ports.begin(), ports.end(), portOf (near)) != ports.end()
                     && getpeername (fd, reinterpret_cast<sockaddr*> (&far), &farSize) == 0)
-                    open.push_back ({ fd, { addressText (far), portOf (far) } });
+                {
+                    fds.push_back (fd);
+                    open.push_back ({ addressText (far), portOf (far) });
+                }
             });
 
             sl.lock();
-            const auto now = nowMs();
-            std::map<std::pair<std::string, int>, juce::uint32> stillOpen;
-            for (const auto& o : open)
-                stillOpen[o.peer] = firstSeen.count (o.peer) > 0 ? firstSeen[o.peer] : now;
-            firstSeen = std::move (stillOpen);
-            for (auto p = peers.begin(); p != peers.end();)
-                p = firstSeen.count (p->first) > 0 ? std::next (p) : peers.erase (p);
-
-            // Those waiting for a request: since their start, or their last request's end.
-            struct Wait
+            for (const auto i : book.look (open, nowMs(), stopping.load()))
             {
-                int fd;
-                std::pair<std::string, int> peer;
-                juce::uint32 since;
-                bool past;
-            };
-            std::vector<Wait> waits;
-            for (const auto& o : open)
-            {
-                const auto known = peers.find (o.peer);
-                if (known != peers.end() && known->second.busy)
-                    continue;
-                const bool kept = known != peers.end();
-                const auto since = kept ? known->second.idleSince : firstSeen[o.peer];
-                waits.push_back ({ o.fd, o.peer, since, (juce::int32) (now - since) >= (kept ? WebServer::keepAliveMs : WebServer::requestWaitMs) });
-            }
-            std::sort (waits.begin(), waits.end(), [] (const auto& a, const auto& b) { return (juce::int32) (a.since - b.since) > 0; });
-
-            // Newest first: past the bounds, the older ones go.
-            std::map<std::string, int> fromAddress;
-            int kept = 0;
-            for (const auto& w : waits)
-            {
-                const bool over = ++fromAddress[w.peer.first] > WebServer::maxWaitingPerClient || kept >= WebServer::maxWaiting;
-                if (! (stopping.load() || w.past || over))
-                {
-                    ++kept;
-                    continue;
-                }
                 // Shut down, not closed: its worker sees the end at once and civetweb closes it as
                 // usual. Only while the descriptor is still that connection's.
                 sockaddr_storage far {};
                 socklen_t size = sizeof (far);
-                if (getpeername (w.fd, reinterpret_cast<sockaddr*> (&far), &size) == 0 && portOf (far) == w.peer.second
-                    && addressText (far) == w.peer.first)
+                if (getpeername (fds[i], reinterpret_cast<sockaddr*> (&far), &size) == 0 && portOf (far) == open[i].second
+                    && addressText (far) == open[i].first)
                 {
-                    ::shutdown (w.fd, SHUT_RDWR);
+                    ::shutdown (fds[i], SHUT_RDWR);
                 }
             }
         }
+    }
+
+    void ConnectionBook::requestRead (const Peer& peer)
+    {
+        peers[peer].busy = true;
+    }
+
+    void ConnectionBook::requestEnded (const Peer& peer, juce::uint32 now)
+    {
+        // Kept alive, it waits for its next request from now.
+        auto& connection = peers[peer];
+        connection.busy = false;
+        connection.idleSince = now;
+    }
+
+    void ConnectionBook::clear()
+    {
+        peers.clear();
+        firstSeen.clear();
+    }
+
+    std::vector<size_t> ConnectionBook::look (const std::vector<Peer>& open, juce::uint32 now, bool stopping)
+    {
+        std::map<Peer, juce::uint32> stillOpen;
+        for (const auto& peer : open)
+            stillOpen[peer] = firstSeen.count (peer) > 0 ? firstSeen[peer] : now;
+        firstSeen = std::move (stillOpen);
+
+        // A connection gone is forgotten; one whose request is being answered only once it ends
+        // (it may have been accepted and read after the look found the open files).
+        for (auto p = peers.begin(); p != peers.end();)
+            p = firstSeen.count (p->first) > 0 || p->second.busy ? std::next (p) : peers.erase (p);
+
+        // Those waiting for a request: since their start, or their last request's end.
+        struct Wait
+        {
+            size_t place;
+            juce::uint32 since;
+            bool past;
+        };
+        std::vector<Wait> waits;
+        for (size_t i = 0; i < open.size(); ++i)
+        {
+            const auto known = peers.find (open[i]);
+            if (known != peers.end() && known->second.busy)
+                continue;
+            const bool kept = known != peers.end();
+            const auto since = kept ? known->second.idleSince : firstSeen[open[i]];
+            waits.push_back ({ i, since, (juce::int32) (now - since) >= (kept ? WebServer::keepAliveMs : WebServer::requestWaitMs) });
+        }
+        std::sort (waits.begin(), waits.end(), [] (const auto& a, const auto& b) { return (juce::int32) (a.since - b.since) > 0; });
+
+        // Newest first: past the bounds, the older ones go.
+        std::vector<size_t> shut;
+        std::map<std::string, int> fromAddress;
+        int kept = 0;
+        for (const auto& w : waits)
+        {
+            const bool over = ++fromAddress[open[w.place].first] > WebServer::maxWaitingPerClient || kept >= WebServer::maxWaiting;
+            if (stopping || w.past || over)
+                shut.push_back (w.place);
+            else
+                ++kept;
+        }
+        return shut;
     }
 }

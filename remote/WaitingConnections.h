@@ -17,6 +17,37 @@
 // known by its far end, the client's address and port.
 namespace remote
 {
+    // What the reaper knows of the connections, as plain bookkeeping: which have a request being
+    // answered, and since when each of the others has waited. The reaper looks among the open
+    // files without the lock the workers take, so a request may be read after a look began: a
+    // connection answering a request is never forgotten for missing from a look, only once its
+    // request has ended.
+    class ConnectionBook final
+    {
+    public:
+        using Peer = std::pair<std::string, int>;   // "addr", port, as civetweb writes a client's
+
+        void requestRead (const Peer& peer);
+        void requestEnded (const Peer& peer, juce::uint32 nowMs);
+
+        // One look's findings, the far ends of the connections open at `nowMs`: which of them to
+        // shut (their places in `open`), those past their wait or the bounds (while `stopping`,
+        // every one waiting for a request).
+        std::vector<size_t> look (const std::vector<Peer>& open, juce::uint32 nowMs, bool stopping);
+
+        void clear();
+
+    private:
+        struct Connection
+        {
+            bool busy = false;            // its request is being answered
+            juce::uint32 idleSince = 0;   // when its last request was answered
+        };
+
+        std::map<Peer, Connection> peers;         // the connections that have sent a request
+        std::map<Peer, juce::uint32> firstSeen;   // when each open connection was first seen
+    };
+
     class WaitingConnections final
     {
     public:
@@ -52,18 +83,13 @@ namespace remote
         void reap();
 
         static constexpr int reapEveryMs = 100;
-        struct Connection
-        {
-            bool busy = false;            // its request is being answered
-            juce::uint32 idleSince = 0;   // when its last request was answered
-        };
 
         const std::atomic<bool>& stopping;
         std::vector<int> ports;
 
         std::mutex waitLock;
         std::condition_variable reaperWakes;
-        std::map<Peer, Connection> peers;   // the connections that have sent a request, by far end
+        ConnectionBook book;
         bool reaperEnds = false;
         std::thread reaper;
 
