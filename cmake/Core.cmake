@@ -59,6 +59,8 @@ add_library(recorder_engine STATIC
     engine/TakeFileWriter.h
     engine/TakeNaming.cpp
     engine/TakeNaming.h
+    engine/TakeRequest.cpp
+    engine/TakeRequest.h
     engine/TakeTypes.cpp
     engine/TakeTypes.h
     engine/TakesOnDisk.cpp
