@@ -110,3 +110,36 @@ juce::String memoryRefusedText (juce::int64 bytes)
     // Whole mebibytes, rounded up, as the disk panel counts them.
     return "not enough memory for the take's buffers: " + juce::String ((juce::jmax ((juce::int64) 0, bytes) + 1048575) / 1048576) + " MB";
 }
+
+juce::String folderNotMadeText (const juce::File& folder, const juce::String& reason)
+{
+    return "the folder " + folder.getFullPathName() + " could not be made" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
+}
+
+std::vector<WindowPrompt> windowStartPrompts (const TakeOutcome& outcome)
+{
+    std::vector<WindowPrompt> prompts;
+    if (outcome.kind == TakeOutcome::Kind::folderNotMade)
+    {
+        // A prefix that is no plain folder name has no reason of the system's to give.
+        juce::String message = "Unable to write on disk.";
+        if (outcome.folderReason.isNotEmpty())
+        {
+            const auto why = folderNotMadeText (outcome.folder, outcome.folderReason);
+            message << "\n" << why.substring (0, 1).toUpperCase() << why.substring (1) << ".";
+        }
+        prompts.push_back ({ "Error", message });
+    }
+
+    if (outcome.start.memoryRefused > 0)
+        prompts.push_back ({ "Error", "The take did not start: " + memoryRefusedText (outcome.start.memoryRefused) + "." });
+
+    if (! outcome.start.failed.isEmpty())
+    {
+        juce::StringArray paths;
+        for (const auto& file : outcome.start.failed)
+            paths.add (file.getFullPathName());
+        prompts.push_back ({ "Error", "These files could not be written:\n" + paths.joinIntoString ("\n") });
+    }
+    return prompts;
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/TakeRequest.h"
 #include "engine/TakesOnDisk.h"
 #include "present/CounterText.h"
 #include "present/DiskPanelText.h"
@@ -192,7 +193,8 @@ namespace remote
                 if (inputs.empty())
                     return { 400, object ({ { "error", "no channel is ticked" } }) };
 
-                TakeDescription take;
+                TakeRequest request;
+                auto& take = request.take;
                 take.folder = settings.folder;
                 take.prefix = takePrefix;
                 take.channels = inputs;
@@ -200,20 +202,20 @@ namespace remote
                 take.bitsPerSample = settings.bits;
                 take.broadcastWave = settings.broadcastWave;
                 take.trackNames = trackNames;
+                request.overwrite = overwrite;
 
-                if (const auto existing = Recorder::existingFiles (take); ! existing.isEmpty() && ! overwrite)
-                    return { 409, object ({ { "error", "the take's files exist already" }, { "files", names (existing) } }) };
+                const auto outcome = startTake (recorder, request);
+                if (outcome.kind == TakeOutcome::Kind::filesExist)
+                    return { 409, object ({ { "error", "the take's files exist already" }, { "files", names (outcome.existing) } }) };
 
-                const auto started = recorder.start (take);
-                if (! started.started || ! started.failed.isEmpty())
-                {
-                    if (started.started)
-                        recorder.stop();   // its closing is told to no page: the take never was
+                // A take that started on some of its files only is stopped already: its closing is
+                // told to no page, the take never was.
+                const auto& started = outcome.start;
+                if (! outcome.running())
                     return { 500, object ({ { "error", started.memoryRefused > 0 ? memoryRefusedText (started.memoryRefused)
-                                                       : started.folderFailed ? "the folder " + take.takeFolder().getFullPathName() + " could not be made"
+                                                       : outcome.kind == TakeOutcome::Kind::folderNotMade ? folderNotMadeText (outcome.folder, outcome.folderReason)
                                                                               : juce::String ("some of the take's files could not be made") },
                                             { "files", names (started.failed) } }) };
-                }
 
                 std::fill (tickedInputs.begin(), tickedInputs.end(), false);
                 for (int i : inputs)

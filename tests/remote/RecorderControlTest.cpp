@@ -133,6 +133,45 @@ TEST (RecorderControl, TakesStartAndStopFromOtherThreadsAndStopAnswersWithTheClo
     EXPECT_EQ (waitWhilePumping (rig, nothing).status, 409);
 }
 
+// A take that cannot start on all its files is refused with the reason, and nothing runs: a
+// folder that cannot be made with the system's word, files that cannot be made by name.
+TEST (RecorderControl, ATakeWhoseFolderOrFilesCantBeMadeIsRefusedWithTheReason)
+{
+    EngineRig rig;
+    const auto regular = rig.destination.getChildFile ("plain");
+    ASSERT_TRUE (regular.replaceWithText ("not a folder"));
+    rig.destination.getChildFile ("Blocked").getChildFile ("Blocked02.wav").getChildFile ("keep").create();
+
+    struct Case
+    {
+        juce::File folder;
+        const char* prefix;
+        juce::String error;
+        const char* files;
+    };
+    const Case cases[] = {
+        { regular, "Take", "the folder " + regular.getChildFile ("Take").getFullPathName() + " could not be made (Not a directory)", "[]" },
+        { rig.destination, "Blocked", "some of the take's files could not be made", "[\"Blocked02.wav\"]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto settings = settingsFor (rig);
+        settings.folder = c.folder;
+        remote::RecorderControl control (rig.recorder, *rig.device, settings);
+
+        auto started = onWorker ([&] { return control.record (c.prefix, { 1, 2, 3 }, true); });
+        const auto answer = waitWhilePumping (rig, started);
+        EXPECT_EQ (answer.status, 500) << c.prefix;
+        EXPECT_EQ (answer.body["error"].toString(), c.error);
+        EXPECT_EQ (juce::JSON::toString (answer.body["files"], true), c.files);
+        EXPECT_FALSE (rig.recorder.isRecording());
+        EXPECT_TRUE (rig.recorder.waitUntilClosed (10000));
+        EXPECT_FALSE ((bool) freshStatus (control)["recording"]);
+    }
+    EXPECT_EQ (regular.loadFileAsString(), "not a folder");
+}
+
 // The hold switch is the recorder's: while it is on, no request starts or stops a take or changes
 // the channels or their names, whichever page or client sends it, and every status says so.
 // Names go to the status and to the keeper at once, and are refused during a take and for a
