@@ -365,18 +365,8 @@ void MainComponent::takeHalted (const TakeHalt& halt)
     if (halt.take != recorder.getRunningTake())
         return;   // a take stopped already: its closing tells how its files ended
 
-    if (halt.cause == TakeHalt::Cause::deviceLost)
-        prompts->showWarning ("Device lost",
-                              "The input device \"" + devicePicker.getDeviceText() + "\" stopped delivering audio.\n"
-                                  "The recording stopped; its files hold everything up to then.");
-    else if (halt.cause == TakeHalt::Cause::overflow)
-        prompts->showWarning ("Disk write error",
-                              "There was an error while writing on disk.\nMake sure your disk is fast enough to record "
-                                  + juce::String (takeChannels) + " channels.");
-    else
-        prompts->showWarning ("Disk write error",
-                              "The recording stopped: writing to\n" + halt.file.getParentDirectory().getFullPathName()
-                                  + "\nfailed (" + halt.reason + ").");
+    const auto prompt = windowHaltPrompt (halt, devicePicker.getDeviceText(), takeChannels);
+    prompts->showWarning (prompt.title, prompt.message);
 
     haltReported = true;
     stopRecording (true);
@@ -397,8 +387,10 @@ void MainComponent::takeClosed (const ClosedTake& closed)
         }
 
     if (! cutShort.isEmpty() && ! haltReported)
-        prompts->showWarning ("Files cut short",
-                              "The end of the take did not reach these files (" + reason + "):\n" + cutShort.joinIntoString ("\n"));
+    {
+        const auto prompt = windowCutShortPrompt (cutShort, reason);
+        prompts->showWarning (prompt.title, prompt.message);
+    }
 
     statusArea.showTakeEvents (takeEvents.text());
 

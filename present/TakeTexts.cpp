@@ -143,3 +143,25 @@ std::vector<WindowPrompt> windowStartPrompts (const TakeOutcome& outcome)
     }
     return prompts;
 }
+
+WindowPrompt windowHaltPrompt (const TakeHalt& halt, const juce::String& deviceName, int numChannels)
+{
+    switch (halt.cause)
+    {
+        case TakeHalt::Cause::deviceLost:
+            return { "Device lost", "The input device \"" + deviceName + "\" stopped delivering audio.\n"
+                                    "The recording stopped; its files hold everything up to then." };
+        case TakeHalt::Cause::overflow:
+            return { "Disk write error", "There was an error while writing on disk.\nMake sure your disk is fast enough to record "
+                                         + juce::String (numChannels) + " channels." };
+        case TakeHalt::Cause::writeFailed:
+            break;
+    }
+    return { "Disk write error", "The recording stopped: writing to\n" + halt.file.getParentDirectory().getFullPathName()
+                                     + "\nfailed (" + halt.reason + ")." };
+}
+
+WindowPrompt windowCutShortPrompt (const juce::StringArray& paths, const juce::String& reason)
+{
+    return { "Files cut short", "The end of the take did not reach these files (" + reason + "):\n" + paths.joinIntoString ("\n") };
+}

@@ -42,3 +42,10 @@ std::vector<WindowPrompt> windowStartPrompts (const TakeOutcome& outcome);
 // The window's overwrite question: title and message.
 inline constexpr const char* filesExistTitle = "File(s) already exists.";
 inline constexpr const char* filesExistQuestion = "Overwrite?";
+
+// The window's box for a take that halted, with the device by name and the take's channels.
+WindowPrompt windowHaltPrompt (const TakeHalt& halt, const juce::String& deviceName, int numChannels);
+
+// The window's box for files whose end did not reach the disk after Stop: the system's reason
+// and the files' paths.
+WindowPrompt windowCutShortPrompt (const juce::StringArray& paths, const juce::String& reason);
