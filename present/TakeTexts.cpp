@@ -11,7 +11,7 @@ juce::String takeHaltText (const TakeHalt& halt, const juce::String& deviceName,
     {
         case TakeHalt::Cause::deviceLost:
             return "the device \"" + deviceName + "\" stopped delivering audio: the take ended at "
-                   + counterText (0, sampleRate > 0.0 ? (juce::uint32) ((double) samples * 1000.0 / sampleRate) : 0u)
+                   + counterTextForSamples (samples, sampleRate)
                    + " with every file closed.";
         case TakeHalt::Cause::overflow:
             return "the buffer overflowed: the disk did not keep up with " + juce::String (halt.numFiles)
@@ -24,8 +24,7 @@ juce::String takeHaltText (const TakeHalt& halt, const juce::String& deviceName,
 
 juce::String timelineEventText (const TimelineEvent& event, double sampleRate)
 {
-    const auto ms = sampleRate > 0.0 ? (juce::uint32) ((double) event.sample * 1000.0 / sampleRate) : 0u;
-    juce::String text = counterText (0, ms) + "  ";
+    juce::String text = counterTextForSamples (event.sample, sampleRate) + "  ";
 
     switch (event.kind)
     {
@@ -61,10 +60,7 @@ juce::String timelineEventText (const TimelineEvent& event, double sampleRate)
 
 juce::StringArray closedTakeLines (const ClosedTake& closed, double sampleRate)
 {
-    const auto at = [sampleRate] (juce::int64 samples)
-    {
-        return counterText (0, sampleRate > 0.0 ? (juce::uint32) ((double) samples * 1000.0 / sampleRate) : 0u);
-    };
+    const auto at = [sampleRate] (juce::int64 samples) { return counterTextForSamples (samples, sampleRate); };
     const auto filesText = [] (int n) { return n == 1 ? juce::String ("the file") : "all " + juce::String (n) + " files"; };
 
     juce::StringArray lines;

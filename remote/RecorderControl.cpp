@@ -548,7 +548,6 @@ namespace remote
         const bool closing = current != nullptr && current->stopped && ! current->closing->closed.wait (0);
 
         const auto samples = recording ? recorder.getSamplesRecorded() : (juce::int64) 0;
-        const auto ms = sampleRate > 0.0 ? (juce::uint32) ((double) samples * 1000.0 / sampleRate) : 0u;
         const auto disk = diskPanelLines (freeBytes, recording ? recorder.getBytesRecorded() : 0, (float) sampleRate,
                                           settings.bits, numTicked);
 
@@ -573,7 +572,7 @@ namespace remote
                          { "take", current != nullptr ? current->name : juce::String() },
                          { "takeNumber", current != nullptr ? (juce::int64) current->number : (juce::int64) 0 },
                          { "elapsedSamples", samples },
-                         { "counter", counterText (0, ms) },
+                         { "counter", counterTextForSamples (samples, sampleRate) },
                          { "overflows", recorder.getOverflowCount() },
                          { "disk", object ({ { "free", disk.diskSpace }, { "remaining", disk.timeRemaining }, { "size", disk.spaceOccupied } }) },
                          { "events", current != nullptr ? juce::var (current->events) : juce::var (juce::Array<juce::var>()) },
