@@ -143,8 +143,13 @@ find_library(CIVETWEB_LIBRARY civetweb REQUIRED)
 add_library(recorder_remote STATIC
     remote/AccessToken.cpp
     remote/AccessToken.h
+    remote/ControlJson.cpp
+    remote/ControlJson.h
     remote/RecorderControl.cpp
     remote/RecorderControl.h
+    remote/RecorderControlLog.cpp
+    remote/RecorderControlStatus.cpp
+    remote/RecorderControlTakes.cpp
     remote/RemoteApi.cpp
     remote/RemoteApi.h
     remote/RemotePage.cpp
