@@ -9,6 +9,7 @@
 #include "cli/ServiceNotifier.h"
 #include "engine/DeviceList.h"
 #include "engine/Recorder.h"
+#include "engine/TakeRequest.h"
 #include "present/TakeTexts.h"
 #include "settings/SettingsStore.h"
 #include "util/QuitSignals.h"
@@ -23,6 +24,17 @@ namespace cli
             for (const auto& f : files)
                 paths.add (f.getFullPathName());
             return paths.joinIntoString ("\n  ");
+        }
+
+        // Says why the take did not start (or would not): the status is fileError.
+        int refuseTake (const TakeOutcome& outcome)
+        {
+            using Kind = TakeOutcome::Kind;
+            printError (outcome.kind == Kind::filesExist ? "these files exist already (use --overwrite to replace them):\n  " + pathList (outcome.existing)
+                        : outcome.start.memoryRefused > 0 ? memoryRefusedText (outcome.start.memoryRefused)
+                        : outcome.kind == Kind::folderNotMade ? folderNotMadeText (outcome.folder, outcome.folderReason)
+                                                              : "these files could not be made:\n  " + pathList (outcome.start.failed));
+            return fileError;
         }
     }
 
@@ -45,13 +57,15 @@ namespace cli
         const auto& chosen = input.chosen();
         const auto& device = chosen.device;
 
-        // Files that are there already.
-        TakeDescription take;
+        // Files that are there already are looked for before the device opens.
+        TakeRequest request;
+        auto& take = request.take;
         take.folder = folder;
         take.prefix = options.prefix;
         take.channels = chosen.channels;
         take.bitsPerSample = options.bits;
         take.broadcastWave = options.broadcastWave;
+        request.overwrite = options.overwrite;
 
         if (options.trackNames)
         {
@@ -62,11 +76,8 @@ namespace cli
             take.trackNames = *names;
         }
 
-        if (const auto existing = Recorder::existingFiles (take); ! existing.isEmpty() && ! options.overwrite)
-        {
-            printError ("these files exist already (use --overwrite to replace them):\n  " + pathList (existing));
-            return fileError;
-        }
+        if (const auto checked = checkTake (request); checked.kind != TakeOutcome::Kind::started)
+            return refuseTake (checked);
 
         if (const auto status = input.open(); status != ok)
             return status;
@@ -91,17 +102,13 @@ namespace cli
         if (options.seconds > 0.0)
             take.lengthSamples = juce::jmax ((juce::int64) 1, (juce::int64) std::llround (options.seconds * take.sampleRate));
 
-        const auto started = recorder.start (take);
+        const auto outcome = startTake (recorder, request);
         int status = ok;
 
-        if (! started.failed.isEmpty() || ! started.started)
+        if (! outcome.running())
         {
-            printError (started.memoryRefused > 0 ? memoryRefusedText (started.memoryRefused)
-                        : started.folderFailed ? "the folder " + take.takeFolder().getFullPathName() + " could not be made"
-                                               : "these files could not be made:\n  " + pathList (started.failed));
-            recorder.stop();
+            status = refuseTake (outcome);   // a take that started on some files only is stopped already
             (void) recorder.waitUntilClosed (-1);
-            status = fileError;
         }
         else
         {

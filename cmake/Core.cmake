@@ -63,6 +63,8 @@ add_library(recorder_engine STATIC
     engine/TakeFileWriter.h
     engine/TakeNaming.cpp
     engine/TakeNaming.h
+    engine/TakeRequest.cpp
+    engine/TakeRequest.h
     engine/TakeTypes.cpp
     engine/TakeTypes.h
     engine/TakesOnDisk.cpp
@@ -155,8 +157,13 @@ add_library(recorder_remote STATIC
     remote/JsonBody.h
     remote/OpenSockets.cpp
     remote/OpenSockets.h
+    remote/ControlJson.cpp
+    remote/ControlJson.h
     remote/RecorderControl.cpp
     remote/RecorderControl.h
+    remote/RecorderControlLog.cpp
+    remote/RecorderControlStatus.cpp
+    remote/RecorderControlTakes.cpp
     remote/RemoteApi.cpp
     remote/RemoteApi.h
     remote/RemotePage.cpp

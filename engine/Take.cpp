@@ -102,8 +102,9 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
             ixml = ixmlChunk (track);
 
         // A Broadcast Wave file's header carries the take's start, known at its first sample.
-        auto writer = description.broadcastWave ? TakeFileWriter::open (file, rate, description.bitsPerSample, cadence)
-                                                : TakeFileWriter::create (file, rate, description.bitsPerSample, cadence, {}, ixml);
+        juce::String whyNot;
+        auto writer = description.broadcastWave ? TakeFileWriter::open (file, rate, description.bitsPerSample, cadence, &whyNot)
+                                                : TakeFileWriter::create (file, rate, description.bitsPerSample, cadence, {}, ixml, &whyNot);
         if (writer != nullptr)
         {
             writers.push_back (std::move (writer));
@@ -118,6 +119,7 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
         else
         {
             result.failed.add (file);
+            result.whyFailed.add (whyNot);
         }
     }
 

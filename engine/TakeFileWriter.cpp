@@ -694,13 +694,17 @@ juce::String TakeFileWriter::reasonWithoutError() const
 }
 
 std::unique_ptr<TakeFileWriter> TakeFileWriter::open (const juce::File& file, double sampleRate, int bitsPerSample,
-                                                      Cadence cadence)
+                                                      Cadence cadence, juce::String* whyNot)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
     auto stream = std::make_unique<TakeFileStream> (file, streamBufferBytes);
 
     if (stream->failedToOpen())
+    {
+        if (whyNot != nullptr)
+            *whyNot = stream->getStatus().getErrorMessage();
         return nullptr;
+    }
 
     return std::make_unique<TakeFileWriter> (std::move (stream), sampleRate, bitsPerSample, cadence);
 }
@@ -759,10 +763,10 @@ bool TakeFileWriter::begin (const juce::StringPairArray& metadata, const juce::M
 
 std::unique_ptr<TakeFileWriter> TakeFileWriter::create (const juce::File& file, double sampleRate, int bitsPerSample,
                                                         Cadence cadence, const juce::StringPairArray& metadata,
-                                                        const juce::MemoryBlock& chunks)
+                                                        const juce::MemoryBlock& chunks, juce::String* whyNot)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    auto writer = open (file, sampleRate, bitsPerSample, cadence);
+    auto writer = open (file, sampleRate, bitsPerSample, cadence, whyNot);
 
     if (writer == nullptr || ! writer->begin (metadata, chunks))
         return nullptr;   // an empty file may remain

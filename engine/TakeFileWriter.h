@@ -46,18 +46,20 @@ public:
     };
 
     // Makes the writer for a track file and writes its header: nullptr when the file can't be
-    // opened or the WAV writer can't be made (then an empty file may remain). With metadata (a
+    // opened or the WAV writer can't be made (then an empty file may remain; `whyNot`, when
+    // given, gets the system's reason for a file that could not be opened). With metadata (a
     // start time) the framework's WAV writer adds its chunks (bext). `chunks` are whole chunks of
     // our own (each of an even length, as ixmlChunk() makes them), put in after the framework's
     // and before the audio. Call on any one thread; the writer is then used by one thread at a time.
     static std::unique_ptr<TakeFileWriter> create (const juce::File& file, double sampleRate, int bitsPerSample,
                                                    Cadence cadence, const juce::StringPairArray& metadata = {},
-                                                   const juce::MemoryBlock& chunks = {});
+                                                   const juce::MemoryBlock& chunks = {}, juce::String* whyNot = nullptr);
 
     // Opens the file but leaves its header for begin(), for a take whose start time is known
-    // only once its first sample has been taken: nullptr when the file can't be opened.
+    // only once its first sample has been taken: nullptr when the file can't be opened (with the
+    // system's reason in `whyNot`, when given).
     static std::unique_ptr<TakeFileWriter> open (const juce::File& file, double sampleRate, int bitsPerSample,
-                                                 Cadence cadence);
+                                                 Cadence cadence, juce::String* whyNot = nullptr);
 
     // Lays out the header with its metadata and chunks (see create()) and writes it (once;
     // create() has done it). False when that failed (the reason is kept, as for a failed write).

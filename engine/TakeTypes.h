@@ -42,6 +42,7 @@ struct TakeStart
     bool folderFailed = false;        // unsafe prefix, or the take folder could not be created
     juce::Array<juce::File> made;     // the files being recorded
     juce::Array<juce::File> failed;   // files that could not be made (their channels are not recorded)
+    juce::StringArray whyFailed;      // for each of `failed`: the system's reason, or "" when none was told
     juce::int64 memoryRefused = 0;    // the bytes the take's buffers needed and the system would not
                                       // give: the take did not start, and no file was touched (but
                                       // when some could not be made: those made are left empty)

@@ -4,6 +4,7 @@
 #include <BuildSettings.h>
 
 #include "engine/TakeNaming.h"
+#include "engine/TakeRequest.h"
 #include "present/TakeTexts.h"
 #include "settings/SettingsValues.h"
 #include "util/StartTrace.h"
@@ -273,32 +274,26 @@ void MainComponent::startRecording()
 
     setTakeControls (true);
 
-    TakeDescription take;
+    TakeRequest request;
+    auto& take = request.take;
     take.folder = juce::File::getCurrentWorkingDirectory().getChildFile (folderPath);
     take.prefix = destination.getPrefix();
     take.sampleRate = device->getCurrentSampleRate();
     take.bitsPerSample = devicePicker.getBitDepth();
+    request.whenSomeFilesFail = TakeRequest::WhenSomeFilesFail::recordTheOthers;
 
     for (int channel : channelStrip.getSelectedChannels())
         take.channels.push_back (channel);
 
-    // A prefix that is not a plain folder name (from a hand-edited settings file) would put the
-    // take somewhere else: refuse it like a folder that cannot be created.
-    if (! isSafeTakePrefix (take.folderName()) || ! take.takeFolder().createDirectory())
-    {
-        prompts->showWarning ("Error", "Unable to write on disk.");
-        stopRecording (false);
-        return;
-    }
+    auto outcome = startTake (recorder, request);
 
-    const auto existing = Recorder::existingFiles (take);
-
-    if (! existing.isEmpty())
+    if (outcome.kind == TakeOutcome::Kind::filesExist)
     {
-        if (! prompts->askYesNo ("File(s) already exists.", "Overwrite?"))
+        if (! prompts->askYesNo (filesExistTitle, filesExistQuestion))
         {
             // The channels before the first existing file get their (empty) files, as when the
             // question comes up while the files are being made; the click runs the stop.
+            const auto& existing = outcome.existing;
             TakeDescription before = take;
             before.channels.clear();
             for (int channel : take.channels)
@@ -312,9 +307,20 @@ void MainComponent::startRecording()
             stopButton.triggerClick();
             return;
         }
+
+        request.overwrite = true;
+        outcome = startTake (recorder, request);
     }
 
-    const auto result = recorder.start (take);
+    // The folder is refused before anything else is touched.
+    if (outcome.kind == TakeOutcome::Kind::folderNotMade)
+    {
+        for (const auto& prompt : windowStartPrompts (outcome))
+            prompts->showWarning (prompt.title, prompt.message);
+        stopRecording (false);
+        return;
+    }
+
     haltReported = false;
     takeEvents.clear (take.sampleRate);
     statusArea.showTakeEvents ({});
@@ -325,19 +331,10 @@ void MainComponent::startRecording()
 
     statusArea.takeStarted();
 
-    if (result.memoryRefused > 0)
-        prompts->showWarning ("Error", "The take did not start: " + memoryRefusedText (result.memoryRefused) + ".");
+    for (const auto& prompt : windowStartPrompts (outcome))
+        prompts->showWarning (prompt.title, prompt.message);
 
-    if (! result.failed.isEmpty())
-    {
-        juce::StringArray paths;
-        for (const auto& file : result.failed)
-            paths.add (file.getFullPathName());
-
-        prompts->showWarning ("Error", "These files could not be written:\n" + paths.joinIntoString ("\n"));
-    }
-
-    if (! result.started)
+    if (! outcome.running())
         stopRecording (false);
 }
 
@@ -368,18 +365,8 @@ void MainComponent::takeHalted (const TakeHalt& halt)
     if (halt.take != recorder.getRunningTake())
         return;   // a take stopped already: its closing tells how its files ended
 
-    if (halt.cause == TakeHalt::Cause::deviceLost)
-        prompts->showWarning ("Device lost",
-                              "The input device \"" + devicePicker.getDeviceText() + "\" stopped delivering audio.\n"
-                                  "The recording stopped; its files hold everything up to then.");
-    else if (halt.cause == TakeHalt::Cause::overflow)
-        prompts->showWarning ("Disk write error",
-                              "There was an error while writing on disk.\nMake sure your disk is fast enough to record "
-                                  + juce::String (takeChannels) + " channels.");
-    else
-        prompts->showWarning ("Disk write error",
-                              "The recording stopped: writing to\n" + halt.file.getParentDirectory().getFullPathName()
-                                  + "\nfailed (" + halt.reason + ").");
+    const auto prompt = windowHaltPrompt (halt, devicePicker.getDeviceText(), takeChannels);
+    prompts->showWarning (prompt.title, prompt.message);
 
     haltReported = true;
     stopRecording (true);
@@ -400,8 +387,10 @@ void MainComponent::takeClosed (const ClosedTake& closed)
         }
 
     if (! cutShort.isEmpty() && ! haltReported)
-        prompts->showWarning ("Files cut short",
-                              "The end of the take did not reach these files (" + reason + "):\n" + cutShort.joinIntoString ("\n"));
+    {
+        const auto prompt = windowCutShortPrompt (cutShort, reason);
+        prompts->showWarning (prompt.title, prompt.message);
+    }
 
     statusArea.showTakeEvents (takeEvents.text());
 

@@ -7,8 +7,7 @@
 
 juce::String progressLine (const TakeProgress& p)
 {
-    const double seconds = p.sampleRate > 0.0 ? (double) p.samples / p.sampleRate : 0.0;
-    juce::String line = counterText (0, (juce::uint32) (seconds * 1000.0));   // as the window's counter
+    juce::String line = counterTextForSamples (p.samples, p.sampleRate);   // as the window's counter
 
     line << "  written " << megabytesText (p.bytesWritten, 1, "MB");
     line << "  free " << megabytesText (p.freeBytes, 1, "MB");

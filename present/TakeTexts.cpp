@@ -11,7 +11,7 @@ juce::String takeHaltText (const TakeHalt& halt, const juce::String& deviceName,
     {
         case TakeHalt::Cause::deviceLost:
             return "the device \"" + deviceName + "\" stopped delivering audio: the take ended at "
-                   + counterText (0, sampleRate > 0.0 ? (juce::uint32) ((double) samples * 1000.0 / sampleRate) : 0u)
+                   + counterTextForSamples (samples, sampleRate)
                    + " with every file closed.";
         case TakeHalt::Cause::overflow:
             return "the buffer overflowed: the disk did not keep up with " + juce::String (halt.numFiles)
@@ -24,8 +24,7 @@ juce::String takeHaltText (const TakeHalt& halt, const juce::String& deviceName,
 
 juce::String timelineEventText (const TimelineEvent& event, double sampleRate)
 {
-    const auto ms = sampleRate > 0.0 ? (juce::uint32) ((double) event.sample * 1000.0 / sampleRate) : 0u;
-    juce::String text = counterText (0, ms) + "  ";
+    juce::String text = counterTextForSamples (event.sample, sampleRate) + "  ";
 
     switch (event.kind)
     {
@@ -61,10 +60,7 @@ juce::String timelineEventText (const TimelineEvent& event, double sampleRate)
 
 juce::StringArray closedTakeLines (const ClosedTake& closed, double sampleRate)
 {
-    const auto at = [sampleRate] (juce::int64 samples)
-    {
-        return counterText (0, sampleRate > 0.0 ? (juce::uint32) ((double) samples * 1000.0 / sampleRate) : 0u);
-    };
+    const auto at = [sampleRate] (juce::int64 samples) { return counterTextForSamples (samples, sampleRate); };
     const auto filesText = [] (int n) { return n == 1 ? juce::String ("the file") : "all " + juce::String (n) + " files"; };
 
     juce::StringArray lines;
@@ -109,4 +105,59 @@ juce::String memoryRefusedText (juce::int64 bytes)
 {
     // Whole mebibytes, rounded up, as the disk panel counts them.
     return "not enough memory for the take's buffers: " + juce::String ((juce::jmax ((juce::int64) 0, bytes) + 1048575) / 1048576) + " MB";
+}
+
+juce::String folderNotMadeText (const juce::File& folder, const juce::String& reason)
+{
+    return "the folder " + folder.getFullPathName() + " could not be made" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
+}
+
+std::vector<WindowPrompt> windowStartPrompts (const TakeOutcome& outcome)
+{
+    std::vector<WindowPrompt> prompts;
+    if (outcome.kind == TakeOutcome::Kind::folderNotMade)
+    {
+        // A prefix that is no plain folder name has no reason of the system's to give.
+        juce::String message = "Unable to write on disk.";
+        if (outcome.folderReason.isNotEmpty())
+        {
+            const auto why = folderNotMadeText (outcome.folder, outcome.folderReason);
+            message << "\n" << why.substring (0, 1).toUpperCase() << why.substring (1) << ".";
+        }
+        prompts.push_back ({ "Error", message });
+    }
+
+    if (outcome.start.memoryRefused > 0)
+        prompts.push_back ({ "Error", "The take did not start: " + memoryRefusedText (outcome.start.memoryRefused) + "." });
+
+    if (! outcome.start.failed.isEmpty())
+    {
+        juce::StringArray paths;
+        for (const auto& file : outcome.start.failed)
+            paths.add (file.getFullPathName());
+        prompts.push_back ({ "Error", "These files could not be written:\n" + paths.joinIntoString ("\n") });
+    }
+    return prompts;
+}
+
+WindowPrompt windowHaltPrompt (const TakeHalt& halt, const juce::String& deviceName, int numChannels)
+{
+    switch (halt.cause)
+    {
+        case TakeHalt::Cause::deviceLost:
+            return { "Device lost", "The input device \"" + deviceName + "\" stopped delivering audio.\n"
+                                    "The recording stopped; its files hold everything up to then." };
+        case TakeHalt::Cause::overflow:
+            return { "Disk write error", "There was an error while writing on disk.\nMake sure your disk is fast enough to record "
+                                         + juce::String (numChannels) + " channels." };
+        case TakeHalt::Cause::writeFailed:
+            break;
+    }
+    return { "Disk write error", "The recording stopped: writing to\n" + halt.file.getParentDirectory().getFullPathName()
+                                     + "\nfailed (" + halt.reason + ")." };
+}
+
+WindowPrompt windowCutShortPrompt (const juce::StringArray& paths, const juce::String& reason)
+{
+    return { "Files cut short", "The end of the take did not reach these files (" + reason + "):\n" + paths.joinIntoString ("\n") };
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <vector>
 
+#include "engine/TakeRequest.h"
 #include "engine/TakeTypes.h"
 
-// What the front ends say about a running take's halt and its timeline. Any thread.
+// What the front ends say about a take's start, its halt and its timeline. Any thread.
 
 // Why a take halted, as the front ends without a window tell it: the device by name, the time in
 // the take at which it ended (samples at the rate), the file and the system's reason.
@@ -21,3 +23,29 @@ juce::StringArray closedTakeLines (const ClosedTake& closed, double sampleRate);
 // Why a take did not start for want of memory (TakeStart::memoryRefused): "not enough memory for
 // the take's buffers: 430 MB".
 juce::String memoryRefusedText (juce::int64 bytes);
+
+// Why a take's folder could not be made (TakeOutcome::Kind::folderNotMade): "the folder
+// /x/Track could not be made (Read-only file system)", without the reason when none is known.
+juce::String folderNotMadeText (const juce::File& folder, const juce::String& reason);
+
+// A box the window shows.
+struct WindowPrompt
+{
+    juce::String title, message;
+};
+
+// What the window says when Record did not start the take as asked (the outcome's files that
+// exist are asked about, not told: filesExistQuestion). None for a take that started whole. A
+// take that ran short of memory and files alike gets both, in that order.
+std::vector<WindowPrompt> windowStartPrompts (const TakeOutcome& outcome);
+
+// The window's overwrite question: title and message.
+inline constexpr const char* filesExistTitle = "File(s) already exists.";
+inline constexpr const char* filesExistQuestion = "Overwrite?";
+
+// The window's box for a take that halted, with the device by name and the take's channels.
+WindowPrompt windowHaltPrompt (const TakeHalt& halt, const juce::String& deviceName, int numChannels);
+
+// The window's box for files whose end did not reach the disk after Stop: the system's reason
+// and the files' paths.
+WindowPrompt windowCutShortPrompt (const juce::StringArray& paths, const juce::String& reason);

@@ -73,6 +73,13 @@ namespace remote
         // or the message thread did not answer in time.
         Answer onMessageThread (std::function<Answer()> job, int timeoutMs = 10000);
 
+        // The takes whose late events and errors are still kept, and at most how many events of
+        // each; the takes and the files whose endings /api/takes tells.
+        static constexpr size_t maxTakesKept = 8;
+        static constexpr int maxEventsKept = 1000;
+        static constexpr size_t maxOutcomesKept = 1000;
+        static constexpr size_t maxEndingsKept = 20000;
+
         // What the page is told of one take, by the engine's number for it: its events and errors
         // (which arrive by that number, also after the next take has started) and, once its files
         // are closed, how each ended.

@@ -150,6 +150,24 @@ def the_takes_are_listed_and_downloaded_byte_for_byte(api):
             assert zipped.read(f"Api/{n}") == open(os.path.join(folder, "Api", n), "rb").read(), n
 
 
+def a_take_folder_that_cannot_be_made_is_refused_with_the_reason(api):
+    """A take folder the system will not make (a regular file has its name): 500 with the
+    system's reason, nothing runs, the file is left as it was."""
+    folder, server = api.folder, api.server
+    blocker = os.path.join(folder, "Blocked")
+    with open(blocker, "w") as f:
+        f.write("not a folder")
+    try:
+        status, answer, _ = server.request("POST", "/api/record", {"prefix": "Blocked", "channels": [1]})
+        assert status == 500, (status, answer)
+        assert answer["error"] == f"the folder {blocker} could not be made (Not a directory)", answer
+        status, now, _ = server.request("GET", "/api/status")
+        assert status == 200 and not now["recording"], now
+        assert open(blocker).read() == "not a folder"
+    finally:
+        os.remove(blocker)
+
+
 def what_is_refused_changes_nothing(api):
     """What is refused, and changes nothing."""
     rig, folder, server = api.rig, api.folder, api.server
@@ -373,6 +391,7 @@ def scenario_remote_api(app, tone):
                   a_take_without_a_list_records_the_ticked_channels,
                   the_takes_are_listed_and_downloaded_byte_for_byte,
                   what_is_refused_changes_nothing,
+                  a_take_folder_that_cannot_be_made_is_refused_with_the_reason,
                   a_stop_then_a_record_at_once_start_a_take_the_status_and_stop_follow,
                   a_zip_asked_for_right_after_stop_is_served_while_the_status_is_polled,
                   at_most_64_pages_stream_at_once,

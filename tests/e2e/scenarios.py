@@ -661,6 +661,28 @@ def an_earlier_take_is_replaced_only_with_overwrite(rig):
     assert wavcheck.check_take(os.path.join(dest, "Cli16"), "Cli16", [1], 16, 48000) == 48000
 
 
+def a_folder_that_cannot_be_made_says_why(rig):
+    """A take folder the system will not make: status 4 and the system's reason, under a regular
+    file (Not a directory) and on a read-only file system."""
+    dest = cli_takes(rig)
+    os.makedirs(dest, exist_ok=True)
+    plain = os.path.join(dest, "plain")
+    with open(plain, "w") as f:
+        f.write("not a folder")
+    result = rig.run_cli("record", "--device", "tone", "--channels", "1", "--folder", os.path.join(plain, "inner"),
+                         "--seconds", "1")
+    assert result.returncode == 4, f"{result.returncode} {result.stderr}"
+    assert f"the folder {plain}/inner/Track could not be made (Not a directory)" in result.stderr, result.stderr
+    assert open(plain).read() == "not a folder"
+    with rig.small_disk("readonly", "1m", "the command line's read-only folder case") as disk:
+        if disk is None:
+            return
+        assert subprocess.run(["mount", "-o", "remount,ro", disk]).returncode == 0
+        result = rig.run_cli("record", "--device", "tone", "--channels", "1", "--folder", disk, "--seconds", "1")
+        assert result.returncode == 4, f"{result.returncode} {result.stderr}"
+        assert f"the folder {disk}/Track could not be made (Read-only file system)" in result.stderr, result.stderr
+
+
 def a_full_disk_gives_its_status_and_valid_files(rig):
     """A full disk: status 5, the reason, valid files."""
     with rig.small_disk("small", "1m", "the command line's full-disk case") as small:
@@ -692,6 +714,7 @@ def scenario_headless(app, tone):
                   a_signal_before_the_first_sample_records_nothing,
                   bad_arguments_give_their_status_and_write_nothing,
                   an_earlier_take_is_replaced_only_with_overwrite,
+                  a_folder_that_cannot_be_made_says_why,
                   a_full_disk_gives_its_status_and_valid_files)
 
 

@@ -73,3 +73,85 @@ TEST (TakeTexts, AClosedTakeSaysHowItsFilesEndedInOneLineWhenTheyEndedAlike)
         EXPECT_EQ (closedTakeLines (closed, 48000.0).joinIntoString ("|"), c.lines.joinIntoString ("|")) << c.name;
     }
 }
+
+// The window's boxes for a take that did not start as asked: the folder with the system's reason
+// (none for a prefix that is no plain folder name), then the memory, then the files not made.
+TEST (TakeTexts, TheWindowSaysWhyATakeDidNotStartAsAsked)
+{
+    const juce::File folder ("/takes/Track");
+    TakeOutcome refusedFolder;
+    refusedFolder.kind = TakeOutcome::Kind::folderNotMade;
+    refusedFolder.folder = folder;
+    refusedFolder.folderReason = "Read-only file system";
+    TakeOutcome unsafePrefix = refusedFolder;
+    unsafePrefix.folderReason = {};
+    TakeOutcome lacking;
+    lacking.kind = TakeOutcome::Kind::memoryRefused;
+    lacking.start.memoryRefused = 3 * 1048576;
+    lacking.start.failed.add (folder.getChildFile ("Track02.wav"));
+    lacking.start.failed.add (folder.getChildFile ("Track05.wav"));
+    TakeOutcome whole;
+    whole.kind = TakeOutcome::Kind::started;
+    whole.start.started = true;
+
+    struct Case
+    {
+        const TakeOutcome& outcome;
+        std::vector<juce::String> messages;
+    };
+    const Case cases[] = {
+        { refusedFolder, { "Unable to write on disk.\nThe folder /takes/Track could not be made (Read-only file system)." } },
+        { unsafePrefix, { "Unable to write on disk." } },
+        { lacking, { "The take did not start: not enough memory for the take's buffers: 3 MB.",
+                    "These files could not be written:\n/takes/Track/Track02.wav\n/takes/Track/Track05.wav" } },
+        { whole, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto prompts = windowStartPrompts (c.outcome);
+        ASSERT_EQ (prompts.size(), c.messages.size());
+        for (size_t i = 0; i < prompts.size(); ++i)
+        {
+            EXPECT_EQ (prompts[i].title, "Error");
+            EXPECT_EQ (prompts[i].message, c.messages[i]);
+        }
+    }
+    EXPECT_EQ (folderNotMadeText (folder, "Not a directory"), "the folder /takes/Track could not be made (Not a directory)");
+    EXPECT_EQ (folderNotMadeText (folder, {}), "the folder /takes/Track could not be made");
+}
+
+// The window's boxes for a take that halted by itself, and for files whose end was lost.
+TEST (TakeTexts, TheWindowSaysWhyATakeHalted)
+{
+    TakeHalt lost;
+    lost.cause = TakeHalt::Cause::deviceLost;
+    TakeHalt overflow;
+    overflow.cause = TakeHalt::Cause::overflow;
+    TakeHalt failed;
+    failed.cause = TakeHalt::Cause::writeFailed;
+    failed.file = juce::File ("/takes/Track/Track03.wav");
+    failed.reason = "No space left on device";
+
+    struct Case
+    {
+        const TakeHalt& halt;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        { lost, "Device lost", "The input device \"JACK - tone\" stopped delivering audio.\nThe recording stopped; its files hold everything up to then." },
+        { overflow, "Disk write error", "There was an error while writing on disk.\nMake sure your disk is fast enough to record 12 channels." },
+        { failed, "Disk write error", "The recording stopped: writing to\n/takes/Track\nfailed (No space left on device)." },
+    };
+    for (const auto& c : cases)
+    {
+        const auto prompt = windowHaltPrompt (c.halt, "JACK - tone", 12);
+        EXPECT_EQ (prompt.title, c.title);
+        EXPECT_EQ (prompt.message, c.message);
+    }
+
+    const auto cut = windowCutShortPrompt ({ "/t/A01.wav", "/t/A02.wav" }, "Input/output error");
+    EXPECT_EQ (cut.title, "Files cut short");
+    EXPECT_EQ (cut.message, "The end of the take did not reach these files (Input/output error):\n/t/A01.wav\n/t/A02.wav");
+}

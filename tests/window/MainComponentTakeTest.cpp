@@ -226,6 +226,30 @@ TEST (MainComponentTake, UnsafePrefixFromSettingsWritesNothingOutsideTheDestinat
     base.deleteRecursively();
 }
 
+// A take folder the system will not make: the box says why, in the system's words, and the
+// controls are back as before.
+TEST (MainComponentTake, AFolderThatCannotBeMadeSaysTheSystemsReason)
+{
+    const auto base = juce::File::createTempFile ("dest");
+    ASSERT_TRUE (base.replaceWithText ("a file, not a folder"));
+
+    WindowFixture f;
+    auto& r = *f.ui;
+    f.chooseDevice (1);
+    f.tick ({ 0 });
+    r.folderEditor.setText (base.getChildFile ("inner").getFullPathName(), true);
+
+    r.buttonClicked (&r.recordButton);
+    EXPECT_FALSE (f.engine.isRecording());
+    ASSERT_EQ (f.log->count ("Error"), 1);
+    EXPECT_EQ (f.log->shown.back().message, "Unable to write on disk.\nThe folder " + base.getChildFile ("inner/Track").getFullPathName()
+                                                 + " could not be made (Not a directory).");
+    EXPECT_TRUE (r.recordButton.isEnabled());
+    EXPECT_FALSE (r.stopButton.isEnabled());
+    EXPECT_EQ (base.loadFileAsString(), "a file, not a folder");
+    base.deleteFile();
+}
+
 TEST (MainComponentTake, FilesThatCannotBeCreatedAreNamedAndTheOthersStillRecord)
 {
     const auto folder = takeFolder ("Track");

@@ -1,0 +1,157 @@
+#include "remote/RecorderControl.h"
+
+#include <algorithm>
+
+#include "engine/TakesOnDisk.h"
+#include "remote/ControlJson.h"
+
+// The control's takes listing (/api/takes): the take folders on disk a page at a time, with what
+// their files' headers say and how this session's takes ended.
+namespace remote
+{
+    juce::var RecorderControl::takes (const juce::String& after, int limit, bool& more)
+    {
+        // The files of the take that runs change every moment: they are not read, their length
+        // is the recorder's. Every other file's header is read once, and again only when its
+        // size or modification time change; the listing itself is one stat a file. One page of
+        // takes at a time, with the recorder's lock and the cache's taken once for all of it.
+        more = false;
+        juce::String runningName;
+        juce::StringArray runningFiles;
+        juce::int64 runningSamples = 0;
+
+        auto folders = entriesIn (settings.folder, [] (const juce::String& n) { return isTakeName (n); });
+        std::vector<juce::String> names;
+        names.reserve (folders.size());
+        for (const auto& folder : folders)
+            if (folder.isFolder && (after.isEmpty() || folder.name > after))
+                names.push_back (folder.name);
+        folders.clear();
+        std::sort (names.begin(), names.end());
+
+        // The page's takes with their files: those with none are passed over.
+        struct Listed
+        {
+            juce::String name;
+            juce::File folder;
+            std::vector<FolderEntry> entries;
+            juce::var outcome;
+            std::map<juce::String, juce::var> endings;
+        };
+        std::vector<Listed> page;
+        size_t next = 0;
+        for (; next < names.size() && (int) page.size() < limit; ++next)
+        {
+            const auto& name = names[next];
+            const auto takeFolder = settings.folder.getChildFile (name);
+            auto entries = entriesIn (takeFolder, [&name] (const juce::String& n) { return isTakeFileName (name, n); });
+            entries.erase (std::remove_if (entries.begin(), entries.end(), [] (const auto& e) { return ! e.isFile; }), entries.end());
+            if (entries.empty())
+                continue;
+            // By channel: the longer number is the higher channel ("Track100" after "Track99").
+            std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b)
+                       { return a.name.length() != b.name.length() ? a.name.length() < b.name.length() : a.name < b.name; });
+            page.push_back ({ name, takeFolder, std::move (entries), {}, {} });
+        }
+        more = next < names.size();
+
+        // How this session's last take under each name ended, and how the take that made each
+        // file ended it (a file the last take did not record keeps the word of the one before).
+        {
+            const juce::ScopedLock sl (lock);
+            if (const auto* r = recordOf (recorder.getRunningTake()); r != nullptr && ! r->stopped)
+            {
+                runningName = r->name;
+                runningFiles = r->files;
+                runningSamples = recorder.getSamplesRecorded();
+            }
+            for (auto& take : page)
+            {
+                if (const auto found = outcomeByName.find (take.name); found != outcomeByName.end())
+                    take.outcome = found->second;
+                for (auto e = endingByFile.lower_bound (take.name + "/"); e != endingByFile.end() && e->first.startsWith (take.name + "/"); ++e)
+                    take.endings[e->first.fromFirstOccurrenceOf ("/", false, false)] = e->second;
+            }
+        }
+
+        // The headers of every file of the page but the running take's, in one go.
+        std::vector<TakeFileCache::Listed> wanted;
+        for (const auto& take : page)
+            for (const auto& entry : take.entries)
+                if (! (take.name == runningName && runningFiles.contains (entry.name)))
+                    wanted.push_back ({ take.folder.getChildFile (entry.name), entry.bytes, entry.modifiedNs });
+        const auto reads = takeFiles.readAll (wanted);
+
+        juce::Array<juce::var> list;
+        std::vector<juce::String> seen, listedFolders;
+        size_t read = 0;
+        for (const auto& take : page)
+        {
+            const auto& name = take.name;
+            listedFolders.push_back (take.folder.getFullPathName());
+            juce::Array<juce::var> files;
+            juce::String start;
+            double longest = 0.0;
+            juce::int64 bytes = 0;
+            for (const auto& entry : take.entries)
+            {
+                juce::int64 samples = 0;
+                double rate = 0.0;
+                juce::String trackName, unreadable;
+                if (name == runningName && runningFiles.contains (entry.name))
+                {
+                    samples = runningSamples;
+                    rate = sampleRate;
+                }
+                else
+                {
+                    const auto& header = reads[read++];
+                    seen.push_back (header.file.getFullPathName());
+                    samples = header.lengthSamples;
+                    rate = header.sampleRate;
+                    trackName = header.trackName;
+                    unreadable = header.problem;
+                    if (files.isEmpty() && header.hasStart)
+                        start = startText (header.date, header.timeReference, header.sampleRate);
+                }
+
+                const auto seconds = rate > 0.0 ? (double) samples / rate : 0.0;
+                longest = juce::jmax (longest, seconds);
+                bytes += entry.bytes;
+                auto item = object ({ { "name", entry.name },
+                                      { "samples", samples },
+                                      { "seconds", seconds },
+                                      { "bytes", entry.bytes },
+                                      { "url", "/files/" + name + "/" + entry.name } });
+                if (trackName.isNotEmpty())
+                    item.getDynamicObject()->setProperty ("trackName", trackName);
+                if (unreadable.isNotEmpty())
+                    item.getDynamicObject()->setProperty ("unreadable", unreadable);
+                if (const auto known = take.endings.find (entry.name); known != take.endings.end())
+                {
+                    item.getDynamicObject()->setProperty ("cutShort", known->second["cutShort"]);
+                    item.getDynamicObject()->setProperty ("reason", known->second["reason"]);
+                }
+                files.add (item);
+            }
+
+            auto listed = object ({ { "name", name },
+                                    { "files", files },
+                                    { "seconds", longest },
+                                    { "bytes", bytes },
+                                    { "zip", "/files/" + name + ".zip" } });
+            if (start.isNotEmpty())
+                listed.getDynamicObject()->setProperty ("start", start);
+            if (! take.outcome.isVoid())
+            {
+                listed.getDynamicObject()->setProperty ("number", take.outcome["number"]);
+                listed.getDynamicObject()->setProperty ("summary", take.outcome["summary"]);
+            }
+            list.add (listed);
+        }
+
+        // The files gone from the folders listed are forgotten.
+        takeFiles.keepOnlyIn (listedFolders, seen);
+        return list;
+    }
+}
