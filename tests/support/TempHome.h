@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <juce_core/juce_core.h>
@@ -12,11 +14,8 @@ class TempHome
 public:
     explicit TempHome (bool parentsIfAny = false)
         : owned (! parentsIfAny || inherited() == juce::File()),
-          folder (owned ? juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getNonexistentChildFile ("brivel-test-home", "", false)
-                        : inherited())
+          folder (owned ? madeAfresh() : inherited())
     {
-        folder.createDirectory();
         if (owned)
             setenv ("BRIVEL_TEST_HOME", folder.getFullPathName().toRawUTF8(), 1);
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
@@ -33,6 +32,20 @@ public:
     }
 
 private:
+    // Made by mkdtemp, which picks the name and makes the folder in one step: test programs run
+    // side by side (ctest -j, two checkouts) never share one, nor delete each other's.
+    static juce::File madeAfresh()
+    {
+        auto path = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brivel-test-home-XXXXXX")
+                        .getFullPathName().toStdString();
+        if (mkdtemp (path.data()) == nullptr)
+        {
+            std::fprintf (stderr, "no temporary home folder could be made: %s\n", std::strerror (errno));
+            std::abort();
+        }
+        return juce::File (path);
+    }
+
     static juce::File inherited()
     {
         const auto* named = std::getenv ("BRIVEL_TEST_HOME");
