@@ -36,3 +36,13 @@ function(brivel_check_build_flags directory)
         brivel_check_build_flags("${subdirectory}")
     endforeach()
 endfunction()
+
+# One of our libraries: its headers are reached from the top of the tree ("engine/Recorder.h") and
+# from the generated folder (<BuildSettings.h>), it is built with our flags, and position-independent
+# code (the fuzzers and the package's hardened program link it). What it links is said beside it.
+function(brivel_add_library target)
+    add_library(${target} STATIC ${ARGN})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+    target_link_libraries(${target} PRIVATE brivel_build_flags)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
