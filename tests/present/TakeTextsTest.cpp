@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/Take.h"
 #include "present/TakeTexts.h"
 
 namespace
@@ -72,4 +73,12 @@ TEST (TakeTexts, AClosedTakeSaysHowItsFilesEndedInOneLineWhenTheyEndedAlike)
         closed.files = c.files;
         EXPECT_EQ (closedTakeLines (closed, 48000.0).joinIntoString ("|"), c.lines.joinIntoString ("|")) << c.name;
     }
+}
+
+// A take refused for want of memory (PreRoll.ATakeWhoseBuffersCantBeHadIsRefusedAndTheRecorderGoesOn):
+// what it needed, 8 inputs at 48 kHz with 30 s of pre-roll, is told in megabytes.
+TEST (TakeTexts, ARefusedTakeTellsTheMemoryItNeeded)
+{
+    const auto needed = Take::bytesFor (8, Take::ringSamplesFor (48000.0) + 30 * 48000, 12000, true);
+    EXPECT_EQ (memoryRefusedText (needed), "not enough memory for the take's buffers: 65 MB");
 }
