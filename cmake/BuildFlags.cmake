@@ -4,6 +4,12 @@ add_library(brivel_build_flags INTERFACE)
 target_compile_options(brivel_build_flags INTERFACE -Wall -Wextra)
 target_link_libraries(brivel_build_flags INTERFACE juce::juce_recommended_warning_flags)
 
+# The test command builds with warnings as errors (scripts/test.sh): a warning left in stops it.
+option(BRIVEL_WARNINGS_AS_ERRORS "Treat our targets' warnings as errors" OFF)
+if(BRIVEL_WARNINGS_AS_ERRORS)
+    target_compile_options(brivel_build_flags INTERFACE -Werror)
+endif()
+
 # The thread-role checks (engine/ThreadRole.h): on in debug builds and the test scripts' builds,
 # compiled out of the others. Set here so that every target agrees on them.
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
