@@ -4,6 +4,12 @@ add_library(brivel_build_flags INTERFACE)
 target_compile_options(brivel_build_flags INTERFACE -Wall -Wextra)
 target_link_libraries(brivel_build_flags INTERFACE juce::juce_recommended_warning_flags)
 
+# The test command builds with warnings as errors (scripts/test.sh): a warning left in stops it.
+option(BRIVEL_WARNINGS_AS_ERRORS "Treat our targets' warnings as errors" OFF)
+if(BRIVEL_WARNINGS_AS_ERRORS)
+    target_compile_options(brivel_build_flags INTERFACE -Werror)
+endif()
+
 # The thread-role checks (engine/ThreadRole.h): on in debug builds and the test scripts' builds,
 # compiled out of the others. Set here so that every target agrees on them.
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
@@ -35,4 +41,14 @@ function(brivel_check_build_flags directory)
     foreach(subdirectory IN LISTS subdirectories)
         brivel_check_build_flags("${subdirectory}")
     endforeach()
+endfunction()
+
+# One of our libraries: its headers are reached from the top of the tree ("engine/Recorder.h") and
+# from the generated folder (<BuildSettings.h>), it is built with our flags, and position-independent
+# code (the fuzzers and the package's hardened program link it). What it links is said beside it.
+function(brivel_add_library target)
+    add_library(${target} STATIC ${ARGN})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+    target_link_libraries(${target} PRIVATE brivel_build_flags)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()

@@ -24,12 +24,12 @@ for kind in "${kinds[@]}"; do
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_THREAD_CHECKS="$BRIVEL_THREAD_CHECKS" \
           -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
           -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target headless_tests window_tests
+    cmake --build "$build" -j"$(nproc)" --target engine_tests present_tests cli_tests remote_tests window_tests
 
     echo "== $kind"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
     LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-        bash -c '"$1/tests/headless_tests" && "$1/tests/window_tests"' _ "$build"
+        bash -c 'for tests in engine present cli remote window; do "$1/tests/${tests}_tests" || exit; done' _ "$build"
 done

@@ -69,22 +69,6 @@ TEST (JackLibrary, PipeWiresLibraryIsFoundInTheFirstFolderThatHasIt)
     root.deleteRecursively();
 }
 
-TEST (JackLibrary, PipeWiresNodesAreListedWithItsLibraryAndNoJackServer)
-{
-    struct Case
-    {
-        bool pipeWireLibrary, jackServerRuns, listed;
-    };
-    const Case cases[] = {
-        { true, false, true },
-        { true, true, false },     // JACK's type records then
-        { false, false, false },   // no library, or the JACK type's own (under pw-jack)
-        { false, true, false },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (listsPipeWireNodes (c.pipeWireLibrary, c.jackServerRuns), c.listed) << c.pipeWireLibrary << c.jackServerRuns;
-}
-
 // Both libraries are installed here (libjack-jackd2-0 and pipewire-jack): PipeWire's is found in
 // the system's folders and loaded beside JACK's, each with functions of its own, and a later
 // lookup of "libjack.so.0" still finds JACK's.

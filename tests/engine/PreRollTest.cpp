@@ -6,7 +6,6 @@
 
 #include "engine/BroadcastWave.h"
 #include "engine/Take.h"
-#include "present/TakeTexts.h"
 #include "support/AllocationCounter.h"
 #include "support/DeviceThread.h"
 #include "support/EngineRig.h"
@@ -403,7 +402,6 @@ TEST (PreRoll, ATakeWhoseBuffersCantBeHadIsRefusedAndTheRecorderGoesOn)
     EXPECT_FALSE (refused.started);
     EXPECT_FALSE (rig.recorder.isRecording());
     EXPECT_EQ (refused.memoryRefused, Take::bytesFor (8, Take::ringSamplesFor (48000.0) + 30 * 48000, 12000, true));
-    EXPECT_EQ (memoryRefusedText (refused.memoryRefused), "not enough memory for the take's buffers: 65 MB");
     EXPECT_TRUE (refused.made.isEmpty());
     EXPECT_TRUE (refused.failed.isEmpty());
     juce::MemoryBlock after;

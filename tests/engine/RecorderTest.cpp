@@ -719,10 +719,18 @@ TEST (Recorder, TheDiskThreadBeatsBetweenTakesOnlyWhenAsked)
 // stay at the disk's rate, and no file waits longer than that rate needs.
 TEST (Take, SyncsOfAllItsFilesStayAtMost64ASecond)
 {
-    for (int files : { 1, 8, 64, 128, 129, 256, 1024, 2048, 4096 })
+    const struct
     {
-        const double seconds = Take::syncSecondsFor (files);
-        EXPECT_LE (files / seconds, Take::maxSyncsPerSecond + 1e-9) << files << " files";
-        EXPECT_DOUBLE_EQ (seconds, files <= 128 ? Take::syncSeconds : files / Take::maxSyncsPerSecond) << files << " files";
+        int files;
+        double seconds;   // between two syncs of one file
+    } cases[] = {
+        { 1, 2.0 }, { 8, 2.0 }, { 64, 2.0 }, { 128, 2.0 },   // every 2 s: at most 64 a second
+        { 129, 2.015625 }, { 256, 4.0 }, { 1024, 16.0 }, { 2048, 32.0 }, { 4096, 64.0 },   // 64 a second
+    };
+    for (const auto& c : cases)
+    {
+        const double seconds = Take::syncSecondsFor (c.files);
+        EXPECT_LE (c.files / seconds, 64.0 + 1e-9) << c.files << " files";
+        EXPECT_DOUBLE_EQ (seconds, c.seconds) << c.files << " files";
     }
 }

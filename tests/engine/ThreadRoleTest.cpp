@@ -53,7 +53,13 @@ namespace
 TEST (ThreadRole, AWrongCallAbortsNamingTheMemberTheThreadItWantsAndTheThreadItGot)
 {
     if (! ThreadRole::checked)
+    {
+        // The test scripts build with the checks and say so in the environment they run the
+        // tests in: there a build without them is the build's fault, not a reason to skip.
+        if (juce::SystemStats::getEnvironmentVariable ("BRIVEL_THREAD_CHECKS", {}).equalsIgnoreCase ("ON"))
+            FAIL() << "BRIVEL_THREAD_CHECKS=ON in the environment, but " << compiledOut;
         GTEST_SKIP() << compiledOut;
+    }
 
     GTEST_FLAG_SET (death_test_style, "threadsafe");
 

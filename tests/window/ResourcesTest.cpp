@@ -3,7 +3,11 @@
 #include <BinaryData.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <csignal>
+#include <pthread.h>
+
 #include "app/BrivelRecorderApplication.h"
+#include "util/QuitSignals.h"
 
 TEST (Resources, ImagesDecodeAtTheirSizesAndFormats)
 {
@@ -27,15 +31,36 @@ TEST (Resources, ImagesDecodeAtTheirSizesAndFormats)
     EXPECT_EQ (again.getPixelData(), logo.getPixelData());
 }
 
-TEST (Resources, EmbeddedFontBecomesTheDefaultTypeface)
+// The application's own start-up (not a copy of its lines): afterwards the window draws with the
+// application's look-and-feel, whose plain font is the embedded DejaVu Sans, and the window is
+// open under the product's title.
+TEST (Resources, StartingTheApplicationDrawsWithTheEmbeddedFont)
 {
-    auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::DejaVuSans_ttf, BinaryData::DejaVuSans_ttfSize);
+    const auto* frameworksOwn = &juce::Desktop::getInstance().getDefaultLookAndFeel();
+
+    // As the program's main does before anything starts: the quit signals go to the thread that
+    // waits for them, not to this one.
+    sigset_t earlierMask;
+    pthread_sigmask (SIG_SETMASK, nullptr, &earlierMask);
+    blockQuitSignals();
+
+    BrivelRecorderApplication application;
+    application.initialise ({});
+
+    auto& lookAndFeel = juce::Desktop::getInstance().getDefaultLookAndFeel();
+    EXPECT_NE (&lookAndFeel, frameworksOwn) << "the window draws with the framework's look-and-feel";
+    const auto typeface = lookAndFeel.getTypefaceForFont (juce::Font (15.0f));
     ASSERT_NE (typeface, nullptr);
     EXPECT_EQ (typeface->getName(), "DejaVu Sans");
+    EXPECT_EQ (lookAndFeel.getTypefaceForFont (juce::Font (15.0f)), typeface) << "a plain font is not the one typeface set for it";
 
-    juce::LookAndFeel_V4 lookAndFeel;
-    lookAndFeel.setDefaultSansSerifTypeface (typeface);
-    EXPECT_EQ (lookAndFeel.getTypefaceForFont (juce::Font (15.0f)), typeface);
+    bool windowOpen = false;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        windowOpen = windowOpen || juce::TopLevelWindow::getTopLevelWindow (i)->getName() == BrivelRecorderApplication::windowTitle();
+    EXPECT_TRUE (windowOpen);
+
+    application.shutdown();
+    pthread_sigmask (SIG_SETMASK, &earlierMask, nullptr);
 }
 
 TEST (Resources, WindowTitleNamesProductVersionAndMaker)

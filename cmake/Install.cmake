@@ -1,15 +1,5 @@
-juce_add_gui_app(BrivelRecorder
-    PRODUCT_NAME "${BRIVEL_PRODUCT_NAME}"
-    COMPANY_NAME "${BRIVEL_COMPANY_NAME}"
-    VERSION "${PROJECT_VERSION}"
-    ICON_BIG "${PROJECT_SOURCE_DIR}/resources/icons/brivel-recorder-256.png"
-    ICON_SMALL "${PROJECT_SOURCE_DIR}/resources/icons/brivel-recorder-32.png")
-
-target_sources(BrivelRecorder PRIVATE app/Main.cpp)
-set_target_properties(BrivelRecorder PROPERTIES OUTPUT_NAME "${BRIVEL_PROGRAM_NAME}")
-target_link_libraries(BrivelRecorder PRIVATE recorder_app brivel_build_flags)
-
-# Linux packaging: the binary, a desktop entry and hicolor icons.
+# What is installed and packaged (the program itself is built in app/): the binary, a desktop entry
+# and hicolor icons.
 include(GNUInstallDirs)
 install(TARGETS BrivelRecorder RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 configure_file("${PROJECT_SOURCE_DIR}/resources/brivel-recorder.desktop.in"
@@ -27,7 +17,7 @@ endforeach()
 find_program(BRIVEL_GZIP gzip REQUIRED)
 add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.1.gz"
     COMMAND "${BRIVEL_GZIP}" -9n --force --keep brivel-recorder.1
-    DEPENDS man_page "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.1"
+    DEPENDS man_page "${PROJECT_BINARY_DIR}/brivel-recorder.1"
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     VERBATIM)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/brivel-recorder.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
