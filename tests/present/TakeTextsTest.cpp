@@ -155,9 +155,12 @@ TEST (TakeTexts, TheWindowSaysWhyATakeHalted)
     const auto cut = windowCutShortPrompt ({ "/t/A01.wav", "/t/A02.wav" }, "Input/output error");
     EXPECT_EQ (cut.title, "Files cut short");
     EXPECT_EQ (cut.message, "The end of the take did not reach these files (Input/output error):\n/t/A01.wav\n/t/A02.wav");
+}
+
 // A take refused for want of memory (PreRoll.ATakeWhoseBuffersCantBeHadIsRefusedAndTheRecorderGoesOn):
 // what it needed, 8 inputs at 48 kHz with 30 s of pre-roll, is told in megabytes.
 TEST (TakeTexts, ARefusedTakeTellsTheMemoryItNeeded)
+{
     const auto needed = Take::bytesFor (8, Take::ringSamplesFor (48000.0) + 30 * 48000, 12000, true);
     EXPECT_EQ (memoryRefusedText (needed), "not enough memory for the take's buffers: 65 MB");
 }
