@@ -45,6 +45,8 @@ add_library(recorder_engine STATIC
     engine/JackDevice.h
     engine/JackLibrary.cpp
     engine/JackLibrary.h
+    engine/JackServerKind.cpp
+    engine/JackServerKind.h
     engine/LevelFollower.cpp
     engine/LevelFollower.h
     engine/OwnClient.cpp

@@ -20,27 +20,6 @@ namespace
     constexpr int connectionWaitMs = 1000;   // for new connections to be in the server's graph
     constexpr int latencyWaitMs = 500;       // for their capture latencies to reach our ports
 
-    // The audio output ports of every client, in the server's order, as "client:port".
-    juce::StringArray audioOutputPorts (const JackLibrary& jack, jack_client_t* client)
-    {
-        juce::StringArray names;
-
-        if (const char** ports = jack.getPorts (client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
-        {
-            for (int i = 0; ports[i] != nullptr; ++i)
-                names.add (juce::CharPointer_UTF8 (ports[i]));
-
-            jack.free (ports);
-        }
-
-        return names;
-    }
-
-    juce::String clientOf (const juce::String& portName)
-    {
-        return portName.upToFirstOccurrenceOf (":", false, false);
-    }
-
     // The client library's threads may be cancelled at any instruction (asynchronous
     // cancellation: it ends its process thread so when a client is deactivated or closed). The
     // unwinding that follows would end the program ("terminate called without an active
@@ -59,16 +38,6 @@ namespace
 }
 
 //==============================================================================
-JackServerKind JackServerKind::jack()
-{
-    return { "JACK", "No JACK server is running", "The JACK server has stopped", &JackLibrary::get };
-}
-
-JackServerKind JackServerKind::pipeWire()
-{
-    return { "PipeWire", "PipeWire is not running", "PipeWire has stopped", &JackLibrary::pipeWire };
-}
-
 bool listsPipeWireNodes (bool pipeWireLibrary, bool jackServerRuns)
 {
     return pipeWireLibrary && ! jackServerRuns;

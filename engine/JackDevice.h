@@ -8,20 +8,8 @@
 
 #include "engine/DeviceTimeline.h"
 #include "engine/JackLibrary.h"
+#include "engine/JackServerKind.h"
 #include "engine/ThreadRole.h"
-
-// The sound server a JACK device type reaches through its client library, as the type names it
-// and its messages say it: JACK's own server, or PipeWire through PipeWire's JACK library. Any thread.
-struct JackServerKind
-{
-    juce::String typeName;      // "JACK", "PipeWire"
-    juce::String notRunning;    // "No JACK server is running"
-    juce::String stopped;       // "The JACK server has stopped"
-    const JackLibrary* (*library)() = nullptr;
-
-    static JackServerKind jack();
-    static JackServerKind pipeWire();
-};
 
 // Whether the PipeWire type lists PipeWire's nodes: with a library of its own (not the one the
 // JACK type works through already, as under pw-jack) and no JACK server running. With a JACK
