@@ -43,6 +43,8 @@ add_library(recorder_engine STATIC
     engine/IxmlChunk.h
     engine/JackDevice.cpp
     engine/JackDevice.h
+    engine/JackInputDeviceType.cpp
+    engine/JackInputDeviceType.h
     engine/JackLibrary.cpp
     engine/JackLibrary.h
     engine/JackServerKind.cpp

@@ -10,6 +10,7 @@
 
 #include "engine/DeviceList.h"
 #include "engine/JackDevice.h"
+#include "engine/JackInputDeviceType.h"
 #include "engine/Recorder.h"
 #include "support/JackServer.h"
 #include "support/WavFile.h"
