@@ -41,8 +41,8 @@ add_library(recorder_engine STATIC
     engine/InputMeters.h
     engine/IxmlChunk.cpp
     engine/IxmlChunk.h
-    engine/JackDevice.cpp
-    engine/JackDevice.h
+    engine/JackInputDevice.cpp
+    engine/JackInputDevice.h
     engine/JackInputDeviceType.cpp
     engine/JackInputDeviceType.h
     engine/JackLibrary.cpp

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "engine/JackDevice.h"
+#include "engine/JackInputDevice.h"
 #include "engine/OwnClient.h"
 
 bool listsPipeWireNodes (bool pipeWireLibrary, bool jackServerRuns)

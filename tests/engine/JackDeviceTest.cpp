@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/DeviceList.h"
-#include "engine/JackDevice.h"
+#include "engine/JackInputDevice.h"
 #include "engine/JackInputDeviceType.h"
 #include "engine/Recorder.h"
 #include "support/JackServer.h"

@@ -1,4 +1,4 @@
-#include "engine/JackDevice.h"
+#include "engine/JackInputDevice.h"
 
 #include <BuildSettings.h>
 #include <cerrno>
