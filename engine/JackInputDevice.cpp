@@ -280,10 +280,8 @@ void JackInputDevice::stop()
         return;
 
     // A block that picked up the callback before it was taken away may still be in it.
-    const auto epoch = processEpoch.load();
-    if ((epoch & 1) != 0)
-        while (processEpoch.load() == epoch && ! serverGone.load())
-            juce::Thread::yield();
+    // (A server that has gone never ends it: its process thread is stopped in the middle.)
+    blocks.waitPast (blocks.mark(), [this] { return serverGone.load(); });
 
     previous->audioDeviceStopped();
 }
@@ -350,7 +348,7 @@ void JackInputDevice::process (jack_nframes_t numFrames) noexcept
     lastFrameTime = frameTime;
     clockStarted = true;
 
-    processEpoch.fetch_add (1);
+    blocks.enter();
 
     if (auto* callback = activeCallback.load())
     {
@@ -369,7 +367,7 @@ void JackInputDevice::process (jack_nframes_t numFrames) noexcept
         callback->audioDeviceIOCallbackWithContext (buffers.data(), (int) buffers.size(), nullptr, 0, (int) numFrames, {});
     }
 
-    processEpoch.fetch_add (1);
+    blocks.leave();
 }
 
 bool JackInputDevice::getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/BlockEpoch.h"
 #include "engine/DeviceTimeline.h"
 #include "engine/JackLibrary.h"
 #include "engine/JackServerKind.h"
@@ -126,7 +127,7 @@ private:
     std::atomic<bool> lookAgain { false };    // set by a notice, taken by the connection watch
     std::atomic<bool> stopLooking { false };  // a look under way ends at its next port
     std::atomic<juce::AudioIODeviceCallback*> activeCallback { nullptr };
-    std::atomic<juce::uint64> processEpoch { 0 };   // odd while a block is in the callback
+    BlockEpoch blocks;   // the process thread's blocks, for stop() to wait on
     std::atomic<int> xruns { 0 };
     std::atomic<bool> serverGone { false };
 

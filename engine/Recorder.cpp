@@ -143,10 +143,7 @@ void Recorder::prepareHistory()
 
     // A block that read the old history before the swap may still be writing into it.
     activeHistory.store (made.get());
-    const auto epoch = callbackEpoch.load();
-    if ((epoch & 1) != 0)
-        while (callbackEpoch.load() == epoch)
-            juce::Thread::yield();
+    blocks.waitForBlockInFlight();
 
     history = std::move (made);   // the old is freed here, or by the last take that used it
     historyPreRoll = history != nullptr ? preRoll : 0;
@@ -184,7 +181,7 @@ juce::uint64 Recorder::stop()
     running = nullptr;
     activeTake.store (nullptr);
     runningNumber.store (0);
-    diskThread.close (*take, callbackEpoch.load());
+    diskThread.close (*take, blocks.mark());
     return number;
 }
 
@@ -256,11 +253,11 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
         if (outputChannelData[i] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[i], numSamples);
 
-    callbackEpoch.fetch_add (1);   // odd: inside a block
+    blocks.enter();
 
     BlockCopy copy;
     auto* take = activeTake.load();
-    auto* inputHistory = activeHistory.load();   // after the epoch: see prepareHistory
+    auto* inputHistory = activeHistory.load();   // after the block's start: see prepareHistory
     followTimeline (take, numSamples);
     int toCopy = numSamples;
 
@@ -359,7 +356,7 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
     if (measuringPeaks)
         meters.publishPeaks (peaks);
 
-    callbackEpoch.fetch_add (1);
+    blocks.leave();
 }
 
 void Recorder::copyIntoRings (BlockCopy& copy, const float* const* inputs, int numInputChannels, int endChannel) noexcept

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/BlockEpoch.h"
 #include "engine/DeviceTimeline.h"
 #include "engine/DiskThread.h"
 #include "engine/FrameClock.h"
@@ -233,7 +234,7 @@ private:
     // The take the audio thread writes into; the audio thread counts its way in and out of each
     // block, so a stopped take is handed to the disk thread only once no block can still use it.
     std::atomic<Take*> activeTake { nullptr };
-    std::atomic<juce::uint64> callbackEpoch { 0 };
+    BlockEpoch blocks;
     std::atomic<juce::int64> samplesRecorded { 0 };   // per file
     std::atomic<juce::int64> bytesPerSample { 0 };    // of all the take's files together
     std::atomic<bool> lengthReached { false };
@@ -247,7 +248,7 @@ private:
 
     // Declared in this order so the disk thread, which posts events, goes first.
     TakeEvents events;
-    DiskThread diskThread { events, callbackEpoch, deviceWatch, samplesRecorded };
+    DiskThread diskThread { events, blocks, deviceWatch, samplesRecorded };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Recorder)
 };
