@@ -54,8 +54,12 @@ add_library(recorder_engine STATIC
     engine/LevelFollower.h
     engine/OwnClient.cpp
     engine/OwnClient.h
+    engine/PreRollHistory.cpp
+    engine/PreRollHistory.h
     engine/Recorder.cpp
     engine/Recorder.h
+    engine/RecorderCallback.cpp
+    engine/RecorderCallback.h
     engine/Take.cpp
     engine/Take.h
     engine/TakeEvents.cpp
