@@ -36,7 +36,7 @@ void DiskThread::close (Take& take, juce::uint64 epoch)
 void DiskThread::watchDevice (Take& take)
 {
     BRIVEL_ASSERT_DISK_THREAD
-    if (take.deviceLossReported || take.halted.load())
+    if (take.deviceLossReported || take.isHalted())
         return;
 
     const int lossMs = deviceWatch.lossMs.load();
@@ -47,7 +47,7 @@ void DiskThread::watchDevice (Take& take)
     {
         // The take ends at the last block that came: nothing more goes into it.
         take.deviceLossReported = true;
-        take.halted.store (true);
+        take.halt();
 
         TakeHalt halt;
         halt.cause = TakeHalt::Cause::deviceLost;

@@ -61,7 +61,7 @@ void RecorderCallback::process (const float* const* inputChannelData, int numInp
     // A take with a length takes only what is left of it.
     if (take != nullptr && take->lengthSamples > 0)
     {
-        toCopy = (int) juce::jmin ((juce::int64) numSamples, juce::jmax ((juce::int64) 0, take->lengthSamples - take->samplesTaken));
+        toCopy = (int) juce::jmin ((juce::int64) numSamples, juce::jmax ((juce::int64) 0, take->lengthSamples - take->getSamplesTaken()));
 
         if (toCopy == 0 && ! lengthReached.load())
         {
@@ -70,7 +70,7 @@ void RecorderCallback::process (const float* const* inputChannelData, int numInp
         }
     }
 
-    if (take != nullptr && toCopy > 0 && ! take->halted.load (std::memory_order_relaxed))
+    if (take != nullptr && toCopy > 0 && ! take->isHalted())
     {
         if (take->rings.prepareToWrite (toCopy, copy.start1, copy.size1, copy.start2, copy.size2))
         {
@@ -78,9 +78,9 @@ void RecorderCallback::process (const float* const* inputChannelData, int numInp
 
             // The take's first sample is this block's first frame. Its time is the device's word
             // for it, or else learnt from the blocks' arrivals as they settle.
-            if (take->firstFrame < 0)
+            if (! take->hasBegun())
             {
-                take->firstFrame = blockFrame;
+                take->begin (blockFrame);
                 beginPreRoll (*take, inputHistory);
                 startFromArrivals = false;
                 if (juce::int64 micros = 0; timeline != nullptr && timeline->getBlockStartTime (micros))
@@ -98,9 +98,9 @@ void RecorderCallback::process (const float* const* inputChannelData, int numInp
             }
             if (! take->isStartSettled())
             {
-                const auto learnt = frameClock.timeOf (take->firstFrame);   // 0: nothing learnt
+                const auto learnt = frameClock.timeOf (take->getFirstFrame());   // 0: nothing learnt
                 take->setStartTime (learnt != 0 ? learnt : wallClockMicros(),
-                                    take->samplesTaken + toCopy >= juce::roundToInt (deviceRate * Take::startSettleSeconds));
+                                    take->getSamplesTaken() + toCopy >= juce::roundToInt (deviceRate * Take::startSettleSeconds));
             }
         }
         else
@@ -209,8 +209,7 @@ void RecorderCallback::haltOnOverflow (Take& take) noexcept
     // The disk has fallen behind by the whole ring: this take records nothing more, so its files
     // keep every sample up to here, with no gap.
     overflows.fetch_add (1, std::memory_order_relaxed);
-    take.overflowed.store (true);
-    take.halted.store (true);
+    take.overflow();
     events.postOverflow (take.rings.getNumChannels(), take.number);
 }
 
@@ -268,7 +267,7 @@ void RecorderCallback::followTimeline (Take* take, int numSamples) noexcept
     const int newXruns = xruns - xrunsSeen;
     xrunsSeen = xruns;
 
-    if (take == nullptr || take->halted.load (std::memory_order_relaxed))
+    if (take == nullptr || take->isHalted())
         return;
 
     const auto report = [this, take] (TimelineEvent::Kind kind, int input, juce::int64 length)
@@ -282,15 +281,15 @@ void RecorderCallback::followTimeline (Take* take, int numSamples) noexcept
     if (newXruns > 0)
         report (TimelineEvent::Kind::xrun, -1, newXruns);
 
-    if (discontinuity != 0 && take->samplesTaken > 0)
+    if (discontinuity != 0 && take->getSamplesTaken() > 0)
         report (TimelineEvent::Kind::discontinuity, -1, discontinuity);
 
     // Frames the device skipped while the take ran are silence in every file, so that sample N of
     // each stays the same instant on the device's clock.
-    if (skipped > 0 && take->samplesTaken > 0)
+    if (skipped > 0 && take->getSamplesTaken() > 0)
     {
         if (take->lengthSamples > 0)
-            skipped = juce::jmin (skipped, take->lengthSamples - take->samplesTaken);
+            skipped = juce::jmin (skipped, take->lengthSamples - take->getSamplesTaken());
 
         if (skipped > 0)
         {
@@ -301,7 +300,7 @@ void RecorderCallback::followTimeline (Take* take, int numSamples) noexcept
             }
 
             report (TimelineEvent::Kind::gap, -1, skipped);
-            take->samplesTaken += skipped;
+            take->gapTaken (skipped);
             samplesRecorded.store (take->samplesInFiles(), std::memory_order_relaxed);
         }
     }
@@ -325,10 +324,9 @@ void RecorderCallback::tellConnections (Take& take) noexcept
         const bool followed = input < inputConnectedSeen.size();
         const bool connectedNow = followed ? inputConnectedSeen[input] != 0 : timeline->isInputConnected (take.inputs[k]);
 
-        if (connectedNow == (take.inputConnected[k] != 0))
+        if (! take.connectionChanged (k, connectedNow))
             continue;
 
-        take.inputConnected[k] = connectedNow ? 1 : 0;
         const auto back = ! followed ? 0   // read at this block
                           : connectionChangedAt[input] == connectionUnchanged ? samples
                           : blockFrame - connectionChangedAt[input];
@@ -340,24 +338,18 @@ void RecorderCallback::tellConnections (Take& take) noexcept
 void RecorderCallback::finishBlock (Take& take, int numSamples) noexcept
 {
     BRIVEL_ASSERT_AUDIO_THREAD
-    take.rings.finishedWrite (numSamples);
-    take.samplesInRings += numSamples;
-    take.samplesTaken += numSamples;
+    take.blockWritten (numSamples);
     samplesRecorded.store (take.samplesInFiles(), std::memory_order_relaxed);
 
-    if (take.lengthSamples > 0 && take.samplesTaken >= take.lengthSamples)
+    if (take.lengthSamples > 0 && take.getSamplesTaken() >= take.lengthSamples)
     {
         lengthReached.store (true);
         diskThread.wake();   // the rest goes to the files now
-        take.samplesSinceWake = 0;
+        take.wokeDisk();
         return;
     }
 
     // One wake per chunk: the disk thread has nothing to do before.
-    take.samplesSinceWake += numSamples;
-    if (take.samplesSinceWake >= take.chunkSamples)
-    {
-        take.samplesSinceWake = 0;
+    if (take.chunkSinceWake (numSamples))
         diskThread.wake();
-    }
 }

@@ -209,7 +209,7 @@ TEST (DiskThread, AFailedWriteIsReportedOnceAndTheFilesEndTogether)
         ASSERT_TRUE (runMessagesUntil ([&] { return take->rings.getNumReady() == 0; })) << "the disk thread stopped draining at " << frame;
     }
     ASSERT_TRUE (runMessagesUntil ([&] { return ! rig.halts.empty(); })) << "the full disk went unnoticed";
-    EXPECT_TRUE (take->halted.load());
+    EXPECT_TRUE (take->isHalted());
 
     const auto* closed = rig.closeAndWait (*take);
     ASSERT_NE (closed, nullptr);
@@ -248,7 +248,7 @@ TEST (DiskThread, ADeviceThatEndedHaltsTheRunningTakeOnce)
     rig.watch.ended.store (true);
     rig.disk->wake();
     ASSERT_TRUE (runMessagesUntil ([&] { return ! rig.halts.empty(); }));
-    EXPECT_TRUE (take->halted.load());
+    EXPECT_TRUE (take->isHalted());
 
     // The disk thread goes on looking at the take (its wakes, a later block) without telling it again.
     ASSERT_TRUE (rig.put (*take, chunk, chunk));
