@@ -50,6 +50,7 @@ add_library(recorder_engine STATIC
     engine/JackLibrary.h
     engine/JackServerKind.cpp
     engine/JackServerKind.h
+    engine/JackStartTimes.cpp
     engine/LevelFollower.cpp
     engine/LevelFollower.h
     engine/OwnClient.cpp
