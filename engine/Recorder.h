@@ -2,10 +2,6 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <atomic>
-#include <limits>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 #include "engine/DeviceTimeline.h"
 #include "engine/DiskThread.h"
