@@ -1,6 +1,6 @@
 #include "engine/DeviceList.h"
 
-#include "engine/JackDevice.h"
+#include "engine/JackInputDeviceType.h"
 #include "engine/JackLibrary.h"
 #include "engine/OwnClient.h"
 

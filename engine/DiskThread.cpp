@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-DiskThread::DiskThread (TakeEvents& e, const std::atomic<juce::uint64>& epoch, DeviceWatch& watch,
+DiskThread::DiskThread (TakeEvents& e, const BlockEpoch& audioBlocks, DeviceWatch& watch,
                         const std::atomic<juce::int64>& samples)
-    : juce::Thread ("Take Writer"), events (e), callbackEpoch (epoch), deviceWatch (watch), samplesRecorded (samples)
+    : juce::Thread ("Take Writer"), events (e), blocks (audioBlocks), deviceWatch (watch), samplesRecorded (samples)
 {
     startThread (juce::Thread::Priority::high);
 }
@@ -36,7 +36,7 @@ void DiskThread::close (Take& take, juce::uint64 epoch)
 void DiskThread::watchDevice (Take& take)
 {
     BRIVEL_ASSERT_DISK_THREAD
-    if (take.deviceLossReported || take.halted.load())
+    if (take.deviceLossReported || take.isHalted())
         return;
 
     const int lossMs = deviceWatch.lossMs.load();
@@ -47,7 +47,7 @@ void DiskThread::watchDevice (Take& take)
     {
         // The take ends at the last block that came: nothing more goes into it.
         take.deviceLossReported = true;
-        take.halted.store (true);
+        take.halt();
 
         TakeHalt halt;
         halt.cause = TakeHalt::Cause::deviceLost;
@@ -99,10 +99,7 @@ void DiskThread::run()
             if (take->stopRequested.load())
             {
                 // A block that read the take before stop() took it away may still be copying into it.
-                const auto epoch = take->stopEpoch.load();
-                if ((epoch & 1) != 0)
-                    while (callbackEpoch.load() == epoch)
-                        juce::Thread::yield();
+                blocks.waitPast (take->stopEpoch.load());
 
                 auto closed = take->close();
                 {

@@ -7,6 +7,7 @@
 #include <semaphore>
 #include <vector>
 
+#include "engine/BlockEpoch.h"
 #include "engine/Take.h"
 #include "engine/TakeEvents.h"
 #include "engine/ThreadRole.h"
@@ -40,13 +41,13 @@ struct DeviceWatch
 class DiskThread final : private juce::Thread
 {
 public:
-    // `callbackEpoch` is the audio thread's block counter (odd inside a block): a stopped take is
+    // `blocks` are the audio thread's (see BlockEpoch): a stopped take is
     // closed only once no block can still be copying into it. A running take whose device has
     // ended, or (for a device that does not say so) has sent no block for the watch's lossMs, is
     // reported halted.
     // A device that tells its end and is silent for the watch's stallMs is reported stalled, at
     // `samplesRecorded` (the running take's samples so far).
-    DiskThread (TakeEvents& events, const std::atomic<juce::uint64>& callbackEpoch, DeviceWatch& deviceWatch,
+    DiskThread (TakeEvents& events, const BlockEpoch& blocks, DeviceWatch& deviceWatch,
                 const std::atomic<juce::int64>& samplesRecorded);
 
     // Message thread: closes every take it holds, then ends.
@@ -55,7 +56,7 @@ public:
     // Message thread: the disk thread owns the take from now on.
     void add (std::unique_ptr<Take> take);
 
-    // Message thread: the take stopped at `epoch`; its rest is written and its files closed, then
+    // Message thread: the take stopped at `epoch` (the blocks' mark); its rest is written and its files closed, then
     // its ClosedTake is posted.
     void close (Take& take, juce::uint64 epoch);
 
@@ -86,7 +87,7 @@ private:
     void watchDevice (Take& take);   // the disk thread
 
     TakeEvents& events;
-    const std::atomic<juce::uint64>& callbackEpoch;
+    const BlockEpoch& blocks;
     DeviceWatch& deviceWatch;
     const std::atomic<juce::int64>& samplesRecorded;
 

@@ -2,24 +2,21 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <atomic>
-#include <limits>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 #include "engine/DeviceTimeline.h"
 #include "engine/DiskThread.h"
-#include "engine/FrameClock.h"
-#include "engine/InputHistory.h"
 #include "engine/InputMeters.h"
+#include "engine/PreRollHistory.h"
+#include "engine/RecorderCallback.h"
 #include "engine/TakeEvents.h"
 #include "engine/TakeTypes.h"
 #include "engine/ThreadRole.h"
 #include "util/PreRoll.h"
 
-// The recording engine: the device callback, starting and stopping takes. The take itself (its
-// rings and files), the disk thread that drains it, the input meters and the delivery of events
-// each live in files of their own.
+// The recording engine: starting and stopping takes, and the device's callback. The callback's
+// work on the audio thread (RecorderCallback), the pre-roll's history (PreRollHistory), the take
+// itself (its rings and files), the disk thread that drains it, the input meters and the delivery
+// of events each live in files of their own.
 //
 // The audio thread copies each recorded channel's block into its ring and follows every input's
 // level; it never waits, allocates or touches a file. The disk thread drains the rings in chunks
@@ -60,16 +57,19 @@ public:
     // With the device running the new history is made here, and the old freed once the audio
     // thread can no longer use it.
     bool setPreRoll (double seconds);
-    double getPreRoll() const noexcept { return preRollSeconds.load(); }   // any thread
+    double getPreRoll() const noexcept { return history.getSeconds(); }   // any thread
 
     // Any thread: the memory the history takes for the device running (0 with no pre-roll), and
     // what it would take for a device of numInputs at sampleRate.
-    juce::int64 getPreRollBytes() const noexcept { return historyBytes.load(); }
+    juce::int64 getPreRollBytes() const noexcept { return history.getBytes(); }
 
     // Any thread: whether the history holds the whole pre-roll now, so that a take started now
     // gets all of it (true without a pre-roll).
-    bool isPreRollFilled() const noexcept { return historyHeld.load (std::memory_order_relaxed) >= historyNeeds.load(); }
-    static juce::int64 preRollBytesFor (double seconds, int numInputs, double sampleRate) noexcept;
+    bool isPreRollFilled() const noexcept { return history.isFilled(); }
+    static juce::int64 preRollBytesFor (double seconds, int numInputs, double sampleRate) noexcept
+    {
+        return PreRollHistory::bytesFor (seconds, numInputs, sampleRate);
+    }
 
     // Message thread: writes valid WAV files holding no audio for the take's channels.
     static void makeEmptyFiles (const TakeDescription& take);
@@ -88,8 +88,8 @@ public:
     // Any thread: the samples each file of the running (or last) take has been handed, its
     // pre-roll included, and whether the take has reached its length (then it records nothing
     // more: call stop()). The length counts the take's own samples, not its pre-roll.
-    juce::int64 getSamplesRecorded() const noexcept { return samplesRecorded.load (std::memory_order_relaxed); }
-    bool hasReachedLength() const noexcept { return lengthReached.load(); }
+    juce::int64 getSamplesRecorded() const noexcept { return callback.getSamplesRecorded(); }
+    bool hasReachedLength() const noexcept { return callback.hasReachedLength(); }
 
     // Message thread: the loudest sample of any input since the last call (linear), and how many
     // times an input reached full scale (once per input and block at most). Counted only while
@@ -109,9 +109,9 @@ public:
     void setDiskIdleHeartbeat (int ms) noexcept { diskThread.setIdleHeartbeat (ms); }
     juce::int64 getBytesRecorded() const noexcept
     {
-        return samplesRecorded.load (std::memory_order_relaxed) * bytesPerSample.load (std::memory_order_relaxed);
+        return callback.getSamplesRecorded() * bytesPerSample.load (std::memory_order_relaxed);
     }
-    int getOverflowCount() const noexcept { return overflows.load (std::memory_order_relaxed); }
+    int getOverflowCount() const noexcept { return callback.getOverflowCount(); }
 
     // Any thread but the disk thread: waits until every stopped take is closed, at most timeoutMs
     // (-1: no limit). True when none is left.
@@ -123,7 +123,7 @@ public:
     float getLevel (int channel) const noexcept { return meters.getLevel (channel); }
 
     // The thread that started the device, or one that has waited for the start to finish.
-    double getDeviceSampleRate() const noexcept { BRIVEL_ASSERT_NOT_AUDIO_THREAD return deviceRate; }
+    double getDeviceSampleRate() const noexcept { BRIVEL_ASSERT_NOT_AUDIO_THREAD return callback.getDeviceRate(); }
 
     // Any thread: a running take whose device has ended is reported halted
     // (TakeHalt::Cause::deviceLost): a device that tells its end (DeviceTimeline) when it says so,
@@ -152,8 +152,8 @@ public:
     // skipped: no server skips a day in a second. Neither is a jump backwards (a clock that was
     // restarted, a driver changed under the server). Either is a discontinuity: told, and the
     // take goes on from the new clock with no silence for it.
-    static constexpr double maxGapSeconds = 60.0;
-    static constexpr double maxGapSlackSeconds = 1.0;
+    static constexpr double maxGapSeconds = RecorderCallback::maxGapSeconds;
+    static constexpr double maxGapSlackSeconds = RecorderCallback::maxGapSlackSeconds;
 
     // The device: the thread that starts or stops it.
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
@@ -163,92 +163,28 @@ public:
     // to the listeners (deviceEnded).
     void audioDeviceError (const juce::String& message) override;
 
-    // The device's audio thread.
+    // The device's audio thread: see RecorderCallback.
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
 
 private:
-    // Audio thread: one block's copy into the running take's rings.
-    struct BlockCopy
-    {
-        Take* take = nullptr;
-        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-        int nextRing = 0;
-    };
-
-    void copyIntoRings (BlockCopy& copy, const float* const* inputs, int numInputChannels, int endChannel) noexcept;
-    void finishBlock (Take& take, int numSamples) noexcept;
-
-    // Audio thread: the device's frame clock, xruns and connections at this block; a running
-    // take gets the silence of skipped frames and the events.
-    void followTimeline (Take* take, int numSamples) noexcept;
-    void haltOnOverflow (Take& take) noexcept;
-    // Audio thread, once the block's place in the take's files is known: tells the take's
-    // inputs whose connection changed.
-    void tellConnections (Take& take) noexcept;
-
-    // Audio thread, at a take's first block (before the block goes into the history): how much
-    // of the history goes before it.
-    void beginPreRoll (Take& take, InputHistory* active) noexcept;
-
-    // The thread that starts the device, or the message thread, under historyLock: makes the
-    // history the pre-roll and the device's inputs and rate need (none for no pre-roll) and
-    // hands it to the audio thread; the old one is dropped once no block can still use it.
-    void prepareHistory();
-
-    // Device state: written while the device is stopped, read by the audio and message threads.
+    // Prepared while the device is stopped, read by the audio and message threads.
     InputMeters meters;
-    double deviceRate = 0.0;
-    juce::AudioIODevice* device = nullptr;
-    DeviceTimeline* timeline = nullptr;   // the device's frame clock, if it has one
-
-    // Audio thread (reset while the device is stopped).
-    juce::int64 nextFrame = -1;   // where the next block should start on the device's clock
-    juce::uint32 lastArrivalMs = 0;   // audio thread: the last block's arrival (DeviceTimeline::getBlockArrivalMilliseconds)
-    juce::int64 blockFrame = 0;   // where this block starts
-    int xrunsSeen = 0;
-    FrameClock frameClock;        // the wall-clock time of the device's frames
-    bool startFromArrivals = false;   // audio thread: the take's start is learnt from the blocks'
-                                      // arrivals, its device having failed to tell its first block's time
-    bool blockFollows = false;        // audio thread: this block follows the last on the device's clock
-    // Per device input: whether it had a connection at the last block, and the device frame of
-    // the block where that last changed (connectionUnchanged: not since the device started).
-    static constexpr juce::int64 connectionUnchanged = std::numeric_limits<juce::int64>::min();
-    std::vector<char> inputConnectedSeen;
-    std::vector<juce::int64> connectionChangedAt;
-
-    // The inputs' history for the pre-roll. historyLock (never taken by the audio thread) guards
-    // the owning pointer and what it was made for; the audio thread writes into activeHistory.
-    std::mutex historyLock;
-    std::shared_ptr<InputHistory> history;
-    int historyInputs = 0;
-    double historyRate = 0.0;
-    juce::int64 historyPreRoll = 0;   // samples of pre-roll it holds beside a take's rings
-    std::atomic<InputHistory*> activeHistory { nullptr };
-    std::atomic<double> preRollSeconds { 0.0 };
-    std::atomic<juce::int64> historyBytes { 0 };
-    std::atomic<juce::int64> historyNeeds { 0 };   // the pre-roll in samples, for isPreRollFilled
-    std::atomic<juce::int64> historyHeld { 0 };    // audio thread: the unbroken samples the history holds
-
-    // The take the audio thread writes into; the audio thread counts its way in and out of each
-    // block, so a stopped take is handed to the disk thread only once no block can still use it.
-    std::atomic<Take*> activeTake { nullptr };
-    std::atomic<juce::uint64> callbackEpoch { 0 };
-    std::atomic<juce::int64> samplesRecorded { 0 };   // per file
-    std::atomic<juce::int64> bytesPerSample { 0 };    // of all the take's files together
-    std::atomic<bool> lengthReached { false };
-    std::atomic<int> overflows { 0 };
     DeviceWatch deviceWatch;
+    std::atomic<juce::int64> bytesPerSample { 0 };    // message thread: of all the take's files together
+
+    // Declared in this order so the disk thread, which posts events and reads the blocks and the
+    // take's samples so far, goes first.
+    TakeEvents events;
+    RecorderCallback callback { meters, events, diskThread, deviceWatch, history };
+    PreRollHistory history { callback.getBlocks() };
+    DiskThread diskThread { events, callback.getBlocks(), deviceWatch, callback.samplesRecordedCount() };
 
     // Message thread: the running take (owned by the disk thread), and the last number given.
     Take* running = nullptr;
     juce::uint64 lastNumber = 0;
     std::atomic<juce::uint64> runningNumber { 0 };   // written on the message thread
-
-    // Declared in this order so the disk thread, which posts events, goes first.
-    TakeEvents events;
-    DiskThread diskThread { events, callbackEpoch, deviceWatch, samplesRecorded };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Recorder)
 };

@@ -79,11 +79,46 @@ struct Take
     std::shared_ptr<InputHistory> history;
     juce::int64 preRollWanted = 0;
 
-    // Audio thread only.
-    juce::int64 samplesTaken = 0;   // of the timeline: audio and the silence of gaps
-    juce::int64 samplesInRings = 0; // audio put into the rings
-    int samplesSinceWake = 0;
-    std::vector<char> inputConnected;   // per ring, as last seen (taken as connected at the start)
+    // Audio thread: the samples of the take's timeline so far (audio and the silence of gaps),
+    // its pre-roll not counted.
+    juce::int64 getSamplesTaken() const noexcept { BRIVEL_ASSERT_AUDIO_THREAD return samplesTaken; }
+
+    // Audio thread, once a block's samples are in the rings: they count as the take's.
+    void blockWritten (int numSamples) noexcept
+    {
+        BRIVEL_ASSERT_AUDIO_THREAD
+        rings.finishedWrite (numSamples);
+        samplesInRings += numSamples;
+        samplesTaken += numSamples;
+    }
+
+    // Audio thread, after addGap has taken a gap of `length`: its silence counts as the take's.
+    void gapTaken (juce::int64 length) noexcept { BRIVEL_ASSERT_AUDIO_THREAD samplesTaken += length; }
+
+    // Audio thread, after each block: true once a chunk has come since the disk thread was last
+    // woken for the take (one wake per chunk: it has nothing to do before). wokeDisk() starts the
+    // count again after a wake for another reason.
+    bool chunkSinceWake (int numSamples) noexcept
+    {
+        BRIVEL_ASSERT_AUDIO_THREAD
+        samplesSinceWake += numSamples;
+        if (samplesSinceWake < chunkSamples)
+            return false;
+        samplesSinceWake = 0;
+        return true;
+    }
+    void wokeDisk() noexcept { BRIVEL_ASSERT_AUDIO_THREAD samplesSinceWake = 0; }
+
+    // Audio thread: whether ring k's input is now other than last seen (taken as connected at the
+    // start); it is seen so from now on.
+    bool connectionChanged (size_t k, bool connectedNow) noexcept
+    {
+        BRIVEL_ASSERT_AUDIO_THREAD
+        if (connectedNow == (inputConnected[k] != 0))
+            return false;
+        inputConnected[k] = connectedNow ? 1 : 0;
+        return true;
+    }
 
     // A start time learnt from the blocks' arrivals (a device without a clock of its own) settles
     // over the take's first two seconds; the files' headers, which carry it, are written after.
@@ -99,8 +134,10 @@ struct Take
     }
     bool isStartSettled() const noexcept { BRIVEL_ASSERT_AUDIO_THREAD return startState.load (std::memory_order_acquire) == startSettled; }
 
-    // Audio thread only: the device frame of the take's first sample (-1 before it).
-    juce::int64 firstFrame = -1;
+    // Audio thread: the device frame of the take's first sample, from its first block on.
+    bool hasBegun() const noexcept { BRIVEL_ASSERT_AUDIO_THREAD return firstFrame >= 0; }
+    juce::int64 getFirstFrame() const noexcept { BRIVEL_ASSERT_AUDIO_THREAD return firstFrame; }
+    void begin (juce::int64 frame) noexcept { BRIVEL_ASSERT_AUDIO_THREAD firstFrame = frame; }
 
     // Audio thread, at the take's first block, before any of its samples reach the rings or its
     // start time is set: the pre-roll goes from history sample `from` up to the block, `taken`
@@ -126,23 +163,41 @@ struct Take
     // fallen far behind: the take then overflows).
     bool addGap (juce::int64 length) noexcept;
 
-    // Audio thread or disk thread to the others.
-    std::atomic<bool> halted { false };
-    std::atomic<bool> overflowed { false };
+    // Any thread: the take records nothing more (its rings overflowed, a write failed, its device
+    // ended). The audio thread or the disk thread halts it, telling the others; overflow() also
+    // says that its rings, or its history, overflowed.
+    bool isHalted() const noexcept { return halted.load(); }
+    void halt() noexcept { halted.store (true); }
+    void overflow() noexcept
+    {
+        overflowed.store (true);
+        halted.store (true);
+    }
 
     // Message thread to the disk thread.
     std::atomic<bool> stopRequested { false };
     std::atomic<juce::uint64> stopEpoch { 0 };
+
+    // Disk thread only: the device's loss has been reported.
+    bool deviceLossReported = false;
+
+private:
+    // Audio thread only (see the members above that keep them).
+    juce::int64 samplesTaken = 0;   // of the timeline: audio and the silence of gaps
+    juce::int64 samplesInRings = 0; // audio put into the rings
+    int samplesSinceWake = 0;
+    std::vector<char> inputConnected;   // per ring, as last seen (taken as connected at the start)
+    juce::int64 firstFrame = -1;        // the device frame of the take's first sample (-1 before it)
+
+    // Audio thread or disk thread to the others.
+    std::atomic<bool> halted { false };
+    std::atomic<bool> overflowed { false };
 
     // Audio thread to the disk thread.
     enum StartState { startUnknown, startEstimated, startSettled };
     std::atomic<juce::int64> startMicros { 0 };
     std::atomic<int> startState { startUnknown };
 
-    // Disk thread only: the device's loss has been reported.
-    bool deviceLossReported = false;
-
-private:
     // Disk thread: writes each file's header once the take's start time has settled (at once for
     // a take without Broadcast Wave), or with the best time known when `evenWithoutStart` (a take
     // ending before then; the time now if it had no sample). False while the files must wait.

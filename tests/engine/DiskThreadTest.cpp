@@ -27,7 +27,7 @@ namespace
             // A test that failed half way leaves its take open; the disk thread ends only once
             // every take it holds is closed.
             for (auto* take : open)
-                disk->close (*take, epoch.load());
+                disk->close (*take, blocks.mark());
             disk.reset();
             events.removeListener (this);
             if (ownsFolder)
@@ -99,7 +99,7 @@ namespace
         const ClosedTake* closeAndWait (Take& take)
         {
             const auto before = closed.size();
-            close (take, epoch.load());
+            close (take, blocks.mark());
             if (! runMessagesUntil ([&] { return closed.size() > before; }))
                 return nullptr;
             return &closed.back();
@@ -108,10 +108,10 @@ namespace
         juce::File folder;
         bool ownsFolder = true;
         TakeEvents events;
-        std::atomic<juce::uint64> epoch { 0 };
+        BlockEpoch blocks;
         DeviceWatch watch;
         std::atomic<juce::int64> samplesRecorded { 0 };
-        std::unique_ptr<DiskThread> disk = std::make_unique<DiskThread> (events, epoch, watch, samplesRecorded);
+        std::unique_ptr<DiskThread> disk = std::make_unique<DiskThread> (events, blocks, watch, samplesRecorded);
 
         std::vector<TakeHalt> halts;
         std::vector<ClosedTake> closed;
@@ -169,14 +169,14 @@ TEST (DiskThread, StopWritesOutWhatTheRingsHoldIncludingTheBlockStillInFlight)
 
     // Stopped while a block is still copying into the take (the block counter is odd inside a
     // block): the disk thread closes the files only after that block has ended, with its samples.
-    rig.epoch.store (7);
-    rig.close (*take, 7);
+    onAudioThread ([&rig] { rig.blocks.enter(); });
+    rig.close (*take, rig.blocks.mark());
     EXPECT_EQ (rig.disk->getNumTakesClosing(), 1);
     runMessagesFor (50);   // a slow block: the take must still be there when it ends
     ASSERT_TRUE (rig.closed.empty()) << "the files were closed while a block was still copying into them";
     const int inFlight = 1000;
     ASSERT_TRUE (rig.put (*take, first, inFlight));
-    rig.epoch.store (8);
+    onAudioThread ([&rig] { rig.blocks.leave(); });
 
     ASSERT_TRUE (runMessagesUntil ([&] { return ! rig.closed.empty(); }));
     EXPECT_EQ (rig.disk->getNumTakesClosing(), 0);
@@ -209,7 +209,7 @@ TEST (DiskThread, AFailedWriteIsReportedOnceAndTheFilesEndTogether)
         ASSERT_TRUE (runMessagesUntil ([&] { return take->rings.getNumReady() == 0; })) << "the disk thread stopped draining at " << frame;
     }
     ASSERT_TRUE (runMessagesUntil ([&] { return ! rig.halts.empty(); })) << "the full disk went unnoticed";
-    EXPECT_TRUE (take->halted.load());
+    EXPECT_TRUE (take->isHalted());
 
     const auto* closed = rig.closeAndWait (*take);
     ASSERT_NE (closed, nullptr);
@@ -248,7 +248,7 @@ TEST (DiskThread, ADeviceThatEndedHaltsTheRunningTakeOnce)
     rig.watch.ended.store (true);
     rig.disk->wake();
     ASSERT_TRUE (runMessagesUntil ([&] { return ! rig.halts.empty(); }));
-    EXPECT_TRUE (take->halted.load());
+    EXPECT_TRUE (take->isHalted());
 
     // The disk thread goes on looking at the take (its wakes, a later block) without telling it again.
     ASSERT_TRUE (rig.put (*take, chunk, chunk));

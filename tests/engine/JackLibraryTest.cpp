@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/JackDevice.h"
+#include "engine/JackInputDeviceType.h"
 #include "engine/JackLibrary.h"
 
 namespace

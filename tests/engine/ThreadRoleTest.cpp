@@ -3,7 +3,9 @@
 #include <functional>
 #include <thread>
 
+#include "engine/BlockEpoch.h"
 #include "engine/ChannelRings.h"
+#include "engine/Take.h"
 #include "engine/ThreadRole.h"
 #include "support/EngineRig.h"
 
@@ -91,6 +93,12 @@ TEST (ThreadRole, AWrongCallAbortsNamingTheMemberTheThreadItWantsAndTheThreadItG
         { "a member for any thread but the disk thread, on the disk thread",
           [] (EngineRig& rig) { onOwnThread ([&rig] { const ThreadRole::Scoped disk (ThreadRole::Role::disk); (void) rig.recorder.waitUntilClosed (0); }); },
           "Recorder::waitUntilClosed.* may run on any thread but the disk thread, but was called on the disk thread" },
+        { "a wait for the block in flight, inside the device callback (it would wait for itself)",
+          [] (EngineRig& rig) { BlockEpoch blocks; insideCallback (rig, [&blocks] { blocks.waitForBlockInFlight(); }); },
+          "BlockEpoch::waitPast.* may run on any thread but the audio thread, but was called on the audio thread" },
+        { "a take's audio-thread bookkeeping on the message thread",
+          [] (EngineRig&) { Take take (1, 64, 16); take.blockWritten (0); },
+          "Take::blockWritten.* may run on the audio thread only, but was called on the message thread" },
     };
 
     for (const auto& wrong : cases)

@@ -1,15 +1,9 @@
-#include "engine/JackDevice.h"
+#include "engine/JackInputDevice.h"
 
 #include <BuildSettings.h>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <limits>
-#include <utility>
 #include <pthread.h>
-
-#include "engine/BroadcastWave.h"
-#include "engine/OwnClient.h"
 
 namespace
 {
@@ -18,28 +12,6 @@ namespace
     constexpr int connectAttempts = 4;
     constexpr int connectRetryMs = 250;
     constexpr int connectionWaitMs = 1000;   // for new connections to be in the server's graph
-    constexpr int latencyWaitMs = 500;       // for their capture latencies to reach our ports
-
-    // The audio output ports of every client, in the server's order, as "client:port".
-    juce::StringArray audioOutputPorts (const JackLibrary& jack, jack_client_t* client)
-    {
-        juce::StringArray names;
-
-        if (const char** ports = jack.getPorts (client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
-        {
-            for (int i = 0; ports[i] != nullptr; ++i)
-                names.add (juce::CharPointer_UTF8 (ports[i]));
-
-            jack.free (ports);
-        }
-
-        return names;
-    }
-
-    juce::String clientOf (const juce::String& portName)
-    {
-        return portName.upToFirstOccurrenceOf (":", false, false);
-    }
 
     // The client library's threads may be cancelled at any instruction (asynchronous
     // cancellation: it ends its process thread so when a client is deactivated or closed). The
@@ -56,22 +28,6 @@ namespace
         call();
         pthread_setcancelstate (previous, &previous);
     }
-}
-
-//==============================================================================
-JackServerKind JackServerKind::jack()
-{
-    return { "JACK", "No JACK server is running", "The JACK server has stopped", &JackLibrary::get };
-}
-
-JackServerKind JackServerKind::pipeWire()
-{
-    return { "PipeWire", "PipeWire is not running", "PipeWire has stopped", &JackLibrary::pipeWire };
-}
-
-bool listsPipeWireNodes (bool pipeWireLibrary, bool jackServerRuns)
-{
-    return pipeWireLibrary && ! jackServerRuns;
 }
 
 //==============================================================================
@@ -240,52 +196,6 @@ juce::String JackInputDevice::open (const juce::BigInteger&, const juce::BigInte
     return {};
 }
 
-void JackInputDevice::waitForCaptureLatencies (const std::vector<bool>& made) const
-{
-    BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    if (jack.portGetLatencyRange == nullptr)
-        return;
-
-    // A new connection's capture latency reaches our input port when the server has gone through
-    // the graph's latencies again, some cycles after the connection is made. A take started at
-    // once would take its first sample's time with none: what its sources declare is waited for
-    // (a little; a server that never tells it leaves the start at its cycle's time).
-    std::vector<jack_nframes_t> declared (ports.size(), 0);
-    bool any = false;
-
-    for (size_t i = 0; i < ports.size(); ++i)
-        if (made[i])
-            if (auto* source = jack.portByName (client, sourcePorts[(int) i].toRawUTF8()))
-            {
-                jack_latency_range_t range {};
-                jack.portGetLatencyRange (source, JackCaptureLatency, &range);
-                declared[i] = range.max;
-                any = any || range.max > 0;
-            }
-
-    if (! any)
-        return;
-
-    const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) latencyWaitMs;
-
-    for (;;)
-    {
-        bool all = true;
-
-        for (size_t i = 0; i < ports.size() && all; ++i)
-        {
-            jack_latency_range_t range {};
-            jack.portGetLatencyRange (ports[i], JackCaptureLatency, &range);
-            all = range.max >= declared[i];
-        }
-
-        if (all || serverGone.load() || juce::Time::getMillisecondCounter() >= giveUp)
-            return;
-
-        juce::Thread::sleep (2);
-    }
-}
-
 void JackInputDevice::close()
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
@@ -319,10 +229,8 @@ void JackInputDevice::stop()
         return;
 
     // A block that picked up the callback before it was taken away may still be in it.
-    const auto epoch = processEpoch.load();
-    if ((epoch & 1) != 0)
-        while (processEpoch.load() == epoch && ! serverGone.load())
-            juce::Thread::yield();
+    // (A server that has gone never ends it: its process thread is stopped in the middle.)
+    blocks.waitPast (blocks.mark(), [this] { return serverGone.load(); });
 
     previous->audioDeviceStopped();
 }
@@ -389,7 +297,7 @@ void JackInputDevice::process (jack_nframes_t numFrames) noexcept
     lastFrameTime = frameTime;
     clockStarted = true;
 
-    processEpoch.fetch_add (1);
+    blocks.enter();
 
     if (auto* callback = activeCallback.load())
     {
@@ -408,55 +316,7 @@ void JackInputDevice::process (jack_nframes_t numFrames) noexcept
         callback->audioDeviceIOCallbackWithContext (buffers.data(), (int) buffers.size(), nullptr, 0, (int) numFrames, {});
     }
 
-    processEpoch.fetch_add (1);
-}
-
-bool JackInputDevice::getBlockStartTime (juce::int64& microsSinceEpoch) const noexcept
-{
-    BRIVEL_ASSERT_AUDIO_THREAD
-    // The server's time of this cycle's start (smoothed by its clock's delay-locked loop, and the
-    // same for every client of the server), moved from the server's clock to the system's by the
-    // two clocks' difference now. PipeWire's library answers from its graph's clock: the cycle's
-    // start as its driver timed it, and the time now, both on the same (monotonic) clock.
-    jack_nframes_t cycleFrames = 0;
-    jack_time_t cycleStart = 0, nextCycleStart = 0;
-    float periodMicros = 0.0f;
-
-    if (jack.getCycleTimes == nullptr || jack.getCycleTimes (client, &cycleFrames, &cycleStart, &nextCycleStart, &periodMicros) != 0)
-        return false;
-
-    // The two clocks are read between two readings of the system's: of a few tries, the one least
-    // disturbed (a thread preempted in between would put the server's reading anywhere within).
-    juce::int64 bestSpan = std::numeric_limits<juce::int64>::max(), difference = 0;
-    for (int attempt = 0; attempt < 3 && bestSpan > 5; ++attempt)
-    {
-        const auto before = wallClockMicros();
-        const auto serverNow = (juce::int64) jack.getTime();
-        const auto after = wallClockMicros();
-
-        if (after - before < bestSpan)
-        {
-            bestSpan = after - before;
-            difference = before + (after - before) / 2 - serverNow;
-        }
-    }
-
-    // The cycle brings audio captured before it: the first sample's capture is the capture latency
-    // earlier (the most the device's connected inputs have, as their sources declare it).
-    jack_nframes_t latency = 0;
-    if (jack.portGetLatencyRange != nullptr)
-        for (size_t i = 0; i < ports.size(); ++i)
-            if (isInputConnected ((int) i))
-            {
-                jack_latency_range_t range {};
-                jack.portGetLatencyRange (ports[i], JackCaptureLatency, &range);
-                latency = juce::jmax (latency, range.max);
-            }
-
-    const auto serverRate = jack.getSampleRate (client);
-    const auto rate = serverRate > 0 ? (double) serverRate : 48000.0;
-    microsSinceEpoch = (juce::int64) cycleStart + difference - (juce::int64) std::llround ((double) latency * 1.0e6 / rate);
-    return true;
+    blocks.leave();
 }
 
 int JackInputDevice::processCallback (jack_nframes_t numFrames, void* device)
@@ -497,115 +357,4 @@ void JackInputDevice::shutdownCallback (jack_status_t, const char*, void* device
         if (auto* callback = self.activeCallback.load())
             callback->audioDeviceError (self.server.stopped);
     });
-}
-
-//==============================================================================
-JackInputDeviceType::JackInputDeviceType()
-    : juce::AudioIODeviceType ("JACK"),
-      server (JackServerKind::jack())
-{
-}
-
-JackInputDeviceType::JackInputDeviceType (JackInputDeviceType* jack)
-    : juce::AudioIODeviceType ("PipeWire"),
-      server (JackServerKind::pipeWire()),
-      jackType (jack)
-{
-}
-
-JackInputDeviceType::~JackInputDeviceType()
-{
-    closeScanClient();
-}
-
-void JackInputDeviceType::closeScanClient()
-{
-    if (scanClient != nullptr)
-        server.library()->clientClose (std::exchange (scanClient, nullptr));
-}
-
-bool JackInputDeviceType::reachesServer()
-{
-    const auto* jack = server.library();
-    if (jack == nullptr)
-        return false;
-
-    // The kept client asks again unless its server has gone since. It is not closed and opened
-    // afresh for each scan: a client opened under the name of one just closed, never activated,
-    // may be left out of the server's cycles.
-    if (scanServerGone.load())
-        closeScanClient();
-
-    if (scanClient == nullptr)
-    {
-        // Named as the device's client, which it may become.
-        jack_status_t status {};
-        scanServerGone.store (false);
-        scanClient = jack->clientOpen (BuildSettings::programName, JackNoStartServer, &status);
-        if (scanClient == nullptr)
-            return false;
-        jack->onInfoShutdown (scanClient, scanShutdownCallback, this);
-    }
-
-    return true;
-}
-
-void JackInputDeviceType::scanForDevices()
-{
-    inputNames.clear();
-
-    // PipeWire's nodes are not offered beside a JACK server (see listsPipeWireNodes): the JACK
-    // type's client, kept from its scan just before, tells whether one runs. That is asked first:
-    // PipeWire's library starts PipeWire's own machinery as it loads, so a process that has a
-    // JACK server to record from never loads it.
-    if (jackType != nullptr)
-    {
-        const bool jackServerRuns = jackType->reachesServer();
-        if (! listsPipeWireNodes (! jackServerRuns && server.library() != nullptr, jackServerRuns))
-        {
-            closeScanClient();
-            return;
-        }
-    }
-
-    if (! reachesServer())
-        return;
-
-    for (const auto& port : audioOutputPorts (*server.library(), scanClient))
-        if (const auto name = clientOf (port); ! inputNames.contains (name) && ! isOwnClient (name))
-            inputNames.add (name);
-}
-
-void JackInputDeviceType::scanShutdownCallback (jack_status_t, const char*, void* type)
-{
-    static_cast<JackInputDeviceType*> (type)->scanServerGone.store (true);
-}
-
-juce::StringArray JackInputDeviceType::getDeviceNames (bool wantInputNames) const
-{
-    return wantInputNames ? inputNames : juce::StringArray();
-}
-
-int JackInputDeviceType::getDefaultDeviceIndex (bool forInput) const
-{
-    return forInput && ! inputNames.isEmpty() ? 0 : -1;
-}
-
-int JackInputDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
-{
-    return asInput && device != nullptr ? inputNames.indexOf (device->getName()) : -1;
-}
-
-juce::AudioIODevice* JackInputDeviceType::createDevice (const juce::String&, const juce::String& inputDeviceName)
-{
-    const auto* jack = server.library();
-    if (jack == nullptr || ! inputNames.contains (inputDeviceName))
-        return nullptr;
-
-    // A kept client whose server has gone since the scan is of no use: the device opens its own.
-    if (scanServerGone.load())
-        closeScanClient();
-
-    auto device = std::make_unique<JackInputDevice> (*jack, inputDeviceName, std::exchange (scanClient, nullptr), server);
-    return device->isValid() ? device.release() : nullptr;
 }
