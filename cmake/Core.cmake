@@ -49,6 +49,8 @@ add_library(recorder_engine STATIC
     engine/LevelFollower.h
     engine/OwnClient.cpp
     engine/OwnClient.h
+    engine/PcmConversion.cpp
+    engine/PcmConversion.h
     engine/Recorder.cpp
     engine/Recorder.h
     engine/Take.cpp

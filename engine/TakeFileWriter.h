@@ -27,8 +27,8 @@ public:
 //
 // The framework's writer lays out the header (its chunks, the Broadcast Wave metadata); this
 // writer keeps that header and sets its sizes itself, and writes the audio in one vectorised pass
-// from floats to the file's 16 or 24-bit PCM, rounded exactly as the framework's float writer
-// rounds. The framework's own path takes two passes (floats to 32-bit integers, then those
+// from floats to the file's 16 or 24-bit PCM (engine/PcmConversion.h), rounded exactly as the
+// framework's float writer rounds. The framework's own path takes two passes (floats to 32-bit integers, then those
 // narrowed), which cost the disk thread several times more than the writes themselves.
 //
 // So that a killed process or a power cut loses only the last moments of a take, it rewrites the
@@ -81,12 +81,6 @@ public:
     // Writes numSamples samples already in the file's PCM form (little-endian, 2 or 3 bytes each),
     // as write() does after its conversion: a copy of another file's audio, bit for bit.
     bool writePcm (const void* bytes, int numSamples, bool withCadence = true);
-
-    // The framework's float to PCM conversion (clipped to full scale, rounded to the nearest with
-    // ties to even, then narrowed to the top 16 or 24 bits), into little-endian bytes: 2 or 3 per
-    // sample. `destination` holds at least 4 bytes per sample (the vector stores run past the
-    // last sample's bytes).
-    static void convertToPcm (const float* source, juce::uint8* destination, int numSamples, int bitsPerSample) noexcept;
 
     bool hasFailed() const noexcept { return failed; }
     const juce::String& getFailureReason() const noexcept { return failureReason; }
