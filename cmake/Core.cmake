@@ -68,7 +68,9 @@ add_library(recorder_engine STATIC
     engine/ThreadRole.cpp
     engine/ThreadRole.h
     engine/WavChunks.cpp
-    engine/WavChunks.h)
+    engine/WavChunks.h
+    engine/WavHeaderLayout.cpp
+    engine/WavHeaderLayout.h)
 
 # What the front ends show, the window's, the command line's and the web page's alike: the
 # counter's and the disk panel's texts, the meters' scale and colours, the halt and event texts,

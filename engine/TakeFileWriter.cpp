@@ -6,6 +6,7 @@
 
 #include "engine/PcmConversion.h"
 #include "engine/ThreadRole.h"
+#include "engine/WavHeaderLayout.h"
 
 namespace
 {
@@ -256,59 +257,6 @@ namespace
         }
 
         return layout;
-    }
-
-    // A RIFF header as the framework's WAV writer lays out a mono file (the fmt chunk at 72 in its
-    // plain form, after a JUNK chunk that keeps room for a ds64 chunk): true when `riff` is one.
-    bool isPaddedRiffHeader (const juce::MemoryBlock& riff)
-    {
-        if (riff.getSize() < 104)
-            return false;
-
-        juce::MemoryInputStream in (riff, false);
-        in.setPosition (72);
-        return in.readInt() == (int) juce::ByteOrder::littleEndianInt ("fmt ") && in.readInt() == 16 && in.readShort() == 1;
-    }
-
-    // The RF64 header the framework's WAV writer writes once the audio has grown past what a RIFF
-    // header's 32-bit sizes can count: the same length as the RIFF header, with the ds64 chunk in
-    // place of the JUNK chunk and the extensible form of the fmt chunk; the chunks between the fmt
-    // and data chunks stay as they are. `riff` is a header isPaddedRiffHeader() accepts.
-    juce::MemoryBlock rf64HeaderFrom (const juce::MemoryBlock& riff, juce::int64 riffSize, juce::int64 dataBytes)
-    {
-        juce::MemoryInputStream fmt (riff, false);
-        fmt.setPosition (82);
-        const auto channels = fmt.readShort();
-        const auto rate = fmt.readInt();
-        const auto bytesPerSecond = fmt.readInt();
-        const auto blockAlign = fmt.readShort();
-        const auto bits = fmt.readShort();
-        static const juce::uint8 pcmFormat[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
-
-        juce::MemoryOutputStream out (riff.getSize());
-        out.write ("RF64", 4);
-        out.writeInt (-1);
-        out.write ("WAVEds64", 8);
-        out.writeInt (28);
-        out.writeInt64 (riffSize);
-        out.writeInt64 (dataBytes);
-        out.writeRepeatedByte (0, 12);
-        out.write ("fmt ", 4);
-        out.writeInt (40);
-        out.writeShort ((short) (juce::uint16) 0xfffe);
-        out.writeShort (channels);
-        out.writeInt (rate);
-        out.writeInt (bytesPerSecond);
-        out.writeShort (blockAlign);
-        out.writeShort (bits);
-        out.writeShort (22);
-        out.writeShort (bits);
-        out.writeInt (0);
-        out.write (pcmFormat, sizeof (pcmFormat));
-        out.write (static_cast<const char*> (riff.getData()) + 96, riff.getSize() - 104);   // the chunks after fmt
-        out.write ("data", 4);
-        out.writeInt (-1);
-        return out.getMemoryBlock();
     }
 
     // A RIFF header in a file whose audio has grown past what its 32-bit sizes can count becomes
@@ -614,37 +562,16 @@ bool TakeFileWriter::begin (const juce::StringPairArray& metadata, const juce::M
     if (hasBegun() || failed)
         return hasBegun();
 
-    // The framework's WAV writer lays out the header, for no audio yet, in memory.
-    {
-        auto* memory = new juce::MemoryOutputStream();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> layout (wav.createWriterFor (memory, sampleRate, 1, bitsPerSample, metadata, 0));
-
-        if (layout == nullptr)
-            delete memory;   // not taken by a writer that was never made
-        else
-            header = juce::MemoryBlock (memory->getData(), memory->getDataSize());
-    }
-
-    if (! isPaddedRiffHeader (header))
+    header = riffHeaderFor (sampleRate, bitsPerSample, metadata, chunks);
+    if (header.isEmpty())
     {
         jassertfalse;   // not the layout this writer can grow into RF64
         fail();
         return false;
     }
 
+    // The header's RIFF size for no audio, our chunks included.
     emptyRiffSize = (juce::int64) juce::ByteOrder::littleEndianInt (static_cast<const char*> (header.getData()) + 4);
-
-    // Our chunks go last before the data chunk (the framework's writer has no way to add them),
-    // where the RF64 form of the header keeps them too; the RIFF size grows by them.
-    if (! chunks.isEmpty())
-    {
-        jassert ((chunks.getSize() & 1) == 0);
-        header.insert (chunks.getData(), chunks.getSize(), header.getSize() - 8);
-        emptyRiffSize += (juce::int64) chunks.getSize();
-        const auto riffSize32 = juce::ByteOrder::swapIfBigEndian ((juce::uint32) emptyRiffSize);
-        std::memcpy (static_cast<char*> (header.getData()) + 4, &riffSize32, 4);
-    }
     guard = std::make_unique<GuardedStream> (*this);
     begun = true;
 
