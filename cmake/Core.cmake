@@ -57,6 +57,8 @@ add_library(recorder_engine STATIC
     engine/Take.h
     engine/TakeEvents.cpp
     engine/TakeEvents.h
+    engine/TakeFileRepair.cpp
+    engine/TakeFileRepair.h
     engine/TakeFileWriter.cpp
     engine/TakeFileWriter.h
     engine/TakeNaming.cpp

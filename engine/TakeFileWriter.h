@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <memory>
 
+#include "engine/TakeFileRepair.h"
+
 // The file stream a track file is written through: the framework's, whose sync says whether it
 // worked (the framework's flush() does not). A test gives a writer one that fails on demand.
 // Used by its writer's thread only.
@@ -87,14 +89,13 @@ public:
     const juce::File& getFile() const noexcept { return file; }
     juce::int64 getSamplesWritten() const noexcept { return samplesWritten; }
 
-    // After a failed write the header can count audio that never reached the disk (it was still
-    // in the stream's buffer). Makes the header of a closed RIFF file match the whole frames the
-    // file really holds, keeping the pad byte that follows an odd-sized data chunk. Returns true
-    // when the file is consistent afterwards; `changed` says whether it had to be mended. With
-    // maxFrames (>= 0) the file is also cut to at most that many frames; `frames` gets the whole
-    // frames it holds afterwards. RIFF and RF64 files (whose sizes are in the ds64 chunk) alike.
+    // The header of a closed file made to match the whole frames it holds (engine/TakeFileRepair.h),
+    // as a take's closing reaches it.
     static bool matchHeaderToData (const juce::File& file, bool* changed = nullptr, juce::int64 maxFrames = -1,
-                                   juce::int64* frames = nullptr);
+                                   juce::int64* frames = nullptr)
+    {
+        return ::matchHeaderToData (file, changed, maxFrames, frames);
+    }
 
     TakeFileWriter (std::unique_ptr<TakeFileStream> fileStream, double sampleRate, int bitsPerSample, Cadence cadence);
 
@@ -105,7 +106,6 @@ private:
     void fail();
     void writeHeader();
     juce::String reasonWithoutError() const;
-    static bool claimWholeFile (const juce::File& file);
 
     std::unique_ptr<TakeFileStream> stream;
     std::unique_ptr<GuardedStream> guard;   // everything reaches `stream` through it
