@@ -1,8 +1,5 @@
 #include "engine/TakeFileRepair.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "engine/ThreadRole.h"
 #include "engine/WavHeaderLayout.h"
 
@@ -15,50 +12,6 @@ namespace
     {
         const auto at = out.getPosition();
         return out.setPosition (at == 0 ? 1 : 0) && out.setPosition (at) && out.getStatus().wasOk();
-    }
-
-    bool allZero (const char* from, const char* to)
-    {
-        return std::all_of (from, to, [] (char c) { return c == 0; });
-    }
-
-    // Left by an earlier version of this writer, whose stream let through what the framework's WAV
-    // writer rewrote after a failed write: the zero bytes of the header's padding (its JUNK
-    // chunk, or the tail of the ds64 chunk of an RF64 file) over the start of the file, and
-    // nothing else. The rest of the header (the fmt chunk and the data or bext chunk after it, at
-    // their fixed places) is intact; put the start back.
-    void restoreZeroedHeaderStart (const juce::File& wavFile)
-    {
-        juce::MemoryBlock head;
-        {
-            juce::FileInputStream in (wavFile);
-            if (in.failedToOpen() || in.readIntoMemoryBlock (head, 104) < 104)
-                return;
-        }
-
-        const auto* d = static_cast<const char*> (head.getData());
-        const bool chunkAfterFormat = std::memcmp (d + 96, "data", 4) == 0 || std::memcmp (d + 96, "bext", 4) == 0;
-        const bool riff = allZero (d, d + 20) && std::memcmp (d + 72, "fmt ", 4) == 0;
-        const bool rf64 = allZero (d, d + 12) && std::memcmp (d + 12, "ds64", 4) == 0 && std::memcmp (d + 48, "fmt ", 4) == 0;
-
-        if (! chunkAfterFormat || ! (riff || rf64))
-            return;
-
-        juce::FileOutputStream out (wavFile);
-        if (out.failedToOpen() || ! out.setPosition (0))
-            return;
-
-        out.write (rf64 ? "RF64" : "RIFF", 4);
-        out.writeInt (rf64 ? -1 : 0);   // a RIFF file's size is set from the data below
-        out.write ("WAVE", 4);
-
-        if (riff)
-        {
-            out.write ("JUNK", 4);
-            out.writeInt (52);
-        }
-
-        (void) writeOut (out);
     }
 
     // The chunks before the audio, as this writer lays them out.
@@ -129,7 +82,6 @@ namespace
 bool claimWholeFile (const juce::File& wavFile)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    restoreZeroedHeaderStart (wavFile);
     const auto layout = readLayout (wavFile);
 
     if (layout.dataPosition < 0 || (layout.rf64 && layout.ds64Position < 0))
@@ -164,7 +116,6 @@ bool matchHeaderToData (const juce::File& wavFile, bool* changed, juce::int64 ma
     if (changed != nullptr)
         *changed = false;
 
-    restoreZeroedHeaderStart (wavFile);
 
     juce::FileInputStream in (wavFile);
     if (in.failedToOpen())

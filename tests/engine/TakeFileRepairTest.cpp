@@ -58,26 +58,6 @@ TEST (TakeFileWriter, HeaderIsMadeToMatchTheWholeFramesOnDisk)
         EXPECT_EQ (in.readInt(), (int) (file.getSize() - 8)) << c.name;
     }
 
-    // A failed stream's last header rewrite zeroes the start of the file (the padding chunk's
-    // zeros land at the top); the file is made whole again.
-    writeWav (file, 800, 4000, 0);
-    {
-        juce::FileOutputStream out (file);
-        out.setPosition (0);
-        out.writeRepeatedByte (0, 52);
-    }
-    EXPECT_TRUE (matchHeaderToData (file));
-    const auto mended = WavFile::read (file);
-    ASSERT_TRUE (mended.valid);
-    EXPECT_EQ (mended.numFrames(), 800);
-    EXPECT_EQ (mended.sampleRate, 48000);
-    {
-        // The RIFF size too, which strict readers (Python's wave) check: not left at 0.
-        juce::FileInputStream in (file);
-        in.setPosition (4);
-        EXPECT_EQ (in.readInt(), (int) (file.getSize() - 8));
-    }
-
     // With the data chunk's size already right, only the RIFF size is wrong: it is set.
     writeWav (file, 800, 1600, 0);
     {
@@ -176,21 +156,6 @@ TEST (TakeFileWriter, RF64FilesAreCheckedAgainstTheirDs64Sizes)
         ASSERT_NE (reader, nullptr) << c.name;
         EXPECT_EQ (reader->lengthInSamples, c.expectedFrames) << c.name;
     }
-
-    // A failed stream's last header rewrite, let through by an earlier version of the writer,
-    // zeroes the first 12 bytes of an RF64 file (the tail of the ds64 chunk's writing lands at
-    // the top): the file is made whole again.
-    writeRf64 (file, 1000, 6000, 0);
-    {
-        juce::FileOutputStream out (file);
-        out.setPosition (0);
-        out.writeRepeatedByte (0, 12);
-    }
-    EXPECT_TRUE (matchHeaderToData (file));
-    std::unique_ptr<juce::AudioFormatReader> mended (wav.createReaderFor (new juce::FileInputStream (file), true));
-    ASSERT_NE (mended, nullptr);
-    EXPECT_EQ (mended->lengthInSamples, 1000);
-    EXPECT_EQ (int64At (file, 20), file.getSize() - 8);
 
     folder.deleteRecursively();
 }
