@@ -22,6 +22,8 @@ endif()
 # The recording engine: device callback, take, disk thread, input meters, events, naming and the
 # WAV file layer. No GUI module: it runs with no display.
 add_library(recorder_engine STATIC
+    engine/BroadcastTime.cpp
+    engine/BroadcastTime.h
     engine/BroadcastWave.cpp
     engine/ChannelRings.cpp
     engine/ChannelRings.h
