@@ -1,6 +1,5 @@
 #include "cli/AlignCopy.h"
 
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -133,8 +132,9 @@ bool copyStopped (const juce::File& target, juce::String& error)
         bool copyWithTheFramework (juce::AudioFormatReader& reader, const juce::File& target, juce::int64 from, juce::int64 length,
                                    const juce::StringPairArray& bext, double sampleRate, juce::String& error)
         {
-            auto stream = target.createOutputStream();
-            if (stream == nullptr)
+            // The take's file stream: a write the system takes only in part tells why it stopped.
+            std::unique_ptr<TakeFileStream> stream = std::make_unique<TakeFileStream> (target, 0x8000);
+            if (stream->failedToOpen())
             {
                 error = target.getFullPathName() + " could not be made";
                 return false;
@@ -155,11 +155,7 @@ bool copyStopped (const juce::File& target, juce::String& error)
 
             const auto failed = [&]
             {
-                // A short write leaves no error behind in the stream: a volume with no room left
-                // is then the reason.
-                auto reason = out->getStatus().failed() ? out->getStatus().getErrorMessage() : juce::String();
-                if (reason.isEmpty() && target.getParentDirectory().getBytesFreeOnVolume() < 65536)
-                    reason = std::strerror (ENOSPC);
+                const auto reason = writeFailureReason (out->getStatus(), target);
                 writer.reset();
                 return copyFailed (target, reason, error);
             };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/statvfs.h>
 
 #include "engine/PcmConversion.h"
 #include "engine/TakeFileRepair.h"
@@ -262,10 +263,45 @@ void TakeFileWriter::fail()
 
 juce::String TakeFileWriter::reasonWithoutError() const
 {
-    // A write that the system took only in part, or a last write-out that failed unseen, leaves
-    // no error behind: both happen when the disk has filled up.
-    return file.getBytesFreeOnVolume() < (juce::int64) streamBufferBytes ? juce::String (std::strerror (ENOSPC))
-                                                                         : juce::String ("the file could not be written");
+    const auto reason = writeFailureReason (juce::Result::ok(), file);
+    return reason.isNotEmpty() ? reason : juce::String ("the file could not be written");
+}
+
+bool TakeFileStream::write (const void* data, size_t numBytes)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    const auto before = getPosition();
+    if (juce::FileOutputStream::write (data, numBytes))
+        return true;
+
+    // The framework counts the part the system took (a write past its buffer goes straight to
+    // the file); its buffer is empty then, so the rest, once written, is written out at once.
+    const auto taken = getPosition() - before;
+    if (! getStatus().wasOk() || taken <= 0 || taken >= (juce::int64) numBytes)
+        return false;
+
+    const auto* rest = static_cast<const char*> (data) + taken;
+    if (! juce::FileOutputStream::write (rest, numBytes - (size_t) taken))
+        return false;
+
+    // Written out (seeking writes out the buffer) and checked: a write-out taken in part again
+    // tells nothing, but leaves the file short of where the write ended.
+    const auto end = getPosition();
+    return setPosition (end == 0 ? 1 : 0) && setPosition (end) && getStatus().wasOk() && getFile().getSize() >= end;
+}
+
+juce::String writeFailureReason (const juce::Result& streamStatus, const juce::File& file)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    if (streamStatus.failed() && streamStatus.getErrorMessage().isNotEmpty())
+        return streamStatus.getErrorMessage();
+
+    // The system's error is not known: a volume with no block left for the file is a full one.
+    struct statvfs volume {};
+    const auto folder = file.getParentDirectory().getFullPathName();
+    if (statvfs (folder.toRawUTF8(), &volume) == 0 && volume.f_bavail == 0)
+        return std::strerror (ENOSPC);
+    return {};
 }
 
 std::unique_ptr<TakeFileWriter> TakeFileWriter::open (const juce::File& file, double sampleRate, int bitsPerSample,

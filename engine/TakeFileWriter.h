@@ -6,12 +6,19 @@
 #include "engine/TakeFileRepair.h"
 
 // The file stream a track file is written through: the framework's, whose sync says whether it
-// worked (the framework's flush() does not). A test gives a writer one that fails on demand.
+// worked (the framework's flush() does not), and whose writes taken only in part are written on
+// so that the system tells why they stopped. A test gives a writer one that fails on demand.
 // Used by its writer's thread only.
 class TakeFileStream : public juce::FileOutputStream
 {
 public:
     TakeFileStream (const juce::File& fileToWrite, size_t bufferBytes) : juce::FileOutputStream (fileToWrite, bufferBytes) {}
+
+    // The framework's write, but for one the system took only in part: that sets no error (a full
+    // disk, a quota or a file size limit reached within it), so its rest is written again, and
+    // out at once. That either goes through, or fails with the system's reason (ENOSPC, EDQUOT,
+    // EFBIG), which getStatus() then gives.
+    bool write (const void* data, size_t numBytes) override;
 
     // Writes out the buffer and syncs the file to the disk: the error when that failed (or an
     // earlier write did).
@@ -21,6 +28,13 @@ public:
         return getStatus();
     }
 };
+
+// Why a write through a file stream failed: the error the stream kept (the system's, of the write
+// that failed: "No space left on device", "Disk quota exceeded", "File too large"), or, when it
+// kept none (a write-out of its buffer taken only in part, which the framework does not tell),
+// a full disk when the volume of `file` has no block left; empty when it is not known.
+// The take's writer and align's copies alike. Any thread but the audio thread.
+juce::String writeFailureReason (const juce::Result& streamStatus, const juce::File& file);
 
 // One track file of a take: a WAV file (RF64 past 4 GiB) over a file stream, byte for byte the
 // file the framework's WAV writer makes from the same float samples (but for chunks of our own

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 #include "engine/BroadcastWave.h"
 #include "engine/TakeFileWriter.h"
 #include "support/TakeFileRig.h"
+#include "support/TestDisks.h"
 
 // A write that fails, wherever it comes in the header cadence (a chunk, part of one, a header
 // rewrite, the chunk after it, a sync, the closing header): once the writer alone has closed
@@ -152,5 +155,82 @@ TEST (TakeFileWriter, AFileSizeLimitLeavesAWholeReadableFile)
         }
     }
 
+    folder.deleteRecursively();
+}
+
+// A write the system takes only in part (a file size limit or a full disk reached within it) fails
+// with the system's reason, as one it refuses whole does: "File too large", "No space left on
+// device", not a guess from the room left on the volume. The file is whole all the same.
+TEST (TakeFileWriter, AWriteTakenInPartFailsWithTheSystemsReason)
+{
+    constexpr int chunk = 4801, bits = 24, chunkBytes = chunk * bits / 8;
+    std::vector<float> samples ((size_t) chunk);
+    for (int i = 0; i < chunk; ++i)
+        samples[(size_t) i] = signalAt (i, chunk);
+    std::vector<int> scratch ((size_t) chunk);
+    const auto folder = juce::File::createTempFile ("taken-in-part");
+    ASSERT_TRUE (folder.createDirectory());
+    SmallDisk disk ("64k");   // the fifth chunk passes its end
+
+    const struct { const char* name; juce::File file; juce::int64 sizeLimit; juce::String reason; } cases[] = {
+        { "a file size limit within a chunk", folder.getChildFile ("Limit01.wav"), headerBytes + 4 * chunkBytes + chunkBytes / 3,
+          std::strerror (EFBIG) },
+        { "a full disk within a chunk", disk.folder.getChildFile ("Full01.wav"), -1, std::strerror (ENOSPC) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.sizeLimit < 0 && ! disk.mounted)
+            continue;   // no tmpfs here (said by requireTestDisk)
+
+        bool writeFailed = false, closedWhole = true;
+        juce::String reason;
+        juce::int64 held = 0;
+        {
+            const auto limit = c.sizeLimit > 0 ? std::make_unique<FileSizeLimit> (c.sizeLimit) : nullptr;
+            ASSERT_TRUE (limit == nullptr || limit->applied);
+            auto writer = TakeFileWriter::create (c.file, 48000.0, bits, {});
+            ASSERT_NE (writer, nullptr);
+            for (int i = 0; i < 10 && ! writeFailed; ++i)
+                writeFailed = ! writer->write (samples.data(), chunk, scratch.data());
+            closedWhole = writer->close();
+            reason = writer->getFailureReason();
+            held = writer->getSamplesWritten();
+        }
+
+        EXPECT_TRUE (writeFailed);
+        EXPECT_FALSE (closedWhole);
+        EXPECT_EQ (reason, c.reason);
+        EXPECT_GT (held, 4 * chunk);   // the chunks before, and the part of the fifth the file took
+        expectSizesMatch (c.file, held, bits, false);
+        expectReadBack (c.file, held, bits, chunk, 0);
+    }
+
+    folder.deleteRecursively();
+}
+
+// Why a write failed when the stream kept no error: a full disk only where the volume has no
+// block left; the stream's own error wins whenever there is one.
+TEST (TakeFileWriter, AWriteFailureWithoutTheSystemsErrorIsAFullDiskOnlyWhenNoBlockIsLeft)
+{
+    const auto folder = juce::File::createTempFile ("reasons");
+    ASSERT_TRUE (folder.createDirectory());
+    EXPECT_EQ (writeFailureReason (juce::Result::fail ("Input/output error"), folder.getChildFile ("A01.wav")), "Input/output error");
+    EXPECT_EQ (writeFailureReason (juce::Result::ok(), folder.getChildFile ("A01.wav")), "");
+
+    SmallDisk disk ("64k");
+    if (disk.mounted)
+    {
+        const auto file = disk.folder.getChildFile ("Fill01.wav");
+        {
+            juce::FileOutputStream fill (file);
+            const std::vector<char> block (4096, 1);
+            for (int i = 0; i < 32 && fill.write (block.data(), block.size()); ++i)
+                fill.flush();
+        }
+        EXPECT_EQ (writeFailureReason (juce::Result::ok(), file), std::strerror (ENOSPC));
+        EXPECT_EQ (writeFailureReason (juce::Result::fail ("Input/output error"), file), "Input/output error");
+    }
     folder.deleteRecursively();
 }
