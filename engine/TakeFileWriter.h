@@ -44,8 +44,9 @@ juce::String writeFailureReason (const juce::Result& streamStatus, const juce::F
 // The framework's writer lays out the header (its chunks, the Broadcast Wave metadata); this
 // writer keeps that header and sets its sizes itself, and writes the audio in one vectorised pass
 // from floats to the file's 16 or 24-bit PCM (engine/PcmConversion.h), rounded exactly as the
-// framework's float writer rounds. The framework's own path takes two passes (floats to 32-bit integers, then those
-// narrowed), which cost the disk thread several times more than the writes themselves.
+// framework's float writer rounds. The framework's own path takes two passes (floats to 32-bit
+// integers, then those narrowed), which cost the disk thread several times more than the writes
+// themselves.
 //
 // So that a killed process or a power cut loses only the last moments of a take, it rewrites the
 // WAV header every `headerFlushSamples` and also syncs the file to the disk every `syncSamples`.
