@@ -4,6 +4,7 @@
 // upper bound).
 #include <benchmark/benchmark.h>
 
+#include "engine/PcmConversion.h"
 #include "engine/TakeFileWriter.h"
 
 namespace
@@ -82,7 +83,7 @@ namespace
         for (auto _ : state)
         {
             if (state.range (0) == 0)
-                TakeFileWriter::convertToPcm (samples.data(), bytes.data(), chunk, 24);
+                convertToPcm (samples.data(), bytes.data(), chunk, 24);
             else
                 framework->writeFromFloatArrays (channels, 1, chunk);
             benchmark::DoNotOptimize (bytes.data());

@@ -7,6 +7,7 @@
 
 #include "cli/AlignCopy.h"
 #include "cli/AlignStretch.h"
+#include "engine/BroadcastTime.h"
 #include "engine/BroadcastWave.h"
 #include "engine/TakesOnDisk.h"
 #include "engine/WavChunks.h"
@@ -20,7 +21,7 @@ namespace cli
         // "2026-03-29 03:00:00.000000+02:00".
         juce::String startText (const TakeOnDisk& take)
         {
-            auto text = take.date + " " + timeOfDay (take.timeReference, take.sampleRate, true);
+            auto text = take.date + " " + timeText (take.timeReference, take.sampleRate, true);
             if (take.utcOffsetSeconds.has_value())
                 text << utcOffsetText (*take.utcOffsetSeconds);
             return text;
@@ -345,7 +346,7 @@ namespace cli
         {
             const auto& take = takes[t];
             std::printf ("%-40s  %-32s  %14lld  %10s\n", take.folder.getFullPathName().toRawUTF8(), startText (take).toRawUTF8(),
-                         (long long) (*offsets)[t], timeOfDay (take.lengthSamples, rate, true).dropLastCharacters (3).toRawUTF8());
+                         (long long) (*offsets)[t], timeText (take.lengthSamples, rate, true).dropLastCharacters (3).toRawUTF8());
         }
         std::printf ("offsets in samples at %d Hz from the earliest start, %s\n", (int) rate,
                      comparesLocalClocks (takes, options.sameZone) ? "by the local clocks" : "in UTC");

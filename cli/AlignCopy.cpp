@@ -1,12 +1,9 @@
 #include "cli/AlignCopy.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "engine/BroadcastWave.h"
+#include "engine/BroadcastTime.h"
 #include "engine/IxmlChunk.h"
 #include "engine/TakeFileWriter.h"
 #include "engine/TakesOnDisk.h"
@@ -16,23 +13,6 @@
 namespace cli
 {
     const char* const stoppedBySignal = "stopped by a quit signal";
-
-    juce::String dateOf (juce::int64 days)
-    {
-        using namespace std::chrono;
-        const year_month_day day { sys_days { std::chrono::days { days } } };
-        return juce::String::formatted ("%04d-%02u-%02u", (int) day.year(), (unsigned) day.month(), (unsigned) day.day());
-    }
-
-    juce::String timeOfDay (juce::int64 sinceMidnight, double sampleRate, bool fraction)
-    {
-        const auto micros = (juce::int64) std::llround ((double) sinceMidnight * 1.0e6 / sampleRate);
-        const auto seconds = micros / 1000000;
-        auto text = juce::String::formatted ("%02d:%02d:%02d", (int) (seconds / 3600), (int) (seconds / 60 % 60), (int) (seconds % 60));
-        if (fraction)
-            text << juce::String::formatted (".%06d", (int) (micros % 1000000));
-        return text;
-    }
 
     // A copy stopped by a quit signal is removed: it would look like a whole trimmed take.
 bool copyStopped (const juce::File& target, juce::String& error)
@@ -152,8 +132,9 @@ bool copyStopped (const juce::File& target, juce::String& error)
         bool copyWithTheFramework (juce::AudioFormatReader& reader, const juce::File& target, juce::int64 from, juce::int64 length,
                                    const juce::StringPairArray& bext, double sampleRate, juce::String& error)
         {
-            auto stream = target.createOutputStream();
-            if (stream == nullptr)
+            // The take's file stream: a write the system takes only in part tells why it stopped.
+            std::unique_ptr<TakeFileStream> stream = std::make_unique<TakeFileStream> (target, 0x8000);
+            if (stream->failedToOpen())
             {
                 error = target.getFullPathName() + " could not be made";
                 return false;
@@ -174,11 +155,7 @@ bool copyStopped (const juce::File& target, juce::String& error)
 
             const auto failed = [&]
             {
-                // A short write leaves no error behind in the stream: a volume with no room left
-                // is then the reason.
-                auto reason = out->getStatus().failed() ? out->getStatus().getErrorMessage() : juce::String();
-                if (reason.isEmpty() && target.getParentDirectory().getBytesFreeOnVolume() < 65536)
-                    reason = std::strerror (ENOSPC);
+                const auto reason = writeFailureReason (out->getStatus(), target);
                 writer.reset();
                 return copyFailed (target, reason, error);
             };
@@ -226,12 +203,10 @@ bool copyStopped (const juce::File& target, juce::String& error)
 
         // The copy keeps the description and originator; its start moves to the stretch's.
         auto metadata = reader->metadataValues;
-        const auto perDay = samplesPerDay (sampleRate);
-        const auto days = newStart >= 0 ? newStart / perDay : (newStart - perDay + 1) / perDay;
-        const auto sinceMidnight = newStart - days * perDay;
-        metadata.set (juce::WavAudioFormat::bwavTimeReference, juce::String (sinceMidnight));
-        metadata.set (juce::WavAudioFormat::bwavOriginationDate, dateOf (days));
-        metadata.set (juce::WavAudioFormat::bwavOriginationTime, timeOfDay (sinceMidnight, sampleRate, false));
+        const auto start = splitIntoDays (newStart, sampleRate);
+        metadata.set (juce::WavAudioFormat::bwavTimeReference, juce::String (start.sinceMidnight));
+        metadata.set (juce::WavAudioFormat::bwavOriginationDate, dateText (start.days));
+        metadata.set (juce::WavAudioFormat::bwavOriginationTime, timeText (start.sinceMidnight, sampleRate));
 
         juce::StringPairArray bext;   // only the bext fields: nothing else of the source's is carried over
         for (const auto* key : { juce::WavAudioFormat::bwavDescription, juce::WavAudioFormat::bwavOriginator,

@@ -12,12 +12,6 @@ namespace cli
     // The reason a copy (and align) stopped early on a quit signal.
     extern const char* const stoppedBySignal;
 
-    // Days since 1970-01-01 as "yyyy-mm-dd".
-    juce::String dateOf (juce::int64 days);
-
-    // Samples since midnight as "hh:mm:ss" and, with `fraction`, ".uuuuuu".
-    juce::String timeOfDay (juce::int64 sinceMidnight, double sampleRate, bool fraction);
-
     // Removes a copy stopped by a quit signal (it would look like a whole trimmed take); false,
     // with `error` saying so.
     bool copyStopped (const juce::File& target, juce::String& error);

@@ -1,5 +1,7 @@
 #include "engine/BroadcastWave.h"
 
+#include "engine/BroadcastTime.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <chrono>
 #include <cmath>
@@ -82,27 +84,12 @@ BroadcastStart broadcastStartBefore (juce::int64 microsSinceEpoch, double sample
 
     // Moved back in samples, not through the time (rounding to microseconds and back could land
     // a sample off), and on the instant's own clock.
-    start.timeReference -= samplesBefore;
-    const auto day = (juce::int64) std::llround (86400.0 * sampleRate);
-    int daysBack = 0;
-    while (start.timeReference < 0)
-    {
-        start.timeReference += day;
-        ++daysBack;
-    }
+    const auto earlier = splitIntoDays (start.timeReference - samplesBefore, sampleRate);
+    start.timeReference = earlier.sinceMidnight;
+    if (earlier.days < 0)
+        start.date = dateText (daysSinceEpoch (start.date).value_or (0) + earlier.days);
 
-    if (daysBack > 0)
-    {
-        using namespace std::chrono;
-        const auto parts = juce::StringArray::fromTokens (start.date, "-", {});
-        const year_month_day given { year { parts[0].getIntValue() }, month { (unsigned) parts[1].getIntValue() },
-                                     std::chrono::day { (unsigned) parts[2].getIntValue() } };
-        const year_month_day earlier { sys_days { given } - days { daysBack } };
-        start.date = juce::String::formatted ("%04d-%02u-%02u", (int) earlier.year(), (unsigned) earlier.month(), (unsigned) earlier.day());
-    }
-
-    const auto seconds = (juce::int64) std::floor ((double) start.timeReference / sampleRate);
-    start.time = juce::String::formatted ("%02d:%02d:%02d", (int) (seconds / 3600 % 24), (int) (seconds / 60 % 60), (int) (seconds % 60));
+    start.time = timeText (start.timeReference, sampleRate);
     return start;
 }
 

@@ -1,15 +1,13 @@
 #include "engine/TakeFileWriter.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
+#include <sys/statvfs.h>
 
-#if defined(__x86_64__) || defined(__i386__)
- #include <immintrin.h>
-#endif
-
+#include "engine/PcmConversion.h"
+#include "engine/TakeFileRepair.h"
 #include "engine/ThreadRole.h"
+#include "engine/WavHeaderLayout.h"
 
 namespace
 {
@@ -161,428 +159,6 @@ bool TakeFileWriter::close()
     return consistent && ! mended && ! failed;
 }
 
-namespace
-{
-    // Hands what the stream buffers to the file system (its setPosition() writes the buffer out)
-    // without the sync of its flush(): a disk whose syncs fail still takes the writes that mend a
-    // header. False when a write failed.
-    bool writeOut (juce::FileOutputStream& out)
-    {
-        const auto at = out.getPosition();
-        return out.setPosition (at == 0 ? 1 : 0) && out.setPosition (at) && out.getStatus().wasOk();
-    }
-
-    bool allZero (const char* from, const char* to)
-    {
-        return std::all_of (from, to, [] (char c) { return c == 0; });
-    }
-
-    // Left by an earlier version of this writer, whose stream let through what the framework's WAV
-    // writer rewrote after a failed write: the zero bytes of the header's padding (its JUNK
-    // chunk, or the tail of the ds64 chunk of an RF64 file) over the start of the file, and
-    // nothing else. The rest of the header (the fmt chunk and the data or bext chunk after it, at
-    // their fixed places) is intact; put the start back.
-    void restoreZeroedHeaderStart (const juce::File& wavFile)
-    {
-        juce::MemoryBlock head;
-        {
-            juce::FileInputStream in (wavFile);
-            if (in.failedToOpen() || in.readIntoMemoryBlock (head, 104) < 104)
-                return;
-        }
-
-        const auto* d = static_cast<const char*> (head.getData());
-        const bool chunkAfterFormat = std::memcmp (d + 96, "data", 4) == 0 || std::memcmp (d + 96, "bext", 4) == 0;
-        const bool riff = allZero (d, d + 20) && std::memcmp (d + 72, "fmt ", 4) == 0;
-        const bool rf64 = allZero (d, d + 12) && std::memcmp (d + 12, "ds64", 4) == 0 && std::memcmp (d + 48, "fmt ", 4) == 0;
-
-        if (! chunkAfterFormat || ! (riff || rf64))
-            return;
-
-        juce::FileOutputStream out (wavFile);
-        if (out.failedToOpen() || ! out.setPosition (0))
-            return;
-
-        out.write (rf64 ? "RF64" : "RIFF", 4);
-        out.writeInt (rf64 ? -1 : 0);   // a RIFF file's size is set from the data below
-        out.write ("WAVE", 4);
-
-        if (riff)
-        {
-            out.write ("JUNK", 4);
-            out.writeInt (52);
-        }
-
-        (void) writeOut (out);
-    }
-
-    // The chunks before the audio, as this writer lays them out.
-    struct Layout
-    {
-        bool rf64 = false;
-        juce::int64 ds64Position = -1;    // its contents
-        juce::int64 formatPosition = -1;  // the fmt chunk's id
-        juce::int64 dataPosition = -1;    // the data chunk's id
-        juce::int64 fileSize = 0;
-    };
-
-    Layout readLayout (const juce::File& wavFile)
-    {
-        Layout layout;
-        juce::FileInputStream in (wavFile);
-        if (in.failedToOpen())
-            return layout;
-
-        layout.fileSize = in.getTotalLength();
-        const int id = layout.fileSize >= 12 ? in.readInt() : 0;
-        layout.rf64 = id == (int) juce::ByteOrder::littleEndianInt ("RF64");
-        in.readInt();
-        if ((id != (int) juce::ByteOrder::littleEndianInt ("RIFF") && ! layout.rf64) || in.readInt() != (int) juce::ByteOrder::littleEndianInt ("WAVE"))
-            return layout;
-
-        while (in.getPosition() + 8 <= layout.fileSize)
-        {
-            const auto chunkStart = in.getPosition();
-            const int chunkId = in.readInt();
-            const auto chunkSize = (juce::int64) (juce::uint32) in.readInt();
-
-            if (chunkId == (int) juce::ByteOrder::littleEndianInt ("ds64"))
-                layout.ds64Position = chunkStart + 8;
-            else if (chunkId == (int) juce::ByteOrder::littleEndianInt ("fmt "))
-                layout.formatPosition = chunkStart;
-            else if (chunkId == (int) juce::ByteOrder::littleEndianInt ("data"))
-            {
-                layout.dataPosition = chunkStart;
-                break;
-            }
-
-            in.setPosition (chunkStart + 8 + chunkSize + (chunkSize & 1));
-        }
-
-        return layout;
-    }
-
-    // A RIFF header as the framework's WAV writer lays out a mono file (the fmt chunk at 72 in its
-    // plain form, after a JUNK chunk that keeps room for a ds64 chunk): true when `riff` is one.
-    bool isPaddedRiffHeader (const juce::MemoryBlock& riff)
-    {
-        if (riff.getSize() < 104)
-            return false;
-
-        juce::MemoryInputStream in (riff, false);
-        in.setPosition (72);
-        return in.readInt() == (int) juce::ByteOrder::littleEndianInt ("fmt ") && in.readInt() == 16 && in.readShort() == 1;
-    }
-
-    // The RF64 header the framework's WAV writer writes once the audio has grown past what a RIFF
-    // header's 32-bit sizes can count: the same length as the RIFF header, with the ds64 chunk in
-    // place of the JUNK chunk and the extensible form of the fmt chunk; the chunks between the fmt
-    // and data chunks stay as they are. `riff` is a header isPaddedRiffHeader() accepts.
-    juce::MemoryBlock rf64HeaderFrom (const juce::MemoryBlock& riff, juce::int64 riffSize, juce::int64 dataBytes)
-    {
-        juce::MemoryInputStream fmt (riff, false);
-        fmt.setPosition (82);
-        const auto channels = fmt.readShort();
-        const auto rate = fmt.readInt();
-        const auto bytesPerSecond = fmt.readInt();
-        const auto blockAlign = fmt.readShort();
-        const auto bits = fmt.readShort();
-        static const juce::uint8 pcmFormat[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
-
-        juce::MemoryOutputStream out (riff.getSize());
-        out.write ("RF64", 4);
-        out.writeInt (-1);
-        out.write ("WAVEds64", 8);
-        out.writeInt (28);
-        out.writeInt64 (riffSize);
-        out.writeInt64 (dataBytes);
-        out.writeRepeatedByte (0, 12);
-        out.write ("fmt ", 4);
-        out.writeInt (40);
-        out.writeShort ((short) (juce::uint16) 0xfffe);
-        out.writeShort (channels);
-        out.writeInt (rate);
-        out.writeInt (bytesPerSecond);
-        out.writeShort (blockAlign);
-        out.writeShort (bits);
-        out.writeShort (22);
-        out.writeShort (bits);
-        out.writeInt (0);
-        out.write (pcmFormat, sizeof (pcmFormat));
-        out.write (static_cast<const char*> (riff.getData()) + 96, riff.getSize() - 104);   // the chunks after fmt
-        out.write ("data", 4);
-        out.writeInt (-1);
-        return out.getMemoryBlock();
-    }
-
-    // A RIFF header in a file whose audio has grown past what its 32-bit sizes can count becomes
-    // the RF64 header the framework's WAV writer would have written.
-    bool writeRF64Header (juce::FileOutputStream& out, const Layout& layout, juce::int64 dataBytes)
-    {
-        juce::MemoryBlock riff;
-        {
-            juce::FileInputStream in (out.getFile());
-            const auto headerSize = (size_t) (layout.dataPosition + 8);
-            if (layout.formatPosition != 72 || layout.dataPosition < 96 || in.failedToOpen()
-                || in.readIntoMemoryBlock (riff, (ssize_t) headerSize) != headerSize || ! isPaddedRiffHeader (riff))
-                return false;   // not the plain PCM form the framework writes for mono
-        }
-
-        // The RIFF size is set again from the data below.
-        const auto rf64 = rf64HeaderFrom (riff, layout.dataPosition + dataBytes, dataBytes);
-        return out.setPosition (0) && out.write (rf64.getData(), rf64.getSize());
-    }
-}
-
-bool TakeFileWriter::claimWholeFile (const juce::File& wavFile)
-{
-    restoreZeroedHeaderStart (wavFile);
-    const auto layout = readLayout (wavFile);
-
-    if (layout.dataPosition < 0 || (layout.rf64 && layout.ds64Position < 0))
-        return false;
-
-    const auto dataBytes = layout.fileSize - (layout.dataPosition + 8);
-    juce::FileOutputStream out (wavFile);
-    if (out.failedToOpen())
-        return false;
-
-    if (layout.rf64)
-    {
-        out.setPosition (layout.ds64Position + 8);
-        out.writeInt64 (dataBytes);
-    }
-    else if (layout.dataPosition + dataBytes + 1 <= (juce::int64) 0xffffffffu)
-    {
-        out.setPosition (layout.dataPosition + 4);
-        out.writeInt ((int) (juce::uint32) dataBytes);
-    }
-    else if (! writeRF64Header (out, layout, dataBytes))
-    {
-        return false;
-    }
-
-    return writeOut (out);
-}
-
-bool TakeFileWriter::matchHeaderToData (const juce::File& wavFile, bool* changed, juce::int64 maxFrames, juce::int64* frames)
-{
-    if (changed != nullptr)
-        *changed = false;
-
-    restoreZeroedHeaderStart (wavFile);
-
-    juce::FileInputStream in (wavFile);
-    if (in.failedToOpen())
-        return false;
-
-    const auto fileSize = in.getTotalLength();
-    const int riffId = fileSize >= 12 ? in.readInt() : 0;
-    const bool rf64 = riffId == (int) juce::ByteOrder::littleEndianInt ("RF64");
-
-    if (riffId != (int) juce::ByteOrder::littleEndianInt ("RIFF") && ! rf64)
-        return false;
-
-    const auto riffSize = (juce::int64) (juce::uint32) in.readInt();
-    if (in.readInt() != (int) juce::ByteOrder::littleEndianInt ("WAVE"))
-        return false;
-
-    // A file past 4 GiB (RF64) keeps its sizes in the ds64 chunk, and 0xffffffff in the others.
-    juce::int64 ds64Position = -1, riffSize64 = 0, dataSize64 = 0;
-    int blockAlign = 0;
-
-    while (in.getPosition() + 8 <= fileSize)
-    {
-        const auto chunkStart = in.getPosition();
-        const int chunkId = in.readInt();
-        auto chunkSize = (juce::int64) (juce::uint32) in.readInt();
-
-        if (rf64 && chunkId == (int) juce::ByteOrder::littleEndianInt ("ds64") && chunkSize >= 16)
-        {
-            ds64Position = chunkStart + 8;
-            riffSize64 = in.readInt64();
-            dataSize64 = in.readInt64();
-        }
-        else if (chunkId == (int) juce::ByteOrder::littleEndianInt ("fmt "))
-        {
-            in.skipNextBytes (12);
-            blockAlign = (int) (juce::uint16) in.readShort();
-        }
-        else if (chunkId == (int) juce::ByteOrder::littleEndianInt ("data"))
-        {
-            if (blockAlign <= 0 || (rf64 && ds64Position < 0))
-                return false;
-
-            if (rf64)
-                chunkSize = dataSize64;
-
-            const auto dataStart = chunkStart + 8;
-            auto present = juce::jmin (chunkSize, fileSize - dataStart);
-            if (maxFrames >= 0)
-                present = juce::jmin (present, maxFrames * blockAlign);
-            present -= present % blockAlign;
-
-            // An odd-sized chunk is followed by one pad byte, which belongs to the file.
-            auto padded = present + (present & 1);
-
-            if (padded == present || dataStart + padded <= fileSize)
-            {
-                if (frames != nullptr)
-                    *frames = present / blockAlign;
-
-                if (present == chunkSize && dataStart + padded == fileSize && (rf64 ? riffSize64 : riffSize) == dataStart + padded - 8)
-                    return true;   // already consistent
-            }
-
-            if (changed != nullptr)
-                *changed = true;
-
-            if (padded != present)
-            {
-                juce::FileOutputStream pad (wavFile);
-                if (pad.failedToOpen() || ! pad.setPosition (dataStart + present))
-                    return false;
-
-                pad.writeByte (0);
-
-                // A full disk may take no byte more: the last frame goes instead (frames of an
-                // odd number of bytes), so that the data needs no pad.
-                if (! writeOut (pad))
-                {
-                    present -= blockAlign;
-                    padded = present;
-                }
-            }
-
-            juce::FileOutputStream out (wavFile);
-            if (out.failedToOpen())
-                return false;
-
-            if (frames != nullptr)
-                *frames = present / blockAlign;
-
-            const auto wholeRiffSize = dataStart + padded - 8;
-
-            if (rf64)
-            {
-                out.setPosition (ds64Position);
-                out.writeInt64 (wholeRiffSize);
-                out.writeInt64 (present);
-            }
-            else
-            {
-                out.setPosition (4);
-                out.writeInt ((int) (juce::uint32) wholeRiffSize);
-                out.setPosition (chunkStart + 4);
-                out.writeInt ((int) (juce::uint32) present);
-            }
-
-            // The sizes first, then the cut: in between, the header counts no more than the file
-            // holds. The sync at the end may fail without undoing either.
-            const bool mended = writeOut (out) && out.setPosition (dataStart + padded) && out.truncate().wasOk();
-            out.flush();
-            return mended;
-        }
-
-        in.setPosition (chunkStart + 8 + chunkSize + (chunkSize & 1));
-    }
-
-    return false;
-}
-
-namespace
-{
-    // One sample as the framework's float writer makes it: clipped to full scale, scaled to 32 bits
-    // and rounded (the framework's roundToInt: to the nearest, ties to even), then its top 16 or
-    // 24 bits, little-endian.
-    inline void pcmSample (float sample, juce::uint8* destination, int bytesPerSample) noexcept
-    {
-        const double x = sample;
-        const int value = x <= -1.0 ? std::numeric_limits<int>::min()
-                        : x >= 1.0  ? std::numeric_limits<int>::max()
-                                    : juce::roundToInt ((double) std::numeric_limits<int>::max() * x);
-        const auto bits = (juce::uint32) value;
-
-        for (int b = 0; b < bytesPerSample; ++b)
-            destination[b] = (juce::uint8) (bits >> (8 * (4 - bytesPerSample + b)));
-    }
-
-    void convertScalar (const float* source, juce::uint8* destination, int numSamples, int bytesPerSample) noexcept
-    {
-        for (int i = 0; i < numSamples; ++i)
-            pcmSample (source[i], destination + (size_t) i * (size_t) bytesPerSample, bytesPerSample);
-    }
-
-   #if defined(__x86_64__) || defined(__i386__)
-    // Eight samples at a time: to doubles, scaled and rounded by the processor's conversion (to the
-    // nearest, ties to even, as the framework's rounding does), clipped, and the top bytes of each
-    // 32-bit value gathered. Eight samples holding a NaN go the scalar way, which keeps the
-    // framework's result for it bit for bit.
-    __attribute__ ((target ("avx2"))) void convertAvx2 (const float* source, juce::uint8* destination, int numSamples,
-                                                        int bytesPerSample) noexcept
-    {
-        const __m256d scale = _mm256_set1_pd ((double) std::numeric_limits<int>::max());
-        const __m256 minusOne = _mm256_set1_ps (-1.0f), plusOne = _mm256_set1_ps (1.0f);
-        const __m256i lowest = _mm256_set1_epi32 (std::numeric_limits<int>::min());
-        const __m256i highest = _mm256_set1_epi32 (std::numeric_limits<int>::max());
-        // The bytes to keep of each 32-bit value in a 128-bit lane: 1 to 3 (24 bits) or 2 and 3 (16).
-        const __m256i gather24 = _mm256_setr_epi8 (1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1,
-                                                   1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
-        const __m256i gather16 = _mm256_setr_epi8 (2, 3, 6, 7, 10, 11, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                   2, 3, 6, 7, 10, 11, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m256i gather = bytesPerSample == 3 ? gather24 : gather16;
-        const int laneBytes = 4 * bytesPerSample;
-
-        int i = 0;
-        for (; i + 8 <= numSamples; i += 8)
-        {
-            auto* out = destination + (size_t) i * (size_t) bytesPerSample;
-            const __m256 x = _mm256_loadu_ps (source + i);
-
-            if (_mm256_movemask_ps (_mm256_cmp_ps (x, x, _CMP_UNORD_Q)) != 0)
-            {
-                convertScalar (source + i, out, 8, bytesPerSample);
-                continue;
-            }
-
-            const __m128i low = _mm256_cvtpd_epi32 (_mm256_mul_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (x)), scale));
-            const __m128i high = _mm256_cvtpd_epi32 (_mm256_mul_pd (_mm256_cvtps_pd (_mm256_extractf128_ps (x, 1)), scale));
-            __m256i value = _mm256_set_m128i (high, low);
-            value = _mm256_blendv_epi8 (value, lowest, _mm256_castps_si256 (_mm256_cmp_ps (x, minusOne, _CMP_LE_OQ)));
-            value = _mm256_blendv_epi8 (value, highest, _mm256_castps_si256 (_mm256_cmp_ps (x, plusOne, _CMP_GE_OQ)));
-
-            const __m256i bytes = _mm256_shuffle_epi8 (value, gather);
-            // Each lane's store runs past its bytes; the next store (or the tail) writes over that.
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), _mm256_castsi256_si128 (bytes));
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + laneBytes), _mm256_extracti128_si256 (bytes, 1));
-        }
-
-        convertScalar (source + i, destination + (size_t) i * (size_t) bytesPerSample, numSamples - i, bytesPerSample);
-    }
-
-    const bool cpuHasAvx2 = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
-   #endif
-}
-
-void TakeFileWriter::convertToPcm (const float* source, juce::uint8* destination, int numSamples, int bits) noexcept
-{
-    const int bytesPerSample = bits / 8;
-
-   #if defined(__x86_64__) || defined(__i386__)
-    if (cpuHasAvx2 && (bytesPerSample == 2 || bytesPerSample == 3))
-    {
-        convertAvx2 (source, destination, numSamples, bytesPerSample);
-        return;
-    }
-   #endif
-
-    convertScalar (source, destination, numSamples, bytesPerSample);
-}
-
 void TakeFileWriter::writeHeader()
 {
     // As the framework's writer does: the pad byte after audio of an odd size, then the header
@@ -687,10 +263,45 @@ void TakeFileWriter::fail()
 
 juce::String TakeFileWriter::reasonWithoutError() const
 {
-    // A write that the system took only in part, or a last write-out that failed unseen, leaves
-    // no error behind: both happen when the disk has filled up.
-    return file.getBytesFreeOnVolume() < (juce::int64) streamBufferBytes ? juce::String (std::strerror (ENOSPC))
-                                                                         : juce::String ("the file could not be written");
+    const auto reason = writeFailureReason (juce::Result::ok(), file);
+    return reason.isNotEmpty() ? reason : juce::String ("the file could not be written");
+}
+
+bool TakeFileStream::write (const void* data, size_t numBytes)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    const auto before = getPosition();
+    if (juce::FileOutputStream::write (data, numBytes))
+        return true;
+
+    // The framework counts the part the system took (a write past its buffer goes straight to
+    // the file); its buffer is empty then, so the rest, once written, is written out at once.
+    const auto taken = getPosition() - before;
+    if (! getStatus().wasOk() || taken <= 0 || taken >= (juce::int64) numBytes)
+        return false;
+
+    const auto* rest = static_cast<const char*> (data) + taken;
+    if (! juce::FileOutputStream::write (rest, numBytes - (size_t) taken))
+        return false;
+
+    // Written out (seeking writes out the buffer) and checked: a write-out taken in part again
+    // tells nothing, but leaves the file short of where the write ended.
+    const auto end = getPosition();
+    return setPosition (end == 0 ? 1 : 0) && setPosition (end) && getStatus().wasOk() && getFile().getSize() >= end;
+}
+
+juce::String writeFailureReason (const juce::Result& streamStatus, const juce::File& file)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    if (streamStatus.failed() && streamStatus.getErrorMessage().isNotEmpty())
+        return streamStatus.getErrorMessage();
+
+    // The system's error is not known: a volume with no block left for the file is a full one.
+    struct statvfs volume {};
+    const auto folder = file.getParentDirectory().getFullPathName();
+    if (statvfs (folder.toRawUTF8(), &volume) == 0 && volume.f_bavail == 0)
+        return std::strerror (ENOSPC);
+    return {};
 }
 
 std::unique_ptr<TakeFileWriter> TakeFileWriter::open (const juce::File& file, double sampleRate, int bitsPerSample,
@@ -715,37 +326,16 @@ bool TakeFileWriter::begin (const juce::StringPairArray& metadata, const juce::M
     if (hasBegun() || failed)
         return hasBegun();
 
-    // The framework's WAV writer lays out the header, for no audio yet, in memory.
-    {
-        auto* memory = new juce::MemoryOutputStream();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> layout (wav.createWriterFor (memory, sampleRate, 1, bitsPerSample, metadata, 0));
-
-        if (layout == nullptr)
-            delete memory;   // not taken by a writer that was never made
-        else
-            header = juce::MemoryBlock (memory->getData(), memory->getDataSize());
-    }
-
-    if (! isPaddedRiffHeader (header))
+    header = riffHeaderFor (sampleRate, bitsPerSample, metadata, chunks);
+    if (header.isEmpty())
     {
         jassertfalse;   // not the layout this writer can grow into RF64
         fail();
         return false;
     }
 
+    // The header's RIFF size for no audio, our chunks included.
     emptyRiffSize = (juce::int64) juce::ByteOrder::littleEndianInt (static_cast<const char*> (header.getData()) + 4);
-
-    // Our chunks go last before the data chunk (the framework's writer has no way to add them),
-    // where the RF64 form of the header keeps them too; the RIFF size grows by them.
-    if (! chunks.isEmpty())
-    {
-        jassert ((chunks.getSize() & 1) == 0);
-        header.insert (chunks.getData(), chunks.getSize(), header.getSize() - 8);
-        emptyRiffSize += (juce::int64) chunks.getSize();
-        const auto riffSize32 = juce::ByteOrder::swapIfBigEndian ((juce::uint32) emptyRiffSize);
-        std::memcpy (static_cast<char*> (header.getData()) + 4, &riffSize32, 4);
-    }
     guard = std::make_unique<GuardedStream> (*this);
     begun = true;
 

@@ -3,13 +3,22 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <memory>
 
+#include "engine/TakeFileRepair.h"
+
 // The file stream a track file is written through: the framework's, whose sync says whether it
-// worked (the framework's flush() does not). A test gives a writer one that fails on demand.
+// worked (the framework's flush() does not), and whose writes taken only in part are written on
+// so that the system tells why they stopped. A test gives a writer one that fails on demand.
 // Used by its writer's thread only.
 class TakeFileStream : public juce::FileOutputStream
 {
 public:
     TakeFileStream (const juce::File& fileToWrite, size_t bufferBytes) : juce::FileOutputStream (fileToWrite, bufferBytes) {}
+
+    // The framework's write, but for one the system took only in part: that sets no error (a full
+    // disk, a quota or a file size limit reached within it), so its rest is written again, and
+    // out at once. That either goes through, or fails with the system's reason (ENOSPC, EDQUOT,
+    // EFBIG), which getStatus() then gives.
+    bool write (const void* data, size_t numBytes) override;
 
     // Writes out the buffer and syncs the file to the disk: the error when that failed (or an
     // earlier write did).
@@ -20,6 +29,13 @@ public:
     }
 };
 
+// Why a write through a file stream failed: the error the stream kept (the system's, of the write
+// that failed: "No space left on device", "Disk quota exceeded", "File too large"), or, when it
+// kept none (a write-out of its buffer taken only in part, which the framework does not tell),
+// a full disk when the volume of `file` has no block left; empty when it is not known.
+// The take's writer and align's copies alike. Any thread but the audio thread.
+juce::String writeFailureReason (const juce::Result& streamStatus, const juce::File& file);
+
 // One track file of a take: a WAV file (RF64 past 4 GiB) over a file stream, byte for byte the
 // file the framework's WAV writer makes from the same float samples (but for chunks of our own
 // the framework can't write, the iXML chunk of a channel with a name). One thread at a time uses
@@ -27,9 +43,10 @@ public:
 //
 // The framework's writer lays out the header (its chunks, the Broadcast Wave metadata); this
 // writer keeps that header and sets its sizes itself, and writes the audio in one vectorised pass
-// from floats to the file's 16 or 24-bit PCM, rounded exactly as the framework's float writer
-// rounds. The framework's own path takes two passes (floats to 32-bit integers, then those
-// narrowed), which cost the disk thread several times more than the writes themselves.
+// from floats to the file's 16 or 24-bit PCM (engine/PcmConversion.h), rounded exactly as the
+// framework's float writer rounds. The framework's own path takes two passes (floats to 32-bit
+// integers, then those narrowed), which cost the disk thread several times more than the writes
+// themselves.
 //
 // So that a killed process or a power cut loses only the last moments of a take, it rewrites the
 // WAV header every `headerFlushSamples` and also syncs the file to the disk every `syncSamples`.
@@ -84,25 +101,18 @@ public:
     // as write() does after its conversion: a copy of another file's audio, bit for bit.
     bool writePcm (const void* bytes, int numSamples, bool withCadence = true);
 
-    // The framework's float to PCM conversion (clipped to full scale, rounded to the nearest with
-    // ties to even, then narrowed to the top 16 or 24 bits), into little-endian bytes: 2 or 3 per
-    // sample. `destination` holds at least 4 bytes per sample (the vector stores run past the
-    // last sample's bytes).
-    static void convertToPcm (const float* source, juce::uint8* destination, int numSamples, int bitsPerSample) noexcept;
-
     bool hasFailed() const noexcept { return failed; }
     const juce::String& getFailureReason() const noexcept { return failureReason; }
     const juce::File& getFile() const noexcept { return file; }
     juce::int64 getSamplesWritten() const noexcept { return samplesWritten; }
 
-    // After a failed write the header can count audio that never reached the disk (it was still
-    // in the stream's buffer). Makes the header of a closed RIFF file match the whole frames the
-    // file really holds, keeping the pad byte that follows an odd-sized data chunk. Returns true
-    // when the file is consistent afterwards; `changed` says whether it had to be mended. With
-    // maxFrames (>= 0) the file is also cut to at most that many frames; `frames` gets the whole
-    // frames it holds afterwards. RIFF and RF64 files (whose sizes are in the ds64 chunk) alike.
+    // The header of a closed file made to match the whole frames it holds (engine/TakeFileRepair.h),
+    // as a take's closing reaches it.
     static bool matchHeaderToData (const juce::File& file, bool* changed = nullptr, juce::int64 maxFrames = -1,
-                                   juce::int64* frames = nullptr);
+                                   juce::int64* frames = nullptr)
+    {
+        return ::matchHeaderToData (file, changed, maxFrames, frames);
+    }
 
     TakeFileWriter (std::unique_ptr<TakeFileStream> fileStream, double sampleRate, int bitsPerSample, Cadence cadence);
 
@@ -113,7 +123,6 @@ private:
     void fail();
     void writeHeader();
     juce::String reasonWithoutError() const;
-    static bool claimWholeFile (const juce::File& file);
 
     std::unique_ptr<TakeFileStream> stream;
     std::unique_ptr<GuardedStream> guard;   // everything reaches `stream` through it

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,49 +126,6 @@ juce::Array<juce::File> takeFoldersIn (const juce::File& folder)
     for (const auto& take : subFolderTakes (folder))
         takes.add (take.folder);
     return takes;
-}
-
-juce::int64 samplesPerDay (double sampleRate)
-{
-    return (juce::int64) std::llround (86400.0 * sampleRate);
-}
-
-std::optional<juce::int64> daysSinceEpoch (const juce::String& date)
-{
-    using namespace std::chrono;
-    const auto parts = juce::StringArray::fromTokens (date.trim(), "-", {});
-    if (parts.size() != 3 || ! date.trim().containsOnly ("0123456789-"))
-        return std::nullopt;
-
-    const year_month_day day { year { parts[0].getIntValue() }, month { (unsigned) parts[1].getIntValue() },
-                               std::chrono::day { (unsigned) parts[2].getIntValue() } };
-    if (! day.ok())
-        return std::nullopt;
-
-    return (juce::int64) sys_days { day }.time_since_epoch().count();
-}
-
-juce::int64 samplesSinceEpoch (const juce::String& date, juce::int64 timeReference, double sampleRate)
-{
-    return daysSinceEpoch (date).value_or (0) * samplesPerDay (sampleRate) + timeReference;
-}
-
-juce::String startText (const juce::String& date, juce::int64 timeReference, double sampleRate)
-{
-    const auto days = daysSinceEpoch (date);
-    if (! days.has_value() || sampleRate <= 0.0 || timeReference < 0)
-        return {};
-
-    using namespace std::chrono;
-    const auto seconds = *days * 86400 + (juce::int64) std::floor ((double) timeReference / sampleRate);
-    const sys_days day { std::chrono::days { seconds / 86400 } };
-    const year_month_day ymd { day };
-    const auto inDay = seconds % 86400;
-
-    char text[32];
-    std::snprintf (text, sizeof (text), "%04d-%02u-%02u %02d:%02d:%02d", (int) ymd.year(), (unsigned) ymd.month(),
-                   (unsigned) ymd.day(), (int) (inDay / 3600), (int) (inDay / 60 % 60), (int) (inDay % 60));
-    return text;
 }
 
 std::vector<FolderEntry> entriesIn (const juce::File& folder, const std::function<bool (const juce::String&)>& wanted)

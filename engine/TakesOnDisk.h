@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "engine/BroadcastTime.h"   // the starts' dates and times, for the takes' readers
+
 // Takes already on the disk, as `align` and the remote API find and read them: the folders that
 // hold WAV files, and what each file's header says (rate, bits, length, Broadcast Wave start and
 // its zone, the channel's name).
@@ -71,22 +73,6 @@ std::vector<TakeFolder> takesNamedBy (const juce::File& folder);
 
 // The sub-folders of a folder (one level) that hold WAV files, sorted by name.
 juce::Array<juce::File> takeFoldersIn (const juce::File& folder);
-
-// The samples of one day at the rate.
-juce::int64 samplesPerDay (double sampleRate);
-
-// "yyyy-mm-dd" as days since 1970-01-01; nullopt when it is not such a date.
-std::optional<juce::int64> daysSinceEpoch (const juce::String& date);
-
-// A start time (its date and its samples since that midnight) as samples since 1970-01-01 00:00
-// of the same (local) clock, so that starts either side of midnight compare. A date that is not
-// one counts as 1970-01-01.
-juce::int64 samplesSinceEpoch (const juce::String& date, juce::int64 timeReference, double sampleRate);
-
-// A Broadcast Wave start as local text, "2026-12-17 10:02:03" (its date, and the whole seconds of
-// its samples since that midnight: a reference past midnight runs into the next day); empty when
-// the date is none or the rate is 0.
-juce::String startText (const juce::String& date, juce::int64 timeReference, double sampleRate);
 
 // One entry of a folder as a single lstat tells it: links are not followed, so a symbolic link is
 // neither a folder nor a file here.

@@ -186,6 +186,8 @@ WavLayout readWavLayout (juce::InputStream& in)
     if (! readAt (in, 0, head, 12))
         return failed ("it is too short for a WAV file");
 
+    layout.fileBytes = length;
+    layout.claimedRiffBytes = le32 (head + 4);
     const auto form = le32 (head);
     layout.rf64 = form == chunkId ("RF64") || form == chunkId ("BW64");
     if ((form != chunkId ("RIFF") && ! layout.rf64) || le32 (head + 8) != chunkId ("WAVE"))
@@ -239,9 +241,14 @@ WavLayout readWavLayout (juce::InputStream& in)
             juce::uint8 ds64[16];
             if (size < 16 || ! readAt (in, body, ds64, 16))
                 return failed ("its ds64 chunk is too short");
-            const auto bytes = le64 (ds64 + 8);
-            ds64DataBytes = bytes > (juce::uint64) std::numeric_limits<juce::int64>::max() ? std::numeric_limits<juce::int64>::max()
-                                                                                            : (juce::int64) bytes;
+            const auto clamped = [] (juce::uint64 bytes)
+            {
+                return bytes > (juce::uint64) std::numeric_limits<juce::int64>::max() ? std::numeric_limits<juce::int64>::max()
+                                                                                      : (juce::int64) bytes;
+            };
+            layout.claimedRiffBytes = clamped (le64 (ds64));
+            ds64DataBytes = clamped (le64 (ds64 + 8));
+            layout.ds64 = WavChunkPlace { body, size };
         }
         else if (id == chunkId ("fmt ") && ! haveFormat)
         {
@@ -257,6 +264,7 @@ WavLayout readWavLayout (juce::InputStream& in)
             layout.sampleRate = (double) le32 (fmt + 4);
             layout.bitsPerSample = le16 (fmt + 14);
             layout.floatingPoint = tag == floatFormat;
+            layout.format = WavChunkPlace { body, size };
             haveFormat = true;
 
             const bool known = (tag == pcmFormat && (layout.bitsPerSample == 8 || layout.bitsPerSample == 16

@@ -13,7 +13,8 @@
 // limit), a header claiming more audio than the file holds is read as what it holds, and the
 // reads of one file stop at a deadline. The framework's WAV reader is not used for such files:
 // its walk of the chunks after the audio loops on a list chunk cut short and allocates the size
-// a cue or label chunk claims.
+// a cue or label chunk claims. A take's own file left by a failure (engine/TakeFileRepair.h) is
+// read through it too: it is the one walk of a WAV file's chunks in the program.
 // Plain file work: any thread but the audio thread.
 
 // No WAV file has more chunks than this; a walk stops at it.
@@ -74,6 +75,10 @@ struct WavLayout
     juce::int64 audioAt = 0;            // the first byte of the data chunk's audio
     juce::int64 audioBytes = 0;         // the audio the file holds, in whole frames
     juce::int64 claimedAudioBytes = 0;  // the audio the header claims (more than audioBytes when it lies or the file was cut)
+    juce::int64 claimedRiffBytes = 0;   // the RIFF size the header gives (an RF64 file's from its ds64 chunk)
+    juce::int64 fileBytes = 0;          // the file's length
+    std::optional<WavChunkPlace> ds64;     // an RF64 file's sizes: its first chunk
+    std::optional<WavChunkPlace> format;   // the fmt chunk read
     std::optional<WavChunkPlace> bext;
     std::optional<WavChunkPlace> ixml;   // the first before the audio (where a take's files carry it)
 

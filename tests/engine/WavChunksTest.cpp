@@ -394,3 +394,36 @@ TEST_F (WavChunksFixture, AudioPastWhatTheHeaderCountsIsNotReadAsChunks)
     juce::String problem;
     EXPECT_NE (openWavReader (file, problem), nullptr) << problem;
 }
+
+// Where the sizes of a header are, as the repair of a take's file sets them: the RIFF size the
+// header gives (in an RF64 file, its ds64 chunk's), the ds64 and fmt chunks' places, the length.
+TEST (WavChunks, TheLayoutTellsWhereTheHeadersSizesAre)
+{
+    const auto audio = ramp16 (100);
+    const auto plain = riff (Bytes().fmt().id ("data").u32 (200).raw (audio).block(), 1234);
+    Bytes rf64;
+    rf64.id ("RF64").u32 (0xffffffff).id ("WAVE").id ("ds64").u32 (28).u64 (5678).u64 (200).u64 (0).u32 (0);
+    rf64.fmt().id ("data").u32 (0xffffffff).raw (audio);
+    const auto large = rf64.block();
+
+    juce::MemoryInputStream riffIn (plain, false), rf64In (large, false);
+    const auto r = readWavLayout (riffIn), l = readWavLayout (rf64In);
+    ASSERT_TRUE (r.readable() && l.readable()) << r.problem << l.problem;
+
+    EXPECT_EQ (r.claimedRiffBytes, 1234);
+    EXPECT_FALSE (r.ds64.has_value());
+    ASSERT_TRUE (r.format.has_value());
+    EXPECT_EQ (r.format->at, 20);
+    EXPECT_EQ (r.format->size, 16);
+    EXPECT_EQ (r.audioAt, 44);
+    EXPECT_EQ (r.fileBytes, (juce::int64) plain.getSize());
+
+    EXPECT_EQ (l.claimedRiffBytes, 5678);
+    ASSERT_TRUE (l.ds64.has_value());
+    EXPECT_EQ (l.ds64->at, 20);
+    EXPECT_EQ (l.ds64->size, 28);
+    ASSERT_TRUE (l.format.has_value());
+    EXPECT_EQ (l.format->at, 56);
+    EXPECT_EQ (l.claimedAudioBytes, 200);
+    EXPECT_EQ (l.fileBytes, (juce::int64) large.getSize());
+}

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include "engine/IxmlChunk.h"
+#include "engine/TakesOnDisk.h"
+#include "engine/TakeFileWriter.h"
+#include "support/TakeFileRig.h"
+#include "support/WavFile.h"
+
+// Past 4 GiB the framework rewrites the header as RF64: a write failing before that rewrite
+// leaves a RIFF header over more audio than it can count, which becomes an RF64 header; one
+// failing after it leaves an RF64 header whose ds64 sizes are set. The audio below 4 GiB is
+// skipped over (a sparse file); only the last chunks are written for real, and read back.
+namespace
+{
+    // Keeps what is written to the first bytes of a stream (in `kept`, which outlives it) and only
+    // counts the rest: the header of a file of any length, with no file.
+    class HeaderOnlyStream final : public juce::OutputStream
+    {
+    public:
+        explicit HeaderOnlyStream (std::vector<char>& k) : kept (k) {}
+
+        juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64 p) override { position = p; return true; }
+        void flush() override {}
+
+        bool write (const void* data, size_t numBytes) override
+        {
+            for (size_t i = 0; i < numBytes && position + (juce::int64) i < (juce::int64) kept.size(); ++i)
+                kept[(size_t) position + i] = static_cast<const char*> (data)[i];
+            position += (juce::int64) numBytes;
+            return true;
+        }
+
+    private:
+        std::vector<char>& kept;
+        juce::int64 position = 0;
+    };
+}
+
+// Past 4 GiB the header is the framework's RF64 header, sizes included, with and without
+// metadata: audio of an odd number of bytes, written with no header rewrite before the last.
+TEST (TakeFileWriter, AHeaderPast4GiBIsTheFrameworksRF64Header)
+{
+    constexpr int chunk = 1 << 20;
+    const juce::int64 frames = ((juce::int64) 1 << 32) / 3 + 1000;   // an odd number of bytes: the pad byte written at the end gives the sparse file its length
+    const auto metadata = juce::WavAudioFormat::createBWAVMetadata ("a take", "Brivel", "ref", juce::Time (2026, 11, 16, 10, 30, 0), 0, "");
+    const auto folder = juce::File::createTempFile ("rf64-header");
+    ASSERT_TRUE (folder.createDirectory());
+    std::vector<float> silence ((size_t) chunk, 0.0f);
+    std::vector<int> scratch ((size_t) chunk, 0);
+
+    for (bool withMetadata : { false, true })
+    {
+        SCOPED_TRACE (withMetadata ? "with metadata" : "without");
+        const auto meta = withMetadata ? metadata : juce::StringPairArray();
+        const auto file = folder.getChildFile ("Large.wav");
+        juce::int64 audioStart = 0;
+        {
+            auto stream = std::make_unique<FailingStream> (file, FailingStream::Step::none, 0, std::numeric_limits<juce::int64>::max());
+            auto* failing = stream.get();
+            TakeFileWriter writer (std::move (stream), 48000.0, 24, {});
+            ASSERT_TRUE (writer.begin (meta));
+            audioStart = failing->audioStart = failing->getPosition();
+            for (juce::int64 written = 0; written < frames; written += chunk)
+                ASSERT_TRUE (writer.write (silence.data(), (int) juce::jmin ((juce::int64) chunk, frames - written), scratch.data()));
+            EXPECT_TRUE (writer.close());
+        }
+
+        std::vector<char> theirs ((size_t) audioStart, 0);
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new HeaderOnlyStream (theirs), 48000.0, 1, 24, meta, 0));
+            ASSERT_NE (writer, nullptr);
+            const int* channels[] = { scratch.data(), nullptr };
+            for (juce::int64 written = 0; written < frames; written += chunk)
+                ASSERT_TRUE (writer->write (channels, (int) juce::jmin ((juce::int64) chunk, frames - written)));
+        }   // the framework writes its last header as it goes
+
+        juce::FileInputStream in (file);
+        ASSERT_TRUE (in.openedOk());
+        std::vector<char> ours ((size_t) audioStart);
+        ASSERT_EQ (in.read (ours.data(), (int) audioStart), (int) audioStart);
+        EXPECT_EQ (in.getTotalLength(), audioStart + frames * 3 + 1);   // and the pad byte
+        EXPECT_EQ (juce::String::fromUTF8 (ours.data(), 4), "RF64");
+        for (size_t i = 0; i < ours.size(); ++i)
+            if (ours[i] != theirs[i]) { ADD_FAILURE() << "byte " << i << ": " << (int) (juce::uint8) ours[i] << " != " << (int) (juce::uint8) theirs[i]; break; }
+        EXPECT_TRUE (ours == theirs);
+        file.deleteFile();
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST (TakeFileWriter, AFailedWritePast4GiBLeavesAWholeRF64File)
+{
+    using Step = FailingStream::Step;
+    // 24-bit chunks of 3 MiB: the audio passes 4 GiB in chunk 1366; the header is rewritten and
+    // the file synced every 700 chunks (at chunk 1400 the first RF64 header).
+    const Failure failures[] = {
+        { "a chunk past 4 GiB fails before the header's switch to RF64", Step::chunk, 1380, 1410, false },
+        { "the header rewrite that switches to RF64 fails", Step::headerRewrite, 3, 1410, false },
+        { "a chunk fails partway after the switch", Step::chunkPartway, 1405, 1410, false },
+        { "the sync after the switch fails", Step::sync, 2, 1410, false },
+        { "the closing header fails", Step::none, 0, 1405, true },
+    };
+
+    constexpr int chunk = 1 << 20;
+    const TakeFileWriter::Cadence cadence { 700 * chunk, 700 * chunk, 0 };
+    const juce::int64 skipBelow = (juce::int64) 1360 * 3 * chunk;
+    const auto folder = juce::File::createTempFile ("failed-rf64-writes");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& failure : failures)
+    {
+        SCOPED_TRACE (failure.name);
+        const auto file = folder.getChildFile ("Large.wav");
+        const auto written = writeUntilFailure (file, 24, failure, chunk, cadence, skipBelow);
+
+        EXPECT_FALSE (written.closedWhole);
+        EXPECT_TRUE (written.reason.isNotEmpty());
+        const auto frames = written.audioBytes / 3;
+        ASSERT_GT (frames * 3, (juce::int64) 1 << 32);
+        EXPECT_EQ (written.samples, frames);
+        expectSizesMatch (file, frames, 24, true);
+        expectReadBack (file, frames, 24, chunk, frames - 2 * chunk - 1);   // written for real
+        file.deleteFile();
+    }
+
+    folder.deleteRecursively();
+}
+
+
+// A named channel's iXML chunk stays between the framework's chunks and the audio when the
+// header turns RF64 past 4 GiB: written whole (the header rewrite makes the switch) and after a
+// write failing before the switch (the file's RIFF header is then made RF64 on closing). The
+// sizes count it, and the name and number read back.
+TEST (TakeFileWriter, AChunkOfOursStaysBeforeTheAudioPast4GiB)
+{
+    using Step = FailingStream::Step;
+    const Failure failures[] = {
+        { "written whole", Step::none, 0, 1410, false },
+        { "a chunk past 4 GiB fails before the header's switch to RF64", Step::chunk, 1380, 1410, false },
+    };
+
+    constexpr int chunk = 1 << 20;
+    const TakeFileWriter::Cadence cadence { 700 * chunk, 700 * chunk, 0 };
+    const juce::int64 skipBelow = (juce::int64) 1360 * 3 * chunk;
+    const auto metadata = juce::WavAudioFormat::createBWAVMetadata ("a take", "Brivel", "ref", juce::Time (2026, 11, 16, 10, 30, 0), 4800, "");
+    const auto ixml = ixmlChunk ({ "Band", "Vox & <1>", 4 });
+    const auto folder = juce::File::createTempFile ("ixml-rf64");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& failure : failures)
+    {
+        SCOPED_TRACE (failure.name);
+        const auto file = folder.getChildFile ("Large.wav");
+        const auto written = writeUntilFailure (file, 24, failure, chunk, cadence, skipBelow, metadata, ixml);
+
+        EXPECT_EQ (written.closedWhole, failure.step == Step::none);
+        const auto frames = written.audioBytes / 3;
+        ASSERT_GT (frames * 3, (juce::int64) 1 << 32);
+        EXPECT_EQ (written.samples, frames);
+        expectSizesMatch (file, frames, 24, true, written.audioStart);
+        EXPECT_EQ (wavChunkIds (file, true).joinIntoString (" "), "ds64 fmt  bext smpl iXML data");
+
+        const auto read = readTakeFile (file);
+        EXPECT_TRUE (read.readable);
+        EXPECT_EQ (read.lengthSamples, frames);
+        EXPECT_TRUE (read.hasStart);
+        EXPECT_EQ (read.trackName, "Vox & <1>");
+        EXPECT_EQ (read.trackNumber, 4);
+        expectReadBack (file, frames, 24, chunk, frames - 2 * chunk - 1);   // written for real
+        file.deleteFile();
+    }
+
+    folder.deleteRecursively();
+}
+
+// Audio of 2^32 - 1 bytes (and its pad byte) with the header's chunks before it: the RIFF size
+// passes 32 bits before the audio does, and the file turns RF64 then, closed whole, its sizes
+// those of the file, not a RIFF size wrapped round.
+TEST (TakeFileWriter, TheHeaderTurnsRF64WhenItsRiffSizeWouldPass4GiBBeforeTheAudioDoes)
+{
+    // (2^32 - 1) / 3 frames of 24 bits = 5 * 257 chunks of 17 * 65537 frames.
+    constexpr int chunk = 17 * 65537;
+    const Failure whole { "written whole", FailingStream::Step::none, 0, 5 * 257, false };
+    const TakeFileWriter::Cadence cadence { 700 * chunk, 700 * chunk, 0 };
+    const auto metadata = juce::WavAudioFormat::createBWAVMetadata ("a take", "Brivel", "ref", juce::Time (2026, 11, 16, 10, 30, 0), 4800, "");
+    const auto folder = juce::File::createTempFile ("riff-edge");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("Edge.wav");
+
+    const auto written = writeUntilFailure (file, 24, whole, chunk, cadence, (juce::int64) 1200 * 3 * chunk, metadata,
+                                            ixmlChunk ({ "Band", "Kick", 1 }));
+    EXPECT_TRUE (written.closedWhole) << written.reason;
+    EXPECT_EQ (written.audioBytes, (juce::int64) 0xffffffffu);
+    const auto frames = written.audioBytes / 3;
+    EXPECT_EQ (written.samples, frames);
+    expectSizesMatch (file, frames, 24, true, written.audioStart);
+    EXPECT_EQ (readTakeFile (file).lengthSamples, frames);
+    folder.deleteRecursively();
+}
