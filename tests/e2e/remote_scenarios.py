@@ -1459,11 +1459,15 @@ def scenario_service_notify(app, tone):
                     serving.release()
                 except OSError:
                     return
-                for _ in range(100):   # bounded: 100 s at most
-                    if done.wait(1.0):
+                # A few kilobytes every tenth of a second: slow, but each write of the server's is
+                # taken within its send timeout (a client whose window opens less often than that
+                # is one that takes nothing, and is dropped).
+                for _ in range(1000):   # bounded: 100 s at most
+                    if done.wait(0.1):
                         break
                     try:
-                        s.recv(512)
+                        if not s.recv(65536):
+                            break
                     except OSError:
                         break
 
@@ -1478,13 +1482,16 @@ def scenario_service_notify(app, tone):
                     assert serving.acquire(timeout=10), "a download was not served within 10 s"
                 time.sleep(1.5)   # a ping allowed by the last answer may still go
                 held = manager.pings_over(2.5)
+                # Downloads the server has ended (its end sent after what the client has yet to read).
+                shut = subprocess.run(["ss", "-Htn", "state", "fin-wait-1", "sport", f"= :{port}"],
+                                      capture_output=True, text=True, timeout=10).stdout.count("\n")
             finally:
                 done.set()
                 for t in downloaders:
                     t.join(10)
                 for s in slow:
                     s.close()
-            assert held == 0, f"{held} pings while every web worker was held"
+            assert held == 0, f"{held} pings while every web worker was held ({shut} downloads ended by the server)"
             manager.wait_pings(2)
             shutil.rmtree(big)
 
