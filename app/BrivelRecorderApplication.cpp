@@ -8,7 +8,7 @@
 #include "cli/ExitStatus.h"
 #include "engine/DeviceList.h"
 #include "util/QuitSignals.h"
-#include "main/MainComponent.h"
+#include "window/MainComponent.h"
 #include "util/StartTrace.h"
 
 BrivelRecorderApplication::~BrivelRecorderApplication()

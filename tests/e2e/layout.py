@@ -1,10 +1,10 @@
-"""The window's geometry for the scenarios, read from main/WindowLayout.h so that each number is
+"""The window's geometry for the scenarios, read from window/WindowLayout.h so that each number is
 typed once. Points are in the window's content at its start size."""
 
 import os
 import re
 
-_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "main", "WindowLayout.h")
+_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "window", "WindowLayout.h")
 
 
 def _numbers():

@@ -2,7 +2,7 @@
 // main component (on the test device type), painted once, then one save of what was applied.
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "main/MainComponent.h"
+#include "window/MainComponent.h"
 #include "support/MainComponentProbe.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempHome.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/MainComponent.h"
+#include "window/MainComponent.h"
 
 // The tests' hands on the window: its controls, found in the window's component tree by their
 // IDs, and the actions a click or the status timer would run.

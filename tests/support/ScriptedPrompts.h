@@ -3,7 +3,7 @@
 #include <deque>
 #include <memory>
 
-#include "main/Prompts.h"
+#include "window/Prompts.h"
 
 // Message boxes for tests: answers come from a script, and every box shown is recorded.
 class ScriptedPrompts final : public Prompts

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/MainComponent.h"
+#include "window/MainComponent.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/ScriptedPrompts.h"

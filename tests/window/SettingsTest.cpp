@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/DeviceList.h"
-#include "main/DevicePicker.h"
+#include "window/DevicePicker.h"
 #include "settings/SettingsValues.h"
 #include "support/WindowFixture.h"
 

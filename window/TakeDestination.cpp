@@ -1,6 +1,6 @@
-#include "main/TakeDestination.h"
+#include "window/TakeDestination.h"
 
-#include "main/WindowLayout.h"
+#include "window/WindowLayout.h"
 #include "engine/TakeNaming.h"
 #include "engine/ThreadRole.h"
 

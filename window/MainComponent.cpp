@@ -1,4 +1,4 @@
-#include "main/MainComponent.h"
+#include "window/MainComponent.h"
 
 #include <BinaryData.h>
 #include <BuildSettings.h>

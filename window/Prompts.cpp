@@ -1,4 +1,4 @@
-#include "main/Prompts.h"
+#include "window/Prompts.h"
 
 bool AlertWindowPrompts::askYesNo (const juce::String& title, const juce::String& message)
 {

@@ -1,8 +1,8 @@
-#include "main/ChannelStrip.h"
+#include "window/ChannelStrip.h"
 
 #include "engine/Recorder.h"
 #include "engine/ThreadRole.h"
-#include "main/WindowLayout.h"
+#include "window/WindowLayout.h"
 
 using namespace WindowLayout;
 

@@ -1,8 +1,8 @@
-#include "main/StatusArea.h"
+#include "window/StatusArea.h"
 
 #include "engine/ThreadRole.h"
 
-#include "main/WindowLayout.h"
+#include "window/WindowLayout.h"
 #include "present/CounterText.h"
 
 using namespace WindowLayout;

@@ -1,11 +1,11 @@
-#include "main/DevicePicker.h"
+#include "window/DevicePicker.h"
 
 #include <BuildSettings.h>
 #include <cstdio>
 #include <memory>
 
 #include "engine/DeviceList.h"
-#include "main/WindowLayout.h"
+#include "window/WindowLayout.h"
 #include "util/StartTrace.h"
 
 using namespace WindowLayout;
