@@ -85,10 +85,20 @@ TEST (Recorder, ItsThreadsSleepBetweenTakes)
 
     for (const juce::String prefix : { "First", "Second" })
     {
-        juce::Thread::sleep (100);   // the threads are up (or the last take's files closed)
-        const auto writer = switchesOfThreadsNamed ("Take Writer");
-        const auto events = switchesOfThreadsNamed ("Take Events");
+        // The threads are up, or done with the last take's close (which a loaded machine may
+        // let run on past the files' closing): both still for a fifth of a second, within 10 s.
+        juce::int64 writer = -1, events = -1;
+        for (int look = 0; look < 50; ++look)
+        {
+            const auto w = switchesOfThreadsNamed ("Take Writer"), e = switchesOfThreadsNamed ("Take Events");
+            if (w == writer && e == events)
+                break;
+            writer = w;
+            events = e;
+            juce::Thread::sleep (200);
+        }
         ASSERT_GT (writer, 0) << "no disk thread found";
+        // Then asleep: not one wake in 0.7 s (a thread that looks every so often would).
         juce::Thread::sleep (700);
         EXPECT_EQ (switchesOfThreadsNamed ("Take Writer"), writer) << "before the take " << prefix;
         EXPECT_EQ (switchesOfThreadsNamed ("Take Events"), events) << "before the take " << prefix;
