@@ -496,7 +496,7 @@ TEST (ManualPage, TheTemplateGetsEveryTable)
             titles.add (line.substring (4).unquoted());
     EXPECT_EQ (titles, order) << titles.joinIntoString (", ");
 
-    EXPECT_TRUE (section (page, "FILES").contains (cli::manualFiles()));
+    EXPECT_TRUE (section (page, "FILES").contains (cli::manualFiles().trimEnd())) << section (page, "FILES");
     for (const auto& variable : cli::environmentVariables())
         EXPECT_TRUE (section (page, "ENVIRONMENT").contains (".B " + juce::String (variable.name) + "\n")) << variable.name;
     for (const auto& request : cli::serveRequests())
