@@ -99,7 +99,7 @@ with tempfile.TemporaryDirectory() as unpacked:
     elf = subprocess.run(["readelf", "--dynamic", "--program-headers", "--dyn-syms", "-W", os.path.join(unpacked, "usr/bin/brivel-recorder")],
                          capture_output=True, text=True, check=True).stdout
     assert "GNU_RELRO" in elf and re.search(r"\(FLAGS\)\s+BIND_NOW", elf) and re.search(r"\(FLAGS_1\)\s+Flags: NOW", elf), elf[:3000]
-    assert "__stack_chk_fail" in elf and "__memcpy_chk" in elf, "no stack protector or no checked functions in the program"
+    assert "__stack_chk_fail" in elf and re.search(r"\b__(s?printf|strcpy|snprintf)_chk\b", elf), "no stack protector or no checked functions in the program"
 
 # lintian refuses to run as root unless told. Its info tags are shown too (-I), and the hardening
 # ones are faults here: the program must stay built with Debian's flags. The other info tags (an
