@@ -24,7 +24,7 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--with", dest="hardened", required=True, help="the build folder with the flags")
 parser.add_argument("--without", dest="plain", required=True, help="the build folder without them")
 parser.add_argument("--rounds", type=int, default=5)
-parser.add_argument("--filter", default="^(callback/(8|64|256)/(256|1024)/[0145]/|writeFiles/(64|128)/[01]/|convert/)",
+parser.add_argument("--filter", default="^(callback/(8|64|256)/256/[0145]/|writeFiles/(64|128)/[01]/|convert/)",
                     help="the benchmarks compared (a regular expression of their names)")
 parser.add_argument("--realtime", action="store_true", help="also realtime.py's 64-channel headless case against jack_capture")
 parser.add_argument("--realtime-runs", type=int, default=3, help="takes per recorder in each of the four turns")
@@ -74,8 +74,8 @@ for round_number in range(args.rounds):
     print(f"round {round_number + 1} of {args.rounds} done", file=sys.stderr)
 
 
-def spread(values):
-    return f"{statistics.median(values):.2f} ({min(values):.2f} to {max(values):.2f})"
+def spread(values, digits=2):
+    return f"{statistics.median(values):.{digits}f} ({min(values):.{digits}f} to {max(values):.{digits}f})"
 
 
 result = {"rounds": args.rounds, "benchmarks": {}}
@@ -116,7 +116,7 @@ if args.realtime:
     for recorder in ("ours headless", "jack_capture"):
         for name in builds:
             f = figures[name][recorder]
-            print(f"| {recorder} | {name} the flags | {spread(f['cpu_per_s'])} | {spread(f['machine_per_s'])} | "
+            print(f"| {recorder} | {name} the flags | {spread(f['cpu_per_s'], 3)} | {spread(f['machine_per_s'], 3)} | "
                   f"{sum(x or 0 for x in f['xruns'])} | {sum(x or 0 for x in f['overflows'])} | {all(f['complete'])} |")
 
 json.dump(result, open(args.out, "w"), indent=1)
