@@ -506,7 +506,7 @@ namespace cli
             { "GET", "/files/TAKE/FILE", nullptr,
               "a file of a take, as the recorder named it\n.RI ( Gig/Gig01.wav )." },
             { "GET", "/files/TAKE.zip", nullptr,
-              "every file of a take as one ZIP, stored, not compressed; 409 while the take records." },
+              "every file of a take as one ZIP, stored, not compressed; 409 while the take records or its files close." },
         };
         return requests;
     }
