@@ -10,6 +10,15 @@ namespace cli
         {
             return juce::String (name).replace ("-", "\\-");
         }
+
+        // A path as the manual shows it: under the home folder as ~/..., with its hyphens as
+        // minus signs (so that it can be copied from the page) and in quotes for its spaces.
+        juce::String roffPath (const juce::File& file)
+        {
+            const auto home = juce::File ("~");
+            const auto path = file.isAChildOf (home) ? "~/" + file.getRelativePathFrom (home) : file.getFullPathName();
+            return "\"" + path.replace ("-", "\\-") + "\"";
+        }
     }
 
     juce::String manualSynopsis (Command command)
@@ -74,10 +83,44 @@ namespace cli
         return roff;
     }
 
+    juce::String manualFiles()
+    {
+        juce::String roff;
+        for (const auto& file : userFiles())
+            roff << ".TP\n.I " << roffPath (file.file) << "\n" << file.manual << "\n";
+        return roff;
+    }
+
+    juce::String manualEnvironment()
+    {
+        juce::String roff;
+        for (const auto& variable : environmentVariables())
+            roff << ".TP\n.B " << variable.name << "\n" << variable.manual << "\n";
+        return roff;
+    }
+
+    juce::String manualRequests()
+    {
+        juce::String roff;
+        for (const auto& request : serveRequests())
+        {
+            const juce::String example (request.example);
+            const bool query = example.startsWith ("?");
+            roff << ".TP\n.B \"" << request.method << " " << request.path << (query ? example : juce::String()) << "\"\n";
+            if (example.isNotEmpty() && ! query)
+                roff << example << "\n.br\n";
+            roff << request.manual << "\n";
+        }
+        return roff;
+    }
+
     juce::String manualPage (const juce::String& pageTemplate, const juce::StringArray& values)
     {
         auto page = pageTemplate.replace ("@SYNOPSIS@\n", manualSynopsis())
-                                .replace ("@EXIT_STATUS@\n", manualExitStatuses());
+                                .replace ("@EXIT_STATUS@\n", manualExitStatuses())
+                                .replace ("@FILES@\n", manualFiles())
+                                .replace ("@ENVIRONMENT@\n", manualEnvironment())
+                                .replace ("@REQUESTS@\n", manualRequests());
 
         for (const auto& command : commands())
             page = page.replace ("@" + juce::String (command.name).toUpperCase() + "_OPTIONS@\n", manualOptions (command.command));

@@ -19,7 +19,18 @@ namespace cli
     // The EXIT STATUS section's list.
     juce::String manualExitStatuses();
 
-    // The manual page from its template: @SYNOPSIS@, @EXIT_STATUS@ and each command's
-    // @<COMMAND>_OPTIONS@ filled in, and every other @KEY@ given in `values` (KEY=VALUE) replaced.
+    // The FILES section's list: each file where it is for the user running the program, its home
+    // folder written as ~.
+    juce::String manualFiles();
+
+    // The ENVIRONMENT section's list.
+    juce::String manualEnvironment();
+
+    // The list of the requests serve answers.
+    juce::String manualRequests();
+
+    // The manual page from its template: @SYNOPSIS@, @EXIT_STATUS@, @FILES@, @ENVIRONMENT@,
+    // @REQUESTS@ and each command's @<COMMAND>_OPTIONS@ filled in, and every other @KEY@ given in
+    // `values` (KEY=VALUE) replaced.
     juce::String manualPage (const juce::String& pageTemplate, const juce::StringArray& values);
 }

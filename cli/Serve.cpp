@@ -109,7 +109,7 @@ namespace cli
         Access access;
         bool tokenMade = false;
         const bool needsToken = ! server.listensOnLoopbackOnly();
-        const auto tokenFile = SettingsStore().settingsFile.getParentDirectory().getChildFile ("remote-token");
+        const auto tokenFile = SettingsStore().accessTokenFile;
         if (needsToken || options.newToken)
         {
             juce::String failure;

@@ -52,3 +52,22 @@ function(brivel_add_library target)
     target_link_libraries(${target} PRIVATE brivel_build_flags)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
+# Debian's hardening, the flags dpkg-buildflags gives with hardening=+all, for everything linked
+# into the program (JUCE's modules and the generated data too, so set for the whole build rather
+# than on brivel_build_flags): the checked forms of the C library's string and memory functions
+# (they need the optimiser, so not in Debug builds), stack protectors, and a relocation table
+# resolved at start and then made read-only. The sanitizer builds (flags with -fsanitize, as
+# scripts/sanitize.sh and scripts/fuzz.sh give them) go without: their own checks stand in.
+option(BRIVEL_HARDENING "Build with Debian's hardening flags (fortified functions, stack protectors, full RELRO)" ON)
+if(BRIVEL_HARDENING AND NOT "${CMAKE_CXX_FLAGS} ${CMAKE_C_FLAGS}" MATCHES "-fsanitize")
+    foreach(language C CXX)
+        string(APPEND CMAKE_${language}_FLAGS " -fstack-protector-strong")
+        foreach(config RELEASE RELWITHDEBINFO MINSIZEREL)
+            # -U first: a compiler or CPPFLAGS that define it already would warn of a redefinition.
+            string(APPEND CMAKE_${language}_FLAGS_${config} " -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2")
+        endforeach()
+    endforeach()
+    foreach(kind EXE SHARED MODULE)
+        string(APPEND CMAKE_${kind}_LINKER_FLAGS " -Wl,-z,relro -Wl,-z,now")
+    endforeach()
+endif()

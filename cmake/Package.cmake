@@ -1,3 +1,22 @@
+# The guides to the commands and to the web page beside the copyright file, compressed as Debian
+# does documentation (and reproducibly, like the man page), and the example systemd units under
+# examples/, as they are (a unit is copied, not read there). The manual page's SEE ALSO names them.
+set(brivel_guides headless remote)
+set(brivel_packed_guides "")
+foreach(guide IN LISTS brivel_guides)
+    add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/doc/${guide}.md.gz"
+        COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/docs/${guide}.md" "${guide}.md"
+        COMMAND "${BRIVEL_GZIP}" -9n --force "${guide}.md"
+        DEPENDS "${PROJECT_SOURCE_DIR}/docs/${guide}.md"
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/doc"
+        VERBATIM)
+    list(APPEND brivel_packed_guides "${CMAKE_CURRENT_BINARY_DIR}/doc/${guide}.md.gz")
+endforeach()
+add_custom_target(package_guides ALL DEPENDS ${brivel_packed_guides})
+install(FILES ${brivel_packed_guides} DESTINATION "${brivel_doc_dir}")
+install(FILES "${PROJECT_SOURCE_DIR}/docs/brivel-recorder.service" "${PROJECT_SOURCE_DIR}/docs/brivel-recorder-serve.service"
+        DESTINATION "${brivel_doc_dir}/examples")
+
 # A Debian package: cpack -G DEB in the build folder gives brivel-recorder_<version>_<arch>.deb,
 # its Depends derived from the binary's libraries by dpkg-shlibdeps.
 set(CPACK_GENERATOR "DEB")

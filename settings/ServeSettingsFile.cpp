@@ -22,7 +22,7 @@ ServeSettingsFile::ServeSettingsFile (juce::File f) : file (std::move (f))
 
 juce::File ServeSettingsFile::defaultFile()
 {
-    return SettingsStore().settingsFile.getParentDirectory().getChildFile ("serve-settings.xml");
+    return SettingsStore().serveSettingsFile;
 }
 
 ServeSettingsFile::TrackNames ServeSettingsFile::loadTrackNames() const

@@ -9,7 +9,9 @@ SettingsStore::SettingsStore()
                                .getChildFile (BuildSettings::companyName).getChildFile (BuildSettings::productName)),
       settingsFile (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                         .getChildFile (BuildSettings::companyName).getChildFile (BuildSettings::productName)
-                        .getChildFile ("Settings.xml"))
+                        .getChildFile ("Settings.xml")),
+      serveSettingsFile (settingsFile.getSiblingFile ("serve-settings.xml")),
+      accessTokenFile (settingsFile.getSiblingFile ("remote-token"))
 {
 }
 

@@ -4,7 +4,8 @@
 #include <utility>
 #include <vector>
 
-// Where the settings file and the default recording folder live, and the saved pairs.
+// Where the settings files, the access token and the default recording folder live, and the
+// window's saved pairs. The manual page's FILES section is made from these locations.
 class SettingsStore
 {
 public:
@@ -18,7 +19,9 @@ public:
     bool saveSettings();
 
     juce::File defaultRecordFolder;
-    juce::File settingsFile;
+    juce::File settingsFile;        // the window's "Save global settings"
+    juce::File serveSettingsFile;   // serve's channel names and pre-roll, beside it
+    juce::File accessTokenFile;     // serve's access token, beside it
     std::vector<std::pair<juce::String, juce::String>> entries;
 
 private:

@@ -1,6 +1,7 @@
 """cmake --install lays out the binary, the desktop entry, the icons, the man page and the
-documentation folder (copyright, changelog) under a prefix; the man page and the changelog are
-gzip files with no name or time stamp in them, so the package is the same from build to build."""
+documentation folder (copyright, changelog, the guides, the example units) under a prefix; the
+man page, the changelog and the guides are gzip files with no name or time stamp in them, so the
+package is the same from build to build."""
 
 import gzip
 import os
@@ -12,7 +13,10 @@ build = sys.argv[1]
 with tempfile.TemporaryDirectory() as prefix:
     subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, capture_output=True)
     expected = ["bin/brivel-recorder", "share/applications/brivel-recorder.desktop", "share/man/man1/brivel-recorder.1.gz",
-                "share/doc/brivel-recorder/copyright", "share/doc/brivel-recorder/changelog.gz"] + \
+                "share/doc/brivel-recorder/copyright", "share/doc/brivel-recorder/changelog.gz",
+                "share/doc/brivel-recorder/headless.md.gz", "share/doc/brivel-recorder/remote.md.gz",
+                "share/doc/brivel-recorder/examples/brivel-recorder.service",
+                "share/doc/brivel-recorder/examples/brivel-recorder-serve.service"] + \
                [f"share/icons/hicolor/{s}x{s}/apps/brivel-recorder.png" for s in (16, 32, 48, 256)]
     missing = [p for p in expected if not os.path.isfile(os.path.join(prefix, p))]
     assert not missing, f"not installed: {missing}"
@@ -25,7 +29,8 @@ with tempfile.TemporaryDirectory() as prefix:
                              capture_output=True, text=True, check=True).stdout
         assert out.split() == [str(size), str(size)], f"icon {size}: {out}"
     for packed, words in (("share/man/man1/brivel-recorder.1.gz", ".TH BRIVEL-RECORDER 1"),
-                          ("share/doc/brivel-recorder/changelog.gz", "brivel-recorder (1.0)")):
+                          ("share/doc/brivel-recorder/changelog.gz", "brivel-recorder (1.0)"),
+                          ("share/doc/brivel-recorder/headless.md.gz", "# "), ("share/doc/brivel-recorder/remote.md.gz", "# ")):
         raw = open(os.path.join(prefix, packed), "rb").read()
         # The gzip header: magic, method, flags (0x08 = a file name follows), then the time stamp.
         assert raw[:3] == b"\x1f\x8b\x08", f"{packed} is not gzip"

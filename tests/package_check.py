@@ -1,16 +1,20 @@
 """The Debian package: cpack builds brivel-recorder_<version>_<arch>.deb with the binary, the
-desktop entry, the icons, the AppStream file, the man page, the copyright file and the changelog,
-and Depends from the binary's libraries; Debian's own checks find nothing to warn about (lintian on
-the package, desktop-file-validate on the desktop entry, appstreamcli on the AppStream file); it
-installs with dpkg -i, runs from /usr/bin, and removes cleanly with dpkg -r."""
+desktop entry, the icons, the AppStream file, the man page, the copyright file, the changelog, the
+guides to the commands and the web page and the example systemd units, and Depends from the
+binary's libraries; Debian's own checks find nothing to warn about (lintian on the package, its
+hardening tags included, desktop-file-validate on the desktop entry, appstreamcli on the AppStream
+file); the man page renders without a warning and names the files and guides as they are; the
+package installs with dpkg -i, runs from /usr/bin, and removes cleanly with dpkg -r."""
 
 import fcntl
 import glob
 import gzip
 import os
+import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 build = sys.argv[1]
@@ -41,7 +45,10 @@ contents = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=Tru
 files = {line.split()[-1].lstrip(".") for line in contents.splitlines()}
 expected = ["/usr/bin/brivel-recorder", "/usr/share/applications/brivel-recorder.desktop",
             "/usr/share/metainfo/org.halvane.brivel_recorder.metainfo.xml", "/usr/share/man/man1/brivel-recorder.1.gz",
-            "/usr/share/doc/brivel-recorder/copyright", "/usr/share/doc/brivel-recorder/changelog.gz"] + \
+            "/usr/share/doc/brivel-recorder/copyright", "/usr/share/doc/brivel-recorder/changelog.gz",
+            "/usr/share/doc/brivel-recorder/headless.md.gz", "/usr/share/doc/brivel-recorder/remote.md.gz",
+            "/usr/share/doc/brivel-recorder/examples/brivel-recorder.service",
+            "/usr/share/doc/brivel-recorder/examples/brivel-recorder-serve.service"] + \
            [f"/usr/share/icons/hicolor/{s}x{s}/apps/brivel-recorder.png" for s in (16, 32, 48, 256)]
 missing = [f for f in expected if f not in files]
 assert not missing, f"the package lacks {missing}"
@@ -50,10 +57,57 @@ depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True
 for library in ("libc6", "libstdc++6", "libasound2", "libfreetype6"):
     assert library in depends, f"Depends lacks {library}: {depends}"
 
-# lintian refuses to run as root unless told; info tags (hardening flags, an unstripped .comment
-# section) are advice about the build, not faults of the package.
-lint = subprocess.run(["lintian", "--allow-root", "--fail-on", "error,warning", deb], capture_output=True, text=True)
+# The guides and units are the tree's own, whole.
+source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+with tempfile.TemporaryDirectory() as unpacked:
+    subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
+    doc = os.path.join(unpacked, "usr/share/doc/brivel-recorder")
+    for guide in ("headless", "remote"):
+        with gzip.open(os.path.join(doc, f"{guide}.md.gz"), "rb") as packed:
+            assert packed.read() == open(os.path.join(source, "docs", f"{guide}.md"), "rb").read(), f"{guide}.md.gz differs from docs/"
+    for unit in ("brivel-recorder.service", "brivel-recorder-serve.service"):
+        assert open(os.path.join(doc, "examples", unit), "rb").read() == open(os.path.join(source, "docs", unit), "rb").read(), unit
+
+    # The man page: groff and man find nothing to warn about in it (-ww: every warning), and it has
+    # the sections a Debian user looks for, naming the real files, variables and requests.
+    page = os.path.join(unpacked, "usr/share/man/man1/brivel-recorder.1.gz")
+    roff = gzip.open(page, "rt").read()
+    check = subprocess.run(["groff", "-man", "-ww", "-z"], input=roff, capture_output=True, text=True)
+    assert check.returncode == 0 and not check.stderr.strip(), check.stderr
+    if shutil.which("man"):
+        check = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, text=True, env=dict(os.environ, MANWIDTH="80"))
+        assert check.returncode == 0 and not check.stderr.strip(), check.stderr
+    sections = re.findall(r"^\.SH (.+)$", roff, re.M)
+    for title in ("FILES", "ENVIRONMENT", "EXAMPLES", "SEE ALSO", "HTTP API"):
+        assert title in sections, f"the man page has no {title}: {sections}"
+    text = roff.replace("\\-", "-")
+    for words in ('"~/.config/Halvane/Brivel Recorder/Settings.xml"', '"~/.config/Halvane/Brivel Recorder/remote-token"',
+                  '"~/.config/Halvane/Brivel Recorder/serve-settings.xml"', ".B JACK_DEFAULT_SERVER", ".B XDG_CONFIG_HOME",
+                  '.B "GET /api/status"', '.B "POST /api/record"', "brivel-recorder serve --device"):
+        assert words in text, f"the man page lacks {words}"
+    # Every file of the package's documentation folder it names is in the package.
+    shown = re.search(r"^\.SH SEE ALSO$(.*?)(^\.SH |\Z)", text, re.M | re.S).group(1)
+    folder = re.search(r"(/usr/share/doc/brivel-recorder/)", shown).group(1)
+    named = re.findall(r"^\.I (\S+)$", shown, re.M)
+    assert len(named) == 4, named
+    absent = [n for n in named if folder + n not in files]
+    assert not absent, f"the man page names {absent}, which the package lacks"
+
+    # The program is built with Debian's hardening: the C library's functions that have a checked
+    # form called in that form, stack protectors, the relocation table resolved at start and then
+    # read-only.
+    elf = subprocess.run(["readelf", "--dynamic", "--program-headers", "--dyn-syms", "-W", os.path.join(unpacked, "usr/bin/brivel-recorder")],
+                         capture_output=True, text=True, check=True).stdout
+    assert "GNU_RELRO" in elf and re.search(r"\(FLAGS\)\s+BIND_NOW", elf) and re.search(r"\(FLAGS_1\)\s+Flags: NOW", elf), elf[:3000]
+    assert "__stack_chk_fail" in elf and re.search(r"\b__(s?printf|strcpy|snprintf)_chk\b", elf), "no stack protector or no checked functions in the program"
+
+# lintian refuses to run as root unless told. Its info tags are shown too (-I), and the hardening
+# ones are faults here: the program must stay built with Debian's flags. The other info tags (an
+# unstripped .comment section, say) are advice.
+lint = subprocess.run(["lintian", "--allow-root", "--display-info", "--fail-on", "error,warning", deb], capture_output=True, text=True)
 assert lint.returncode == 0 and not tags_at_least_warning(lint.stdout), lint.stdout + lint.stderr
+hardening = [line for line in lint.stdout.splitlines() if re.match(r"^[EWIP]: brivel-recorder\S*: hardening-", line)]
+assert not hardening, "\n".join(hardening)
 
 # The package is installed on the machine, which has one dpkg and one /usr: a run of these tests
 # beside another (a second checkout's) waits for the other's install, checks and removal to end.

@@ -65,7 +65,7 @@ struct LoopDisk
     {
         thaw();
         if (mounted)
-            (void) std::system (("umount " + folder.getFullPathName().quoted()).toRawUTF8());
+            [[maybe_unused]] const int unmounted = std::system (("umount " + folder.getFullPathName().quoted()).toRawUTF8());
         folder.deleteRecursively();
         image.deleteFile();
     }
@@ -94,7 +94,7 @@ struct LoopDisk
     void thaw()
     {
         if (frozen)
-            (void) std::system (("fsfreeze -u " + folder.getFullPathName().quoted()).toRawUTF8());
+            [[maybe_unused]] const int thawed = std::system (("fsfreeze -u " + folder.getFullPathName().quoted()).toRawUTF8());
         frozen = false;
     }
 
