@@ -2,6 +2,8 @@
 
 #include <BuildSettings.h>
 
+#include "cli/ManualTables.h"
+
 namespace cli
 {
     namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cli/ManualTables.h"
 #include "cli/Options.h"
 #include "support/RemoteApiFixture.h"
 

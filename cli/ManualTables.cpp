@@ -1,0 +1,95 @@
+#include "cli/ManualTables.h"
+
+#include "remote/RemoteApi.h"
+#include "settings/SettingsStore.h"
+#include "util/PreRoll.h"
+#include "util/TrackName.h"
+
+namespace cli
+{
+    std::vector<UserFile> userFiles()
+    {
+        const SettingsStore store;
+        return {
+            { store.settingsFile,
+              "the window's settings, written by \"Save global settings\": the prefix, the folder, the device,\n"
+              "the rate and the bit depth." },
+            { store.serveSettingsFile,
+              "what\n.B serve\nkeeps between runs: the channels' names\n.RB ( \\-\\-names )\nby channel number, and the pre-roll." },
+            { store.accessTokenFile,
+              "the access token of\n.BR serve ,\nreadable by its owner only: made at the first start that listens beyond the\n"
+              "loopback address, replaced by\n.BR \\-\\-new\\-token .\nA token file that others can read or change, or that belongs to\n"
+              "another user, is refused (status 4)." },
+            { store.defaultRecordFolder,
+              "where the window and\n.B record\nput their takes unless told otherwise." },
+        };
+    }
+
+    const std::vector<EnvironmentVariable>& environmentVariables()
+    {
+        static const std::vector<EnvironmentVariable> variables {
+            { "JACK_DEFAULT_SERVER",
+              "the JACK server whose clients are the JACK devices (JACK's library reads it; unset, the server\n"
+              "named \"default\"). The program never starts a JACK server." },
+            { "HOME",
+              "the home folder, the\n.I ~\nof the files above." },
+            { "XDG_CONFIG_HOME",
+              "the folder of the settings files and the access token, in place of\n.IR ~/.config ,\n"
+              "when it is set in\n.I ~/.config/user\\-dirs.dirs\n(as xdg\\-user\\-dirs\\-update writes it) to a folder that exists. It is read\n"
+              "from that file, not from the environment." },
+            { "XDG_DOCUMENTS_DIR",
+              "the documents folder, in place of\n.IR ~/Documents ,\nread the same way from\n.IR ~/.config/user\\-dirs.dirs ." },
+            { "XDG_RUNTIME_DIR",
+              "where PipeWire's JACK library looks for the PipeWire session whose nodes are the PipeWire\n"
+              "devices." },
+            { "NOTIFY_SOCKET",
+              "set by systemd for a service of Type=notify:\n.B record\nsays it is ready once the take has started,\n"
+              ".B serve\nonce it listens with the device open, and both ping the watchdog (WatchdogSec=) while\n"
+              "the message and the disk threads make progress." },
+            { "TZ",
+              "the local time zone: the Broadcast Wave start times\n.RB ( \\-\\-bwf )\nare local times, with the zone's offset\n"
+              "from UTC beside them." },
+            { "DISPLAY",
+              "the X display of the window. The commands never connect to one." },
+        };
+        return variables;
+    }
+
+    const std::vector<ServeRequest>& serveRequests()
+    {
+        using Api = remote::RemoteApi;
+        static const std::vector<ServeRequest> requests {
+            { "GET", "/", nullptr,
+              "the page." },
+            { "GET", "/api/status", nullptr,
+              "the recorder's state: the device and whether it is open, the rate and bits, the channels\n"
+              "with their names, ticks and levels, the hold switch, the pre-roll, the running take, its\n"
+              "counter, events and errors, the disk panel, and the take closed last." },
+            { "GET", "/api/stream", nullptr,
+              "the same as Server\\-Sent Events, 20 a second." },
+            { "POST", "/api/record", "{\"prefix\": \"Gig\", \"channels\": [1, 2], \"overwrite\": false}",
+              "starts a take (each field may be left out); 409 when its files exist and overwrite is not\n"
+              "true, or when a take runs." },
+            { "POST", "/api/stop", "{}",
+              "stops the take and answers once every file is closed, with how each ended." },
+            { "POST", "/api/channels", "{\"channels\": [1, 2]}",
+              "ticks exactly these channels." },
+            { "POST", "/api/names", "{\"names\": {\"1\": \"Kick\", \"2\": \"\"}}",
+              "names channels (\"\" takes a name away), at most " + juce::String (maxTrackNameLength) + " characters each; kept for the next runs." },
+            { "POST", "/api/preroll", "{\"seconds\": 2.5}",
+              "the pre-roll, 0 to " + juce::String ((int) maxPreRollSeconds) + " seconds; kept for the next runs." },
+            { "POST", "/api/lock", "{\"locked\": true}",
+              "the hold switch: while it is on, every request that would start or stop a take or change the\n"
+              "channels, their names or the pre-roll is refused with 409." },
+            { "GET", "/api/takes", "?after=TAKE&limit=N",
+              "the takes in the folder, by name, " + juce::String (Api::takesPerPage) + " (or up to " + juce::String (Api::maxTakesPerPage)
+                  + ") from the first after TAKE, each with its start, length, size and files; a Link header\n"
+                  "gives the next page." },
+            { "GET", "/files/TAKE/FILE", nullptr,
+              "a file of a take, as the recorder named it\n.RI ( Gig/Gig01.wav )." },
+            { "GET", "/files/TAKE.zip", nullptr,
+              "every file of a take as one ZIP, stored, not compressed; 409 while the take records or its files close." },
+        };
+        return requests;
+    }
+}
