@@ -17,7 +17,7 @@ cmake --build "$build" -j"$(nproc)" --target recorder_bench bare_timer floor_wri
 
 # The recorder builds its window even when no one looks at it: give it a display.
 source "$root/scripts/lib/xvfb.sh"
-start_xvfb 120 139
+start_xvfb
 trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
 
 "$build/bench/recorder_bench" --benchmark_out="$build/bench.json" --benchmark_out_format=json

@@ -20,7 +20,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build "$build" -j"$(nproc)" --target settings_fuzz remote_api_fuzz wav_chunks_fuzz
 
 . "$root/scripts/lib/xvfb.sh"
-start_xvfb 180 199
+start_xvfb
 trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
 
 # New inputs go to a scratch folder; the corpus in the repo is hand-made, with the inputs that

@@ -18,7 +18,7 @@ mkdir -p "$dir"
 trap 'rm -rf "$dir"' EXIT
 
 . "$root/scripts/lib/xvfb.sh"
-start_xvfb 200 219
+start_xvfb
 trap 'kill $XVFB_PID 2>/dev/null || true; rm -rf "$dir"' EXIT
 
 for mode in plain bwf; do

@@ -11,7 +11,7 @@ kinds=("$@")
 export BRIVEL_THREAD_CHECKS=ON
 
 . "$root/scripts/lib/xvfb.sh"
-start_xvfb 160 179
+start_xvfb
 trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
 
 for kind in "${kinds[@]}"; do

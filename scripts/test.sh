@@ -15,7 +15,7 @@ export BRIVEL_WARNINGS_AS_ERRORS=ON
 
 # The unit tests draw widgets and build the main screen: give them a display of their own.
 . "$root/scripts/lib/xvfb.sh"
-start_xvfb 120 139
+start_xvfb
 trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
 
 cd "$build"

@@ -5,6 +5,7 @@ failure; HOME and the XDG folders point at a temporary folder."""
 import contextlib
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -133,23 +134,36 @@ class Rig:
         return open(path, errors="replace").read() if os.path.exists(path) else ""
 
     def start_display(self):
-        for number in range(140, 240):
-            if os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
-                continue
-            # -noreset: the server would otherwise reset whenever its last client leaves (an app
-            # closed), refusing connections meanwhile.
-            proc = self._start(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
-                               "xvfb.log")
-            try:
-                wait_for("Xvfb", lambda: os.path.exists(f"/tmp/.X11-unix/X{number}") or proc.poll() is not None, 10)
-            except RigError:
-                continue
-            if proc.poll() is None:
-                self.xvfb = proc
-                self.display = f":{number}"
-                self.env["DISPLAY"] = self.display
-                return
-        raise RigError("no free X display for Xvfb")
+        # The server picks its display number and tells it (-displayfd): rigs started at the same
+        # moment never share a display (looking for a free number raced: a second server that
+        # found its number taken after all quit, leaving its rig on the other's display).
+        # -noreset: the server would otherwise reset whenever its last client leaves (an app
+        # closed), refusing connections meanwhile.
+        read_end, write_end = os.pipe()
+        try:
+            proc = self._start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                "-noreset"], "xvfb.log", pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        told = b""
+        try:
+            deadline = time.monotonic() + 10
+            while not told.endswith(b"\n") and time.monotonic() < deadline:
+                ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+                if not ready:
+                    break
+                chunk = os.read(read_end, 16)
+                if not chunk:   # the server ended without a display
+                    break
+                told += chunk
+        finally:
+            os.close(read_end)
+        number = told.strip().decode(errors="replace")
+        if proc.poll() is not None or not number.isdigit():
+            raise RigError(f"Xvfb did not start: {self.log_text('xvfb.log')[-500:]}")
+        self.xvfb = proc
+        self.display = f":{number}"
+        self.env["DISPLAY"] = self.display
 
     def start_jack(self):
         scheduling = ["--realtime", "-P", "70"] if self.realtime else ["--no-realtime"]
