@@ -72,7 +72,7 @@ namespace cli
         attached = &recorder;
     }
 
-    void CommandDevice::endNowIfStalled (const Recorder& recorder, int status)
+    void CommandDevice::endNowIfStalled (const engine::Recorder& recorder, int status)
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         constexpr juce::uint32 stalledMs = 1000;

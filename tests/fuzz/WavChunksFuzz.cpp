@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (const auto text = readIxmlText (*stream, layout))
         (void) parseIxml (*text);
 
-    WavFileReader reader (std::move (stream), layout);
+    engine::WavFileReader reader (std::move (stream), layout);
     constexpr int frames = 4096;
     const int channels = juce::jmin ((int) reader.numChannels, 8);
     juce::HeapBlock<int> samples ((size_t) frames * (size_t) channels);
