@@ -10,13 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto stream = std::make_unique<juce::MemoryInputStream> (data, size, false);
-    const auto layout = readWavLayout (*stream);
+    const auto layout = engine::readWavLayout (*stream);
     if (! layout.readable())
         return 0;
 
-    (void) readBextFields (*stream, layout);
-    if (const auto text = readIxmlText (*stream, layout))
-        (void) parseIxml (*text);
+    (void) engine::readBextFields (*stream, layout);
+    if (const auto text = engine::readIxmlText (*stream, layout))
+        (void) engine::parseIxml (*text);
 
     engine::WavFileReader reader (std::move (stream), layout);
     constexpr int frames = 4096;
