@@ -133,7 +133,7 @@ namespace
                 for (int c = 0; c < channels; ++c)
                     followers[c]->process (source.getReadPointer (c), block);
             else
-                followLevels (followers.getRawDataPointer(), source.getArrayOfReadPointers(), channels, block, lanes > 4);
+                engine::followLevels (followers.getRawDataPointer(), source.getArrayOfReadPointers(), channels, block, lanes > 4);
             benchmark::DoNotOptimize (followers[0]->envelope);
         }
 
@@ -165,7 +165,7 @@ namespace
             for (auto* follower : followers)
                 follower->envelope = 1.0e-39f;   // subnormal
             state.ResumeTiming();
-            followLevels (followers.getRawDataPointer(), silence.getArrayOfReadPointers(), channels, block, true);
+            engine::followLevels (followers.getRawDataPointer(), silence.getArrayOfReadPointers(), channels, block, true);
             benchmark::DoNotOptimize (followers[0]->envelope);
         }
 

@@ -83,7 +83,7 @@ namespace
         for (auto _ : state)
         {
             if (state.range (0) == 0)
-                convertToPcm (samples.data(), bytes.data(), chunk, 24);
+                engine::convertToPcm (samples.data(), bytes.data(), chunk, 24);
             else
                 framework->writeFromFloatArrays (channels, 1, chunk);
             benchmark::DoNotOptimize (bytes.data());

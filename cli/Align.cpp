@@ -58,7 +58,7 @@ namespace cli
                 }
 
                 engine::TakeFileOnDisk read;
-                std::shared_ptr<engine::WavFileReader> reader = openTakeFile (file, read);
+                std::shared_ptr<engine::WavFileReader> reader = engine::openTakeFile (file, read);
 
                 if (! read.readable)
                 {

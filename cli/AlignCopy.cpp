@@ -219,12 +219,12 @@ bool copyStopped (const juce::File& target, juce::String& error)
         // What the source's iXML chunk says (its zone, take, track name and number) goes into
         // the copy's, so that the copies line up again; a source without one gives none.
         std::optional<engine::IxmlFields> ixml;
-        if (const auto text = readIxmlText (reader->source(), reader->getLayout()))
+        if (const auto text = engine::readIxmlText (reader->source(), reader->getLayout()))
             ixml = engine::parseIxml (*text);
 
         const int bits = (int) reader->bitsPerSample;
         if (! reader->usesFloatingPointData && (bits == 16 || bits == 24))
-            return copyWithOurChunk (*reader, target, from, length, bext, ixml ? ixmlChunk (*ixml) : juce::MemoryBlock(),
+            return copyWithOurChunk (*reader, target, from, length, bext, ixml ? engine::ixmlChunk (*ixml) : juce::MemoryBlock(),
                                      sampleRate, error);
 
         return copyWithTheFramework (*reader, target, from, length, bext, sampleRate, error);

@@ -102,7 +102,7 @@ namespace cli
         if (options.seconds > 0.0)
             take.lengthSamples = juce::jmax ((juce::int64) 1, (juce::int64) std::llround (options.seconds * take.sampleRate));
 
-        const auto outcome = startTake (recorder, request);
+        const auto outcome = engine::startTake (recorder, request);
         int status = ok;
 
         if (! outcome.running())

@@ -66,7 +66,7 @@ namespace cli
             return;
         }
 
-        if (const auto reason = openInputDevice (manager, device, sampleRate); reason.isNotEmpty())
+        if (const auto reason = engine::openInputDevice (manager, device, sampleRate); reason.isNotEmpty())
         {
             manager.closeAudioDevice();
             return;

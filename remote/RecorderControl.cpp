@@ -144,7 +144,7 @@ namespace remote
                 take.trackNames = trackNames;
                 request.overwrite = overwrite;
 
-                const auto outcome = startTake (recorder, request);
+                const auto outcome = engine::startTake (recorder, request);
                 if (outcome.kind == engine::TakeOutcome::Kind::filesExist)
                     return { 409, object ({ { "error", "the take's files exist already" }, { "files", names (outcome.existing) } }) };
 

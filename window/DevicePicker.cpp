@@ -174,7 +174,7 @@ void DevicePicker::openDevice (std::shared_ptr<const DeviceRequest> request)
     worker.post ([&manager = deviceManager, request, error]
                  {
                      if (request->text.isNotEmpty())
-                         *error = openInputDevice (manager, engine::DeviceEntry::fromText (request->text), (double) request->rate);
+                         *error = engine::openInputDevice (manager, engine::DeviceEntry::fromText (request->text), (double) request->rate);
                      else
                          engine::closeInputDevice (manager);
                  },

@@ -285,7 +285,7 @@ void MainComponent::startRecording()
     for (int channel : channelStrip.getSelectedChannels())
         take.channels.push_back (channel);
 
-    auto outcome = startTake (recorder, request);
+    auto outcome = engine::startTake (recorder, request);
 
     if (outcome.kind == engine::TakeOutcome::Kind::filesExist)
     {
@@ -309,7 +309,7 @@ void MainComponent::startRecording()
         }
 
         request.overwrite = true;
-        outcome = startTake (recorder, request);
+        outcome = engine::startTake (recorder, request);
     }
 
     // The folder is refused before anything else is touched.

@@ -159,7 +159,7 @@ TEST_F (AlignFixture, TakesWithoutAZoneAreRefusedUnlessSaidToShareOne)
         engine::IxmlFields fields { "Track", "", hours + 1 };
         fields.utcOffsetSeconds = hours * 3600;
         auto writer = engine::TakeFileWriter::create (mixed.getChildFile ("Track0" + juce::String (hours + 1) + ".wav"), rate, 24, {},
-                                              engine::broadcastWaveMetadata ("a test", clock, rate), ixmlChunk (fields));
+                                              engine::broadcastWaveMetadata ("a test", clock, rate), engine::ixmlChunk (fields));
         ASSERT_NE (writer, nullptr);
         ASSERT_TRUE (writer->close());
     }

@@ -39,7 +39,7 @@ TEST (IxmlChunk, TheDocumentCarriesTheNameAndNumberEscaped)
     {
         const engine::IxmlFields fields { c.project, juce::CharPointer_UTF8 (c.name), c.channel };
         SCOPED_TRACE (fields.trackName);
-        const auto document = ixmlDocument (fields);
+        const auto document = engine::ixmlDocument (fields);
         EXPECT_TRUE (document.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><BWFXML><IXML_VERSION>1.61</IXML_VERSION>"));
         EXPECT_FALSE (document.containsAnyOf ("\r\n"));
         EXPECT_EQ (document.contains ("<PROJECT>"), juce::String (c.project).isNotEmpty());
@@ -52,7 +52,7 @@ TEST (IxmlChunk, TheDocumentCarriesTheNameAndNumberEscaped)
         EXPECT_EQ (read->channel, c.channel);
         EXPECT_EQ (read->project, c.project);
 
-        const auto chunk = ixmlChunk (fields);
+        const auto chunk = engine::ixmlChunk (fields);
         const auto bytes = (size_t) document.getNumBytesAsUTF8();
         ASSERT_EQ (chunk.getSize(), 8 + bytes + (bytes & 1));
         EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()), 4), "iXML");
@@ -89,7 +89,7 @@ TEST (IxmlChunk, TheZoneOfTheStartReadsBackWithOrWithoutAName)
     {
         engine::IxmlFields fields { "Take", c.name, 3 };
         fields.utcOffsetSeconds = c.offset;
-        const auto document = ixmlDocument (fields);
+        const auto document = engine::ixmlDocument (fields);
         SCOPED_TRACE (document);
         EXPECT_EQ (document.contains ("UTC_OFFSET"), c.element != nullptr);
         if (c.element != nullptr)

@@ -71,7 +71,7 @@ TEST (LevelFollower, ChannelsSideBySideMatchOneAtATime)
 
             for (int pass = 0; pass < 2; ++pass)   // the second pass starts from the first's envelopes
             {
-                followLevels (sideBySide.getRawDataPointer(), channels.data(), numChannels, numSamples, widest);
+                engine::followLevels (sideBySide.getRawDataPointer(), channels.data(), numChannels, numSamples, widest);
                 for (int c = 0; c < numChannels; ++c)
                     oneByOne[c]->process (channels[(size_t) c], numSamples);
             }

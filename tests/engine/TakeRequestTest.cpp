@@ -52,7 +52,7 @@ TEST (TakeRequest, StartedTakeRecordsEveryFileAndReplacesOnlyWhenAllowed)
     EngineRig rig;
     const auto take = rig.take ({ 0, 2 }, 16);
 
-    auto first = startTake (rig.recorder, requestFor (take));
+    auto first = engine::startTake (rig.recorder, requestFor (take));
     EXPECT_EQ (first.kind, engine::TakeOutcome::Kind::started);
     EXPECT_TRUE (first.running());
     EXPECT_EQ (first.folder, take.takeFolder());
@@ -62,7 +62,7 @@ TEST (TakeRequest, StartedTakeRecordsEveryFileAndReplacesOnlyWhenAllowed)
 
     // The same files again: refused with them named and left as they were, unless replacing is allowed.
     const auto again = rig.take ({ 1, 2 }, 16);
-    for (const auto& ask : { checkTake (requestFor (again)), startTake (rig.recorder, requestFor (again)) })
+    for (const auto& ask : { engine::checkTake (requestFor (again)), engine::startTake (rig.recorder, requestFor (again)) })
     {
         EXPECT_EQ (ask.kind, engine::TakeOutcome::Kind::filesExist);
         EXPECT_FALSE (ask.running());
@@ -72,7 +72,7 @@ TEST (TakeRequest, StartedTakeRecordsEveryFileAndReplacesOnlyWhenAllowed)
     EXPECT_FALSE (again.fileFor (1).exists());
     expectToneFile (take.fileFor (2), 2, 16, 48000, 1000);
 
-    const auto replaced = startTake (rig.recorder, requestFor (again, true));
+    const auto replaced = engine::startTake (rig.recorder, requestFor (again, true));
     EXPECT_EQ (replaced.kind, engine::TakeOutcome::Kind::started);
     rig.pumpTone (500);
     rig.stopAndWait();
@@ -107,7 +107,7 @@ TEST (TakeRequest, FolderThatCannotBeMadeSaysTheSystemsReason)
             continue;
         auto take = rig.take ({ 0, 1 }, 16, c.prefix);
         take.folder = c.folder;
-        const auto outcome = startTake (rig.recorder, requestFor (take, true));
+        const auto outcome = engine::startTake (rig.recorder, requestFor (take, true));
         EXPECT_EQ (outcome.kind, engine::TakeOutcome::Kind::folderNotMade) << c.folder.getFullPathName();
         EXPECT_EQ (outcome.folderReason, c.reason) << c.folder.getFullPathName();
         EXPECT_EQ (outcome.folder, take.takeFolder());
@@ -132,7 +132,7 @@ TEST (TakeRequest, FilesThatCannotBeMadeAreNamedWithTheReasonAndTheTakeFollowsTh
         ASSERT_TRUE (take.fileFor (1).getChildFile ("keep").create());
         const bool others = whenSomeFail == engine::TakeRequest::WhenSomeFilesFail::recordTheOthers;
 
-        const auto outcome = startTake (rig.recorder, requestFor (take, true, whenSomeFail));
+        const auto outcome = engine::startTake (rig.recorder, requestFor (take, true, whenSomeFail));
         EXPECT_EQ (outcome.kind, engine::TakeOutcome::Kind::someFilesNotMade);
         ASSERT_EQ (outcome.start.failed, (juce::Array<juce::File> { take.fileFor (1) }));
         EXPECT_EQ (outcome.start.whyFailed, juce::StringArray ("Is a directory"));
@@ -158,7 +158,7 @@ TEST (TakeRequest, FilesThatCannotBeMadeAreNamedWithTheReasonAndTheTakeFollowsTh
         return;
     auto onDisk = rig.take ({ 0, 1 }, 16);
     onDisk.folder = disk.folder;
-    const auto outcome = startTake (rig.recorder, requestFor (onDisk, false, engine::TakeRequest::WhenSomeFilesFail::recordTheOthers));
+    const auto outcome = engine::startTake (rig.recorder, requestFor (onDisk, false, engine::TakeRequest::WhenSomeFilesFail::recordTheOthers));
     EXPECT_EQ (outcome.kind, engine::TakeOutcome::Kind::someFilesNotMade);
     EXPECT_EQ (outcome.start.failed, (juce::Array<juce::File> { onDisk.fileFor (0), onDisk.fileFor (1) }));
     EXPECT_EQ (outcome.start.whyFailed, juce::StringArray ("Read-only file system", "Read-only file system"));

@@ -342,10 +342,10 @@ TEST_F (WavChunksFixture, ReadsPastTheDeadlineFailAndSaySo)
     juce::String problem;
     auto stream = engine::ForeignFileStream::open (file, problem);
     ASSERT_NE (stream, nullptr) << problem;
-    EXPECT_TRUE (readWavLayout (*stream).readable());
+    EXPECT_TRUE (engine::readWavLayout (*stream).readable());
 
     stream->setDeadline (engine::ForeignFileStream::Clock::now() - std::chrono::seconds (1));
-    const auto late = readWavLayout (*stream);
+    const auto late = engine::readWavLayout (*stream);
     EXPECT_FALSE (late.readable());
     EXPECT_TRUE (stream->timedOut());
     EXPECT_TRUE (late.problem.contains ("in time")) << late.problem;
