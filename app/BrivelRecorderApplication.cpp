@@ -53,9 +53,9 @@ void BrivelRecorderApplication::initialise (const juce::String&)
 
     // The device scan (a JACK client opened and closed, the sound cards asked) goes on while the
     // fonts and the window are made; nothing else touches the manager until the screen asks.
-    quietJackMessages();
-    addDeviceTypes (deviceManager);
-    devices = std::async (std::launch::async, [this] { return listInputDevices (deviceManager); }).share();
+    engine::quietJackMessages();
+    engine::addDeviceTypes (deviceManager);
+    devices = std::async (std::launch::async, [this] { return engine::listInputDevices (deviceManager); }).share();
     auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::DejaVuSans_ttf, BinaryData::DejaVuSans_ttfSize);
     lookAndFeel.setDefaultSansSerifTypeface (typeface);
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
@@ -86,7 +86,7 @@ void BrivelRecorderApplication::systemRequestedQuit()
 }
 
 BrivelRecorderApplication::MainWindow::MainWindow (juce::String name, juce::AudioDeviceManager& deviceManager,
-                                                  Recorder& recorder, std::shared_future<juce::StringArray> devices)
+                                                  engine::Recorder& recorder, std::shared_future<juce::StringArray> devices)
     : juce::DocumentWindow (name,
                             juce::Desktop::getInstance().getDefaultLookAndFeel()
                                 .findColour (juce::ResizableWindow::backgroundColourId),

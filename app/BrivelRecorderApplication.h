@@ -28,7 +28,7 @@ public:
     class MainWindow final : public juce::DocumentWindow
     {
     public:
-        MainWindow (juce::String name, juce::AudioDeviceManager& deviceManager, Recorder& recorder,
+        MainWindow (juce::String name, juce::AudioDeviceManager& deviceManager, engine::Recorder& recorder,
                     std::shared_future<juce::StringArray> devices);
         ~MainWindow() override;
 
@@ -44,7 +44,7 @@ private:
     juce::LookAndFeel_V4 lookAndFeel;
     // The screen is a view over the device and the engine, which outlive it.
     juce::AudioDeviceManager deviceManager;
-    Recorder recorder;
+    engine::Recorder recorder;
     std::shared_future<juce::StringArray> devices;   // the first scan, made while the window is built
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -14,7 +14,7 @@
 
 namespace
 {
-    std::atomic<Recorder*> recorderToClose { nullptr };
+    std::atomic<engine::Recorder*> recorderToClose { nullptr };
 
     // The longest the files of a stopped take are waited for before leaving anyway.
     constexpr int closeTimeoutMs = 60000;
@@ -39,7 +39,7 @@ namespace
     }
 }
 
-bool closeTakesWhenTheDisplayGoes (Recorder& recorder)
+bool closeTakesWhenTheDisplayGoes (engine::Recorder& recorder)
 {
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
     if (display == nullptr)

@@ -11,7 +11,7 @@
 // running take of `recorder`, waits for its files to be closed whole, and ends the process with
 // the status of a missing display, running no destructor of a window whose display is gone.
 // False when the framework has no display at all (it could not connect): nothing is installed.
-bool closeTakesWhenTheDisplayGoes (Recorder& recorder);
+bool closeTakesWhenTheDisplayGoes (engine::Recorder& recorder);
 
 // Message thread: from here on a lost display closes no take (the recorder is about to go).
 void stopClosingTakesWhenTheDisplayGoes();

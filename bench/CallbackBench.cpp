@@ -41,7 +41,7 @@ namespace
         juce::BigInteger inputs;
         inputs.setRange (0, channels, true);
         (void) device->open (inputs, {}, rate, block);
-        Recorder recorder;
+        engine::Recorder recorder;
         recorder.setDeviceLossTimeout (0);
         recorder.audioDeviceAboutToStart (device.get());
         if (unwatched)
@@ -52,7 +52,7 @@ namespace
 
         if (recording)
         {
-            TakeDescription take;
+            engine::TakeDescription take;
             take.folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
             take.prefix = "Bench" + juce::String (channels);
             for (int c = 0; c < channels; ++c)
@@ -123,9 +123,9 @@ namespace
         const int lanes = (int) state.range (2);
         juce::AudioBuffer<float> source (channels, block);
         fillTone (source, 0);
-        juce::OwnedArray<LevelFollower> followers;
+        juce::OwnedArray<engine::LevelFollower> followers;
         for (int c = 0; c < channels; ++c)
-            followers.add (new LevelFollower (48000.0f));
+            followers.add (new engine::LevelFollower (48000.0f));
 
         for (auto _ : state)
         {
@@ -133,7 +133,7 @@ namespace
                 for (int c = 0; c < channels; ++c)
                     followers[c]->process (source.getReadPointer (c), block);
             else
-                followLevels (followers.getRawDataPointer(), source.getArrayOfReadPointers(), channels, block, lanes > 4);
+                engine::followLevels (followers.getRawDataPointer(), source.getArrayOfReadPointers(), channels, block, lanes > 4);
             benchmark::DoNotOptimize (followers[0]->envelope);
         }
 
@@ -151,9 +151,9 @@ namespace
         const bool flushed = state.range (2) != 0;
         juce::AudioBuffer<float> silence (channels, block);
         silence.clear();
-        juce::OwnedArray<LevelFollower> followers;
+        juce::OwnedArray<engine::LevelFollower> followers;
         for (int c = 0; c < channels; ++c)
-            followers.add (new LevelFollower (48000.0f));
+            followers.add (new engine::LevelFollower (48000.0f));
 
         std::unique_ptr<juce::ScopedNoDenormals> noDenormals;
         if (flushed)
@@ -165,7 +165,7 @@ namespace
             for (auto* follower : followers)
                 follower->envelope = 1.0e-39f;   // subnormal
             state.ResumeTiming();
-            followLevels (followers.getRawDataPointer(), silence.getArrayOfReadPointers(), channels, block, true);
+            engine::followLevels (followers.getRawDataPointer(), silence.getArrayOfReadPointers(), channels, block, true);
             benchmark::DoNotOptimize (followers[0]->envelope);
         }
 

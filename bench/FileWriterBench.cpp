@@ -26,13 +26,13 @@ namespace
             state.PauseTiming();
             folder.deleteRecursively();
             folder.createDirectory();
-            std::vector<std::unique_ptr<TakeFileWriter>> writers;
+            std::vector<std::unique_ptr<engine::TakeFileWriter>> writers;
             for (int f = 0; f < files; ++f)
             {
-                TakeFileWriter::Cadence cadence;
+                engine::TakeFileWriter::Cadence cadence;
                 cadence.headerFlushSamples = mode > 0 ? rate / 2 : 0;
                 cadence.syncSamples = mode == 2 ? rate / 2 : 0;
-                writers.push_back (TakeFileWriter::create (folder.getChildFile (juce::String (f) + ".wav"), rate, 24, cadence));
+                writers.push_back (engine::TakeFileWriter::create (folder.getChildFile (juce::String (f) + ".wav"), rate, 24, cadence));
             }
             state.ResumeTiming();
 
@@ -83,7 +83,7 @@ namespace
         for (auto _ : state)
         {
             if (state.range (0) == 0)
-                convertToPcm (samples.data(), bytes.data(), chunk, 24);
+                engine::convertToPcm (samples.data(), bytes.data(), chunk, 24);
             else
                 framework->writeFromFloatArrays (channels, 1, chunk);
             benchmark::DoNotOptimize (bytes.data());

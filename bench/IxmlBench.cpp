@@ -17,7 +17,7 @@ namespace
 
         for (auto _ : state)
         {
-            auto fields = parseIxml (document);
+            auto fields = engine::parseIxml (document);
             if (! fields || fields->channel != 3)
                 state.SkipWithError ("the document was not read");
             benchmark::DoNotOptimize (fields);

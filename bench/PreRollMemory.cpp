@@ -55,7 +55,7 @@ int main (int argc, char** argv)
 
     juce::int64 before = 0, made = 0, running = 0, zero = 0, computed = 0, engine = 0;
     {
-        Recorder recorder;
+        engine::Recorder recorder;
         recorder.setDeviceLossTimeout (0);
         TestAudioDeviceType type ({ { "PreRoll", inputs, { rate } } });
         std::unique_ptr<TestAudioDevice> device (static_cast<TestAudioDevice*> (type.createDevice ({}, "PreRoll")));
@@ -74,11 +74,11 @@ int main (int argc, char** argv)
         }
         made = residentBytes();
         engine = recorder.getPreRollBytes();
-        computed = Recorder::preRollBytesFor (seconds, inputs, rate);
+        computed = engine::Recorder::preRollBytesFor (seconds, inputs, rate);
 
         // A second of blocks, then a take of a second with its pre-roll, written and closed.
         device->pumpTone ((juce::int64) rate, 1024);
-        TakeDescription take;
+        engine::TakeDescription take;
         take.folder = folder;
         take.channels = { 0, 1 };
         take.sampleRate = rate;
@@ -96,7 +96,7 @@ int main (int argc, char** argv)
 
     std::printf ("pre-roll of %g s, %d inputs at %g Hz\n", seconds, inputs, rate);
     std::printf ("  computed  inputs x (pre-roll + %g s) x rate x 4 = %.1f MB (the engine holds %.1f MB)\n",
-                 Take::ringSeconds, megabytes (computed), megabytes (engine));
+                 engine::Take::ringSeconds, megabytes (computed), megabytes (engine));
     std::printf ("  resident  before %.1f MB, with the history %.1f MB (+%.1f MB), after a take %.1f MB, at 0 again %.1f MB\n",
                  megabytes (before), megabytes (made), megabytes (made - before), megabytes (running), megabytes (zero));
 

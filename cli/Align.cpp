@@ -21,9 +21,9 @@ namespace cli
         // "2026-03-29 03:00:00.000000+02:00".
         juce::String startText (const TakeOnDisk& take)
         {
-            auto text = take.date + " " + timeText (take.timeReference, take.sampleRate, true);
+            auto text = take.date + " " + engine::timeText (take.timeReference, take.sampleRate, true);
             if (take.utcOffsetSeconds.has_value())
-                text << utcOffsetText (*take.utcOffsetSeconds);
+                text << engine::utcOffsetText (*take.utcOffsetSeconds);
             return text;
         }
 
@@ -34,7 +34,7 @@ namespace cli
 
         // The take's files (sorted) and what their headers say; nullopt with the reason when a file
         // is not a mono WAV file or its files disagree on rate, bits or start.
-        std::optional<TakeOnDisk> readTake (const TakeFolder& listed, juce::String& error)
+        std::optional<TakeOnDisk> readTake (const engine::TakeFolder& listed, juce::String& error)
         {
             const auto& folder = listed.folder;
             TakeOnDisk take;
@@ -57,8 +57,8 @@ namespace cli
                     return std::nullopt;
                 }
 
-                TakeFileOnDisk read;
-                std::shared_ptr<WavFileReader> reader = openTakeFile (file, read);
+                engine::TakeFileOnDisk read;
+                std::shared_ptr<engine::WavFileReader> reader = engine::openTakeFile (file, read);
 
                 if (! read.readable)
                 {
@@ -112,7 +112,7 @@ namespace cli
     {
         // The local date and time less the offset: a start at 01:30 local on the 1st, 2 hours
         // ahead of UTC, is 23:30 UTC on the day before.
-        const auto local = samplesSinceEpoch (date, timeReference, sampleRate);
+        const auto local = engine::samplesSinceEpoch (date, timeReference, sampleRate);
         return localClock ? local : local - offsetSamples (utcOffsetSeconds.value_or (0), sampleRate);
     }
 
@@ -127,7 +127,7 @@ namespace cli
         }
 
         // A folder of WAV files is one take; otherwise its sub-folders are the takes.
-        for (const auto& takeFolder : takesNamedBy (folder))
+        for (const auto& takeFolder : engine::takesNamedBy (folder))
         {
             if (auto take = readTake (takeFolder, error))
                 takes.push_back (std::move (*take));
@@ -346,7 +346,7 @@ namespace cli
         {
             const auto& take = takes[t];
             std::printf ("%-40s  %-32s  %14lld  %10s\n", take.folder.getFullPathName().toRawUTF8(), startText (take).toRawUTF8(),
-                         (long long) (*offsets)[t], timeText (take.lengthSamples, rate, true).dropLastCharacters (3).toRawUTF8());
+                         (long long) (*offsets)[t], engine::timeText (take.lengthSamples, rate, true).dropLastCharacters (3).toRawUTF8());
         }
         std::printf ("offsets in samples at %d Hz from the earliest start, %s\n", (int) rate,
                      comparesLocalClocks (takes, options.sameZone) ? "by the local clocks" : "in UTC");
@@ -357,8 +357,8 @@ namespace cli
                 if (take.utcOffsetSeconds && takes.front().utcOffsetSeconds && *take.utcOffsetSeconds != *takes.front().utcOffsetSeconds)
                 {
                     printError ("note: " + takes.front().folder.getFullPathName() + " was made at UTC"
-                                + utcOffsetText (*takes.front().utcOffsetSeconds) + " and " + take.folder.getFullPathName()
-                                + " at UTC" + utcOffsetText (*take.utcOffsetSeconds)
+                                + engine::utcOffsetText (*takes.front().utcOffsetSeconds) + " and " + take.folder.getFullPathName()
+                                + " at UTC" + engine::utcOffsetText (*take.utcOffsetSeconds)
                                 + ": --same-zone lines them up by their local clocks all the same");
                     break;
                 }

@@ -29,7 +29,7 @@ namespace cli
         juce::StringArray notes;          // what was read otherwise than its headers say (a file holding less audio than claimed)
         // The readers of its files, by file, each from the one opening its header was read from:
         // a copy reads the file that was described, whoever has the path since.
-        std::vector<std::shared_ptr<WavFileReader>> readers;
+        std::vector<std::shared_ptr<engine::WavFileReader>> readers;
 
         // The start as samples since 1970-01-01 00:00, so that takes either side of midnight
         // compare: UTC's (the local date and time less the offset: needs utcOffsetSeconds) or, by

@@ -40,7 +40,7 @@ bool copyStopped (const juce::File& target, juce::String& error)
         bool copyIsWhole (juce::AudioFormatReader& source, const juce::File& target, juce::int64 from, juce::int64 length,
                           juce::String& error)
         {
-            const auto copy = openWavReader (target);
+            const auto copy = engine::openWavReader (target);
             bool same = copy != nullptr && copy->lengthInSamples == length && copy->bitsPerSample == source.bitsPerSample
                         && copy->usesFloatingPointData == source.usesFloatingPointData;
 
@@ -75,7 +75,7 @@ bool copyStopped (const juce::File& target, juce::String& error)
         {
             const int bits = (int) reader.bitsPerSample;
             const int bytesPerSample = bits / 8;
-            auto writer = TakeFileWriter::create (target, sampleRate, bits, {}, bext, chunk);
+            auto writer = engine::TakeFileWriter::create (target, sampleRate, bits, {}, bext, chunk);
             if (writer == nullptr)
             {
                 (void) target.deleteFile();
@@ -133,7 +133,7 @@ bool copyStopped (const juce::File& target, juce::String& error)
                                    const juce::StringPairArray& bext, double sampleRate, juce::String& error)
         {
             // The take's file stream: a write the system takes only in part tells why it stopped.
-            std::unique_ptr<TakeFileStream> stream = std::make_unique<TakeFileStream> (target, 0x8000);
+            std::unique_ptr<engine::TakeFileStream> stream = std::make_unique<engine::TakeFileStream> (target, 0x8000);
             if (stream->failedToOpen())
             {
                 error = target.getFullPathName() + " could not be made";
@@ -155,7 +155,7 @@ bool copyStopped (const juce::File& target, juce::String& error)
 
             const auto failed = [&]
             {
-                const auto reason = writeFailureReason (out->getStatus(), target);
+                const auto reason = engine::writeFailureReason (out->getStatus(), target);
                 writer.reset();
                 return copyFailed (target, reason, error);
             };
@@ -196,17 +196,17 @@ bool copyStopped (const juce::File& target, juce::String& error)
 
     }
 
-    bool copyStretch (WavFileReader* reader, const juce::File& target, juce::int64 from, juce::int64 length,
+    bool copyStretch (engine::WavFileReader* reader, const juce::File& target, juce::int64 from, juce::int64 length,
                       juce::int64 newStart, double sampleRate, juce::String& error)
     {
         jassert (reader != nullptr);
 
         // The copy keeps the description and originator; its start moves to the stretch's.
         auto metadata = reader->metadataValues;
-        const auto start = splitIntoDays (newStart, sampleRate);
+        const auto start = engine::splitIntoDays (newStart, sampleRate);
         metadata.set (juce::WavAudioFormat::bwavTimeReference, juce::String (start.sinceMidnight));
-        metadata.set (juce::WavAudioFormat::bwavOriginationDate, dateText (start.days));
-        metadata.set (juce::WavAudioFormat::bwavOriginationTime, timeText (start.sinceMidnight, sampleRate));
+        metadata.set (juce::WavAudioFormat::bwavOriginationDate, engine::dateText (start.days));
+        metadata.set (juce::WavAudioFormat::bwavOriginationTime, engine::timeText (start.sinceMidnight, sampleRate));
 
         juce::StringPairArray bext;   // only the bext fields: nothing else of the source's is carried over
         for (const auto* key : { juce::WavAudioFormat::bwavDescription, juce::WavAudioFormat::bwavOriginator,
@@ -218,13 +218,13 @@ bool copyStopped (const juce::File& target, juce::String& error)
 
         // What the source's iXML chunk says (its zone, take, track name and number) goes into
         // the copy's, so that the copies line up again; a source without one gives none.
-        std::optional<IxmlFields> ixml;
-        if (const auto text = readIxmlText (reader->source(), reader->getLayout()))
-            ixml = parseIxml (*text);
+        std::optional<engine::IxmlFields> ixml;
+        if (const auto text = engine::readIxmlText (reader->source(), reader->getLayout()))
+            ixml = engine::parseIxml (*text);
 
         const int bits = (int) reader->bitsPerSample;
         if (! reader->usesFloatingPointData && (bits == 16 || bits == 24))
-            return copyWithOurChunk (*reader, target, from, length, bext, ixml ? ixmlChunk (*ixml) : juce::MemoryBlock(),
+            return copyWithOurChunk (*reader, target, from, length, bext, ixml ? engine::ixmlChunk (*ixml) : juce::MemoryBlock(),
                                      sampleRate, error);
 
         return copyWithTheFramework (*reader, target, from, length, bext, sampleRate, error);

@@ -47,7 +47,7 @@ namespace cli
     int CommandDevice::open()
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
-        const auto reason = openInputDevice (manager, choice.device.entry, choice.rate);
+        const auto reason = engine::openInputDevice (manager, choice.device.entry, choice.rate);
         opened = manager.getCurrentAudioDevice() != nullptr;
         if (reason.isNotEmpty() || ! opened)
         {
@@ -72,7 +72,7 @@ namespace cli
         attached = &recorder;
     }
 
-    void CommandDevice::endNowIfStalled (const Recorder& recorder, int status)
+    void CommandDevice::endNowIfStalled (const engine::Recorder& recorder, int status)
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         constexpr juce::uint32 stalledMs = 1000;

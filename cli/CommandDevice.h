@@ -41,7 +41,7 @@ namespace cli
         // second of its last block (a JACK server that was stopped, not ended), ends the program
         // at once with `status`, since closing the device would wait for its server to go on;
         // else (a new block came, or the device has ended) returns.
-        void endNowIfStalled (const Recorder& recorder, int status);
+        void endNowIfStalled (const engine::Recorder& recorder, int status);
 
     private:
         juce::AudioDeviceManager& manager;

@@ -33,9 +33,9 @@ namespace cli
         int withDevices (Command&& command)
         {
             juce::ScopedJuceInitialiser_GUI messageLoop;   // juce_events: the message thread, no display
-            quietJackMessages();
+            engine::quietJackMessages();
             juce::AudioDeviceManager manager;
-            addDeviceTypes (manager);
+            engine::addDeviceTypes (manager);
             return command (manager);
         }
 

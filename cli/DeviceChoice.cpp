@@ -6,7 +6,7 @@
 
 namespace cli
 {
-    DeviceInfo describeDevice (juce::AudioDeviceManager& manager, const DeviceEntry& entry)
+    DeviceInfo describeDevice (juce::AudioDeviceManager& manager, const engine::DeviceEntry& entry)
     {
         BRIVEL_ASSERT_NOT_AUDIO_THREAD
         DeviceInfo info;
@@ -28,7 +28,7 @@ namespace cli
         candidates.clear();
 
         for (int i = 0; i < devices.size(); ++i)
-            if (devices[i] == query || DeviceEntry::fromText (devices[i]).name == query)
+            if (devices[i] == query || engine::DeviceEntry::fromText (devices[i]).name == query)
                 return i;
 
         int found = -1;
@@ -49,7 +49,7 @@ namespace cli
         BRIVEL_ASSERT_NOT_AUDIO_THREAD
         const auto stopped = [&stop] { return stop && stop(); };
 
-        const auto names = listInputDevices (manager);
+        const auto names = engine::listInputDevices (manager);
         if (stopped())
             return DeviceRefusal { DeviceRefusal::Kind::stopped, {} };
 
@@ -61,7 +61,7 @@ namespace cli
                                                         : "\"" + query + "\" matches several devices:\n  " + candidates.joinIntoString ("\n  ") };
 
         ChosenDevice chosen;
-        chosen.device = describeDevice (manager, DeviceEntry::fromText (names[index]));
+        chosen.device = describeDevice (manager, engine::DeviceEntry::fromText (names[index]));
         if (stopped())
             return DeviceRefusal { DeviceRefusal::Kind::stopped, {} };
 

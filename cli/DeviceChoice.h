@@ -13,13 +13,13 @@ namespace cli
 {
     struct DeviceInfo
     {
-        DeviceEntry entry;
+        engine::DeviceEntry entry;
         int inputs = 0;
         juce::Array<double> rates;
     };
 
     // One input device with its inputs and rates: the device is created to ask, not opened for audio.
-    DeviceInfo describeDevice (juce::AudioDeviceManager& manager, const DeviceEntry& entry);
+    DeviceInfo describeDevice (juce::AudioDeviceManager& manager, const engine::DeviceEntry& entry);
 
     // The device a --device text names among "Type - Name" entries: the whole entry, the name
     // alone, or a part of either (any case) that matches exactly one entry. Returns its index, or

@@ -13,8 +13,8 @@ namespace cli
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         std::vector<DeviceInfo> devices;
-        for (const auto& text : listInputDevices (manager))
-            devices.push_back (describeDevice (manager, DeviceEntry::fromText (text)));
+        for (const auto& text : engine::listInputDevices (manager))
+            devices.push_back (describeDevice (manager, engine::DeviceEntry::fromText (text)));
 
         if (json)
         {

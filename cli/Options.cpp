@@ -15,7 +15,7 @@ namespace cli
     {
         juce::String program() { return BuildSettings::programName; }
 
-        constexpr double preRollLimitSeconds = Recorder::maxPreRollSeconds;
+        constexpr double preRollLimitSeconds = engine::Recorder::maxPreRollSeconds;
 
         // The numbers the help names, from the constants the parsers check against.
         const juce::String preRollRange = "0 to " + juce::String ((int) preRollLimitSeconds);
@@ -26,8 +26,8 @@ namespace cli
         // The pre-roll's memory for an example take: 64 inputs at 48 kHz, the longest pre-roll.
         juce::String preRollMemoryExample()
         {
-            const auto bytes = Recorder::preRollBytesFor (preRollLimitSeconds, 64, 48000.0);
-            return juce::String ((int) Take::ringSeconds) + " more, are kept in memory while the device runs: 4 bytes a sample, "
+            const auto bytes = engine::Recorder::preRollBytesFor (preRollLimitSeconds, 64, 48000.0);
+            return juce::String ((int) engine::Take::ringSeconds) + " more, are kept in memory while the device runs: 4 bytes a sample, "
                    + juce::String (std::llround ((double) bytes / 1.0e6)) + " MB for 64\n"
                    "inputs at 48 kHz and " + juce::String ((int) preRollLimitSeconds) + " s.";
         }
@@ -60,9 +60,9 @@ namespace cli
                   "the folder the takes go into (made when missing)",
                   "the folder the takes go into; it is made when missing.", nullptr },
                 { "--prefix", "NAME", false, record | serve, 0,
-                  "the take's sub-folder and file stem (default " + juce::String (defaultTakePrefix) + ")",
-                  "the take's sub-folder and file stem, at most " + juce::String (maxPrefixLength) + " letters, digits, '\\-' and '_'; default "
-                      + defaultTakePrefix + ".", nullptr },
+                  "the take's sub-folder and file stem (default " + juce::String (engine::defaultTakePrefix) + ")",
+                  "the take's sub-folder and file stem, at most " + juce::String (engine::maxPrefixLength) + " letters, digits, '\\-' and '_'; default "
+                      + engine::defaultTakePrefix + ".", nullptr },
                 { "--seconds", "S", false, record, 0,
                   "stop after S seconds of audio (default: at SIGINT, SIGTERM or SIGHUP)",
                   "stop after exactly S seconds of audio. Without it the take runs until SIGINT, SIGTERM or\n"
@@ -212,7 +212,7 @@ namespace cli
             if (given.has ("--names"))
             {
                 juce::String refusal;
-                options.trackNames = parseTrackNames (given["--names"], refusal);
+                options.trackNames = engine::parseTrackNames (given["--names"], refusal);
                 if (! options.trackNames)
                     return OptionError { "--names: " + refusal };
             }
@@ -228,8 +228,8 @@ namespace cli
 
             if (given.has ("--prefix"))
                 options.prefix = given["--prefix"];
-            if (! isTakeName (options.prefix))
-                return OptionError { prefixRefusal (options.prefix) };
+            if (! engine::isTakeName (options.prefix))
+                return OptionError { engine::prefixRefusal (options.prefix) };
             return {};
         }
 

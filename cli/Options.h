@@ -77,7 +77,7 @@ namespace cli
         juce::String channels { "all" };     // serve: ticked at the start
         juce::String rate;                   // empty: the device's current rate
         int bits = defaultBits;
-        juce::String prefix { defaultTakePrefix };
+        juce::String prefix { engine::defaultTakePrefix };
         bool broadcastWave = false;          // --bwf
         std::optional<std::vector<juce::String>> trackNames;   // --names, in the order of the channels
                                                                // chosen; none when not given

@@ -27,9 +27,9 @@ namespace cli
         }
 
         // Says why the take did not start (or would not): the status is fileError.
-        int refuseTake (const TakeOutcome& outcome)
+        int refuseTake (const engine::TakeOutcome& outcome)
         {
-            using Kind = TakeOutcome::Kind;
+            using Kind = engine::TakeOutcome::Kind;
             printError (outcome.kind == Kind::filesExist ? "these files exist already (use --overwrite to replace them):\n  " + pathList (outcome.existing)
                         : outcome.start.memoryRefused > 0 ? memoryRefusedText (outcome.start.memoryRefused)
                         : outcome.kind == Kind::folderNotMade ? folderNotMadeText (outcome.folder, outcome.folderReason)
@@ -50,7 +50,7 @@ namespace cli
         const juce::File folder = options.folder ? juce::File::getCurrentWorkingDirectory().getChildFile (*options.folder)
                                                  : SettingsStore().defaultRecordFolder;
 
-        Recorder recorder;   // outlives the device it is attached to
+        engine::Recorder recorder;   // outlives the device it is attached to
         CommandDevice input (manager);
         if (const auto status = input.choose (options.device, options.channels, options.rate, [] { return quitSignalTaken(); }); status != ok)
             return status;
@@ -58,7 +58,7 @@ namespace cli
         const auto& device = chosen.device;
 
         // Files that are there already are looked for before the device opens.
-        TakeRequest request;
+        engine::TakeRequest request;
         auto& take = request.take;
         take.folder = folder;
         take.prefix = options.prefix;
@@ -76,7 +76,7 @@ namespace cli
             take.trackNames = *names;
         }
 
-        if (const auto checked = checkTake (request); checked.kind != TakeOutcome::Kind::started)
+        if (const auto checked = engine::checkTake (request); checked.kind != engine::TakeOutcome::Kind::started)
             return refuseTake (checked);
 
         if (const auto status = input.open(); status != ok)
@@ -102,7 +102,7 @@ namespace cli
         if (options.seconds > 0.0)
             take.lengthSamples = juce::jmax ((juce::int64) 1, (juce::int64) std::llround (options.seconds * take.sampleRate));
 
-        const auto outcome = startTake (recorder, request);
+        const auto outcome = engine::startTake (recorder, request);
         int status = ok;
 
         if (! outcome.running())

@@ -133,11 +133,11 @@ namespace cli
             ~Stopper() { server.stop(); deferred.set (nullptr); }
         } stopper { server, deferred };
 
-        quietJackMessages();
+        engine::quietJackMessages();
         juce::AudioDeviceManager manager;
-        addDeviceTypes (manager);
+        engine::addDeviceTypes (manager);
 
-        Recorder recorder;   // outlives the device it is attached to
+        engine::Recorder recorder;   // outlives the device it is attached to
         CommandDevice input (manager);
         if (const auto status = input.choose (options.device, options.channels, options.rate); status != ok)
             return status;

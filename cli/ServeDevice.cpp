@@ -7,7 +7,7 @@
 
 namespace cli
 {
-    ServeDevice::ServeDevice (juce::AudioDeviceManager& m, DeviceEntry d, double rate, Recorder& r, remote::RecorderControl& c)
+    ServeDevice::ServeDevice (juce::AudioDeviceManager& m, engine::DeviceEntry d, double rate, engine::Recorder& r, remote::RecorderControl& c)
         : manager (m), device (std::move (d)), sampleRate (rate), recorder (r), control (c)
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
@@ -32,7 +32,7 @@ namespace cli
             startTimer (pollMs);
     }
 
-    void ServeDevice::deviceEnded (const DeviceEnded&)
+    void ServeDevice::deviceEnded (const engine::DeviceEnded&)
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         if (isTimerRunning())
@@ -62,11 +62,11 @@ namespace cli
         type->scanForDevices();
         if (! type->getDeviceNames (true).contains (device.name))
         {
-            closeScanClients (manager);   // no client stays open between the looks
+            engine::closeScanClients (manager);   // no client stays open between the looks
             return;
         }
 
-        if (const auto reason = openInputDevice (manager, device, sampleRate); reason.isNotEmpty())
+        if (const auto reason = engine::openInputDevice (manager, device, sampleRate); reason.isNotEmpty())
         {
             manager.closeAudioDevice();
             return;

@@ -14,25 +14,25 @@ namespace cli
     // again, at the same rate, once it is back: a sound server that comes back tells nobody, so
     // this is a poll, one device scan and at most one open a time. The recorder stays attached to
     // the device manager throughout. Message thread.
-    class ServeDevice final : private Recorder::Listener,
+    class ServeDevice final : private engine::Recorder::Listener,
                               private juce::Timer
     {
     public:
         static constexpr int pollMs = 1500;
 
-        ServeDevice (juce::AudioDeviceManager& manager, DeviceEntry device, double sampleRate, Recorder& recorder,
+        ServeDevice (juce::AudioDeviceManager& manager, engine::DeviceEntry device, double sampleRate, engine::Recorder& recorder,
                      remote::RecorderControl& control);
         ~ServeDevice() override;
 
     private:
-        void deviceEnded (const DeviceEnded&) override;
+        void deviceEnded (const engine::DeviceEnded&) override;
         void timerCallback() override;
         void lost (const juce::String& note);
 
         juce::AudioDeviceManager& manager;
-        const DeviceEntry device;
+        const engine::DeviceEntry device;
         const double sampleRate;
-        Recorder& recorder;
+        engine::Recorder& recorder;
         remote::RecorderControl& control;
     };
 }

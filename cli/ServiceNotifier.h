@@ -50,7 +50,7 @@ namespace cli
         ServiceNotifier (std::function<juce::uint64()> diskHeartbeat, std::function<void (int ms)> beatEvery);
 
         // Message thread: the same, on the heartbeat of the recorder's disk thread.
-        explicit ServiceNotifier (Recorder& recorder)
+        explicit ServiceNotifier (engine::Recorder& recorder)
             : ServiceNotifier ([&recorder] { return recorder.getDiskHeartbeat(); },
                                [&recorder] (int ms) { recorder.setDiskIdleHeartbeat (ms); })
         {

@@ -17,7 +17,7 @@ namespace cli
         constexpr int pollMs = 50;
     }
 
-    TakeRun::TakeRun (Recorder& r, const TakeDescription& t, const juce::String& device, double secondsLimit)
+    TakeRun::TakeRun (engine::Recorder& r, const engine::TakeDescription& t, const juce::String& device, double secondsLimit)
         : recorder (r), take (t), deviceName (device), limited (secondsLimit > 0.0),
           terminal (isatty (fileno (stdout)) != 0)
     {
@@ -95,14 +95,14 @@ namespace cli
         std::fflush (stdout);
     }
 
-    void TakeRun::takeHalted (const TakeHalt& halt)
+    void TakeRun::takeHalted (const engine::TakeHalt& halt)
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         failure = takeHaltText (halt, deviceName, recorder.getSamplesRecorded(), take.sampleRate);
-        finish (halt.cause == TakeHalt::Cause::deviceLost ? deviceLost : takeFailed);
+        finish (halt.cause == engine::TakeHalt::Cause::deviceLost ? deviceLost : takeFailed);
     }
 
-    void TakeRun::timelineChanged (const TimelineEvent& event)
+    void TakeRun::timelineChanged (const engine::TimelineEvent& event)
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         // Said as it happens, on a line of its own above the status line.
@@ -116,7 +116,7 @@ namespace cli
         std::fflush (stdout);
     }
 
-    void TakeRun::takeClosed (const ClosedTake& closed)
+    void TakeRun::takeClosed (const engine::ClosedTake& closed)
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         for (const auto& file : closed.files)

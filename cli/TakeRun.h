@@ -9,12 +9,12 @@
 namespace cli
 {
     class TakeRun final : private juce::Timer,
-                          private Recorder::Listener
+                          private engine::Recorder::Listener
     {
     public:
         // Message thread, with the take started on the named device; secondsLimit 0: until quit()
         // (a quit signal).
-        TakeRun (Recorder& recorder, const TakeDescription& take, const juce::String& deviceName, double secondsLimit);
+        TakeRun (engine::Recorder& recorder, const engine::TakeDescription& take, const juce::String& deviceName, double secondsLimit);
         ~TakeRun() override;
 
         // Message thread: ends the take. A take that has not recorded its first sample yet ends
@@ -27,13 +27,13 @@ namespace cli
     private:
         void timerCallback() override;
         void printProgress (bool last);
-        void takeHalted (const TakeHalt& halt) override;
-        void takeClosed (const ClosedTake& closed) override;
-        void timelineChanged (const TimelineEvent& event) override;
+        void takeHalted (const engine::TakeHalt& halt) override;
+        void takeClosed (const engine::ClosedTake& closed) override;
+        void timelineChanged (const engine::TimelineEvent& event) override;
         void finish (int newStatus);
 
-        Recorder& recorder;
-        const TakeDescription take;
+        engine::Recorder& recorder;
+        const engine::TakeDescription take;
         const juce::String deviceName;
         const bool limited;
         const bool terminal;

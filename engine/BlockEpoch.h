@@ -5,6 +5,8 @@
 
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 // A count of the blocks an audio thread has begun and ended: odd while a block is in flight. A
 // thread that has just taken something away from the blocks (a take stopped, a history swapped,
 // a callback removed) marks the count, and waits until the block that was in flight at the mark,
@@ -50,3 +52,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (BlockEpoch)
 };
+}

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 
+namespace engine
+{
 juce::int64 samplesPerDay (double sampleRate)
 {
     return (juce::int64) std::llround (86400.0 * sampleRate);
@@ -65,4 +67,5 @@ juce::String startText (const juce::String& date, juce::int64 timeReference, dou
     // A reference past its midnight runs into the days after.
     const auto start = splitIntoDays (*days * samplesPerDay (sampleRate) + timeReference, sampleRate);
     return dateText (start.days) + " " + timeText (start.sinceMidnight, sampleRate);
+}
 }

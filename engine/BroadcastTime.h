@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <optional>
 
+namespace engine
+{
 // The arithmetic of Broadcast Wave starts, which count samples since a local midnight beside that
 // midnight's date: dates as days since 1970-01-01 (the proleptic Gregorian calendar of
 // std::chrono, leap years included), counts of samples split into days, and times of day and
@@ -42,3 +44,4 @@ juce::int64 samplesSinceEpoch (const juce::String& date, juce::int64 timeReferen
 // its samples since that midnight: a reference past midnight runs into the next day); empty when
 // the date is none or the rate is 0.
 juce::String startText (const juce::String& date, juce::int64 timeReference, double sampleRate);
+}

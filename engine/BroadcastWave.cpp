@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 
+namespace engine
+{
 juce::int64 wallClockMicros() noexcept
 {
     using namespace std::chrono;
@@ -108,4 +110,5 @@ juce::StringPairArray broadcastWaveMetadata (const juce::String& description, co
     metadata.set (juce::WavAudioFormat::bwavOriginationTime, start.time);
     metadata.set (juce::WavAudioFormat::bwavTimeReference, juce::String (start.timeReference));
     return metadata;
+}
 }

@@ -4,6 +4,8 @@
 #include <juce_core/juce_core.h>
 #include <optional>
 
+namespace engine
+{
 // Broadcast Wave start times: a take's files can carry a bext chunk saying when their first sample
 // was taken, as samples since local midnight (the TimeReference) with that instant's local date
 // and time, so that takes made by several recorders line up afterwards. The bext chunk has no
@@ -45,3 +47,4 @@ inline constexpr const char* broadcastOriginator = BuildSettings::productName;
 juce::StringPairArray broadcastWaveMetadata (const juce::String& description, juce::int64 microsSinceEpoch,
                                              double sampleRate);
 juce::StringPairArray broadcastWaveMetadata (const juce::String& description, const BroadcastStart& start);
+}

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace engine
+{
 ChannelRings::ChannelRings (int channels, int capacitySamples)
     : numChannels (juce::jmax (0, channels)),
       stride (juce::jmax (1, capacitySamples) + 1),
@@ -28,4 +30,5 @@ void ChannelRings::prepareToRead (int numSamples, int& start1, int& size1, int& 
 {
     BRIVEL_ASSERT_DISK_THREAD
     fifo.prepareToRead (numSamples, start1, size1, start2, size2);
+}
 }

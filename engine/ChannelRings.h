@@ -5,6 +5,8 @@
 
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 // One ring of float samples per recorded channel, all sharing one pair of indices: the audio
 // thread puts every channel's block in at once and the disk thread takes the same span out of
 // every ring, so every file of a take always holds the same number of samples.
@@ -42,3 +44,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ChannelRings)
 };
+}

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace engine
+{
 // One input device as the device list shows it and the settings keep it: "Type - Name", for
 // example "JACK - tone". The type name holds no " - "; the device's name may. Any thread.
 struct DeviceEntry
@@ -17,3 +19,4 @@ struct DeviceEntry
     juce::String text() const { return typeName + " - " + name; }
     bool isEmpty() const noexcept { return typeName.isEmpty() && name.isEmpty(); }
 };
+}

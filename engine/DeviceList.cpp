@@ -4,6 +4,8 @@
 #include "engine/JackLibrary.h"
 #include "engine/OwnClient.h"
 
+namespace engine
+{
 void addDeviceTypes (juce::AudioDeviceManager& manager)
 {
     juce::OwnedArray<juce::AudioIODeviceType> types;
@@ -86,4 +88,5 @@ namespace
 void quietJackMessages()
 {
     JackLibrary::sendMessagesTo (dropJackMessage);
+}
 }

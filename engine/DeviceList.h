@@ -4,6 +4,8 @@
 
 #include "engine/DeviceEntry.h"
 
+namespace engine
+{
 // The input devices the recorder offers, and what it keeps quiet while it looks for them.
 
 // Gives a new manager the platform's device types (ALSA, JACK, PipeWire) without scanning them. Left to
@@ -39,3 +41,4 @@ juce::String openInputDevice (juce::AudioDeviceManager& manager, const DeviceEnt
 // terminal while devices are scanned with no server running. They are dropped: the device list says what matters.
 // Call before the first scan; any thread. PipeWire's library is quieted as it loads.
 void quietJackMessages();
+}

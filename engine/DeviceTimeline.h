@@ -5,6 +5,8 @@
 #include "engine/BroadcastWave.h"
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 // What a device that knows its own frame clock tells the engine about each block, beyond the
 // samples: the device frame the block starts at, and which inputs have a connection. Devices
 // without it (the framework's own) are taken to deliver every frame and every input.
@@ -52,3 +54,4 @@ public:
     // waiting out a client that crashed); its silence alone is not taken as its end.
     virtual bool tellsItsEnd() const noexcept { return false; }
 };
+}

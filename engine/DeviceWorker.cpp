@@ -1,5 +1,7 @@
 #include "engine/DeviceWorker.h"
 
+namespace engine
+{
 DeviceWorker::DeviceWorker()
     : juce::Thread ("Devices")
 {
@@ -101,4 +103,5 @@ void DeviceWorker::handleAsyncUpdate()
         if (done != nullptr)
             done();
     }
+}
 }

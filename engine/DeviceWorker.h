@@ -6,6 +6,8 @@
 
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 // Runs the slow work on sound devices (scanning the device types, opening a device: either can
 // wait seconds on a sound server or a driver) on a thread of its own, so that the window stays
 // responsive meanwhile. Jobs run one at a time in the order posted; after each, its `done` is
@@ -46,3 +48,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceWorker)
 };
+}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace engine
+{
 DiskThread::DiskThread (TakeEvents& e, const BlockEpoch& audioBlocks, DeviceWatch& watch,
                         const std::atomic<juce::int64>& samples)
     : juce::Thread ("Take Writer"), events (e), blocks (audioBlocks), deviceWatch (watch), samplesRecorded (samples)
@@ -118,4 +120,5 @@ void DiskThread::run()
             }
         }
     }
+}
 }

@@ -12,6 +12,8 @@
 #include "engine/TakeEvents.h"
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 // What the disk thread watches of the device: the audio thread and the device's own threads write
 // it, any thread may read it.
 struct DeviceWatch
@@ -101,3 +103,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (DiskThread)
 };
+}

@@ -5,6 +5,8 @@
 
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 void FrameClock::reset (double sampleRate) noexcept
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
@@ -57,4 +59,5 @@ juce::int64 FrameClock::timeOf (juce::int64 frame) const noexcept
         return 0;
 
     return (juce::int64) std::llround (frameZeroMicros + (double) frame * 1.0e6 / rate);
+}
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace engine
+{
 // The wall-clock time of a device's frames, learnt from when its blocks arrive. A block's
 // callback runs a little after its cycle began at best, and much later when its thread was
 // scheduled late, never early; so the clock follows the lower envelope of (arrival - frames
@@ -37,3 +39,4 @@ private:
     double leastLateness = 0.0;
     juce::int64 windowStart = 0;
 };
+}

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace engine
+{
 InputHistory::InputHistory (int inputs, int capacitySamples)
     : numInputs (juce::jmax (0, inputs)),
       capacity (juce::jmax (1, capacitySamples)),
@@ -73,4 +75,5 @@ bool InputHistory::copy (int input, juce::int64 from, int numSamples, float* des
     std::atomic_thread_fence (std::memory_order_acquire);
     const auto claimedNow = claimed.load (std::memory_order_relaxed);
     return from + numSamples <= written.load (std::memory_order_relaxed) && claimedNow - from <= capacity;
+}
 }

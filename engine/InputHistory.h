@@ -6,6 +6,8 @@
 
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 // The last few seconds of every input of the running device, kept while the device runs so that
 // a take can begin before Record (its pre-roll). One ring per input, all sharing one running
 // count of the samples written since the device started; a sample's place in the rings is its
@@ -62,3 +64,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (InputHistory)
 };
+}

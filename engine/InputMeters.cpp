@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace engine
+{
 void InputMeters::prepare (int inputs, double sampleRate)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
@@ -106,4 +108,5 @@ void InputMeters::publishPeaks (const Peaks& peaks) noexcept
 
     if (peaks.clipped > 0)
         clips.fetch_add (peaks.clipped, std::memory_order_relaxed);
+}
 }

@@ -10,6 +10,8 @@
 #include "engine/LevelFollower.h"
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 // What the inputs' levels are: a level follower per input, the smoothed levels the front ends
 // read, and (when asked for) the loudest sample and the count of clipped blocks. The audio thread
 // measures; any thread reads. Each member says which thread may call it.
@@ -95,3 +97,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (InputMeters)
 };
+}

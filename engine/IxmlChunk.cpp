@@ -6,6 +6,8 @@
 #include "engine/ThreadRole.h"
 #include "engine/WavChunks.h"
 
+namespace engine
+{
 namespace
 {
     constexpr const char* ixmlVersion = "1.61";
@@ -152,4 +154,5 @@ std::optional<juce::String> readIxmlText (juce::InputStream& wav, const WavLayou
         return std::nullopt;
 
     return juce::String::fromUTF8 (start, (int) (end - start));
+}
 }

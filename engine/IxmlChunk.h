@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <optional>
 
+namespace engine
+{
 // The iXML chunk a track file carries when its channel has a name, and every Broadcast Wave file:
 // the form field recorders give each mono file of a take, which the common audio editors read to
 // name the track. A Broadcast Wave file's chunk also holds, in an element of this program's own
@@ -39,3 +41,4 @@ struct WavLayout;
 // has none, one past maxIxmlBytes, or one that is not UTF-8.
 std::optional<juce::String> readIxmlText (juce::InputStream& wav);
 std::optional<juce::String> readIxmlText (juce::InputStream& wav, const WavLayout& layout);
+}

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <pthread.h>
 
+namespace engine
+{
 namespace
 {
     // How often, and how long apart, a connection the server refuses is tried again while the
@@ -357,4 +359,5 @@ void JackInputDevice::shutdownCallback (jack_status_t, const char*, void* device
         if (auto* callback = self.activeCallback.load())
             callback->audioDeviceError (self.server.stopped);
     });
+}
 }

@@ -12,6 +12,8 @@
 #include "engine/JackServerKind.h"
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 // A JACK client's outputs as one input device, through the JACK client library itself rather
 // than the framework's JACK device. The framework's device hands the callback only the inputs
 // that have a connection, packed together, and stops and restarts the callback on the message
@@ -139,3 +141,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackInputDevice)
 };
+}

@@ -7,6 +7,8 @@
 #include "engine/JackInputDevice.h"
 #include "engine/OwnClient.h"
 
+namespace engine
+{
 bool listsPipeWireNodes (bool pipeWireLibrary, bool jackServerRuns)
 {
     return pipeWireLibrary && ! jackServerRuns;
@@ -120,4 +122,5 @@ juce::AudioIODevice* JackInputDeviceType::createDevice (const juce::String&, con
 
     auto device = std::make_unique<JackInputDevice> (*jack, inputDeviceName, std::exchange (scanClient, nullptr), server);
     return device->isValid() ? device.release() : nullptr;
+}
 }

@@ -6,6 +6,8 @@
 #include "engine/JackLibrary.h"
 #include "engine/JackServerKind.h"
 
+namespace engine
+{
 // Whether the PipeWire type lists PipeWire's nodes: with a library of its own (not the one the
 // JACK type works through already, as under pw-jack) and no JACK server running. With a JACK
 // server running, PipeWire on the same machine either feeds it (its nodes are JACK clients
@@ -61,3 +63,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackInputDeviceType)
 };
+}

@@ -7,6 +7,8 @@
 #include <gnu/libc-version.h>
 #include <unistd.h>
 
+namespace engine
+{
 namespace
 {
     std::atomic<void (*) (const char*)> messageSink { nullptr };
@@ -180,4 +182,5 @@ std::vector<std::string> systemLibraryFolders()
     folders.push_back ("/usr/lib64");
     folders.push_back ("/usr/lib");
     return folders;
+}
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace engine
+{
 // A JACK client library, loaded when first asked for: the program runs on machines without it
 // (then there are no devices of its type). Only the few functions the JACK devices use are looked
 // up; a library lacking any of them counts as absent. Any thread.
@@ -80,3 +82,4 @@ std::string findPipeWireJack (const std::vector<std::string>& libraryFolders);
 // it, so of this program's architecture), then the multiarch folder the program was built for,
 // then the usual ones.
 std::vector<std::string> systemLibraryFolders();
+}

@@ -1,5 +1,7 @@
 #include "engine/JackServerKind.h"
 
+namespace engine
+{
 JackServerKind JackServerKind::jack()
 {
     return { "JACK", "No JACK server is running", "The JACK server has stopped", &JackLibrary::get };
@@ -28,4 +30,5 @@ juce::StringArray audioOutputPorts (const JackLibrary& jack, jack_client_t* clie
 juce::String clientOf (const juce::String& portName)
 {
     return portName.upToFirstOccurrenceOf (":", false, false);
+}
 }

@@ -4,6 +4,8 @@
 
 #include "engine/JackLibrary.h"
 
+namespace engine
+{
 // The sound server a JACK device type reaches through its client library, as the type names it
 // and its messages say it: JACK's own server, or PipeWire through PipeWire's JACK library. Any thread.
 struct JackServerKind
@@ -23,3 +25,4 @@ juce::StringArray audioOutputPorts (const JackLibrary& jack, jack_client_t* clie
 
 // The client part of a port's full name ("client" of "client:port"). Any thread.
 juce::String clientOf (const juce::String& portName);
+}

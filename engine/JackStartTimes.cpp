@@ -5,6 +5,8 @@
 
 #include "engine/BroadcastWave.h"
 
+namespace engine
+{
 // The JACK input device's times: the wall-clock time of each block's first sample, and the
 // capture latencies it waits for as it opens, which move that time back. Part of JackInputDevice
 // (declared in JackInputDevice.h), apart from its connections and its callbacks.
@@ -106,4 +108,5 @@ bool JackInputDevice::getBlockStartTime (juce::int64& microsSinceEpoch) const no
     const auto rate = serverRate > 0 ? (double) serverRate : 48000.0;
     microsSinceEpoch = (juce::int64) cycleStart + difference - (juce::int64) std::llround ((double) latency * 1.0e6 / rate);
     return true;
+}
 }

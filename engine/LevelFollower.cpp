@@ -6,6 +6,8 @@
  #include <immintrin.h>
 #endif
 
+namespace engine
+{
 namespace
 {
    #if defined(__SSE2__)
@@ -219,4 +221,5 @@ void followLevels (LevelFollower* const* followers, const float* const* channels
 
     if (c < numChannels)
         followers[c]->process (channels[c], numSamples);
+}
 }

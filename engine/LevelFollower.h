@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace engine
+{
 // The quietest level the follower keeps (-42 dB) and its amplitude, 10^(-42/20). A level that has
 // decayed below it is set to exactly zero: left to itself, a silent input's envelope would sink
 // into subnormal numbers, where every step costs many times more.
@@ -49,3 +51,4 @@ struct LevelFollower
 // bit the envelopes that LevelFollower::process gives channel by channel. widest = false keeps to
 // the four-lane path, which is what processors without AVX run.
 void followLevels (LevelFollower* const* followers, const float* const* channels, int numChannels, int numSamples, bool widest = true) noexcept;
+}

@@ -2,8 +2,11 @@
 
 #include <BuildSettings.h>
 
+namespace engine
+{
 bool isOwnClient (const juce::String& deviceName)
 {
     const juce::String program (BuildSettings::programName);
     return deviceName.containsIgnoreCase ("[" + program + "]") || deviceName.equalsIgnoreCase (program);
+}
 }

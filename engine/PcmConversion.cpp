@@ -6,6 +6,8 @@
  #include <immintrin.h>
 #endif
 
+namespace engine
+{
 namespace
 {
     // One sample as the framework's float writer makes it: clipped to full scale, scaled to 32 bits
@@ -97,4 +99,5 @@ void convertToPcm (const float* source, juce::uint8* destination, int numSamples
    #endif
 
     convertScalar (source, destination, numSamples, bytesPerSample);
+}
 }

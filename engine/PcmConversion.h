@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace engine
+{
 // The framework's float to PCM conversion, as its WAV writer's float path makes the samples: one
 // vectorised pass (AVX2 where the processor has it) where the framework takes two (floats to
 // 32-bit integers, then those narrowed), rounded exactly as it rounds. A plain function: any
@@ -11,3 +13,4 @@
 // 24 bits, into little-endian bytes: 2 or 3 per sample. `destination` holds at least 4 bytes per
 // sample (the vector stores run past the last sample's bytes).
 void convertToPcm (const float* source, juce::uint8* destination, int numSamples, int bitsPerSample) noexcept;
+}

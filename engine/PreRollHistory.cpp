@@ -6,6 +6,8 @@
 
 #include "engine/Take.h"
 
+namespace engine
+{
 void PreRollHistory::setSeconds (double seconds)
 {
     BRIVEL_ASSERT_MESSAGE_THREAD
@@ -97,4 +99,5 @@ void PreRollHistory::prepare()
     historyHeld.store (0);
     historyNeeds.store (historyPreRoll);
     historyBytes.store (history != nullptr ? InputHistory::bytesFor (history->getNumInputs(), history->getCapacity()) : 0);
+}
 }

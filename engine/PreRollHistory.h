@@ -9,6 +9,8 @@
 #include "engine/InputHistory.h"
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 struct Take;
 
 // The recorder's history of every input for the pre-roll: made for the pre-roll and the running
@@ -80,3 +82,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PreRollHistory)
 };
+}

@@ -7,6 +7,8 @@
 #include "engine/TakeFileWriter.h"
 #include "engine/TakeNaming.h"
 
+namespace engine
+{
 Recorder::~Recorder()
 {
     BRIVEL_ASSERT_MESSAGE_THREAD
@@ -153,4 +155,5 @@ void Recorder::audioDeviceIOCallbackWithContext (const float* const* inputChanne
                                                  const juce::AudioIODeviceCallbackContext&)
 {
     callback.process (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples);
+}
 }

@@ -13,6 +13,8 @@
 #include "engine/ThreadRole.h"
 #include "util/PreRoll.h"
 
+namespace engine
+{
 // The recording engine: starting and stopping takes, and the device's callback. The callback's
 // work on the audio thread (RecorderCallback), the pre-roll's history (PreRollHistory), the take
 // itself (its rings and files), the disk thread that drains it, the input meters and the delivery
@@ -188,3 +190,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Recorder)
 };
+}

@@ -5,6 +5,8 @@
 #include "engine/BroadcastWave.h"
 #include "engine/Take.h"
 
+namespace engine
+{
 namespace
 {
     constexpr int levelGroupSize = 16;   // channels copied, then followed, while still in the cache
@@ -352,4 +354,5 @@ void RecorderCallback::finishBlock (Take& take, int numSamples) noexcept
     // One wake per chunk: the disk thread has nothing to do before.
     if (take.chunkSinceWake (numSamples))
         diskThread.wake();
+}
 }

@@ -15,6 +15,8 @@
 #include "engine/TakeEvents.h"
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 struct Take;
 
 // The recorder's audio thread: each block of the device copied into the running take's rings and
@@ -120,3 +122,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (RecorderCallback)
 };
+}

@@ -7,6 +7,8 @@
 #include "engine/IxmlChunk.h"
 #include "engine/TakeNaming.h"
 
+namespace engine
+{
 namespace
 {
     constexpr int minimumChunkSamples = 8192;
@@ -424,4 +426,5 @@ void Take::endFilesTogether (ClosedTake& closed)
 
         closed.files[i].samples = shortest;
     }
+}
 }

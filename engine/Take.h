@@ -15,6 +15,8 @@
 #include "engine/TakeTypes.h"
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 // One take on its way to the disk: a ring per recorded channel, the file each ring drains into,
 // and what the three threads tell each other about it. The message thread makes it, the audio
 // thread fills its rings, the disk thread drains them and closes the files. Each member says
@@ -252,3 +254,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Take)
 };
+}

@@ -1,5 +1,7 @@
 #include "engine/TakeEvents.h"
 
+namespace engine
+{
 class TakeEvents::EventThread final : public juce::Thread
 {
 public:
@@ -135,4 +137,5 @@ void TakeEvents::handleAsyncUpdate()
         else if (const auto* ended = std::get_if<DeviceEnded> (&event))
             listeners.call ([ended] (Listener& l) { l.deviceEnded (*ended); });
     }
+}
 }

@@ -12,6 +12,8 @@
 #include "engine/TakeTypes.h"
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 // Carries what happens to takes from the engine's threads to the listeners on the message thread.
 // Each member says which thread may call it.
 class TakeEvents final : private juce::AsyncUpdater
@@ -80,3 +82,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (TakeEvents)
 };
+}

@@ -6,6 +6,8 @@
 #include "engine/WavChunks.h"
 #include "engine/WavHeaderLayout.h"
 
+namespace engine
+{
 namespace
 {
     // Hands what the stream buffers to the file system (its setPosition() writes the buffer out)
@@ -166,4 +168,5 @@ bool matchHeaderToData (const juce::File& wavFile, bool* changed, juce::int64 ma
     const bool mended = writeOut (out) && out.setPosition (dataStart + padded) && out.truncate().wasOk();
     out.flush();
     return mended;
+}
 }

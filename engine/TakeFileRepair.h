@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace engine
+{
 // The repair of a track file after a failure: a closed file whose header no longer tells what it
 // holds (a write failed, the last header rewrite did not reach the disk, the disk filled up) is
 // made to count the whole frames it really holds, RIFF and RF64 files (whose sizes are in the
@@ -22,3 +24,4 @@ bool matchHeaderToData (const juce::File& file, bool* changed = nullptr, juce::i
 // becomes the RF64 one), so that matchHeaderToData() then keeps every whole sample that reached
 // the file. False when the file has no header this can set.
 bool claimWholeFile (const juce::File& file);
+}

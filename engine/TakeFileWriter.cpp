@@ -9,6 +9,8 @@
 #include "engine/ThreadRole.h"
 #include "engine/WavHeaderLayout.h"
 
+namespace engine
+{
 namespace
 {
     // Smaller than any chunk the disk thread writes, so chunks go to the file in one write each.
@@ -362,4 +364,5 @@ std::unique_ptr<TakeFileWriter> TakeFileWriter::create (const juce::File& file, 
         return nullptr;   // an empty file may remain
 
     return writer;
+}
 }

@@ -5,6 +5,8 @@
 
 #include "engine/TakeFileRepair.h"
 
+namespace engine
+{
 // The file stream a track file is written through: the framework's, whose sync says whether it
 // worked (the framework's flush() does not), and whose writes taken only in part are written on
 // so that the system tells why they stopped. A test gives a writer one that fails on demand.
@@ -111,7 +113,7 @@ public:
     static bool matchHeaderToData (const juce::File& file, bool* changed = nullptr, juce::int64 maxFrames = -1,
                                    juce::int64* frames = nullptr)
     {
-        return ::matchHeaderToData (file, changed, maxFrames, frames);
+        return engine::matchHeaderToData (file, changed, maxFrames, frames);
     }
 
     TakeFileWriter (std::unique_ptr<TakeFileStream> fileStream, double sampleRate, int bitsPerSample, Cadence cadence);
@@ -146,3 +148,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (TakeFileWriter)
 };
+}

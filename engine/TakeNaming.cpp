@@ -8,6 +8,8 @@
 #include "engine/TakesOnDisk.h"
 #include "util/PaddedNumber.h"
 
+namespace engine
+{
 namespace
 {
     juce::String realPath (const juce::File& file)
@@ -119,4 +121,5 @@ std::optional<std::vector<juce::String>> parseTrackNames (const juce::String& te
         names.push_back (name);
     }
     return names;
+}
 }

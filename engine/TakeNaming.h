@@ -6,6 +6,8 @@
 
 #include "util/TrackName.h"
 
+namespace engine
+{
 // How takes and their files are named, and which names a prefix may have: one place for the
 // window, the commands and the remote API. Plain functions: any thread.
 
@@ -58,3 +60,4 @@ juce::Array<juce::File> servableTakeFiles (const juce::File& folder, const juce:
 // order given, an empty one leaving its channel without a name. Nothing, with the reason in
 // `error`, when a name is refused.
 std::optional<std::vector<juce::String>> parseTrackNames (const juce::String& text, juce::String& error);
+}

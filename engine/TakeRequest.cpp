@@ -7,6 +7,8 @@
 #include "engine/TakeNaming.h"
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 juce::String makeTakeFolder (const juce::File& folder)
 {
     // The standard library's, not the framework's: that one tells the error of the last mkdir it
@@ -80,4 +82,5 @@ TakeOutcome startTake (Recorder& recorder, const TakeRequest& request)
     }
 
     return outcome;
+}
 }

@@ -4,6 +4,8 @@
 
 #include "engine/TakeTypes.h"
 
+namespace engine
+{
 class Recorder;
 
 // Starting a take as every front end does it: the take's folder made (with the system's reason
@@ -68,3 +70,4 @@ TakeOutcome checkTake (const TakeRequest& request);
 // Message thread (as Recorder::start): carries out the request on the recorder. someFilesNotMade
 // also when none could be made (then nothing runs).
 TakeOutcome startTake (Recorder& recorder, const TakeRequest& request);
+}

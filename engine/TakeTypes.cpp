@@ -2,6 +2,8 @@
 
 #include "engine/TakeNaming.h"
 
+namespace engine
+{
 juce::String TakeDescription::folderName() const
 {
     return takePrefix (prefix);
@@ -30,4 +32,5 @@ juce::String TakeSource::describe (int channel) const
         text << " (" << inputNames[channel] << ")";
 
     return text;
+}
 }

@@ -5,6 +5,8 @@
 
 #include "util/AudioBytes.h"
 
+namespace engine
+{
 // What a caller of the engine hands in and gets back about a take. Plain values: any thread.
 
 // What a take records: one mono WAV file per channel, folder/prefix/prefixNN.wav.
@@ -128,3 +130,4 @@ struct ClosedTake
     juce::uint64 take = 0;     // the number of the take
     std::vector<File> files;
 };
+}

@@ -12,6 +12,8 @@
 #include "engine/ThreadRole.h"
 #include "engine/WavChunks.h"
 
+namespace engine
+{
 std::unique_ptr<juce::AudioFormatReader> openWavReader (const juce::File& file)
 {
     juce::String problem;
@@ -266,4 +268,5 @@ size_t TakeFileCache::size() const
 {
     const juce::ScopedLock sl (lock);
     return entries.size();
+}
 }

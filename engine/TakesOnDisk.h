@@ -10,6 +10,8 @@
 
 #include "engine/BroadcastTime.h"   // the starts' dates and times, for the takes' readers
 
+namespace engine
+{
 // Takes already on the disk, as `align` and the remote API find and read them: the folders that
 // hold WAV files, and what each file's header says (rate, bits, length, Broadcast Wave start and
 // its zone, the channel's name).
@@ -137,3 +139,4 @@ private:
     juce::CriticalSection lock;
     std::unordered_map<std::string, Entry> entries;   // by full path (hashed: paths share long beginnings)
 };
+}

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace engine
+{
 namespace
 {
     // Initial-exec: the audio thread's store reaches the variable directly, never through the
@@ -74,4 +76,5 @@ void ThreadRole::fail (const char* member, const char* expected) noexcept
                   member, expected, actual.toRawUTF8());
     std::fflush (stderr);
     std::abort();
+}
 }

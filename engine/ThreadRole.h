@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+namespace engine
+{
 // Which of the engine's threads is running: the message thread (the framework's), the audio
 // thread (inside a device's callback) or the disk thread (in its loop). A member that may run on
 // one of them only says so at its top with one of the BRIVEL_ASSERT_* checks below; with
@@ -55,15 +57,16 @@ private:
 
     ThreadRole() = delete;
 };
+}
 
 #if BRIVEL_THREAD_CHECKS
- #define BRIVEL_THREAD_ROLE_AUDIO const ThreadRole::Scoped brivelThreadRole { ThreadRole::Role::audio };
- #define BRIVEL_THREAD_ROLE_DISK const ThreadRole::Scoped brivelThreadRole { ThreadRole::Role::disk };
- #define BRIVEL_ASSERT_MESSAGE_THREAD ThreadRole::expectMessageThread (__PRETTY_FUNCTION__);
- #define BRIVEL_ASSERT_AUDIO_THREAD ThreadRole::expect (ThreadRole::Role::audio, __PRETTY_FUNCTION__);
- #define BRIVEL_ASSERT_DISK_THREAD ThreadRole::expect (ThreadRole::Role::disk, __PRETTY_FUNCTION__);
- #define BRIVEL_ASSERT_NOT_AUDIO_THREAD ThreadRole::expectNot (ThreadRole::Role::audio, __PRETTY_FUNCTION__);
- #define BRIVEL_ASSERT_NOT_DISK_THREAD ThreadRole::expectNot (ThreadRole::Role::disk, __PRETTY_FUNCTION__);
+ #define BRIVEL_THREAD_ROLE_AUDIO const ::engine::ThreadRole::Scoped brivelThreadRole { ::engine::ThreadRole::Role::audio };
+ #define BRIVEL_THREAD_ROLE_DISK const ::engine::ThreadRole::Scoped brivelThreadRole { ::engine::ThreadRole::Role::disk };
+ #define BRIVEL_ASSERT_MESSAGE_THREAD ::engine::ThreadRole::expectMessageThread (__PRETTY_FUNCTION__);
+ #define BRIVEL_ASSERT_AUDIO_THREAD ::engine::ThreadRole::expect (::engine::ThreadRole::Role::audio, __PRETTY_FUNCTION__);
+ #define BRIVEL_ASSERT_DISK_THREAD ::engine::ThreadRole::expect (::engine::ThreadRole::Role::disk, __PRETTY_FUNCTION__);
+ #define BRIVEL_ASSERT_NOT_AUDIO_THREAD ::engine::ThreadRole::expectNot (::engine::ThreadRole::Role::audio, __PRETTY_FUNCTION__);
+ #define BRIVEL_ASSERT_NOT_DISK_THREAD ::engine::ThreadRole::expectNot (::engine::ThreadRole::Role::disk, __PRETTY_FUNCTION__);
 #else
  #define BRIVEL_THREAD_ROLE_AUDIO
  #define BRIVEL_THREAD_ROLE_DISK

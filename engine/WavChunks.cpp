@@ -8,6 +8,8 @@
 
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 namespace
 {
     constexpr juce::uint32 chunkId (const char (&id)[5])
@@ -398,4 +400,5 @@ std::unique_ptr<WavFileReader> openWavFile (const juce::File& file, juce::String
         return nullptr;
     }
     return std::make_unique<WavFileReader> (std::move (stream), layout);
+}
 }

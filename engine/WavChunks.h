@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+namespace engine
+{
 // Reading WAV files (RIFF and RF64) that the program may not have written: a take folder can hold
 // a file cut off by an interrupted copy, a sparse file whose header claims terabytes, a FIFO or a
 // device named like a take file. Every read here is bounded: a file is opened once and only if it
@@ -120,3 +122,4 @@ private:
 
 // Opens a WAV file for reading its audio; nullptr, with the reason in `problem`, when it can't be.
 std::unique_ptr<WavFileReader> openWavFile (const juce::File& file, juce::String& problem);
+}

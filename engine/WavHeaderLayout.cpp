@@ -4,6 +4,8 @@
 
 #include "engine/ThreadRole.h"
 
+namespace engine
+{
 juce::MemoryBlock riffHeaderFor (double sampleRate, int bitsPerSample, const juce::StringPairArray& metadata,
                                  const juce::MemoryBlock& chunks)
 {
@@ -82,4 +84,5 @@ juce::MemoryBlock rf64HeaderFrom (const juce::MemoryBlock& riff, juce::int64 rif
     out.write ("data", 4);
     out.writeInt (-1);
     return out.getMemoryBlock();
+}
 }

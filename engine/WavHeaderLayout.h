@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace engine
+{
 // The header of a track file as the framework's WAV writer lays it out for a mono file, and its
 // RF64 form past 4 GiB: the take's writer keeps these bytes and only sets their sizes, and the
 // repair of a file after a failure makes the same RF64 header from a RIFF one. Plain functions:
@@ -24,3 +26,4 @@ bool isPaddedRiffHeader (const juce::MemoryBlock& riff);
 // place of the JUNK chunk and the extensible form of the fmt chunk; the chunks between the fmt
 // and data chunks stay as they are. `riff` is a header isPaddedRiffHeader() accepts.
 juce::MemoryBlock rf64HeaderFrom (const juce::MemoryBlock& riff, juce::int64 riffSize, juce::int64 dataBytes);
+}

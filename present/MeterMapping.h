@@ -9,7 +9,7 @@
 
 // The scale of the level meters, the window's and the remote page's alike: from the level
 // follower's floor (a level it has let decay to zero is dark) to full scale, which lights them all.
-inline constexpr float meterFloorDb = levelFloorDb;
+inline constexpr float meterFloorDb = engine::levelFloorDb;
 inline constexpr float meterCeilingDb = 0.0f;
 
 // Maps a linear amplitude to the lit fraction (0..1) of a meter spanning minDb..maxDb.

@@ -5,51 +5,51 @@
 
 #include "present/CounterText.h"
 
-juce::String takeHaltText (const TakeHalt& halt, const juce::String& deviceName, juce::int64 samples, double sampleRate)
+juce::String takeHaltText (const engine::TakeHalt& halt, const juce::String& deviceName, juce::int64 samples, double sampleRate)
 {
     switch (halt.cause)
     {
-        case TakeHalt::Cause::deviceLost:
+        case engine::TakeHalt::Cause::deviceLost:
             return "the device \"" + deviceName + "\" stopped delivering audio: the take ended at "
                    + counterTextForSamples (samples, sampleRate)
                    + " with every file closed.";
-        case TakeHalt::Cause::overflow:
+        case engine::TakeHalt::Cause::overflow:
             return "the buffer overflowed: the disk did not keep up with " + juce::String (halt.numFiles)
                    + " channels. The files are valid up to the overflow.";
-        case TakeHalt::Cause::writeFailed:
+        case engine::TakeHalt::Cause::writeFailed:
             break;
     }
     return "writing " + halt.file.getFullPathName() + " failed (" + halt.reason + "). The files are valid up to their last written sample.";
 }
 
-juce::String timelineEventText (const TimelineEvent& event, double sampleRate)
+juce::String timelineEventText (const engine::TimelineEvent& event, double sampleRate)
 {
     juce::String text = counterTextForSamples (event.sample, sampleRate) + "  ";
 
     switch (event.kind)
     {
-        case TimelineEvent::Kind::inputDisconnected: text << "input " << (event.input + 1) << " has no connection: it records silence"; break;
-        case TimelineEvent::Kind::inputReconnected:  text << "input " << (event.input + 1) << " is connected again"; break;
-        case TimelineEvent::Kind::gap:
+        case engine::TimelineEvent::Kind::inputDisconnected: text << "input " << (event.input + 1) << " has no connection: it records silence"; break;
+        case engine::TimelineEvent::Kind::inputReconnected:  text << "input " << (event.input + 1) << " is connected again"; break;
+        case engine::TimelineEvent::Kind::gap:
             text << "the device skipped " << event.length << " samples ("
                  << juce::String (sampleRate > 0.0 ? (double) event.length * 1000.0 / sampleRate : 0.0, 1)
                  << " ms): silence in every file";
             break;
-        case TimelineEvent::Kind::xrun:              text << "the device reported " << (event.length == 1 ? juce::String ("an xrun") : juce::String (event.length) + " xruns"); break;
-        case TimelineEvent::Kind::discontinuity:
+        case engine::TimelineEvent::Kind::xrun:              text << "the device reported " << (event.length == 1 ? juce::String ("an xrun") : juce::String (event.length) + " xruns"); break;
+        case engine::TimelineEvent::Kind::discontinuity:
             text << "the device's clock jumped " << (event.length < 0 ? "back " : "ahead ") << std::abs (event.length)
                  << " samples: the take goes on from there, with no silence for it";
             break;
-        case TimelineEvent::Kind::stall:
+        case engine::TimelineEvent::Kind::stall:
             text << "the device has delivered nothing for " << juce::String ((double) event.length / 1000.0, 1) << " s: the take waits for it";
             break;
-        case TimelineEvent::Kind::resumed:
+        case engine::TimelineEvent::Kind::resumed:
             text << "the device delivers again after " << juce::String ((double) event.length / 1000.0, 1) << " s";
             break;
-        case TimelineEvent::Kind::startFromArrivals:
+        case engine::TimelineEvent::Kind::startFromArrivals:
             text << "the device could not tell the time of the take's first sample: the start time is learnt from when its blocks arrive";
             break;
-        case TimelineEvent::Kind::preRollShort:
+        case engine::TimelineEvent::Kind::preRollShort:
             text << "the pre-roll holds only " << juce::String (sampleRate > 0.0 ? (double) event.length / sampleRate : 0.0, 2)
                  << " s: the take begins at the first sample the device delivered (it had just started, or its clock broke off)";
             break;
@@ -58,7 +58,7 @@ juce::String timelineEventText (const TimelineEvent& event, double sampleRate)
     return text;
 }
 
-juce::StringArray closedTakeLines (const ClosedTake& closed, double sampleRate)
+juce::StringArray closedTakeLines (const engine::ClosedTake& closed, double sampleRate)
 {
     const auto at = [sampleRate] (juce::int64 samples) { return counterTextForSamples (samples, sampleRate); };
     const auto filesText = [] (int n) { return n == 1 ? juce::String ("the file") : "all " + juce::String (n) + " files"; };
@@ -68,7 +68,7 @@ juce::StringArray closedTakeLines (const ClosedTake& closed, double sampleRate)
         return lines;
 
     const auto& first = closed.files.front();
-    const bool alike = std::all_of (closed.files.begin(), closed.files.end(), [&first] (const ClosedTake::File& f)
+    const bool alike = std::all_of (closed.files.begin(), closed.files.end(), [&first] (const engine::ClosedTake::File& f)
     {
         return f.cutShort == first.cutShort && f.samples == first.samples && (! f.cutShort || f.reason == first.reason);
     });
@@ -112,10 +112,10 @@ juce::String folderNotMadeText (const juce::File& folder, const juce::String& re
     return "the folder " + folder.getFullPathName() + " could not be made" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
 }
 
-std::vector<WindowPrompt> windowStartPrompts (const TakeOutcome& outcome)
+std::vector<WindowPrompt> windowStartPrompts (const engine::TakeOutcome& outcome)
 {
     std::vector<WindowPrompt> prompts;
-    if (outcome.kind == TakeOutcome::Kind::folderNotMade)
+    if (outcome.kind == engine::TakeOutcome::Kind::folderNotMade)
     {
         // A prefix that is no plain folder name has no reason of the system's to give.
         juce::String message = "Unable to write on disk.";
@@ -140,17 +140,17 @@ std::vector<WindowPrompt> windowStartPrompts (const TakeOutcome& outcome)
     return prompts;
 }
 
-WindowPrompt windowHaltPrompt (const TakeHalt& halt, const juce::String& deviceName, int numChannels)
+WindowPrompt windowHaltPrompt (const engine::TakeHalt& halt, const juce::String& deviceName, int numChannels)
 {
     switch (halt.cause)
     {
-        case TakeHalt::Cause::deviceLost:
+        case engine::TakeHalt::Cause::deviceLost:
             return { "Device lost", "The input device \"" + deviceName + "\" stopped delivering audio.\n"
                                     "The recording stopped; its files hold everything up to then." };
-        case TakeHalt::Cause::overflow:
+        case engine::TakeHalt::Cause::overflow:
             return { "Disk write error", "There was an error while writing on disk.\nMake sure your disk is fast enough to record "
                                          + juce::String (numChannels) + " channels." };
-        case TakeHalt::Cause::writeFailed:
+        case engine::TakeHalt::Cause::writeFailed:
             break;
     }
     return { "Disk write error", "The recording stopped: writing to\n" + halt.file.getParentDirectory().getFullPathName()

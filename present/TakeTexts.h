@@ -10,15 +10,15 @@
 
 // Why a take halted, as the front ends without a window tell it: the device by name, the time in
 // the take at which it ended (samples at the rate), the file and the system's reason.
-juce::String takeHaltText (const TakeHalt& halt, const juce::String& deviceName, juce::int64 samples, double sampleRate);
+juce::String takeHaltText (const engine::TakeHalt& halt, const juce::String& deviceName, juce::int64 samples, double sampleRate);
 
 // "00:00:02.5  input 3 has no connection: it records silence": an event as the front ends tell it.
-juce::String timelineEventText (const TimelineEvent& event, double sampleRate);
+juce::String timelineEventText (const engine::TimelineEvent& event, double sampleRate);
 
 // How a closed take's files ended, a line each: one line when they all ended alike ("all 8 files
 // closed whole, 00:00:12.5 each", "all 8 files cut short at 00:00:03.1 (No space left on
 // device)"), otherwise a line for each file cut short and one for the rest that closed whole.
-juce::StringArray closedTakeLines (const ClosedTake& closed, double sampleRate);
+juce::StringArray closedTakeLines (const engine::ClosedTake& closed, double sampleRate);
 
 // Why a take did not start for want of memory (TakeStart::memoryRefused): "not enough memory for
 // the take's buffers: 430 MB".
@@ -37,14 +37,14 @@ struct WindowPrompt
 // What the window says when Record did not start the take as asked (the outcome's files that
 // exist are asked about, not told: filesExistQuestion). None for a take that started whole. A
 // take that ran short of memory and files alike gets both, in that order.
-std::vector<WindowPrompt> windowStartPrompts (const TakeOutcome& outcome);
+std::vector<WindowPrompt> windowStartPrompts (const engine::TakeOutcome& outcome);
 
 // The window's overwrite question: title and message.
 inline constexpr const char* filesExistTitle = "File(s) already exists.";
 inline constexpr const char* filesExistQuestion = "Overwrite?";
 
 // The window's box for a take that halted, with the device by name and the take's channels.
-WindowPrompt windowHaltPrompt (const TakeHalt& halt, const juce::String& deviceName, int numChannels);
+WindowPrompt windowHaltPrompt (const engine::TakeHalt& halt, const juce::String& deviceName, int numChannels);
 
 // The window's box for files whose end did not reach the disk after Stop: the system's reason
 // and the files' paths.

@@ -11,7 +11,7 @@
 // RecorderControlTakes.cpp.
 namespace remote
 {
-    RecorderControl::RecorderControl (Recorder& r, juce::AudioIODevice& device, ServeSettings s)
+    RecorderControl::RecorderControl (engine::Recorder& r, juce::AudioIODevice& device, ServeSettings s)
         : recorder (r),
           settings (std::move (s)),
           deviceName (settings.deviceName),
@@ -133,7 +133,7 @@ namespace remote
                 if (inputs.empty())
                     return { 400, object ({ { "error", "no channel is ticked" } }) };
 
-                TakeRequest request;
+                engine::TakeRequest request;
                 auto& take = request.take;
                 take.folder = settings.folder;
                 take.prefix = takePrefix;
@@ -144,8 +144,8 @@ namespace remote
                 take.trackNames = trackNames;
                 request.overwrite = overwrite;
 
-                const auto outcome = startTake (recorder, request);
-                if (outcome.kind == TakeOutcome::Kind::filesExist)
+                const auto outcome = engine::startTake (recorder, request);
+                if (outcome.kind == engine::TakeOutcome::Kind::filesExist)
                     return { 409, object ({ { "error", "the take's files exist already" }, { "files", names (outcome.existing) } }) };
 
                 // A take that started on some of its files only is stopped already: its closing is
@@ -153,7 +153,7 @@ namespace remote
                 const auto& started = outcome.start;
                 if (! outcome.running())
                     return { 500, object ({ { "error", started.memoryRefused > 0 ? memoryRefusedText (started.memoryRefused)
-                                                       : outcome.kind == TakeOutcome::Kind::folderNotMade ? folderNotMadeText (outcome.folder, outcome.folderReason)
+                                                       : outcome.kind == engine::TakeOutcome::Kind::folderNotMade ? folderNotMadeText (outcome.folder, outcome.folderReason)
                                                                               : juce::String ("some of the take's files could not be made") },
                                             { "files", names (started.failed) } }) };
 
@@ -294,7 +294,7 @@ namespace remote
             // Takes start on this thread only: none can start meanwhile. The history is made
             // here (a large pre-roll of many inputs is hundreds of megabytes).
             if (! recorder.setPreRoll (seconds))
-                return { 400, object ({ { "error", "the pre-roll must be from 0 to " + juce::String ((int) Recorder::maxPreRollSeconds) + " seconds" } }) };
+                return { 400, object ({ { "error", "the pre-roll must be from 0 to " + juce::String ((int) engine::Recorder::maxPreRollSeconds) + " seconds" } }) };
             if (settings.savePreRoll)
                 settings.savePreRoll (seconds);
             return { 200, object ({ { "preRoll", seconds } }) };

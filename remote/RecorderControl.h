@@ -24,7 +24,7 @@ namespace remote
         juce::File folder;
         int bits = 24;
         bool broadcastWave = false;
-        juce::String prefix { defaultTakePrefix };
+        juce::String prefix { engine::defaultTakePrefix };
         std::vector<int> ticked;    // 0-based
         std::vector<juce::String> trackNames;   // by 0-based input; "" for none
 
@@ -40,11 +40,11 @@ namespace remote
     };
 
     class RecorderControl final : public RemoteControl,
-                                  private Recorder::Listener
+                                  private engine::Recorder::Listener
     {
     public:
         // Message thread, with the device running into `recorder`.
-        RecorderControl (Recorder& recorder, juce::AudioIODevice& device, ServeSettings settings);
+        RecorderControl (engine::Recorder& recorder, juce::AudioIODevice& device, ServeSettings settings);
         ~RecorderControl() override;
 
         // Any thread (the web server's workers).
@@ -112,11 +112,11 @@ namespace remote
 
         // 400 naming the first (1-based) channel the device does not have, if any.
         std::optional<Answer> channelsPastTheDevice (const std::vector<int>& channels) const;
-        void takeHalted (const TakeHalt& halt) override;
-        void takeClosed (const ClosedTake& closed) override;
-        void timelineChanged (const TimelineEvent& event) override;
+        void takeHalted (const engine::TakeHalt& halt) override;
+        void takeClosed (const engine::ClosedTake& closed) override;
+        void timelineChanged (const engine::TimelineEvent& event) override;
 
-        Recorder& recorder;
+        engine::Recorder& recorder;
         const ServeSettings settings;
         const juce::String deviceName;
         const double sampleRate;
@@ -144,7 +144,7 @@ namespace remote
         juce::String deviceNote;
 
         // What the headers of the takes' files say, for /api/takes.
-        TakeFileCache takeFiles;
+        engine::TakeFileCache takeFiles;
 
         // The shared live figures, made again once a meters' refresh old, or at once after a take
         // started, stopped or closed (a ZIP asked for right after a Stop is then not refused on

@@ -9,19 +9,19 @@ namespace remote
 {
     namespace
     {
-        const char* eventKind (TimelineEvent::Kind kind)
+        const char* eventKind (engine::TimelineEvent::Kind kind)
         {
             switch (kind)
             {
-                case TimelineEvent::Kind::inputDisconnected: return "inputDisconnected";
-                case TimelineEvent::Kind::inputReconnected:  return "inputReconnected";
-                case TimelineEvent::Kind::gap:               return "gap";
-                case TimelineEvent::Kind::xrun:              return "xrun";
-                case TimelineEvent::Kind::discontinuity:     return "discontinuity";
-                case TimelineEvent::Kind::stall:             return "stall";
-                case TimelineEvent::Kind::resumed:           return "resumed";
-                case TimelineEvent::Kind::startFromArrivals: return "startFromArrivals";
-                case TimelineEvent::Kind::preRollShort:      return "preRollShort";
+                case engine::TimelineEvent::Kind::inputDisconnected: return "inputDisconnected";
+                case engine::TimelineEvent::Kind::inputReconnected:  return "inputReconnected";
+                case engine::TimelineEvent::Kind::gap:               return "gap";
+                case engine::TimelineEvent::Kind::xrun:              return "xrun";
+                case engine::TimelineEvent::Kind::discontinuity:     return "discontinuity";
+                case engine::TimelineEvent::Kind::stall:             return "stall";
+                case engine::TimelineEvent::Kind::resumed:           return "resumed";
+                case engine::TimelineEvent::Kind::startFromArrivals: return "startFromArrivals";
+                case engine::TimelineEvent::Kind::preRollShort:      return "preRollShort";
             }
             return "";
         }
@@ -35,7 +35,7 @@ namespace remote
         return nullptr;
     }
 
-    void RecorderControl::takeHalted (const TakeHalt& halt)
+    void RecorderControl::takeHalted (const engine::TakeHalt& halt)
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         const juce::ScopedLock sl (lock);
@@ -67,7 +67,7 @@ namespace remote
             stopRunningTake();   // the take holds its files until stopped
     }
 
-    void RecorderControl::takeClosed (const ClosedTake& closed)
+    void RecorderControl::takeClosed (const engine::ClosedTake& closed)
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         {
@@ -108,7 +108,7 @@ namespace remote
         finishShutDownIfSettled();
     }
 
-    void RecorderControl::timelineChanged (const TimelineEvent& event)
+    void RecorderControl::timelineChanged (const engine::TimelineEvent& event)
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         const juce::ScopedLock sl (lock);

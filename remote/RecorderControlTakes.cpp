@@ -20,7 +20,7 @@ namespace remote
         juce::StringArray runningFiles;
         juce::int64 runningSamples = 0;
 
-        auto folders = entriesIn (settings.folder, [] (const juce::String& n) { return isTakeName (n); });
+        auto folders = engine::entriesIn (settings.folder, [] (const juce::String& n) { return engine::isTakeName (n); });
         std::vector<juce::String> names;
         names.reserve (folders.size());
         for (const auto& folder : folders)
@@ -34,7 +34,7 @@ namespace remote
         {
             juce::String name;
             juce::File folder;
-            std::vector<FolderEntry> entries;
+            std::vector<engine::FolderEntry> entries;
             juce::var outcome;
             std::map<juce::String, juce::var> endings;
         };
@@ -44,7 +44,7 @@ namespace remote
         {
             const auto& name = names[next];
             const auto takeFolder = settings.folder.getChildFile (name);
-            auto entries = entriesIn (takeFolder, [&name] (const juce::String& n) { return isTakeFileName (name, n); });
+            auto entries = engine::entriesIn (takeFolder, [&name] (const juce::String& n) { return engine::isTakeFileName (name, n); });
             entries.erase (std::remove_if (entries.begin(), entries.end(), [] (const auto& e) { return ! e.isFile; }), entries.end());
             if (entries.empty())
                 continue;
@@ -75,7 +75,7 @@ namespace remote
         }
 
         // The headers of every file of the page but the running take's, in one go.
-        std::vector<TakeFileCache::Listed> wanted;
+        std::vector<engine::TakeFileCache::Listed> wanted;
         for (const auto& take : page)
             for (const auto& entry : take.entries)
                 if (! (take.name == runningName && runningFiles.contains (entry.name)))
@@ -112,7 +112,7 @@ namespace remote
                     trackName = header.trackName;
                     unreadable = header.problem;
                     if (files.isEmpty() && header.hasStart)
-                        start = startText (header.date, header.timeReference, header.sampleRate);
+                        start = engine::startText (header.date, header.timeReference, header.sampleRate);
                 }
 
                 const auto seconds = rate > 0.0 ? (double) samples / rate : 0.0;

@@ -165,7 +165,7 @@ namespace remote
         {
             const auto key = param.upToFirstOccurrenceOf ("=", false, false);
             const auto value = juce::URL::removeEscapeChars (param.fromFirstOccurrenceOf ("=", false, false));
-            if (key == "after" && isTakeName (value))
+            if (key == "after" && engine::isTakeName (value))
                 after = value;
             else if (key == "limit" && value.containsOnly ("0123456789") && value.length() >= 1 && value.length() <= 4
                      && value.getIntValue() >= 1 && value.getIntValue() <= maxTakesPerPage)
@@ -294,7 +294,7 @@ namespace remote
             return answer (control.name (names));
         }
 
-        juce::String prefix { defaultTakePrefix };
+        juce::String prefix { engine::defaultTakePrefix };
         if (object->hasProperty ("prefix"))
         {
             const auto value = object->getProperty ("prefix");
@@ -302,8 +302,8 @@ namespace remote
                 return error (400, "\"prefix\" must be a text");
             prefix = value.toString();
         }
-        if (! isTakeName (prefix))
-            return error (400, prefixRefusal (prefix));
+        if (! engine::isTakeName (prefix))
+            return error (400, engine::prefixRefusal (prefix));
 
         if (object->hasProperty ("channels") && ! readChannels (object->getProperty ("channels"), channels, problem))
             return error (400, problem);

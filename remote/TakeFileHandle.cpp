@@ -26,7 +26,7 @@ namespace remote
         // The take's folder, one level under the takes folder, not through a link.
         int openTakeFolder (const juce::File& folder, const juce::String& take)
         {
-            if (! isTakeName (take))
+            if (! engine::isTakeName (take))
                 return -1;
             const Descriptor root (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (root.fd < 0)
@@ -36,7 +36,7 @@ namespace remote
 
         std::shared_ptr<const TakeFileHandle> openIn (int takeFolder, const juce::String& take, const juce::String& name)
         {
-            if (! isTakeFileName (take, name))
+            if (! engine::isTakeFileName (take, name))
                 return nullptr;
             Descriptor file (::openat (takeFolder, name.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             struct stat info {};
@@ -60,7 +60,7 @@ namespace remote
 
     std::shared_ptr<const TakeFileHandle> TakeFileHandle::open (const juce::File& folder, const juce::String& take, const juce::String& name)
     {
-        if (! isTakeFileName (take, name))
+        if (! engine::isTakeFileName (take, name))
             return nullptr;
         const Descriptor takeFolder (openTakeFolder (folder, take));
         return takeFolder.fd >= 0 ? openIn (takeFolder.fd, take, name) : nullptr;
@@ -81,7 +81,7 @@ namespace remote
             if (DIR* listing = ::fdopendir (listed))
             {
                 while (const auto* entry = ::readdir (listing))
-                    if (const auto name = juce::String::fromUTF8 (entry->d_name); isTakeFileName (take, name))
+                    if (const auto name = juce::String::fromUTF8 (entry->d_name); engine::isTakeFileName (take, name))
                         names.push_back (name);
                 ::closedir (listing);
             }

@@ -88,7 +88,7 @@ void ChannelStrip::setEnabledForTake (bool takeRunning)
         toggle->setEnabled (! takeRunning);
 }
 
-void ChannelStrip::showLevels (const Recorder& recorder)
+void ChannelStrip::showLevels (const engine::Recorder& recorder)
 {
     BRIVEL_ASSERT_MESSAGE_THREAD
     for (int i = 0; i < meters.size(); ++i)

@@ -6,7 +6,7 @@
 #include "components/FilledPanel.h"
 #include "components/LevelMeter.h"
 
-class Recorder;
+namespace engine { class Recorder; }
 
 // The channel strip: one column per input of the open device, a toggle over a level meter, in a
 // scrolling row, with "Select all" under it. Message thread.
@@ -29,7 +29,7 @@ public:
     void setEnabledForTake (bool takeRunning);
 
     // Each meter shows its input's level now.
-    void showLevels (const Recorder& recorder);
+    void showLevels (const engine::Recorder& recorder);
 
     void resized() override;
 

@@ -115,7 +115,7 @@ void DevicePicker::findDevices (std::shared_future<juce::StringArray> scan)
 
     worker.post ([&manager = deviceManager, scan, start, request, name = savedDeviceName, position = savedDevicePosition]
                  {
-                     start->devices = scan.valid() ? scan.get() : listInputDevices (manager);
+                     start->devices = scan.valid() ? scan.get() : engine::listInputDevices (manager);
                      start->savedIndex = savedDeviceIndex (start->devices, name, position);
                      request->text = start->devices[start->savedIndex];   // empty for -1: no device
                  },
@@ -174,9 +174,9 @@ void DevicePicker::openDevice (std::shared_ptr<const DeviceRequest> request)
     worker.post ([&manager = deviceManager, request, error]
                  {
                      if (request->text.isNotEmpty())
-                         *error = openInputDevice (manager, DeviceEntry::fromText (request->text), (double) request->rate);
+                         *error = engine::openInputDevice (manager, engine::DeviceEntry::fromText (request->text), (double) request->rate);
                      else
-                         closeInputDevice (manager);
+                         engine::closeInputDevice (manager);
                  },
                  [this, request, error]
                  {

@@ -72,7 +72,7 @@ private:
     void sampleRateChanged();
 
     juce::AudioDeviceManager& deviceManager;
-    DeviceWorker worker;
+    engine::DeviceWorker worker;
     int savedDevicePosition = 0;      // the saved settings' choice, applied once the list is in
     juce::String savedDeviceName;
 

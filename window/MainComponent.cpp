@@ -11,7 +11,7 @@
 
 using namespace WindowLayout;
 
-MainComponent::MainComponent (juce::AudioDeviceManager& manager, Recorder& engine, std::unique_ptr<Prompts> messageBoxes,
+MainComponent::MainComponent (juce::AudioDeviceManager& manager, engine::Recorder& engine, std::unique_ptr<Prompts> messageBoxes,
                               std::shared_future<juce::StringArray> scan)
     : deviceManager (manager),
       recorder (engine),
@@ -161,7 +161,7 @@ void MainComponent::applySavedSettings()
     for (const auto& [key, value] : settingsStore.entries)
     {
         // A prefix the editor would refuse typed, or a path no folder can have, is ignored.
-        if (key == SettingKeys::prefix && isAcceptablePrefix (value))
+        if (key == SettingKeys::prefix && engine::isAcceptablePrefix (value))
             destination.setPrefix (value);
         else if (key == SettingKeys::folder && isAcceptableFolderPath (value))
             destination.setFolderText (value);
@@ -274,27 +274,27 @@ void MainComponent::startRecording()
 
     setTakeControls (true);
 
-    TakeRequest request;
+    engine::TakeRequest request;
     auto& take = request.take;
     take.folder = juce::File::getCurrentWorkingDirectory().getChildFile (folderPath);
     take.prefix = destination.getPrefix();
     take.sampleRate = device->getCurrentSampleRate();
     take.bitsPerSample = devicePicker.getBitDepth();
-    request.whenSomeFilesFail = TakeRequest::WhenSomeFilesFail::recordTheOthers;
+    request.whenSomeFilesFail = engine::TakeRequest::WhenSomeFilesFail::recordTheOthers;
 
     for (int channel : channelStrip.getSelectedChannels())
         take.channels.push_back (channel);
 
-    auto outcome = startTake (recorder, request);
+    auto outcome = engine::startTake (recorder, request);
 
-    if (outcome.kind == TakeOutcome::Kind::filesExist)
+    if (outcome.kind == engine::TakeOutcome::Kind::filesExist)
     {
         if (! prompts->askYesNo (filesExistTitle, filesExistQuestion))
         {
             // The channels before the first existing file get their (empty) files, as when the
             // question comes up while the files are being made; the click runs the stop.
             const auto& existing = outcome.existing;
-            TakeDescription before = take;
+            engine::TakeDescription before = take;
             before.channels.clear();
             for (int channel : take.channels)
                 if (take.fileFor (channel) != existing.getFirst())
@@ -302,18 +302,18 @@ void MainComponent::startRecording()
                 else
                     break;
 
-            Recorder::makeEmptyFiles (before);
+            engine::Recorder::makeEmptyFiles (before);
             recordFolder = existing.getFirst();
             stopButton.triggerClick();
             return;
         }
 
         request.overwrite = true;
-        outcome = startTake (recorder, request);
+        outcome = engine::startTake (recorder, request);
     }
 
     // The folder is refused before anything else is touched.
-    if (outcome.kind == TakeOutcome::Kind::folderNotMade)
+    if (outcome.kind == engine::TakeOutcome::Kind::folderNotMade)
     {
         for (const auto& prompt : windowStartPrompts (outcome))
             prompts->showWarning (prompt.title, prompt.message);
@@ -359,7 +359,7 @@ void MainComponent::stopRecording (bool inBackground)
     setTakeControls (false);
 }
 
-void MainComponent::takeHalted (const TakeHalt& halt)
+void MainComponent::takeHalted (const engine::TakeHalt& halt)
 {
     BRIVEL_ASSERT_MESSAGE_THREAD
     if (halt.take != recorder.getRunningTake())
@@ -372,7 +372,7 @@ void MainComponent::takeHalted (const TakeHalt& halt)
     stopRecording (true);
 }
 
-void MainComponent::takeClosed (const ClosedTake& closed)
+void MainComponent::takeClosed (const engine::ClosedTake& closed)
 {
     BRIVEL_ASSERT_MESSAGE_THREAD
     // Audio that failed to reach the disk after Stop (while the files were closed) is said too,

@@ -25,14 +25,14 @@
 // reports. Everything here runs on the message thread.
 class MainComponent final : public juce::Component,
                             private juce::Timer,
-                            private Recorder::Listener
+                            private engine::Recorder::Listener
 {
 public:
     // The device manager and the engine outlive the component; the component adds the engine to
     // the manager's callbacks and takes it off again when it goes.
     // A scan already under way (started before the window) may be handed over; otherwise the
     // component scans itself.
-    MainComponent (juce::AudioDeviceManager& deviceManager, Recorder& recorder, std::unique_ptr<Prompts> prompts,
+    MainComponent (juce::AudioDeviceManager& deviceManager, engine::Recorder& recorder, std::unique_ptr<Prompts> prompts,
                    std::shared_future<juce::StringArray> scan = {});
     ~MainComponent() override;
 
@@ -64,14 +64,14 @@ private:
     void startRecording();
     void stopRecording (bool inBackground);
     void setTakeControls (bool takeRunning);
-    void takeHalted (const TakeHalt& halt) override;
-    void takeClosed (const ClosedTake& closed) override;
-    void timelineChanged (const TimelineEvent& event) override { BRIVEL_ASSERT_MESSAGE_THREAD takeEvents.add (event); }
+    void takeHalted (const engine::TakeHalt& halt) override;
+    void takeClosed (const engine::ClosedTake& closed) override;
+    void timelineChanged (const engine::TimelineEvent& event) override { BRIVEL_ASSERT_MESSAGE_THREAD takeEvents.add (event); }
 
     void timerCallback() override;
 
     juce::AudioDeviceManager& deviceManager;
-    Recorder& recorder;
+    engine::Recorder& recorder;
     std::unique_ptr<Prompts> prompts;
     SettingsStore settingsStore;
 

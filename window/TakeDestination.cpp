@@ -9,8 +9,8 @@ using namespace WindowLayout;
 TakeDestination::TakeDestination()
 {
     prefixEditor.setFont (juce::Font (14.0f, juce::Font::plain));
-    prefixEditor.setText (defaultTakePrefix, true);
-    prefixEditor.setInputRestrictions (maxPrefixLength, prefixCharacters);
+    prefixEditor.setText (engine::defaultTakePrefix, true);
+    prefixEditor.setInputRestrictions (engine::maxPrefixLength, engine::prefixCharacters);
     prefixPanel.addAndMakeVisible (prefixEditor);
 
     prefixLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);

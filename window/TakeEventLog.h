@@ -19,7 +19,7 @@ public:
         sampleRate = takeSampleRate;
     }
 
-    void add (const TimelineEvent& event) { BRIVEL_ASSERT_MESSAGE_THREAD lines.add (timelineEventText (event, sampleRate)); }
+    void add (const engine::TimelineEvent& event) { BRIVEL_ASSERT_MESSAGE_THREAD lines.add (timelineEventText (event, sampleRate)); }
 
     bool isEmpty() const noexcept { return lines.isEmpty(); }
     juce::String text() const { return lines.joinIntoString ("\n"); }

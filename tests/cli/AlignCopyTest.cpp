@@ -26,14 +26,14 @@ TEST_F (AlignFixture, AFileCutAfterItsTakeWasListedGivesNoSilenceForWhatItLost)
     const auto source = root.getChildFile ("cut/Track01.wav");
     const auto held = source.getSize() - 24000 * 3;
     ASSERT_EQ (truncate (source.getFullPathName().toRawUTF8(), held), 0);
-    ASSERT_EQ (readTakeFile (source).lengthSamples, 24000);
+    ASSERT_EQ (engine::readTakeFile (source).lengthSamples, 24000);
 
     juce::String error;
     const auto written = cli::trimTakes (takes, root.getChildFile ("aligned"), error, true);
     const auto copy = root.getChildFile ("aligned/cut/Track01.wav");
     if (written.has_value())
     {
-        const auto read = readTakeFile (copy);
+        const auto read = engine::readTakeFile (copy);
         EXPECT_LE (read.lengthSamples, 24000 - 12000) << "the copy holds " << read.lengthSamples
                                                        << " samples, silence for what the source lost";
     }

@@ -42,8 +42,8 @@ TEST_F (AlignFixture, TakesMadeInTwoZonesLineUpInUtc)
 
         // Each copy starts at the shared stretch's first sample, on its source's local clock,
         // and says which zone that is; its track number is its source's.
-        const auto copyA = readTakeFile (written[0].getChildFile (name));
-        const auto copyB = readTakeFile (written[1].getChildFile (name));
+        const auto copyA = engine::readTakeFile (written[0].getChildFile (name));
+        const auto copyB = engine::readTakeFile (written[1].getChildFile (name));
         EXPECT_EQ (copyA.date, "2026-12-16") << name;
         EXPECT_EQ (copyA.timeReference, (24 * 3600 - 2) * (juce::int64) 48000 + 67400) << name;
         EXPECT_EQ (copyA.utcOffsetSeconds, 0) << name;
@@ -94,8 +94,8 @@ TEST_F (AlignFixture, TakesEitherSideOfAChangeOfSummerTimeLineUp)
     ASSERT_EQ (fromA.samples.size(), 48000u);
     EXPECT_TRUE (fromA.samples == fromB.samples);
     EXPECT_EQ (fromA.samples.front(), WavFile::expectedCode (tone::sample (2 * 48000, 0), 24));
-    EXPECT_EQ (readTakeFile ((*written)[0].getChildFile ("Track01.wav")).timeReference, 2 * 3600 * 48000);   // 02:00:00 CET
-    EXPECT_EQ (readTakeFile ((*written)[0].getChildFile ("Track01.wav")).utcOffsetSeconds, 3600);
+    EXPECT_EQ (engine::readTakeFile ((*written)[0].getChildFile ("Track01.wav")).timeReference, 2 * 3600 * 48000);   // 02:00:00 CET
+    EXPECT_EQ (engine::readTakeFile ((*written)[0].getChildFile ("Track01.wav")).utcOffsetSeconds, 3600);
 
     // By the local clocks (the option's word for takes without zones) they are an hour apart.
     EXPECT_TRUE (cli::comparesLocalClocks (takes, true));
@@ -139,7 +139,7 @@ TEST_F (AlignFixture, TakesWithoutAZoneAreRefusedUnlessSaidToShareOne)
     ASSERT_TRUE (written.has_value()) << error;
     EXPECT_TRUE (WavFile::read ((*written)[0].getChildFile ("Track01.wav")).samples
                  == WavFile::read ((*written)[1].getChildFile ("Track01.wav")).samples);
-    EXPECT_EQ (readTakeFile ((*written)[0].getChildFile ("Track01.wav")).utcOffsetSeconds, std::nullopt);
+    EXPECT_EQ (engine::readTakeFile ((*written)[0].getChildFile ("Track01.wav")).utcOffsetSeconds, std::nullopt);
 
     // The command: the usage status and the reason, then lined up with the option.
     cli::AlignOptions options;
@@ -156,10 +156,10 @@ TEST_F (AlignFixture, TakesWithoutAZoneAreRefusedUnlessSaidToShareOne)
     ASSERT_TRUE (mixed.createDirectory());
     for (int hours : { 0, 1 })
     {
-        IxmlFields fields { "Track", "", hours + 1 };
+        engine::IxmlFields fields { "Track", "", hours + 1 };
         fields.utcOffsetSeconds = hours * 3600;
-        auto writer = TakeFileWriter::create (mixed.getChildFile ("Track0" + juce::String (hours + 1) + ".wav"), rate, 24, {},
-                                              broadcastWaveMetadata ("a test", clock, rate), ixmlChunk (fields));
+        auto writer = engine::TakeFileWriter::create (mixed.getChildFile ("Track0" + juce::String (hours + 1) + ".wav"), rate, 24, {},
+                                              engine::broadcastWaveMetadata ("a test", clock, rate), engine::ixmlChunk (fields));
         ASSERT_NE (writer, nullptr);
         ASSERT_TRUE (writer->close());
     }

@@ -82,7 +82,7 @@ TEST (OptionsHelp, ThePreRollTheHelpNamesIsTheLongestTheParsersTake)
     const auto example = matchesIn (texts, "([0-9]+) MB for 64\\s+inputs at 48 kHz and [0-9]+ s");
     ASSERT_EQ (example.size(), 1u);
     EXPECT_EQ (std::stoll (example.front()),
-               std::llround ((double) Recorder::preRollBytesFor (longest.getDoubleValue(), 64, 48000.0) / 1.0e6));
+               std::llround ((double) engine::Recorder::preRollBytesFor (longest.getDoubleValue(), 64, 48000.0) / 1.0e6));
     EXPECT_EQ (matchesIn (texts, "inputs at 48 kHz and ([0-9]+) s"), std::vector<std::string> { ranges.front() });
 }
 

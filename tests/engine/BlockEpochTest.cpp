@@ -14,7 +14,7 @@ namespace
     class HeldBlock final
     {
     public:
-        explicit HeldBlock (BlockEpoch& b) : blocks (b)
+        explicit HeldBlock (engine::BlockEpoch& b) : blocks (b)
         {
             audio = std::thread ([this]
             {
@@ -45,7 +45,7 @@ namespace
         std::atomic<bool> workDone { false };
 
     private:
-        BlockEpoch& blocks;
+        engine::BlockEpoch& blocks;
         std::atomic<bool> inside { false }, release { false };
         std::thread audio;
     };
@@ -76,7 +76,7 @@ namespace
         std::thread thread;
     };
 
-    void oneBlock (BlockEpoch& blocks)
+    void oneBlock (engine::BlockEpoch& blocks)
     {
         onAudioThread ([&blocks] { blocks.enter(); blocks.leave(); });
     }
@@ -86,7 +86,7 @@ namespace
 // ended, having seen everything the block did.
 TEST (BlockEpoch, AWaitReturnsOnlyOnceTheBlockInFlightHasEnded)
 {
-    BlockEpoch blocks;
+    engine::BlockEpoch blocks;
     oneBlock (blocks);   // a count that has moved before
 
     HeldBlock block (blocks);
@@ -120,7 +120,7 @@ TEST (BlockEpoch, AWaitIsOnlyForTheBlockInFlightAtTheMark)
 
     for (const auto& c : cases)
     {
-        BlockEpoch blocks;
+        engine::BlockEpoch blocks;
         for (int i = 0; i < c.blocksBefore; ++i)
             oneBlock (blocks);
 
@@ -146,7 +146,7 @@ TEST (BlockEpoch, AWaitIsOnlyForTheBlockInFlightAtTheMark)
 // soon as it is told to give up, and not before.
 TEST (BlockEpoch, AWaitGivesUpWhenTold)
 {
-    BlockEpoch blocks;
+    engine::BlockEpoch blocks;
     HeldBlock block (blocks);
     ASSERT_TRUE (block.waitUntilInside());
 

@@ -25,13 +25,13 @@ TEST (BroadcastTime, DatesCountTheirDaysFrom1970ThroughLeapYears)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ (daysSinceEpoch (c.date), c.days) << c.date;
-        EXPECT_EQ (dateText (c.days), c.date) << c.days;
+        EXPECT_EQ (engine::daysSinceEpoch (c.date), c.days) << c.date;
+        EXPECT_EQ (engine::dateText (c.days), c.date) << c.days;
     }
 
-    EXPECT_EQ (dateText (47540), "2100-02-28");
+    EXPECT_EQ (engine::dateText (47540), "2100-02-28");
     for (const char* none : { "1900-02-29", "2100-02-29", "2023-02-29", "2026-04-31", "2026-00-10", "2026-12-32" })
-        EXPECT_FALSE (daysSinceEpoch (none).has_value()) << none;
+        EXPECT_FALSE (engine::daysSinceEpoch (none).has_value()) << none;
 }
 
 // A count of samples split into days and the samples since the last midnight, at the common
@@ -41,7 +41,7 @@ TEST (BroadcastTime, ACountOfSamplesSplitsAtEachMidnight)
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
-        const auto perDay = samplesPerDay (rate);
+        const auto perDay = engine::samplesPerDay (rate);
         EXPECT_EQ (perDay, 86400 * (juce::int64) rate);
 
         struct Case
@@ -61,7 +61,7 @@ TEST (BroadcastTime, ACountOfSamplesSplitsAtEachMidnight)
         };
         for (const auto& c : cases)
         {
-            const auto split = splitIntoDays (c.samples, rate);
+            const auto split = engine::splitIntoDays (c.samples, rate);
             EXPECT_EQ (split.days, c.days) << c.samples;
             EXPECT_EQ (split.sinceMidnight, c.sinceMidnight) << c.samples;
         }
@@ -91,8 +91,8 @@ TEST (BroadcastTime, SamplesReadAsATimeOfDay)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ (timeText (c.samples, c.rate), c.seconds) << c.rate << " " << c.samples;
-        EXPECT_EQ (timeText (c.samples, c.rate, true), c.micros) << c.rate << " " << c.samples;
+        EXPECT_EQ (engine::timeText (c.samples, c.rate), c.seconds) << c.rate << " " << c.samples;
+        EXPECT_EQ (engine::timeText (c.samples, c.rate, true), c.micros) << c.rate << " " << c.samples;
     }
 }
 
@@ -103,19 +103,19 @@ TEST (BroadcastTime, StartsEitherSideOfMidnightKeepTheirOrderAndDay)
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
-        const auto perDay = samplesPerDay (rate);
+        const auto perDay = engine::samplesPerDay (rate);
         const auto oneSecond = (juce::int64) rate;
-        EXPECT_EQ (samplesSinceEpoch ("2024-03-01", 0, rate) - samplesSinceEpoch ("2024-02-29", perDay - 1, rate), 1);
-        EXPECT_EQ (samplesSinceEpoch ("2027-01-01", oneSecond, rate) - samplesSinceEpoch ("2026-12-31", perDay - oneSecond, rate),
+        EXPECT_EQ (engine::samplesSinceEpoch ("2024-03-01", 0, rate) - engine::samplesSinceEpoch ("2024-02-29", perDay - 1, rate), 1);
+        EXPECT_EQ (engine::samplesSinceEpoch ("2027-01-01", oneSecond, rate) - engine::samplesSinceEpoch ("2026-12-31", perDay - oneSecond, rate),
                    2 * oneSecond);
 
-        EXPECT_EQ (startText ("2024-02-29", perDay - 1, rate), "2024-02-29 23:59:59");
-        EXPECT_EQ (startText ("2024-02-29", perDay, rate), "2024-03-01 00:00:00");
-        EXPECT_EQ (startText ("2026-12-31", perDay + oneSecond, rate), "2027-01-01 00:00:01");
+        EXPECT_EQ (engine::startText ("2024-02-29", perDay - 1, rate), "2024-02-29 23:59:59");
+        EXPECT_EQ (engine::startText ("2024-02-29", perDay, rate), "2024-03-01 00:00:00");
+        EXPECT_EQ (engine::startText ("2026-12-31", perDay + oneSecond, rate), "2027-01-01 00:00:01");
 
         // A start moved back across midnight lands on the day before, a second before it.
-        const auto back = splitIntoDays (samplesSinceEpoch ("2024-03-01", 0, rate) - oneSecond, rate);
-        EXPECT_EQ (dateText (back.days), "2024-02-29");
-        EXPECT_EQ (timeText (back.sinceMidnight, rate), "23:59:59");
+        const auto back = engine::splitIntoDays (engine::samplesSinceEpoch ("2024-03-01", 0, rate) - oneSecond, rate);
+        EXPECT_EQ (engine::dateText (back.days), "2024-02-29");
+        EXPECT_EQ (engine::timeText (back.sinceMidnight, rate), "23:59:59");
     }
 }

@@ -52,7 +52,7 @@ TEST (BroadcastWave, AStartIsSamplesSinceLocalMidnightWithItsLocalDateAndTime)
     for (const auto& c : cases)
     {
         const ScopedTimeZone zone (c.zone);
-        const auto start = broadcastStartAt (c.micros, c.rate);
+        const auto start = engine::broadcastStartAt (c.micros, c.rate);
         const auto context = juce::String (c.zone) + " " + juce::String (c.micros);
         EXPECT_EQ (start.timeReference, c.timeReference) << context;
         EXPECT_EQ (start.date, c.date) << context;
@@ -89,7 +89,7 @@ TEST (BroadcastWave, EachFileCarriesTheTakesFirstSampleTimeAndItsInput)
             {
                 // The framework's chunks for the start, then ours with the zone of its local time.
                 EXPECT_EQ (wavChunkIds (file), juce::StringArray ({ "JUNK", "fmt ", "bext", "smpl", "iXML", "data" })) << context;
-                EXPECT_EQ (readTakeFile (file).utcOffsetSeconds, 0) << context;
+                EXPECT_EQ (engine::readTakeFile (file).utcOffsetSeconds, 0) << context;
                 EXPECT_EQ (metadata[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue(), 3600 * 48000 + firstFrame) << context;
                 EXPECT_EQ (metadata[juce::WavAudioFormat::bwavOriginationDate], "2026-12-16") << context;
                 EXPECT_EQ (metadata[juce::WavAudioFormat::bwavOriginationTime], "01:00:00") << context;
@@ -118,17 +118,17 @@ TEST (BroadcastWave, WithoutTheDevicesClockTheStartIsWhenTheFirstBlockArrived)
     {
         auto take = rig.take ({ 1 }, 16, anySample ? "Clockless" : "Empty");
         take.broadcastWave = true;
-        const auto before = wallClockMicros();
+        const auto before = engine::wallClockMicros();
         ASSERT_TRUE (rig.recorder.start (take).started);
         if (anySample)
             rig.pumpTone (2048);
-        const auto after = wallClockMicros();
+        const auto after = engine::wallClockMicros();
         rig.stopAndWait();
 
         const auto metadata = metadataOf (take.fileFor (1));
         const auto reference = metadata[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
-        const auto low = broadcastStartAt (before - 2048 * 1000000 / 48000 - 1000, 48000.0).timeReference;
-        const auto high = broadcastStartAt (after + 2000000, 48000.0).timeReference;   // the empty take: stamped at its close
+        const auto low = engine::broadcastStartAt (before - 2048 * 1000000 / 48000 - 1000, 48000.0).timeReference;
+        const auto high = engine::broadcastStartAt (after + 2000000, 48000.0).timeReference;   // the empty take: stamped at its close
         EXPECT_TRUE (reference >= low && reference <= high) << reference << " not in " << low << ".." << high;
         EXPECT_EQ (WavFile::read (take.fileFor (1)).samples.size(), anySample ? 2048u : 0u);
     }
@@ -184,7 +184,7 @@ TEST (BroadcastWave, AClockThatCantBeReadFallsBackOnceToTheArrivalsAndSaysSo)
     const auto reference = metadataOf (take.fileFor (0))[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
     EXPECT_NEAR ((double) reference, 48000.0, 1.0);
     const auto told = std::count_if (rig.timeline.begin(), rig.timeline.end(),
-                                     [] (const auto& e) { return e.kind == TimelineEvent::Kind::startFromArrivals; });
+                                     [] (const auto& e) { return e.kind == engine::TimelineEvent::Kind::startFromArrivals; });
     EXPECT_EQ (told, 1);
 }
 
@@ -248,13 +248,13 @@ TEST (BroadcastWave, TheStartCarriesItsOwnInstantsOffsetFromUtc)
     for (const auto& c : cases)
     {
         const ScopedTimeZone zone (c.zone);
-        const auto start = broadcastStartAt (c.seconds * 1000000 + 250000, 48000.0);
+        const auto start = engine::broadcastStartAt (c.seconds * 1000000 + 250000, 48000.0);
         const auto context = juce::String (c.zone) + " " + juce::String (c.seconds);
         EXPECT_EQ (start.utcOffsetSeconds, c.offset) << context;
         EXPECT_EQ (start.date, c.date) << context;
         EXPECT_EQ (start.time, c.time) << context;
-        EXPECT_EQ (utcOffsetText (start.utcOffsetSeconds), c.text) << context;
-        EXPECT_EQ (parseUtcOffset (c.text), c.offset) << context;
+        EXPECT_EQ (engine::utcOffsetText (start.utcOffsetSeconds), c.text) << context;
+        EXPECT_EQ (engine::parseUtcOffset (c.text), c.offset) << context;
     }
 }
 
@@ -262,14 +262,14 @@ TEST (BroadcastWave, TheStartCarriesItsOwnInstantsOffsetFromUtc)
 TEST (BroadcastWave, AnOffsetsTextReadsBackOrIsNone)
 {
     for (int seconds : { 0, 3600, -3600, 7200, -5 * 3600 - 1800, 5 * 3600 + 45 * 60, 14 * 3600, -12 * 3600, 53 * 60 + 28 })
-        EXPECT_EQ (parseUtcOffset (utcOffsetText (seconds)), seconds) << utcOffsetText (seconds);
+        EXPECT_EQ (engine::parseUtcOffset (engine::utcOffsetText (seconds)), seconds) << engine::utcOffsetText (seconds);
 
-    EXPECT_EQ (utcOffsetText (53 * 60 + 28), "+00:53:28");
-    EXPECT_EQ (parseUtcOffset ("Z"), 0);
-    EXPECT_EQ (parseUtcOffset (" -03:30 "), -3 * 3600 - 1800);
+    EXPECT_EQ (engine::utcOffsetText (53 * 60 + 28), "+00:53:28");
+    EXPECT_EQ (engine::parseUtcOffset ("Z"), 0);
+    EXPECT_EQ (engine::parseUtcOffset (" -03:30 "), -3 * 3600 - 1800);
 
     for (const char* none : { "", "01:00", "+1:00", "+01", "+01:60", "+24:00", "+01:00:60", "+0a:00", "+01:00:00:00", "--01:00", "3600" })
-        EXPECT_FALSE (parseUtcOffset (none).has_value()) << none;
+        EXPECT_FALSE (engine::parseUtcOffset (none).has_value()) << none;
 }
 
 // A start moved back by a pre-roll stays on its instant's clock: date, count and offset tell the
@@ -302,8 +302,8 @@ TEST (BroadcastWave, AStartMovedBackByAPreRollTellsItsFirstSamplesInstant)
     {
         const ScopedTimeZone zone (c.zone);
         const auto micros = c.seconds * 1000000;
-        const auto at = broadcastStartAt (micros, rate);
-        const auto start = broadcastStartBefore (micros, rate, c.preRoll);
+        const auto at = engine::broadcastStartAt (micros, rate);
+        const auto start = engine::broadcastStartBefore (micros, rate, c.preRoll);
         const auto context = juce::String (c.zone) + " " + juce::String (c.seconds) + " less " + juce::String (c.preRoll);
         EXPECT_EQ (start.date, c.date) << context;
         EXPECT_EQ (start.time, c.time) << context;
@@ -317,7 +317,7 @@ TEST (BroadcastWave, AStartMovedBackByAPreRollTellsItsFirstSamplesInstant)
             return (juce::int64) sys_days { year_month_day { year { parts[0].getIntValue() }, month { (unsigned) parts[1].getIntValue() },
                                                              day { (unsigned) parts[2].getIntValue() } } }.time_since_epoch().count();
         };
-        const auto utcSamples = [&] (const BroadcastStart& s)
+        const auto utcSamples = [&] (const engine::BroadcastStart& s)
         { return dayOf (s.date) * 86400 * 48000 + s.timeReference - (juce::int64) s.utcOffsetSeconds * 48000; };
         EXPECT_EQ (utcSamples (start), utcSamples (at) - c.preRoll) << context;
     }

@@ -22,13 +22,13 @@ public:
 TEST (DeviceList, EachTypeIsScannedOnceFromTheListToTheOpenDevice)
 {
     CountingManager manager;
-    addDeviceTypes (manager);
+    engine::addDeviceTypes (manager);
     ASSERT_NE (manager.made, nullptr);
     EXPECT_EQ (manager.made->scans.load(), 0);
 
-    EXPECT_EQ (listInputDevices (manager), juce::StringArray ({ "Test - Eight", "Test - Mono" }));
-    EXPECT_EQ (listInputDevices (manager).size(), 2);
-    EXPECT_EQ (openInputDevice (manager, { "Test", "Mono" }, 48000.0), juce::String());
+    EXPECT_EQ (engine::listInputDevices (manager), juce::StringArray ({ "Test - Eight", "Test - Mono" }));
+    EXPECT_EQ (engine::listInputDevices (manager).size(), 2);
+    EXPECT_EQ (engine::openInputDevice (manager, { "Test", "Mono" }, 48000.0), juce::String());
     ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "Mono");
     EXPECT_EQ (manager.made->scans.load(), 1);
@@ -38,9 +38,9 @@ TEST (DeviceList, EachTypeIsScannedOnceFromTheListToTheOpenDevice)
 TEST (DeviceList, OurOwnClientIsKnownByItsName)
 {
     for (const char* own : { "pipewire [brivel-recorder] capture", "brivel-recorder", "ALSA [Brivel-Recorder]" })
-        EXPECT_TRUE (isOwnClient (own)) << own;
+        EXPECT_TRUE (engine::isOwnClient (own)) << own;
     for (const char* other : { "system", "brivel", "recorder", "tone [rig]", "Built-in Audio Analog Stereo" })
-        EXPECT_FALSE (isOwnClient (other)) << other;
+        EXPECT_FALSE (engine::isOwnClient (other)) << other;
 }
 
 TEST (DeviceList, AnEntryIsSplitAtTheFirstDashAndBuiltBackTheSame)
@@ -60,7 +60,7 @@ TEST (DeviceList, AnEntryIsSplitAtTheFirstDashAndBuiltBackTheSame)
 
     for (const auto& c : cases)
     {
-        const auto entry = DeviceEntry::fromText (c.text);
+        const auto entry = engine::DeviceEntry::fromText (c.text);
         EXPECT_EQ (entry.typeName, c.typeName) << c.text;
         EXPECT_EQ (entry.name, c.name) << c.text;
         if (juce::String (c.text).contains (" - "))

@@ -17,7 +17,7 @@ namespace
 
 TEST (DeviceWorker, RunsJobsOffTheMessageThreadAndReportsEachThereInOrder)
 {
-    DeviceWorker worker;
+    engine::DeviceWorker worker;
     std::vector<std::string> events;   // jobs append on the worker, dones on the message thread
     std::mutex eventsLock;
     std::atomic<bool> jobOnMessageThread { false };
@@ -65,7 +65,7 @@ TEST (DeviceWorker, StopWaitsForTheRunningJobAndDropsTheRest)
     int dones = 0;
 
     {
-        DeviceWorker worker;
+        engine::DeviceWorker worker;
         worker.post ([&] { started.signal(); release.wait (-1); firstFinished = true; }, [&] { ++dones; });
         worker.post ([&] { secondRan = true; }, [&] { ++dones; });
         ASSERT_TRUE (started.wait (5000));

@@ -12,7 +12,7 @@ namespace
 
     // The disk thread on its own, with the test in the audio thread's place: it fills a take's
     // rings with the tone and moves the block counter. Takes are made in a temporary folder.
-    class DiskRig final : private TakeEvents::Listener
+    class DiskRig final : private engine::TakeEvents::Listener
     {
     public:
         explicit DiskRig (juce::File destination = juce::File::createTempFile ("disk-thread"))
@@ -34,9 +34,9 @@ namespace
                 folder.deleteRecursively();
         }
 
-        TakeDescription describe (std::vector<int> channels, int bits = 24) const
+        engine::TakeDescription describe (std::vector<int> channels, int bits = 24) const
         {
-            TakeDescription description;
+            engine::TakeDescription description;
             description.folder = folder;
             description.prefix = "Disk";
             description.channels = std::move (channels);
@@ -46,10 +46,10 @@ namespace
         }
 
         // Makes the take's files and hands it to the disk thread.
-        Take* add (const TakeDescription& description)
+        engine::Take* add (const engine::TakeDescription& description)
         {
-            TakeStart start;
-            auto made = Take::create (description, TakeSource(), start);
+            engine::TakeStart start;
+            auto made = engine::Take::create (description, engine::TakeSource(), start);
             if (made == nullptr)
                 return nullptr;
             auto* take = made.get();
@@ -60,9 +60,9 @@ namespace
 
         // One block of the device: the tone from `frame` on into every ring at once, then a wake.
         // While the rings are full it waits for the disk thread (with a deadline).
-        bool put (Take& take, juce::int64 frame, int numSamples)
+        bool put (engine::Take& take, juce::int64 frame, int numSamples)
         {
-            const ThreadRole::Scoped device { ThreadRole::Role::audio };
+            const engine::ThreadRole::Scoped device { engine::ThreadRole::Role::audio };
             int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
             const auto deadline = juce::Time::getMillisecondCounter() + 20000;
             while (! take.rings.prepareToWrite (numSamples, start1, size1, start2, size2))
@@ -89,14 +89,14 @@ namespace
         }
 
         // Stops the take as the message thread does; from then on the disk thread may delete it.
-        void close (Take& take, juce::uint64 stopEpoch)
+        void close (engine::Take& take, juce::uint64 stopEpoch)
         {
             open.erase (std::find (open.begin(), open.end(), &take));
             disk->close (take, stopEpoch);
         }
 
         // Stops the take and waits for its ClosedTake.
-        const ClosedTake* closeAndWait (Take& take)
+        const engine::ClosedTake* closeAndWait (engine::Take& take)
         {
             const auto before = closed.size();
             close (take, blocks.mark());
@@ -107,20 +107,20 @@ namespace
 
         juce::File folder;
         bool ownsFolder = true;
-        TakeEvents events;
-        BlockEpoch blocks;
-        DeviceWatch watch;
+        engine::TakeEvents events;
+        engine::BlockEpoch blocks;
+        engine::DeviceWatch watch;
         std::atomic<juce::int64> samplesRecorded { 0 };
-        std::unique_ptr<DiskThread> disk = std::make_unique<DiskThread> (events, blocks, watch, samplesRecorded);
+        std::unique_ptr<engine::DiskThread> disk = std::make_unique<engine::DiskThread> (events, blocks, watch, samplesRecorded);
 
-        std::vector<TakeHalt> halts;
-        std::vector<ClosedTake> closed;
+        std::vector<engine::TakeHalt> halts;
+        std::vector<engine::ClosedTake> closed;
 
     private:
-        void takeHalted (const TakeHalt& halt) override { halts.push_back (halt); }
-        void takeClosed (const ClosedTake& take) override { closed.push_back (take); }
+        void takeHalted (const engine::TakeHalt& halt) override { halts.push_back (halt); }
+        void takeClosed (const engine::ClosedTake& take) override { closed.push_back (take); }
 
-        std::vector<Take*> open;
+        std::vector<engine::Take*> open;
     };
 }
 
@@ -134,7 +134,7 @@ TEST (DiskThread, DrainsEveryRingIntoItsOwnFileAcrossTheRingsWrap)
     // Blocks of a size that does not divide the ring, for twice its length: some block is split
     // across the ring's end, and the rings only make room as the disk thread drains them.
     constexpr int block = 4099;
-    const juce::int64 total = (juce::int64) (Take::ringSeconds * rate * 2) + 1234;
+    const juce::int64 total = (juce::int64) (engine::Take::ringSeconds * rate * 2) + 1234;
     for (juce::int64 frame = 0; frame < total; frame += block)
         ASSERT_TRUE (rig.put (*take, frame, (int) juce::jmin ((juce::int64) block, total - frame))) << "the disk thread stopped draining at " << frame;
 
@@ -216,7 +216,7 @@ TEST (DiskThread, AFailedWriteIsReportedOnceAndTheFilesEndTogether)
 
     // Told once, with the file and the system's reason, though every later chunk failed too.
     ASSERT_EQ (rig.halts.size(), 1u);
-    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::writeFailed);
+    EXPECT_EQ (rig.halts[0].cause, engine::TakeHalt::Cause::writeFailed);
     EXPECT_EQ (rig.halts[0].numFiles, 4);
     EXPECT_EQ (rig.halts[0].reason, "No space left on device");
     EXPECT_EQ (rig.halts[0].file.getParentDirectory(), description.takeFolder());
@@ -255,7 +255,7 @@ TEST (DiskThread, ADeviceThatEndedHaltsTheRunningTakeOnce)
     const auto* closed = rig.closeAndWait (*take);
     ASSERT_NE (closed, nullptr);
     ASSERT_EQ (rig.halts.size(), 1u);
-    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::deviceLost);
+    EXPECT_EQ (rig.halts[0].cause, engine::TakeHalt::Cause::deviceLost);
     EXPECT_EQ (rig.halts[0].numFiles, 3);
 
     // What the device delivered before its end is all in the files.

@@ -41,9 +41,9 @@ TEST (FrameClock, FollowsTheEarliestArrivalsOfTheDevicesFrames)
 
     for (const auto& c : cases)
     {
-        FrameClock clock;
+        engine::FrameClock clock;
         clock.reset (rate);   // before the device starts; its blocks then come on the audio thread
-        const ThreadRole::Scoped audio { ThreadRole::Role::audio };
+        const engine::ThreadRole::Scoped audio { engine::ThreadRole::Role::audio };
         juce::Random random (42);
         double worst = 0.0;
         const auto frames = (juce::int64) (c.seconds * rate);
@@ -63,9 +63,9 @@ TEST (FrameClock, FollowsTheEarliestArrivalsOfTheDevicesFrames)
 
 TEST (FrameClock, KnowsNothingBeforeTheFirstBlock)
 {
-    FrameClock clock;
+    engine::FrameClock clock;
     clock.reset (48000.0);
-    const ThreadRole::Scoped audio { ThreadRole::Role::audio };
+    const engine::ThreadRole::Scoped audio { engine::ThreadRole::Role::audio };
     EXPECT_EQ (clock.timeOf (100), 0);
     clock.blockArrived (48000, 5000000);
     EXPECT_EQ (clock.timeOf (96000), 6000000);

@@ -32,7 +32,7 @@ namespace
     // What one level follower shows after following `value` for `blocks` blocks from silence.
     float followedLevel (float value, int blocks = 1)
     {
-        LevelFollower follower ((float) rate);
+        engine::LevelFollower follower ((float) rate);
         const std::vector<float> samples ((size_t) blockSize, value);
         for (int i = 0; i < blocks; ++i)
             follower.process (samples.data(), blockSize);
@@ -48,7 +48,7 @@ TEST (InputMeters, EachInputReachesItsOwnMeterWhateverTheGroups)
     // The same block measured at once and in the groups the callback uses gives the same levels.
     for (const auto& groups : std::vector<std::vector<std::pair<int, int>>> { { { 0, 5 } }, { { 0, 2 }, { 2, 5 } }, { { 0, 1 }, { 1, 4 }, { 4, 5 } } })
     {
-        InputMeters meters;
+        engine::InputMeters meters;
         meters.prepare (5, rate);
         for (const auto& [first, end] : groups)
             onAudioThread ([&] { meters.measureLevels (block.inputs(), first, end, blockSize); });
@@ -61,7 +61,7 @@ TEST (InputMeters, EachInputReachesItsOwnMeterWhateverTheGroups)
     }
 
     // A group moves only its own meters.
-    InputMeters meters;
+    engine::InputMeters meters;
     meters.prepare (5, rate);
     onAudioThread ([&] { meters.measureLevels (block.inputs(), 2, 4, blockSize); });
     EXPECT_EQ (meters.getLevel (0), 0.0f);
@@ -73,7 +73,7 @@ TEST (InputMeters, EachInputReachesItsOwnMeterWhateverTheGroups)
 
 TEST (InputMeters, AMissingInputKeepsItsLevelAndOneBelowTheFloorIsExactlyZero)
 {
-    InputMeters meters;
+    engine::InputMeters meters;
     meters.prepare (3, rate);
     Block loud ({ 0.5f, 0.5f, 0.5f });
     onAudioThread ([&] { meters.measureLevels (loud.inputs(), 0, 3, blockSize); });
@@ -90,7 +90,7 @@ TEST (InputMeters, AMissingInputKeepsItsLevelAndOneBelowTheFloorIsExactlyZero)
 
     // Quieter than the meters' floor reads as silence, exactly: a loud input gone faint, or gone
     // silent, a few seconds on.
-    Block faint ({ levelFloorAmplitude * 0.5f, 0.0f, 0.0f });
+    Block faint ({ engine::levelFloorAmplitude * 0.5f, 0.0f, 0.0f });
     for (int i = 0; i < 300; ++i)
         onAudioThread ([&] { meters.measureLevels (faint.inputs(), 0, 3, blockSize); });
     EXPECT_EQ (meters.getLevel (0), 0.0f);
@@ -100,7 +100,7 @@ TEST (InputMeters, AMissingInputKeepsItsLevelAndOneBelowTheFloorIsExactlyZero)
 
 TEST (InputMeters, PreparingForADeviceStartsEveryMeterFromSilence)
 {
-    InputMeters meters;
+    engine::InputMeters meters;
     meters.prepare (4, rate);
     Block loud ({ 0.8f, 0.8f, 0.8f, 0.8f });
     onAudioThread ([&] { meters.measureLevels (loud.inputs(), 0, 4, blockSize); });
@@ -123,7 +123,7 @@ TEST (InputMeters, PreparingForADeviceStartsEveryMeterFromSilence)
 
 TEST (InputMeters, ThePeakHoldsTheLoudestSampleUntilTakenAndClipsCountOncePerInputAndBlock)
 {
-    InputMeters meters;
+    engine::InputMeters meters;
     meters.prepare (3, rate);
     EXPECT_FALSE (meters.isMeasuringPeaks());
     meters.setPeakMetering (true);
@@ -156,7 +156,7 @@ TEST (InputMeters, ThePeakHoldsTheLoudestSampleUntilTakenAndClipsCountOncePerInp
             block.drop (input);
 
         // Gathered over two groups, published once.
-        InputMeters::Peaks peaks;
+        engine::InputMeters::Peaks peaks;
         onAudioThread ([&] { meters.measurePeaks (peaks, block.inputs(), 0, 1, blockSize); });
         onAudioThread ([&] { meters.measurePeaks (peaks, block.inputs(), 1, 3, blockSize); });
         EXPECT_FLOAT_EQ (peaks.loudest, c.loudest) << c.what;
@@ -172,7 +172,7 @@ TEST (InputMeters, ThePeakHoldsTheLoudestSampleUntilTakenAndClipsCountOncePerInp
     // Between two takes of the peak it holds the loudest of every block published.
     for (float loudest : { 0.3f, 0.6f, 0.2f })
     {
-        InputMeters::Peaks peaks;
+        engine::InputMeters::Peaks peaks;
         peaks.loudest = loudest;
         onAudioThread ([&] { meters.publishPeaks (peaks); });
     }
@@ -181,7 +181,7 @@ TEST (InputMeters, ThePeakHoldsTheLoudestSampleUntilTakenAndClipsCountOncePerInp
     // A take starts its count afresh; the levels and the peak are not the count's.
     meters.resetClipCount();
     EXPECT_EQ (meters.getClipCount(), 0);
-    InputMeters::Peaks clipped;
+    engine::InputMeters::Peaks clipped;
     clipped.clipped = 2;
     onAudioThread ([&] { meters.publishPeaks (clipped); });
     EXPECT_EQ (meters.getClipCount(), 2);
@@ -192,11 +192,11 @@ TEST (InputMeters, ThePeakHoldsTheLoudestSampleUntilTakenAndClipsCountOncePerInp
 // from a stale level. The same on the clock of a machine up for years (past 2^31 and 2^32 ms).
 TEST (InputMeters, LevelsAreFollowedWhileWantedAndFallToSilenceAfter)
 {
-    for (const juce::int64 start : { InputMeters::steadyMs(), (juce::int64) 3'000'000'000, (juce::int64) 5'000'000'000'000 })
+    for (const juce::int64 start : { engine::InputMeters::steadyMs(), (juce::int64) 3'000'000'000, (juce::int64) 5'000'000'000'000 })
     {
         SCOPED_TRACE (start);
         Block block ({ 0.5f, -0.25f });
-        InputMeters meters;
+        engine::InputMeters meters;
         meters.prepare (2, rate);
         meters.setLevelsAlways (false);
         const auto measure = [&] (juce::int64 now)
@@ -216,19 +216,19 @@ TEST (InputMeters, LevelsAreFollowedWhileWantedAndFallToSilenceAfter)
 
         meters.wantLevels (start);
         EXPECT_TRUE (measure (start));
-        EXPECT_TRUE (measure (start + InputMeters::levelsWantedMs - 500));
+        EXPECT_TRUE (measure (start + engine::InputMeters::levelsWantedMs - 500));
         EXPECT_FLOAT_EQ (meters.getLevel (1), followedLevel (0.25f, 2));
 
-        EXPECT_FALSE (measure (start + InputMeters::levelsWantedMs + 500));
+        EXPECT_FALSE (measure (start + engine::InputMeters::levelsWantedMs + 500));
         EXPECT_EQ (meters.getLevel (0), 0.0f);
         EXPECT_EQ (meters.getLevel (1), 0.0f);
 
-        const auto later = start + 2 * InputMeters::levelsWantedMs;
+        const auto later = start + 2 * engine::InputMeters::levelsWantedMs;
         meters.wantLevels (later);
         EXPECT_TRUE (measure (later));
         EXPECT_FLOAT_EQ (meters.getLevel (0), followedLevel (0.5f, 1)) << "followed from silence again";
 
         meters.setLevelsAlways (true);
-        EXPECT_TRUE (measure (later + 100 * InputMeters::levelsWantedMs));
+        EXPECT_TRUE (measure (later + 100 * engine::InputMeters::levelsWantedMs));
     }
 }

@@ -37,22 +37,22 @@ TEST (IxmlChunk, TheDocumentCarriesTheNameAndNumberEscaped)
 
     for (const auto& c : cases)
     {
-        const IxmlFields fields { c.project, juce::CharPointer_UTF8 (c.name), c.channel };
+        const engine::IxmlFields fields { c.project, juce::CharPointer_UTF8 (c.name), c.channel };
         SCOPED_TRACE (fields.trackName);
-        const auto document = ixmlDocument (fields);
+        const auto document = engine::ixmlDocument (fields);
         EXPECT_TRUE (document.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><BWFXML><IXML_VERSION>1.61</IXML_VERSION>"));
         EXPECT_FALSE (document.containsAnyOf ("\r\n"));
         EXPECT_EQ (document.contains ("<PROJECT>"), juce::String (c.project).isNotEmpty());
         EXPECT_TRUE (document.contains ("<TRACK_LIST><TRACK_COUNT>1</TRACK_COUNT><TRACK><CHANNEL_INDEX>" + juce::String (c.channel)
                                         + "</CHANNEL_INDEX><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX><NAME>"));
 
-        const auto read = parseIxml (document);
+        const auto read = engine::parseIxml (document);
         ASSERT_TRUE (read.has_value());
         EXPECT_EQ (read->trackName, fields.trackName);
         EXPECT_EQ (read->channel, c.channel);
         EXPECT_EQ (read->project, c.project);
 
-        const auto chunk = ixmlChunk (fields);
+        const auto chunk = engine::ixmlChunk (fields);
         const auto bytes = (size_t) document.getNumBytesAsUTF8();
         ASSERT_EQ (chunk.getSize(), 8 + bytes + (bytes & 1));
         EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()), 4), "iXML");
@@ -60,7 +60,7 @@ TEST (IxmlChunk, TheDocumentCarriesTheNameAndNumberEscaped)
         EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, (int) bytes), document);
     }
 
-    EXPECT_EQ (ixmlDocument ({ "Band", "Vox & <1>", 4 }),
+    EXPECT_EQ (engine::ixmlDocument ({ "Band", "Vox & <1>", 4 }),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BWFXML><IXML_VERSION>1.61</IXML_VERSION><PROJECT>Band</PROJECT>"
                "<TRACK_LIST><TRACK_COUNT>1</TRACK_COUNT><TRACK><CHANNEL_INDEX>4</CHANNEL_INDEX><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX>"
                "<NAME>Vox &amp; &lt;1&gt;</NAME></TRACK></TRACK_LIST></BWFXML>");
@@ -87,9 +87,9 @@ TEST (IxmlChunk, TheZoneOfTheStartReadsBackWithOrWithoutAName)
 
     for (const auto& c : cases)
     {
-        IxmlFields fields { "Take", c.name, 3 };
+        engine::IxmlFields fields { "Take", c.name, 3 };
         fields.utcOffsetSeconds = c.offset;
-        const auto document = ixmlDocument (fields);
+        const auto document = engine::ixmlDocument (fields);
         SCOPED_TRACE (document);
         EXPECT_EQ (document.contains ("UTC_OFFSET"), c.element != nullptr);
         if (c.element != nullptr)
@@ -98,15 +98,15 @@ TEST (IxmlChunk, TheZoneOfTheStartReadsBackWithOrWithoutAName)
         }
         EXPECT_EQ (document.contains ("<NAME>"), juce::String (c.name).isNotEmpty());
 
-        const auto read = parseIxml (document);
+        const auto read = engine::parseIxml (document);
         ASSERT_TRUE (read.has_value());
         EXPECT_EQ (read->utcOffsetSeconds, c.offset);
         EXPECT_EQ (read->trackName, c.name);
         EXPECT_EQ (read->channel, 3);
     }
 
-    EXPECT_FALSE (parseIxml ("<BWFXML><UTC_OFFSET>summer</UTC_OFFSET></BWFXML>").value().utcOffsetSeconds.has_value());
-    EXPECT_EQ (parseIxml ("<BWFXML>\n <UTC_OFFSET> -03:00 </UTC_OFFSET>\n</BWFXML>").value().utcOffsetSeconds, -3 * 3600);
+    EXPECT_FALSE (engine::parseIxml ("<BWFXML><UTC_OFFSET>summer</UTC_OFFSET></BWFXML>").value().utcOffsetSeconds.has_value());
+    EXPECT_EQ (engine::parseIxml ("<BWFXML>\n <UTC_OFFSET> -03:00 </UTC_OFFSET>\n</BWFXML>").value().utcOffsetSeconds, -3 * 3600);
 }
 
 // A take's named channels carry their name and number in their own file, Broadcast Wave or not;
@@ -147,7 +147,7 @@ TEST (IxmlChunk, NamedChannelsCarryTheirNameInTheirOwnFileOnly)
             EXPECT_EQ (wavChunkIds (file).joinIntoString (" "), chunks.joinIntoString (" "));
             EXPECT_EQ ((juce::int64) uint32At (file, 4), file.getSize() - 8);
 
-            const auto read = readTakeFile (file);
+            const auto read = engine::readTakeFile (file);
             EXPECT_TRUE (read.readable);
             EXPECT_EQ (read.hasStart, broadcastWave);
             EXPECT_EQ (read.trackName, e.name);
@@ -174,9 +174,9 @@ TEST (IxmlChunk, ReferencesAreCheckedInOneWalkOverTheText)
     const auto many = juce::String::repeatedString ("&amp;", 11995);
     const auto letters = juce::String (juce::CharPointer_UTF8 ("\xc3\x9c" "bung \xc3\xa9"));
 
-    const auto read = parseIxml (document (letters + many, letters + " &lt;1&gt; &quot;&apos;&#x4B;&#105;"));
+    const auto read = engine::parseIxml (document (letters + many, letters + " &lt;1&gt; &quot;&apos;&#x4B;&#105;"));
     ASSERT_TRUE (read.has_value());
-    EXPECT_LE (document (letters + many, "").getNumBytesAsUTF8(), (size_t) maxIxmlBytes);   // a chunk the reader takes
+    EXPECT_LE (document (letters + many, "").getNumBytesAsUTF8(), (size_t) engine::maxIxmlBytes);   // a chunk the reader takes
     EXPECT_EQ (read->project, letters + juce::String::repeatedString ("&", 11995));
     EXPECT_EQ (read->trackName, letters + " <1> \"'Ki");
     EXPECT_EQ (read->channel, 3);
@@ -196,7 +196,7 @@ TEST (IxmlChunk, ReferencesAreCheckedInOneWalkOverTheText)
         document (many, juce::String::repeatedString ("<A/>", 4096)),
     };
     for (const auto& text : refused)
-        EXPECT_FALSE (parseIxml (text).has_value()) << text.getLastCharacters (120);
+        EXPECT_FALSE (engine::parseIxml (text).has_value()) << text.getLastCharacters (120);
 }
 
 // The reader takes only an iXML chunk it can read: one that is no XML, no UTF-8, a document
@@ -229,7 +229,7 @@ TEST (IxmlChunk, AChunkThatCannotBeReadIsPassedOver)
         int trackNumber;
     };
     const Case cases[] = {
-        { "ours", ixmlChunk ({ "Band", "Kick", 3 }), "Kick", 3 },
+        { "ours", engine::ixmlChunk ({ "Band", "Kick", 3 }), "Kick", 3 },
         { "another recorder's, two tracks",
           chunkOf (textOf ("<?xml version=\"1.0\"?>\n<BWFXML>\n <PROJECT>p</PROJECT>\n <TRACK_LIST>\n  <TRACK_COUNT>2</TRACK_COUNT>\n"
                            "  <TRACK><CHANNEL_INDEX>1</CHANNEL_INDEX><NAME> Boom </NAME></TRACK>\n"
@@ -246,7 +246,7 @@ TEST (IxmlChunk, AChunkThatCannotBeReadIsPassedOver)
           chunkOf (textOf ("<BWFXML><TRACK_LIST><TRACK><NAME>&kick;</NAME></TRACK></TRACK_LIST></BWFXML>")), "", 0 },
         { "XML's own references",
           chunkOf (textOf ("<BWFXML><TRACK_LIST><TRACK><CHANNEL_INDEX>2</CHANNEL_INDEX><NAME>A &amp; B &#x4b;&#105;</NAME></TRACK></TRACK_LIST></BWFXML>")), "A & B Ki", 2 },
-        { "larger than read", chunkOf (textOf (ixmlDocument ({ "Band", "Kick", 3 }) + juce::String::repeatedString (" ", (int) maxIxmlBytes))), "", 0 },
+        { "larger than read", chunkOf (textOf (engine::ixmlDocument ({ "Band", "Kick", 3 }) + juce::String::repeatedString (" ", (int) engine::maxIxmlBytes))), "", 0 },
     };
 
     const auto folder = juce::File::createTempFile ("ixml-read");
@@ -260,13 +260,13 @@ TEST (IxmlChunk, AChunkThatCannotBeReadIsPassedOver)
         const auto file = folder.getChildFile ("Track01.wav");
         (void) file.deleteFile();   // a stream opened on a file appends to it
         {
-            auto writer = TakeFileWriter::create (file, 48000.0, 16, {}, {}, c.chunk);
+            auto writer = engine::TakeFileWriter::create (file, 48000.0, 16, {}, {}, c.chunk);
             ASSERT_NE (writer, nullptr);
             ASSERT_TRUE (writer->write (silence.data(), 100, scratch.data()));
             ASSERT_TRUE (writer->close());
         }
 
-        const auto read = readTakeFile (file);
+        const auto read = engine::readTakeFile (file);
         EXPECT_TRUE (read.readable);
         EXPECT_EQ (read.lengthSamples, 100);
         EXPECT_EQ (read.trackName, c.trackName);
@@ -277,7 +277,7 @@ TEST (IxmlChunk, AChunkThatCannotBeReadIsPassedOver)
     // After the audio: not looked for.
     const auto file = folder.getChildFile ("Track02.wav");
     {
-        auto writer = TakeFileWriter::create (file, 48000.0, 16, {});
+        auto writer = engine::TakeFileWriter::create (file, 48000.0, 16, {});
         ASSERT_NE (writer, nullptr);
         ASSERT_TRUE (writer->write (silence.data(), 100, scratch.data()));
         ASSERT_TRUE (writer->close());
@@ -285,14 +285,14 @@ TEST (IxmlChunk, AChunkThatCannotBeReadIsPassedOver)
     {
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk());
-        out << ixmlChunk ({ "Band", "Kick", 3 });
+        out << engine::ixmlChunk ({ "Band", "Kick", 3 });
     }
-    EXPECT_EQ (readTakeFile (file).trackName, "");
+    EXPECT_EQ (engine::readTakeFile (file).trackName, "");
 
     // More chunks than any WAV file has: not read.
     const auto many = folder.getChildFile ("Track03.wav");
     {
-        auto writer = TakeFileWriter::create (many, 48000.0, 16, {});
+        auto writer = engine::TakeFileWriter::create (many, 48000.0, 16, {});
         ASSERT_NE (writer, nullptr);
         ASSERT_TRUE (writer->write (silence.data(), 100, scratch.data()));
         ASSERT_TRUE (writer->close());
@@ -303,8 +303,8 @@ TEST (IxmlChunk, AChunkThatCannotBeReadIsPassedOver)
         for (int i = 0; i < 5000; ++i)
             out.write ("JUNK\0\0\0\0", 8);
     }
-    EXPECT_TRUE (readTakeFile (file).readable);
-    EXPECT_FALSE (readTakeFile (many).readable);
+    EXPECT_TRUE (engine::readTakeFile (file).readable);
+    EXPECT_FALSE (engine::readTakeFile (many).readable);
 
     folder.deleteRecursively();
 }

@@ -19,10 +19,10 @@
 // while connections change (ThreadSanitizer watches this).
 TEST_F (JackDevice, EveryInputKeepsItsPlaceWhateverTheConnections)
 {
-    ASSERT_TRUE (listInputDevices (manager).contains ("JACK - source")) << listInputDevices (manager).joinIntoString (", ");
+    ASSERT_TRUE (engine::listInputDevices (manager).contains ("JACK - source")) << engine::listInputDevices (manager).joinIntoString (", ");
 
     BlockProbe probe;
-    std::thread opener ([this] { EXPECT_EQ (openInputDevice (manager, { "JACK", "source" }, 0.0), juce::String()); });
+    std::thread opener ([this] { EXPECT_EQ (engine::openInputDevice (manager, { "JACK", "source" }, 0.0), juce::String()); });
     opener.join();
     manager.addAudioCallback (&probe);
     ASSERT_TRUE (probe.waitForBlocks());
@@ -63,7 +63,7 @@ TEST_F (JackDevice, EveryInputKeepsItsPlaceWhateverTheConnections)
     });
     for (int i = 0; i < 4; ++i)
     {
-        std::thread reopener ([this] { (void) openInputDevice (manager, { "JACK", "source" }, 0.0); });
+        std::thread reopener ([this] { (void) engine::openInputDevice (manager, { "JACK", "source" }, 0.0); });
         reopener.join();
         EXPECT_TRUE (probe.waitForBlocks (4)) << "reopen " << i;
     }
@@ -82,7 +82,7 @@ TEST_F (JackDevice, EveryInputKeepsItsPlaceWhateverTheConnections)
 // as a loaded machine would have.
 TEST_F (JackDevice, EachBlockTellsTheConnectionItsInputCarries)
 {
-    ASSERT_EQ (openInputDevice (manager, { "JACK", "source" }, 0.0), juce::String());
+    ASSERT_EQ (engine::openInputDevice (manager, { "JACK", "source" }, 0.0), juce::String());
     BlockProbe probe;
     manager.addAudioCallback (&probe);
     ASSERT_TRUE (probe.waitForBlocks());
@@ -119,13 +119,13 @@ TEST_F (JackDevice, EachBlockTellsTheConnectionItsInputCarries)
 // The server dies under an open device: the device says so, and closing it does not hang.
 TEST_F (JackDevice, AServerThatDiesIsToldAndTheDeviceClosesAfterIt)
 {
-    (void) listInputDevices (manager);
-    ASSERT_EQ (openInputDevice (manager, { "JACK", "source" }, 0.0), juce::String());
+    (void) engine::listInputDevices (manager);
+    ASSERT_EQ (engine::openInputDevice (manager, { "JACK", "source" }, 0.0), juce::String());
     BlockProbe probe;
     manager.addAudioCallback (&probe);
     ASSERT_TRUE (probe.waitForBlocks());
 
-    auto* device = dynamic_cast<JackInputDevice*> (manager.getCurrentAudioDevice());
+    auto* device = dynamic_cast<engine::JackInputDevice*> (manager.getCurrentAudioDevice());
     ASSERT_NE (device, nullptr);
     rig.server.kill();
     EXPECT_TRUE (runMessagesUntil ([&probe] { return probe.errors.load() > 0; }, 5000));
@@ -146,7 +146,7 @@ namespace
         static inline jack_nframes_t (*real) (const jack_client_t*) = nullptr;
         static inline std::atomic<jack_nframes_t> offset { 0 };
         static inline std::atomic<jack_nframes_t> wrapAfter { 0 };   // set: the next reading places the wrap this far ahead
-        static inline std::atomic<const Recorder*> recorder { nullptr };
+        static inline std::atomic<const engine::Recorder*> recorder { nullptr };
         static inline std::atomic<juce::int64> samplesAtWrap { -1 };
         static inline jack_nframes_t lastSeen = 0;   // the process thread's
 
@@ -165,14 +165,14 @@ namespace
         }
     };
 
-    class TimelineLog final : public Recorder::Listener
+    class TimelineLog final : public engine::Recorder::Listener
     {
     public:
-        void timelineChanged (const TimelineEvent& event) override { events.push_back (event); }
-        void takeClosed (const ClosedTake& take) override { closed.push_back (take); }
+        void timelineChanged (const engine::TimelineEvent& event) override { events.push_back (event); }
+        void takeClosed (const engine::ClosedTake& take) override { closed.push_back (take); }
 
-        std::vector<TimelineEvent> events;
-        std::vector<ClosedTake> closed;
+        std::vector<engine::TimelineEvent> events;
+        std::vector<engine::ClosedTake> closed;
     };
 }
 
@@ -183,7 +183,7 @@ namespace
 // of silence).
 TEST_F (JackDevice, TheFrameClockGoesOnAcrossItsWrapAndAStepBackIsNoSilence)
 {
-    JackLibrary shifted = *rig.server.jack;
+    engine::JackLibrary shifted = *rig.server.jack;
     ShiftedClock::real = shifted.lastFrameTime;
     shifted.lastFrameTime = ShiftedClock::lastFrameTime;
     ShiftedClock::samplesAtWrap.store (-1);
@@ -193,19 +193,19 @@ TEST_F (JackDevice, TheFrameClockGoesOnAcrossItsWrapAndAStepBackIsNoSilence)
     const auto folder = juce::File::createTempFile ("wrap");
     struct RemoveFolder { juce::File f; ~RemoveFolder() { f.deleteRecursively(); } } removeFolder { folder };
 
-    Recorder recorder;
+    engine::Recorder recorder;
     ShiftedClock::recorder.store (&recorder);
     TimelineLog log;
     recorder.addListener (&log);
     {
-        JackInputDevice device (shifted, "source");
+        engine::JackInputDevice device (shifted, "source");
         ASSERT_TRUE (device.isValid());
         juce::BigInteger inputs;
         inputs.setRange (0, 4, true);
         ASSERT_EQ (device.open (inputs, {}, 0.0, 0), juce::String());
         device.start (&recorder);
 
-        TakeDescription take;
+        engine::TakeDescription take;
         take.folder = folder;
         take.prefix = "Wrap";
         take.channels = { 0, 1, 2, 3 };
@@ -232,13 +232,13 @@ TEST_F (JackDevice, TheFrameClockGoesOnAcrossItsWrapAndAStepBackIsNoSilence)
         int discontinuities = 0;
         for (const auto& event : log.events)
         {
-            if (event.kind == TimelineEvent::Kind::discontinuity)
+            if (event.kind == engine::TimelineEvent::Kind::discontinuity)
             {
                 ++discontinuities;
                 EXPECT_GE (event.length, -(juce::int64) k);
                 EXPECT_LT (event.length, -(juce::int64) k + 4800);
             }
-            if (event.kind == TimelineEvent::Kind::gap)
+            if (event.kind == engine::TimelineEvent::Kind::gap)
             {
                 EXPECT_LT (event.length, 48000);
             }
@@ -318,7 +318,7 @@ namespace
 // changes are still seen, both ways.
 TEST_F (JackDevice, ConnectionNoticesAreReadOffJacksNotificationThread)
 {
-    JackLibrary marked = *rig.server.jack;
+    engine::JackLibrary marked = *rig.server.jack;
     MarkedNotices::realSetCallback = marked.setPortConnectCallback;
     MarkedNotices::realPortConnected = marked.portConnected;
     marked.setPortConnectCallback = MarkedNotices::setPortConnectCallback;
@@ -327,8 +327,8 @@ TEST_F (JackDevice, ConnectionNoticesAreReadOffJacksNotificationThread)
     MarkedNotices::notices.store (0);
     MarkedNotices::readsInNotices.store (0);
 
-    closeInputDevice (manager);   // and the scan's client with it: the device's client is "brivel-recorder"
-    JackInputDevice device (marked, "source");
+    engine::closeInputDevice (manager);   // and the scan's client with it: the device's client is "brivel-recorder"
+    engine::JackInputDevice device (marked, "source");
     ASSERT_TRUE (device.isValid());
     ASSERT_EQ (device.open ({}, {}, 0.0, 0), juce::String());
     BlockProbe probe;

@@ -11,10 +11,10 @@
 // client (whose activation would fail with no word of the server), the open says why it failed.
 TEST_F (JackDevice, AServerGoneBetweenTheScanAndTheOpenIsSaid)
 {
-    ASSERT_TRUE (listInputDevices (manager).contains ("JACK - source"));
+    ASSERT_TRUE (engine::listInputDevices (manager).contains ("JACK - source"));
     rig.server.kill();
     juce::Thread::sleep (1000);   // the client library hears of it on a thread of its own
-    const auto error = openInputDevice (manager, { "JACK", "source" }, 0.0);
+    const auto error = engine::openInputDevice (manager, { "JACK", "source" }, 0.0);
     EXPECT_TRUE (error.isNotEmpty());
     EXPECT_FALSE (error.containsIgnoreCase ("activat")) << error;
     EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
@@ -37,17 +37,17 @@ TEST_F (JackDevice, TheScanClientBecomesTheNextDevicesAndNoneIsLeftBehind)
     };
     const juce::String deviceClientsPorts = "brivel-recorder:in_1 brivel-recorder:in_2 brivel-recorder:in_3 brivel-recorder:in_4";
 
-    ASSERT_TRUE (listInputDevices (manager).contains ("JACK - source"));
-    ASSERT_EQ (openInputDevice (manager, { "JACK", "source" }, 0.0), juce::String());
+    ASSERT_TRUE (engine::listInputDevices (manager).contains ("JACK - source"));
+    ASSERT_EQ (engine::openInputDevice (manager, { "JACK", "source" }, 0.0), juce::String());
     EXPECT_EQ (ourPorts(), deviceClientsPorts);
 
     // Scanned again and then no device chosen: the scan's client goes with the choice.
-    closeInputDevice (manager);
+    engine::closeInputDevice (manager);
     for (auto* type : manager.getAvailableDeviceTypes())
         type->scanForDevices();
-    closeInputDevice (manager);
+    engine::closeInputDevice (manager);
 
-    JackInputDevice fresh (*JackLibrary::get(), "source");
+    engine::JackInputDevice fresh (*engine::JackLibrary::get(), "source");
     ASSERT_TRUE (fresh.isValid());
     ASSERT_EQ (fresh.open ({}, {}, 0.0, 0), juce::String());
     EXPECT_EQ (ourPorts(), deviceClientsPorts);
@@ -61,11 +61,11 @@ TEST_F (JackDevice, TheScanClientBecomesTheNextDevicesAndNoneIsLeftBehind)
 // library, as JackLibrary's do, would leave it loaded.)
 TEST_F (JackDevice, AScanBesideAJackServerLeavesPipeWiresLibraryUnloaded)
 {
-    const auto path = findPipeWireJack (systemLibraryFolders());
+    const auto path = engine::findPipeWireJack (engine::systemLibraryFolders());
     if (path.empty())
         GTEST_SKIP() << "PipeWire's JACK library is not installed here";
 
-    const auto devices = listInputDevices (manager);
+    const auto devices = engine::listInputDevices (manager);
     EXPECT_TRUE (devices.contains ("JACK - source")) << devices.joinIntoString (", ");
     for (const auto& device : devices)
         EXPECT_FALSE (device.startsWith ("PipeWire")) << device;

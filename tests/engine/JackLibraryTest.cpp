@@ -58,7 +58,7 @@ TEST (JackLibrary, PipeWiresLibraryIsFoundInTheFirstFolderThatHasIt)
         { {}, "" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (findPipeWireJack (c.folders), c.expected) << juce::StringArray ([&c]
+        EXPECT_EQ (engine::findPipeWireJack (c.folders), c.expected) << juce::StringArray ([&c]
         {
             juce::StringArray names;
             for (const auto& f : c.folders)
@@ -74,13 +74,13 @@ TEST (JackLibrary, PipeWiresLibraryIsFoundInTheFirstFolderThatHasIt)
 // lookup of "libjack.so.0" still finds JACK's.
 TEST (JackLibrary, PipeWiresLibraryLoadsBesideJacksAndApartFromIt)
 {
-    const auto path = findPipeWireJack (systemLibraryFolders());
+    const auto path = engine::findPipeWireJack (engine::systemLibraryFolders());
     if (path.empty())
         GTEST_SKIP() << "PipeWire's JACK library is not installed here";
     EXPECT_EQ (access (path.c_str(), R_OK), 0) << path;
 
-    const auto* pipeWire = JackLibrary::pipeWire();
-    const auto* jack = JackLibrary::get();
+    const auto* pipeWire = engine::JackLibrary::pipeWire();
+    const auto* jack = engine::JackLibrary::get();
     ASSERT_NE (pipeWire, nullptr);
     ASSERT_NE (jack, nullptr);
     EXPECT_NE (pipeWire->handle, jack->handle);

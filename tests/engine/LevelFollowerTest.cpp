@@ -8,7 +8,7 @@
 TEST (LevelFollower, TenMillisecondAttackAndOneSecondRelease)
 {
     constexpr float rate = 48000.0f;
-    LevelFollower f (rate);
+    engine::LevelFollower f (rate);
     std::vector<float> ones (480, 1.0f), zeros (48000, 0.0f);
 
     f.process (ones.data(), 470);
@@ -56,7 +56,7 @@ TEST (LevelFollower, ChannelsSideBySideMatchOneAtATime)
                           + (widest ? "" : ", four lanes"));
             std::vector<std::vector<float>> data ((size_t) numChannels);
             std::vector<const float*> channels;
-            juce::OwnedArray<LevelFollower> sideBySide, oneByOne;
+            juce::OwnedArray<engine::LevelFollower> sideBySide, oneByOne;
 
             for (int c = 0; c < numChannels; ++c)
             {
@@ -65,13 +65,13 @@ TEST (LevelFollower, ChannelsSideBySideMatchOneAtATime)
                 channels.push_back (data[(size_t) c].data());
 
                 const float rate = c % 3 == 0 ? 48000.0f : 96000.0f;   // coefficients differ by lane
-                sideBySide.add (new LevelFollower (rate))->envelope = 0.125f * (float) (c % 5);
-                oneByOne.add (new LevelFollower (rate))->envelope = 0.125f * (float) (c % 5);
+                sideBySide.add (new engine::LevelFollower (rate))->envelope = 0.125f * (float) (c % 5);
+                oneByOne.add (new engine::LevelFollower (rate))->envelope = 0.125f * (float) (c % 5);
             }
 
             for (int pass = 0; pass < 2; ++pass)   // the second pass starts from the first's envelopes
             {
-                followLevels (sideBySide.getRawDataPointer(), channels.data(), numChannels, numSamples, widest);
+                engine::followLevels (sideBySide.getRawDataPointer(), channels.data(), numChannels, numSamples, widest);
                 for (int c = 0; c < numChannels; ++c)
                     oneByOne[c]->process (channels[(size_t) c], numSamples);
             }

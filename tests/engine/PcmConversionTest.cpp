@@ -50,7 +50,7 @@ TEST (TakeFileWriter, FilesAreByteForByteTheFrameworksFloatWriters)
     {
         const char* name;
         std::vector<int> pieces;   // sizes, cycled; empty: all in one write
-        TakeFileWriter::Cadence cadence;
+        engine::TakeFileWriter::Cadence cadence;
     };
     const Writing writings[] = {
         { "one chunk", {}, {} },
@@ -65,7 +65,7 @@ TEST (TakeFileWriter, FilesAreByteForByteTheFrameworksFloatWriters)
                 SCOPED_TRACE (juce::String (bits) + " bits, " + (withMetadata ? "metadata, " : "") + writing.name);
                 const auto ours = folder.getChildFile ("ours.wav"), theirs = folder.getChildFile ("theirs.wav");
                 {
-                    auto writer = TakeFileWriter::create (ours, 48000.0, bits, writing.cadence, withMetadata ? metadata : juce::StringPairArray());
+                    auto writer = engine::TakeFileWriter::create (ours, 48000.0, bits, writing.cadence, withMetadata ? metadata : juce::StringPairArray());
                     ASSERT_NE (writer, nullptr);
                     size_t at = 0;
                     for (size_t k = 0; at < samples.size(); ++k)

@@ -65,9 +65,9 @@ TEST (PreRoll, APreRollWrittenOverBeforeItWasSavedHaltsTheTakeAndNoFileGetsWrong
         ASSERT_TRUE (frozen.ok);
         // The take's first block wakes the disk thread, which hangs in the pre-roll's first write;
         // then the rings' worth and the history's go by.
-        pumpCounter (*rig.device, (juce::int64) ((Take::ringSeconds + 2.0) * 48000) + 48000, 512);
+        pumpCounter (*rig.device, (juce::int64) ((engine::Take::ringSeconds + 2.0) * 48000) + 48000, 512);
         ASSERT_TRUE (rig.waitForHalt (5000));
-        EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::overflow);
+        EXPECT_EQ (rig.halts[0].cause, engine::TakeHalt::Cause::overflow);
     }
 
     const auto& closed = rig.stopAndWait();
@@ -105,7 +105,7 @@ TEST (PreRoll, ADiskFilledByThePreRollKeepsWhatFitInEveryFile)
     ASSERT_TRUE (rig.recorder.start (take).started);
     pumpCounter (*rig.device, 24000, 512);
     ASSERT_TRUE (rig.waitForHalt()) << "the full disk went unnoticed";
-    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::writeFailed);
+    EXPECT_EQ (rig.halts[0].cause, engine::TakeHalt::Cause::writeFailed);
     EXPECT_EQ (rig.halts[0].reason, "No space left on device");
 
     const auto& closed = rig.stopAndWait();
@@ -114,7 +114,7 @@ TEST (PreRoll, ADiskFilledByThePreRollKeepsWhatFitInEveryFile)
     // 4 MB hold 3.6 s of each of 8 files at 24 bits; the pre-roll is 5 s.
     const juce::int64 fit = 4 * 1024 * 1024 / (8 * 3);
     const auto length = closed.files[0].samples;
-    EXPECT_GE (length, fit - 2 * (juce::int64) (48000 * Take::chunkSeconds)) << "of " << fit << " samples that fit";
+    EXPECT_GE (length, fit - 2 * (juce::int64) (48000 * engine::Take::chunkSeconds)) << "of " << fit << " samples that fit";
     for (size_t i = 0; i < closed.files.size(); ++i)
     {
         EXPECT_EQ (closed.files[i].samples, length) << i;
@@ -149,7 +149,7 @@ TEST (PreRoll, ATakeWhoseBuffersCantBeHadIsRefusedAndTheRecorderGoesOn)
     juce::MemoryBlock earlier;
     ASSERT_TRUE (take.fileFor (3).loadFileAsData (earlier));
 
-    TakeStart refused;
+    engine::TakeStart refused;
     {
         const AddressSpaceLimit limit (16 * 1024 * 1024);
         ASSERT_TRUE (limit.set);
@@ -157,7 +157,7 @@ TEST (PreRoll, ATakeWhoseBuffersCantBeHadIsRefusedAndTheRecorderGoesOn)
     }
     EXPECT_FALSE (refused.started);
     EXPECT_FALSE (rig.recorder.isRecording());
-    EXPECT_EQ (refused.memoryRefused, Take::bytesFor (8, Take::ringSamplesFor (48000.0) + 30 * 48000, 12000, true));
+    EXPECT_EQ (refused.memoryRefused, engine::Take::bytesFor (8, engine::Take::ringSamplesFor (48000.0) + 30 * 48000, 12000, true));
     EXPECT_TRUE (refused.made.isEmpty());
     EXPECT_TRUE (refused.failed.isEmpty());
     juce::MemoryBlock after;
@@ -229,20 +229,20 @@ TEST (PreRoll, AnEventInAPreRollTakeIsAtItsSampleInTheFile)
         EXPECT_EQ (firstSilent, juce::jmax ((juce::int64) 0, c.unplugged - fileStart));
         EXPECT_EQ (endOfSilence, c.plugged - fileStart);
 
-        std::vector<TimelineEvent> told;
+        std::vector<engine::TimelineEvent> told;
         ASSERT_TRUE (runMessagesUntil ([&]
         {
             told.clear();
             for (const auto& event : rig.timeline)
-                if (event.kind == TimelineEvent::Kind::inputDisconnected || event.kind == TimelineEvent::Kind::inputReconnected)
+                if (event.kind == engine::TimelineEvent::Kind::inputDisconnected || event.kind == engine::TimelineEvent::Kind::inputReconnected)
                     told.push_back (event);
             return told.size() >= 2;
         }, 5000));
         ASSERT_EQ (told.size(), 2u);
-        EXPECT_EQ (told[0].kind, TimelineEvent::Kind::inputDisconnected);
+        EXPECT_EQ (told[0].kind, engine::TimelineEvent::Kind::inputDisconnected);
         EXPECT_EQ (told[0].input, 3);
         EXPECT_EQ (told[0].sample, firstSilent);
-        EXPECT_EQ (told[1].kind, TimelineEvent::Kind::inputReconnected);
+        EXPECT_EQ (told[1].kind, engine::TimelineEvent::Kind::inputReconnected);
         EXPECT_EQ (told[1].sample, endOfSilence);
         EXPECT_TRUE (rig.halts.empty());
     }

@@ -23,11 +23,11 @@ namespace
         return reader != nullptr ? reader->metadataValues : juce::StringPairArray();
     }
 
-    std::vector<TimelineEvent> preRollEvents (const EngineRig& rig)
+    std::vector<engine::TimelineEvent> preRollEvents (const EngineRig& rig)
     {
-        std::vector<TimelineEvent> found;
+        std::vector<engine::TimelineEvent> found;
         for (const auto& event : rig.timeline)
-            if (event.kind == TimelineEvent::Kind::preRollShort)
+            if (event.kind == engine::TimelineEvent::Kind::preRollShort)
                 found.push_back (event);
         return found;
     }
@@ -66,7 +66,7 @@ TEST (PreRoll, ATakeBeginsThePreRollBeforeItsStartWithNothingMissingAtTheSeam)
         EngineRig rig;
         rig.device->clockStartMicros = december16th2026 * 1000000 + 3600 * (juce::int64) 1000000;   // 01:00:00 at frame 0
         ASSERT_TRUE (rig.recorder.setPreRoll (c.preRollSeconds));
-        EXPECT_EQ (rig.recorder.getPreRollBytes(), Recorder::preRollBytesFor (c.preRollSeconds, 8, 48000.0));
+        EXPECT_EQ (rig.recorder.getPreRollBytes(), engine::Recorder::preRollBytesFor (c.preRollSeconds, 8, 48000.0));
         if (c.preRollSeconds == 0.0)
         {
             EXPECT_EQ (rig.recorder.getPreRollBytes(), 0);

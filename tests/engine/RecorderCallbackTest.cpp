@@ -50,7 +50,7 @@ TEST (Recorder, LevelsFollowEveryInputWithOrWithoutATakeAndTheOutputsAreCleared)
 // lingering in the tiny (subnormal) numbers an exponential decay would reach.
 TEST (Recorder, ALevelThatFallsSilentReachesExactlyZero)
 {
-    EXPECT_NEAR (20.0f * std::log10 (levelFloorAmplitude), levelFloorDb, 1.0e-4f);
+    EXPECT_NEAR (20.0f * std::log10 (engine::levelFloorAmplitude), engine::levelFloorDb, 1.0e-4f);
 
     EngineRig rig;
     rig.pumpConstant (4800, 0.5f);
@@ -87,7 +87,7 @@ namespace
             recorder.audioDeviceIOCallbackWithContext (inputs, 8, nullptr, 0, 1024, {});
         }
 
-        Recorder& recorder;
+        engine::Recorder& recorder;
         std::vector<std::vector<float>> data = std::vector<std::vector<float>> (8, std::vector<float> (1024));
     };
 }
@@ -192,7 +192,7 @@ TEST (Recorder, LevelsAreFollowedOnlyWhereSomeoneReadsThem)
 // reaches live memory and gives a level, never garbage (run under ASan and TSan too).
 TEST (Recorder, LevelsStayReadableWhileDevicesWithMoreInputsStart)
 {
-    Recorder recorder;
+    engine::Recorder recorder;
     std::atomic<bool> done { false };
     std::atomic<int> badReads { 0 };
 

@@ -9,7 +9,7 @@
 namespace
 {
     // The files of a take that ended early: all equal, valid, and the tone up to their end.
-    juce::int64 expectEqualToneFiles (const TakeDescription& take)
+    juce::int64 expectEqualToneFiles (const engine::TakeDescription& take)
     {
         juce::int64 frames = -1;
         for (int channel : take.channels)
@@ -163,11 +163,11 @@ TEST (Recorder, AStalledDiskOverflowsTheRingsAndTheTakeEndsWithoutAGap)
         // Reported while the disk still hangs: the disk thread is the one waiting on it.
         LoopDisk::Frozen frozen (disk);
         ASSERT_TRUE (frozen.ok);
-        rig.pumpTone ((juce::int64) (Take::ringSeconds * 48000) + 2 * 48000);
+        rig.pumpTone ((juce::int64) (engine::Take::ringSeconds * 48000) + 2 * 48000);
         EXPECT_GT (rig.recorder.getOverflowCount(), 0);
         ASSERT_TRUE (rig.waitForHalt (5000));
         ASSERT_EQ (rig.halts.size(), 1u);
-        EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::overflow);
+        EXPECT_EQ (rig.halts[0].cause, engine::TakeHalt::Cause::overflow);
         EXPECT_EQ (rig.halts[0].numFiles, 3);
         EXPECT_EQ (rig.halts[0].take, started.number);
         EXPECT_TRUE (rig.recorder.isRecording());   // until the owner stops it
@@ -176,7 +176,7 @@ TEST (Recorder, AStalledDiskOverflowsTheRingsAndTheTakeEndsWithoutAGap)
     const auto& closed = rig.stopAndWait();
     ASSERT_EQ (closed.files.size(), 3u);
     const juce::int64 frames = expectEqualToneFiles (take);
-    EXPECT_GE (frames, (juce::int64) (Take::ringSeconds * 48000));   // the rings' worth and more
+    EXPECT_GE (frames, (juce::int64) (engine::Take::ringSeconds * 48000));   // the rings' worth and more
     EXPECT_EQ ((frames - 48000) % 512, 0);                                 // whole blocks only
     EXPECT_EQ (rig.halts.size(), 1u);
 }
@@ -197,7 +197,7 @@ TEST (Recorder, AFullDiskHaltsTheTakeWithTheSystemsReasonAndLeavesValidFiles)
     // 8 channels at 96 KB/s each fill 1 MB in about a second and a half of audio.
     rig.pumpUntilHalted (100);
     ASSERT_TRUE (rig.waitForHalt()) << "the full disk went unnoticed";
-    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::writeFailed);
+    EXPECT_EQ (rig.halts[0].cause, engine::TakeHalt::Cause::writeFailed);
     EXPECT_EQ (rig.halts[0].reason, "No space left on device");
     EXPECT_EQ (rig.halts[0].file.getParentDirectory(), take.takeFolder());
 
@@ -250,7 +250,7 @@ TEST (Recorder, ADestinationTurningReadOnlyHaltsTheTakeAndTheFilesStayValid)
 
     rig.pumpUntilHalted (200);
     ASSERT_TRUE (rig.waitForHalt()) << "the read-only destination went unnoticed";
-    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::writeFailed);
+    EXPECT_EQ (rig.halts[0].cause, engine::TakeHalt::Cause::writeFailed);
     EXPECT_TRUE (rig.halts[0].reason.isNotEmpty());
     rig.stopAndWait();
 
@@ -321,7 +321,7 @@ TEST (Take, SyncsOfAllItsFilesStayAtMost64ASecond)
     };
     for (const auto& c : cases)
     {
-        const double seconds = Take::syncSecondsFor (c.files);
+        const double seconds = engine::Take::syncSecondsFor (c.files);
         EXPECT_LE (c.files / seconds, 64.0 + 1e-9) << c.files << " files";
         EXPECT_DOUBLE_EQ (seconds, c.seconds) << c.files << " files";
     }

@@ -124,7 +124,7 @@ TEST (Recorder, ExistingFilesAreListedAndReplacedWhenTheTakeStarts)
     rig.stopAndWait();
 
     const auto second = rig.take ({ 1, 2, 3 }, 16);
-    EXPECT_EQ (Recorder::existingFiles (second), (juce::Array<juce::File> { second.fileFor (1), second.fileFor (2) }));
+    EXPECT_EQ (engine::Recorder::existingFiles (second), (juce::Array<juce::File> { second.fileFor (1), second.fileFor (2) }));
 
     ASSERT_TRUE (rig.recorder.start (second).started);
     rig.pumpTone (700);
@@ -133,7 +133,7 @@ TEST (Recorder, ExistingFilesAreListedAndReplacedWhenTheTakeStarts)
     expectToneFile (second.fileFor (3), 3, 16, 48000, 700, 2000);
     expectToneFile (first.fileFor (0), 0, 16, 48000, 2000);   // not part of the second take
 
-    Recorder::makeEmptyFiles (rig.take ({ 5, 6 }, 24));
+    engine::Recorder::makeEmptyFiles (rig.take ({ 5, 6 }, 24));
     for (int channel : { 5, 6 })
     {
         const auto wav = WavFile::read (second.fileFor (channel));

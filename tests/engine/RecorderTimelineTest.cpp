@@ -7,7 +7,7 @@
 
 namespace
 {
-    using Kind = TimelineEvent::Kind;
+    using Kind = engine::TimelineEvent::Kind;
 
     // Delivers the tone in tenths of a second with a moment between them, so that the disk thread
     // keeps up as it would with a real device.
@@ -22,7 +22,7 @@ namespace
 
     // Each file holds, at sample i, the tone of device frame i, or exact silence where `silent`
     // says so. Returns the frames of the first file.
-    juce::int64 expectToneOrSilence (const TakeDescription& take, const std::function<bool (int, juce::int64)>& silent)
+    juce::int64 expectToneOrSilence (const engine::TakeDescription& take, const std::function<bool (int, juce::int64)>& silent)
     {
         juce::int64 frames = -1;
 
@@ -50,7 +50,7 @@ namespace
     }
 
     // The rig was told exactly these events, in this order.
-    void expectEvents (EngineRig& rig, const std::vector<TimelineEvent>& expected, const char* context = "")
+    void expectEvents (EngineRig& rig, const std::vector<engine::TimelineEvent>& expected, const char* context = "")
     {
         runMessagesUntil ([&] { return rig.timeline.size() >= expected.size(); }, 5000);
         ASSERT_EQ (rig.timeline.size(), expected.size()) << context;
@@ -114,7 +114,7 @@ TEST (RecorderTimeline, SkippedFramesAreSilenceOfTheirLengthInEveryFile)
         });
         EXPECT_EQ (frames, total) << c.name;
 
-        std::vector<TimelineEvent> gaps;
+        std::vector<engine::TimelineEvent> gaps;
         for (const auto& s : silences)
             gaps.push_back ({ Kind::gap, s.from, -1, s.to - s.from });
         expectEvents (rig, gaps, c.name);
@@ -207,7 +207,7 @@ TEST (RecorderTimeline, ADeviceThatStopsIsReportedAndTheFilesEndAtItsLastSample)
     const auto stoppedAt = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (rig.waitForHalt (5000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - stoppedAt, 250u);
-    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::deviceLost);
+    EXPECT_EQ (rig.halts[0].cause, engine::TakeHalt::Cause::deviceLost);
     EXPECT_EQ (rig.halts[0].numFiles, 2);
 
     rig.pumpTone (4800);   // a device that comes back adds nothing to a take reported lost
@@ -232,7 +232,7 @@ TEST (RecorderTimeline, ADeviceThatTellsItsEndIsLostWhenItSaysSoNotWhenItStalls)
 
     rig.device->end();
     ASSERT_TRUE (rig.waitForHalt (2000));
-    EXPECT_EQ (rig.halts[0].cause, TakeHalt::Cause::deviceLost);
+    EXPECT_EQ (rig.halts[0].cause, engine::TakeHalt::Cause::deviceLost);
     rig.stopAndWait();
     EXPECT_EQ (expectToneOrSilence (take, [] (int, juce::int64) { return false; }), 9600);
 }
@@ -289,7 +289,7 @@ TEST (RecorderTimeline, AClockJumpThatIsNoGapIsADiscontinuityWithNoSilence)
     const Case cases[] = {
         { "stepped back by k", -k },
         { "stepped forward by 2^32 - k", ((juce::int64) 1 << 32) - k },
-        { "forward past the longest gap", (juce::int64) ((Recorder::maxGapSeconds + Recorder::maxGapSlackSeconds + 1.0) * 48000.0) },
+        { "forward past the longest gap", (juce::int64) ((engine::Recorder::maxGapSeconds + engine::Recorder::maxGapSlackSeconds + 1.0) * 48000.0) },
     };
 
     for (const auto& c : cases)
@@ -367,7 +367,7 @@ TEST (RecorderTimeline, AStallIsToldOnceAndStopClosesTheTakeWhileTheDeviceNeverC
 
     const auto stallCount = [&rig]
     {
-        return std::count_if (rig.timeline.begin(), rig.timeline.end(), [] (const TimelineEvent& e) { return e.kind == Kind::stall; });
+        return std::count_if (rig.timeline.begin(), rig.timeline.end(), [] (const engine::TimelineEvent& e) { return e.kind == Kind::stall; });
     };
 
     pumpToneSteadily (rig, 9600);

@@ -8,25 +8,25 @@
 
 namespace
 {
-    juce::String haltLine (TakeHalt::Cause cause, int numFiles)
+    juce::String haltLine (engine::TakeHalt::Cause cause, int numFiles)
     {
         return "halt " + juce::String ((int) cause) + " " + juce::String (numFiles);
     }
 
     // Writes down every event it is told, as a line, and whether it was told on the message thread.
-    struct EventLog final : public TakeEvents::Listener
+    struct EventLog final : public engine::TakeEvents::Listener
     {
-        void takeHalted (const TakeHalt& halt) override
+        void takeHalted (const engine::TakeHalt& halt) override
         {
             add (haltLine (halt.cause, halt.numFiles));
         }
 
-        void takeClosed (const ClosedTake& closed) override
+        void takeClosed (const engine::ClosedTake& closed) override
         {
             add ("closed " + juce::String ((int) closed.files.size()));
         }
 
-        void timelineChanged (const TimelineEvent& event) override
+        void timelineChanged (const engine::TimelineEvent& event) override
         {
             add ("timeline " + juce::String (event.sample));
         }
@@ -41,18 +41,18 @@ namespace
         bool onMessageThread = true;
     };
 
-    TimelineEvent timelineAt (juce::int64 sample)
+    engine::TimelineEvent timelineAt (juce::int64 sample)
     {
-        TimelineEvent event;
-        event.kind = TimelineEvent::Kind::gap;
+        engine::TimelineEvent event;
+        event.kind = engine::TimelineEvent::Kind::gap;
         event.sample = sample;
         event.length = 1;
         return event;
     }
 
-    TakeHalt haltOf (TakeHalt::Cause cause, int numFiles)
+    engine::TakeHalt haltOf (engine::TakeHalt::Cause cause, int numFiles)
     {
-        TakeHalt halt;
+        engine::TakeHalt halt;
         halt.cause = cause;
         halt.numFiles = numFiles;
         return halt;
@@ -70,17 +70,17 @@ namespace
 
 TEST (TakeEvents, EventsFromAnotherThreadReachTheListenersOnTheMessageThreadInTheirOrder)
 {
-    TakeEvents events;
+    engine::TakeEvents events;
     EventLog first, second;
     events.addListener (&first);
     events.addListener (&second);
 
     std::thread poster ([&events]
     {
-        ClosedTake closed;
+        engine::ClosedTake closed;
         closed.files.resize (2);
         events.post (timelineAt (1));
-        events.post (haltOf (TakeHalt::Cause::writeFailed, 3));
+        events.post (haltOf (engine::TakeHalt::Cause::writeFailed, 3));
         events.post (timelineAt (2));
         events.post (closed);
         events.post (timelineAt (3));
@@ -88,7 +88,7 @@ TEST (TakeEvents, EventsFromAnotherThreadReachTheListenersOnTheMessageThreadInTh
     poster.join();
 
     ASSERT_TRUE (runMessagesUntil ([&] { return second.lines.size() >= 5; }));
-    const juce::StringArray expected { "timeline 1", haltLine (TakeHalt::Cause::writeFailed, 3),
+    const juce::StringArray expected { "timeline 1", haltLine (engine::TakeHalt::Cause::writeFailed, 3),
                                        "timeline 2", "closed 2", "timeline 3" };
     EXPECT_EQ (first.lines, expected);
     EXPECT_EQ (second.lines, expected);
@@ -101,7 +101,7 @@ TEST (TakeEvents, EventsFromAnotherThreadReachTheListenersOnTheMessageThreadInTh
 
 TEST (TakeEvents, ManyEventsFromTheAudioThreadAtOnceAreAllToldInOrder)
 {
-    TakeEvents events;
+    engine::TakeEvents events;
     EventLog log;
     events.addListener (&log);
 
@@ -111,7 +111,7 @@ TEST (TakeEvents, ManyEventsFromTheAudioThreadAtOnceAreAllToldInOrder)
     std::atomic<int> refused { 0 };
     std::thread audio ([&]
     {
-        const ThreadRole::Scoped device { ThreadRole::Role::audio };
+        const engine::ThreadRole::Scoped device { engine::ThreadRole::Role::audio };
         for (int i = 0; i < count; ++i)
         {
             if (! events.postFromAudioThread (timelineAt (i)))
@@ -134,7 +134,7 @@ TEST (TakeEvents, ManyEventsFromTheAudioThreadAtOnceAreAllToldInOrder)
     ASSERT_EQ (timeline.size(), count);
     for (int i = 0; i < count; ++i)
         ASSERT_EQ (timeline[i], "timeline " + juce::String (i));
-    EXPECT_TRUE (log.lines.contains (haltLine (TakeHalt::Cause::overflow, 6)));
+    EXPECT_TRUE (log.lines.contains (haltLine (engine::TakeHalt::Cause::overflow, 6)));
     EXPECT_TRUE (log.onMessageThread);
 
     events.removeListener (&log);
@@ -144,13 +144,13 @@ TEST (TakeEvents, NothingReachesAListenerThatHasGoneOrOnceTheEventsAreGone)
 {
     EventLog gone, stays;
     {
-        TakeEvents events;
+        engine::TakeEvents events;
         events.addListener (&gone);
         events.addListener (&stays);
 
         // Posted while both listen, delivered after one has left.
         events.post (timelineAt (1));
-        events.post (haltOf (TakeHalt::Cause::deviceLost, 2));
+        events.post (haltOf (engine::TakeHalt::Cause::deviceLost, 2));
         events.removeListener (&gone);
 
         ASSERT_TRUE (runMessagesUntil ([&] { return stays.lines.size() >= 2; }));
@@ -166,7 +166,7 @@ TEST (TakeEvents, NothingReachesAListenerThatHasGoneOrOnceTheEventsAreGone)
     }
 
     ASSERT_TRUE (runPendingMessages());
-    const juce::StringArray toldWhileTheEventsLasted { "timeline 1", haltLine (TakeHalt::Cause::deviceLost, 2) };
+    const juce::StringArray toldWhileTheEventsLasted { "timeline 1", haltLine (engine::TakeHalt::Cause::deviceLost, 2) };
     EXPECT_EQ (stays.lines, toldWhileTheEventsLasted);
     EXPECT_TRUE (gone.lines.isEmpty());
 }

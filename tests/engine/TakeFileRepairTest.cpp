@@ -47,7 +47,7 @@ TEST (TakeFileWriter, HeaderIsMadeToMatchTheWholeFramesOnDisk)
     for (const auto& c : cases)
     {
         writeWav (file, c.framesPresent, c.claimed, c.trailing);
-        EXPECT_TRUE (matchHeaderToData (file)) << c.name;
+        EXPECT_TRUE (engine::matchHeaderToData (file)) << c.name;
         const auto wav = WavFile::read (file);
         ASSERT_TRUE (wav.valid) << c.name;
         EXPECT_EQ (wav.numFrames(), c.expectedFrames) << c.name;
@@ -66,7 +66,7 @@ TEST (TakeFileWriter, HeaderIsMadeToMatchTheWholeFramesOnDisk)
         out.writeInt (0);
     }
     bool changed = false;
-    EXPECT_TRUE (matchHeaderToData (file, &changed));
+    EXPECT_TRUE (engine::matchHeaderToData (file, &changed));
     EXPECT_TRUE (changed);
     {
         juce::FileInputStream in (file);
@@ -75,7 +75,7 @@ TEST (TakeFileWriter, HeaderIsMadeToMatchTheWholeFramesOnDisk)
     }
 
     file.replaceWithText ("not a wav file at all");
-    EXPECT_FALSE (matchHeaderToData (file));
+    EXPECT_FALSE (engine::matchHeaderToData (file));
     EXPECT_EQ (file.loadFileAsString(), "not a wav file at all");
     file.deleteFile();
 }
@@ -144,7 +144,7 @@ TEST (TakeFileWriter, RF64FilesAreCheckedAgainstTheirDs64Sizes)
     {
         writeRf64 (file, c.framesPresent, c.claimed, c.trailing);
         bool changed = false;
-        EXPECT_TRUE (matchHeaderToData (file, &changed)) << c.name;
+        EXPECT_TRUE (engine::matchHeaderToData (file, &changed)) << c.name;
         EXPECT_EQ (changed, ! c.whole) << c.name;
 
         const auto dataBytes = c.expectedFrames * 3;
@@ -175,7 +175,7 @@ TEST (TakeFileWriter, OddSizedDataKeepsItsPadByte)
     {
         SCOPED_TRACE (damageHeader ? "header counting more than the file holds" : "as closed");
         {
-            auto writer = TakeFileWriter::create (file, 48000.0, 24, {});
+            auto writer = engine::TakeFileWriter::create (file, 48000.0, 24, {});
             ASSERT_NE (writer, nullptr);
             ASSERT_TRUE (writer->write (samples.data(), (int) samples.size(), scratch.data()));
         }
@@ -188,7 +188,7 @@ TEST (TakeFileWriter, OddSizedDataKeepsItsPadByte)
         }
 
         bool changed = true;
-        EXPECT_TRUE (matchHeaderToData (file, &changed));
+        EXPECT_TRUE (engine::matchHeaderToData (file, &changed));
         EXPECT_EQ (changed, damageHeader);
 
         EXPECT_EQ (file.getSize(), 104 + 3003 + 1);

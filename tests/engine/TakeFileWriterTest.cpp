@@ -33,7 +33,7 @@ TEST (TakeFileWriter, AFailedWriteLeavesAWholeReadableFileAtEveryStepOfTheCadenc
 
     // A header rewrite every 3 chunks and a sync every 5, as a take's files have them.
     constexpr int chunk = 4801;
-    const TakeFileWriter::Cadence cadence { 3 * chunk, 5 * chunk, 0 };
+    const engine::TakeFileWriter::Cadence cadence { 3 * chunk, 5 * chunk, 0 };
     const auto folder = juce::File::createTempFile ("failed-writes");
     ASSERT_TRUE (folder.createDirectory());
 
@@ -42,7 +42,7 @@ TEST (TakeFileWriter, AFailedWriteLeavesAWholeReadableFileAtEveryStepOfTheCadenc
     const struct { const char* name; int bits; juce::StringPairArray metadata; } formats[] = {
         { "16 bits", 16, {} },
         { "24 bits", 24, {} },
-        { "24-bit Broadcast Wave", 24, broadcastWaveMetadata ("In 1", 1'700'000'000'000'000, 48000.0) },
+        { "24-bit Broadcast Wave", 24, engine::broadcastWaveMetadata ("In 1", 1'700'000'000'000'000, 48000.0) },
     };
 
     for (const auto& format : formats)
@@ -108,7 +108,7 @@ namespace
 TEST (TakeFileWriter, AFileSizeLimitLeavesAWholeReadableFile)
 {
     constexpr int chunk = 4801;
-    const TakeFileWriter::Cadence cadence { 2 * chunk, 3 * chunk, 0 };
+    const engine::TakeFileWriter::Cadence cadence { 2 * chunk, 3 * chunk, 0 };
     std::vector<float> samples ((size_t) chunk);
     for (int i = 0; i < chunk; ++i)
         samples[(size_t) i] = signalAt (i, chunk);
@@ -134,7 +134,7 @@ TEST (TakeFileWriter, AFileSizeLimitLeavesAWholeReadableFile)
             {
                 FileSizeLimit limit (c.limit);
                 ASSERT_TRUE (limit.applied);
-                auto writer = TakeFileWriter::create (file, 48000.0, bits, cadence);
+                auto writer = engine::TakeFileWriter::create (file, 48000.0, bits, cadence);
                 ASSERT_NE (writer, nullptr);
                 for (int i = 0; i < 10 && ! writeFailed; ++i)
                     writeFailed = ! writer->write (samples.data(), chunk, scratch.data());
@@ -190,7 +190,7 @@ TEST (TakeFileWriter, AWriteTakenInPartFailsWithTheSystemsReason)
         {
             const auto limit = c.sizeLimit > 0 ? std::make_unique<FileSizeLimit> (c.sizeLimit) : nullptr;
             ASSERT_TRUE (limit == nullptr || limit->applied);
-            auto writer = TakeFileWriter::create (c.file, 48000.0, bits, {});
+            auto writer = engine::TakeFileWriter::create (c.file, 48000.0, bits, {});
             ASSERT_NE (writer, nullptr);
             for (int i = 0; i < 10 && ! writeFailed; ++i)
                 writeFailed = ! writer->write (samples.data(), chunk, scratch.data());
@@ -216,8 +216,8 @@ TEST (TakeFileWriter, AWriteFailureWithoutTheSystemsErrorIsAFullDiskOnlyWhenNoBl
 {
     const auto folder = juce::File::createTempFile ("reasons");
     ASSERT_TRUE (folder.createDirectory());
-    EXPECT_EQ (writeFailureReason (juce::Result::fail ("Input/output error"), folder.getChildFile ("A01.wav")), "Input/output error");
-    EXPECT_EQ (writeFailureReason (juce::Result::ok(), folder.getChildFile ("A01.wav")), "");
+    EXPECT_EQ (engine::writeFailureReason (juce::Result::fail ("Input/output error"), folder.getChildFile ("A01.wav")), "Input/output error");
+    EXPECT_EQ (engine::writeFailureReason (juce::Result::ok(), folder.getChildFile ("A01.wav")), "");
 
     SmallDisk disk ("64k");
     if (disk.mounted)
@@ -229,8 +229,8 @@ TEST (TakeFileWriter, AWriteFailureWithoutTheSystemsErrorIsAFullDiskOnlyWhenNoBl
             for (int i = 0; i < 32 && fill.write (block.data(), block.size()); ++i)
                 fill.flush();
         }
-        EXPECT_EQ (writeFailureReason (juce::Result::ok(), file), std::strerror (ENOSPC));
-        EXPECT_EQ (writeFailureReason (juce::Result::fail ("Input/output error"), file), "Input/output error");
+        EXPECT_EQ (engine::writeFailureReason (juce::Result::ok(), file), std::strerror (ENOSPC));
+        EXPECT_EQ (engine::writeFailureReason (juce::Result::fail ("Input/output error"), file), "Input/output error");
     }
     folder.deleteRecursively();
 }

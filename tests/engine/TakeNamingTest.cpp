@@ -21,18 +21,18 @@ TEST (TakeNaming, FileNamesRunPrefixAndTwoDigitNumberTogether)
 
     for (const auto& c : cases)
     {
-        const auto prefix = takePrefix (c.prefixText);
+        const auto prefix = engine::takePrefix (c.prefixText);
         EXPECT_EQ (prefix, c.folder);
-        EXPECT_EQ (takeFileName (prefix, c.channel), c.file);
+        EXPECT_EQ (engine::takeFileName (prefix, c.channel), c.file);
     }
 }
 
 TEST (TakeNaming, PrefixesThatWouldLeaveTheDestinationAreRefused)
 {
     for (const char* bad : { "../evil", "..", ".", "a/b", "/abs", "x\\y", "tab\there", "bell\x07" })
-        EXPECT_FALSE (isSafeTakePrefix (bad)) << bad;
+        EXPECT_FALSE (engine::isSafeTakePrefix (bad)) << bad;
     for (const char* fine : { "Track", "Take_1", "my take", "...x", "ünïcode", "a.b" })
-        EXPECT_TRUE (isSafeTakePrefix (juce::CharPointer_UTF8 (fine))) << fine;
+        EXPECT_TRUE (engine::isSafeTakePrefix (juce::CharPointer_UTF8 (fine))) << fine;
 }
 
 // What the prefix editor takes typed (the empty prefix too: the take is then "Track"), and what a
@@ -59,16 +59,16 @@ TEST (TakeNaming, PrefixesAreLettersDigitsDashAndUnderscoreTwentyAtMost)
 
     for (const auto& c : cases)
     {
-        EXPECT_EQ (isAcceptablePrefix (c.prefix), c.typed) << c.prefix;
-        EXPECT_EQ (isTakeName (c.prefix), c.takeName) << c.prefix;
+        EXPECT_EQ (engine::isAcceptablePrefix (c.prefix), c.typed) << c.prefix;
+        EXPECT_EQ (engine::isTakeName (c.prefix), c.takeName) << c.prefix;
     }
-    EXPECT_EQ (takePrefix ({}), defaultTakePrefix);
-    EXPECT_TRUE (isTakeName (defaultTakePrefix));
+    EXPECT_EQ (engine::takePrefix ({}), engine::defaultTakePrefix);
+    EXPECT_TRUE (engine::isTakeName (engine::defaultTakePrefix));
 }
 
 TEST (TakeNaming, ARefusedPrefixIsNamedWithTheRule)
 {
-    EXPECT_EQ (prefixRefusal ("my take"), "the prefix \"my take\" is not allowed: at most 20 letters, digits, '-' and '_'");
+    EXPECT_EQ (engine::prefixRefusal ("my take"), "the prefix \"my take\" is not allowed: at most 20 letters, digits, '-' and '_'");
 }
 
 // The files of a take as the recorder names them, and nothing else: what the API lists and serves.
@@ -109,10 +109,10 @@ TEST (TakeNaming, TakeFilesAreTheTakesNameAndTheChannelNumberAsTheRecorderWrites
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (isTakeFileName (c.take, c.file), c.isTakeFile) << c.take << " " << c.file;
+        EXPECT_EQ (engine::isTakeFileName (c.take, c.file), c.isTakeFile) << c.take << " " << c.file;
 
     for (int channel : { 0, 8, 9, 98, 99, 120, 998, 999, 2047, 99999, 999998 })
-        EXPECT_TRUE (isTakeFileName ("Track", takeFileName ("Track", channel))) << channel;
+        EXPECT_TRUE (engine::isTakeFileName ("Track", engine::takeFileName ("Track", channel))) << channel;
 }
 
 // A download is served only under a take's name and one of its file names: "." and ".." as the
@@ -146,7 +146,7 @@ TEST (TakeNaming, DownloadsNeedTheTakesNameEvenInsideTheFolder)
         { takes, "Track/Track", "Track01.wav", false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (servableTakeFile (c.folder, c.take, c.file) != juce::File(), c.served) << c.take << " " << c.file;
+        EXPECT_EQ (engine::servableTakeFile (c.folder, c.take, c.file) != juce::File(), c.served) << c.take << " " << c.file;
 
     root.deleteRecursively();
 }
@@ -185,7 +185,7 @@ TEST (TakeNaming, TrackNamesAreReadInOrderTrimmedAndCheckedOneByOne)
     {
         SCOPED_TRACE (c.text);
         juce::String error;
-        const auto names = parseTrackNames (juce::CharPointer_UTF8 (c.text), error);
+        const auto names = engine::parseTrackNames (juce::CharPointer_UTF8 (c.text), error);
         if (c.refusal == nullptr)
         {
             ASSERT_TRUE (names.has_value()) << error;

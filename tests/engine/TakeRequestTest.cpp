@@ -10,10 +10,10 @@
 
 namespace
 {
-    TakeRequest requestFor (const TakeDescription& take, bool overwrite = false,
-                            TakeRequest::WhenSomeFilesFail whenSomeFail = TakeRequest::WhenSomeFilesFail::stopTheTake)
+    engine::TakeRequest requestFor (const engine::TakeDescription& take, bool overwrite = false,
+                            engine::TakeRequest::WhenSomeFilesFail whenSomeFail = engine::TakeRequest::WhenSomeFilesFail::stopTheTake)
     {
-        TakeRequest request;
+        engine::TakeRequest request;
         request.take = take;
         request.overwrite = overwrite;
         request.whenSomeFilesFail = whenSomeFail;
@@ -52,8 +52,8 @@ TEST (TakeRequest, StartedTakeRecordsEveryFileAndReplacesOnlyWhenAllowed)
     EngineRig rig;
     const auto take = rig.take ({ 0, 2 }, 16);
 
-    auto first = startTake (rig.recorder, requestFor (take));
-    EXPECT_EQ (first.kind, TakeOutcome::Kind::started);
+    auto first = engine::startTake (rig.recorder, requestFor (take));
+    EXPECT_EQ (first.kind, engine::TakeOutcome::Kind::started);
     EXPECT_TRUE (first.running());
     EXPECT_EQ (first.folder, take.takeFolder());
     EXPECT_EQ (first.start.made, (juce::Array<juce::File> { take.fileFor (0), take.fileFor (2) }));
@@ -62,9 +62,9 @@ TEST (TakeRequest, StartedTakeRecordsEveryFileAndReplacesOnlyWhenAllowed)
 
     // The same files again: refused with them named and left as they were, unless replacing is allowed.
     const auto again = rig.take ({ 1, 2 }, 16);
-    for (const auto& ask : { checkTake (requestFor (again)), startTake (rig.recorder, requestFor (again)) })
+    for (const auto& ask : { engine::checkTake (requestFor (again)), engine::startTake (rig.recorder, requestFor (again)) })
     {
-        EXPECT_EQ (ask.kind, TakeOutcome::Kind::filesExist);
+        EXPECT_EQ (ask.kind, engine::TakeOutcome::Kind::filesExist);
         EXPECT_FALSE (ask.running());
         EXPECT_EQ (ask.existing, (juce::Array<juce::File> { again.fileFor (2) }));
     }
@@ -72,8 +72,8 @@ TEST (TakeRequest, StartedTakeRecordsEveryFileAndReplacesOnlyWhenAllowed)
     EXPECT_FALSE (again.fileFor (1).exists());
     expectToneFile (take.fileFor (2), 2, 16, 48000, 1000);
 
-    const auto replaced = startTake (rig.recorder, requestFor (again, true));
-    EXPECT_EQ (replaced.kind, TakeOutcome::Kind::started);
+    const auto replaced = engine::startTake (rig.recorder, requestFor (again, true));
+    EXPECT_EQ (replaced.kind, engine::TakeOutcome::Kind::started);
     rig.pumpTone (500);
     rig.stopAndWait();
     expectToneFile (again.fileFor (2), 2, 16, 48000, 500, 1000);
@@ -107,15 +107,15 @@ TEST (TakeRequest, FolderThatCannotBeMadeSaysTheSystemsReason)
             continue;
         auto take = rig.take ({ 0, 1 }, 16, c.prefix);
         take.folder = c.folder;
-        const auto outcome = startTake (rig.recorder, requestFor (take, true));
-        EXPECT_EQ (outcome.kind, TakeOutcome::Kind::folderNotMade) << c.folder.getFullPathName();
+        const auto outcome = engine::startTake (rig.recorder, requestFor (take, true));
+        EXPECT_EQ (outcome.kind, engine::TakeOutcome::Kind::folderNotMade) << c.folder.getFullPathName();
         EXPECT_EQ (outcome.folderReason, c.reason) << c.folder.getFullPathName();
         EXPECT_EQ (outcome.folder, take.takeFolder());
         EXPECT_FALSE (outcome.running());
         EXPECT_FALSE (rig.recorder.isRecording());
         EXPECT_FALSE (take.takeFolder().exists());
     }
-    EXPECT_EQ (makeTakeFolder (rig.destination.getChildFile ("new/er")), juce::String());
+    EXPECT_EQ (engine::makeTakeFolder (rig.destination.getChildFile ("new/er")), juce::String());
     EXPECT_TRUE (rig.destination.getChildFile ("new/er").isDirectory());
     EXPECT_EQ (regular.loadFileAsString(), "not a folder");
 }
@@ -126,14 +126,14 @@ TEST (TakeRequest, FilesThatCannotBeMadeAreNamedWithTheReasonAndTheTakeFollowsTh
     const auto take = rig.take ({ 0, 1, 2 }, 16);
 
     // A folder in the way of the second file, holding a file so it can't simply be deleted.
-    for (const auto whenSomeFail : { TakeRequest::WhenSomeFilesFail::recordTheOthers, TakeRequest::WhenSomeFilesFail::stopTheTake })
+    for (const auto whenSomeFail : { engine::TakeRequest::WhenSomeFilesFail::recordTheOthers, engine::TakeRequest::WhenSomeFilesFail::stopTheTake })
     {
         take.takeFolder().deleteRecursively();
         ASSERT_TRUE (take.fileFor (1).getChildFile ("keep").create());
-        const bool others = whenSomeFail == TakeRequest::WhenSomeFilesFail::recordTheOthers;
+        const bool others = whenSomeFail == engine::TakeRequest::WhenSomeFilesFail::recordTheOthers;
 
-        const auto outcome = startTake (rig.recorder, requestFor (take, true, whenSomeFail));
-        EXPECT_EQ (outcome.kind, TakeOutcome::Kind::someFilesNotMade);
+        const auto outcome = engine::startTake (rig.recorder, requestFor (take, true, whenSomeFail));
+        EXPECT_EQ (outcome.kind, engine::TakeOutcome::Kind::someFilesNotMade);
         ASSERT_EQ (outcome.start.failed, (juce::Array<juce::File> { take.fileFor (1) }));
         EXPECT_EQ (outcome.start.whyFailed, juce::StringArray ("Is a directory"));
         EXPECT_EQ (outcome.running(), others);
@@ -158,8 +158,8 @@ TEST (TakeRequest, FilesThatCannotBeMadeAreNamedWithTheReasonAndTheTakeFollowsTh
         return;
     auto onDisk = rig.take ({ 0, 1 }, 16);
     onDisk.folder = disk.folder;
-    const auto outcome = startTake (rig.recorder, requestFor (onDisk, false, TakeRequest::WhenSomeFilesFail::recordTheOthers));
-    EXPECT_EQ (outcome.kind, TakeOutcome::Kind::someFilesNotMade);
+    const auto outcome = engine::startTake (rig.recorder, requestFor (onDisk, false, engine::TakeRequest::WhenSomeFilesFail::recordTheOthers));
+    EXPECT_EQ (outcome.kind, engine::TakeOutcome::Kind::someFilesNotMade);
     EXPECT_EQ (outcome.start.failed, (juce::Array<juce::File> { onDisk.fileFor (0), onDisk.fileFor (1) }));
     EXPECT_EQ (outcome.start.whyFailed, juce::StringArray ("Read-only file system", "Read-only file system"));
     EXPECT_FALSE (outcome.running());

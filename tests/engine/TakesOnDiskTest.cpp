@@ -30,7 +30,7 @@ namespace
             const auto file = root.getChildFile (path);
             file.getParentDirectory().createDirectory();
             file.deleteFile();   // written anew, not appended to
-            const auto metadata = startMicros ? broadcastWaveMetadata ("a test", *startMicros, rate) : juce::StringPairArray();
+            const auto metadata = startMicros ? engine::broadcastWaveMetadata ("a test", *startMicros, rate) : juce::StringPairArray();
 
             juce::WavAudioFormat wav;
             auto stream = file.createOutputStream();
@@ -63,12 +63,12 @@ TEST_F (TakesOnDiskFixture, TakeFoldersAreTheSubFoldersHoldingWavFiles)
     root.getChildFile ("notes/readme.txt").replaceWithText ("x");
     write ("deeper/C/C01.wav", 48000.0, 16, 1, 10);
 
-    EXPECT_EQ (takeFoldersIn (root), (juce::Array<juce::File> { root.getChildFile ("A"), root.getChildFile ("B") }));
-    EXPECT_EQ (wavFilesIn (root.getChildFile ("A")),
+    EXPECT_EQ (engine::takeFoldersIn (root), (juce::Array<juce::File> { root.getChildFile ("A"), root.getChildFile ("B") }));
+    EXPECT_EQ (engine::wavFilesIn (root.getChildFile ("A")),
                (juce::Array<juce::File> { root.getChildFile ("A/A01.wav"), root.getChildFile ("A/A02.wav"), root.getChildFile ("A/A03.WAV") }));
-    EXPECT_TRUE (wavFilesIn (root).isEmpty());
-    EXPECT_TRUE (wavFilesIn (root.getChildFile ("notes")).isEmpty());
-    EXPECT_TRUE (takeFoldersIn (root.getChildFile ("missing")).isEmpty());
+    EXPECT_TRUE (engine::wavFilesIn (root).isEmpty());
+    EXPECT_TRUE (engine::wavFilesIn (root.getChildFile ("notes")).isEmpty());
+    EXPECT_TRUE (engine::takeFoldersIn (root.getChildFile ("missing")).isEmpty());
 }
 
 // The takes a folder names: the folder itself with its files when it holds WAV files (its
@@ -83,20 +83,20 @@ TEST_F (TakesOnDiskFixture, TheTakesAFolderNamesAreItselfOrItsSubFoldersEachWith
     root.getChildFile ("C").createDirectory();
     root.getChildFile ("C/notes.txt").replaceWithText ("x");
 
-    const auto under = takesNamedBy (root);
+    const auto under = engine::takesNamedBy (root);
     ASSERT_EQ (under.size(), 2u);
     EXPECT_EQ (under[0].folder, root.getChildFile ("A"));
     EXPECT_EQ (under[0].files, (juce::Array<juce::File> { root.getChildFile ("A/A01.wav"), root.getChildFile ("A/A02.wav") }));
     EXPECT_EQ (under[1].folder, root.getChildFile ("B"));
     EXPECT_EQ (under[1].files, (juce::Array<juce::File> { root.getChildFile ("B/B01.wav") }));
 
-    const auto itself = takesNamedBy (root.getChildFile ("A"));
+    const auto itself = engine::takesNamedBy (root.getChildFile ("A"));
     ASSERT_EQ (itself.size(), 1u);
     EXPECT_EQ (itself[0].folder, root.getChildFile ("A"));
     EXPECT_EQ (itself[0].files, under[0].files);
 
-    EXPECT_TRUE (takesNamedBy (root.getChildFile ("C")).empty());
-    EXPECT_TRUE (takesNamedBy (root.getChildFile ("missing")).empty());
+    EXPECT_TRUE (engine::takesNamedBy (root.getChildFile ("C")).empty());
+    EXPECT_TRUE (engine::takesNamedBy (root.getChildFile ("missing")).empty());
 }
 
 // A file's rate, bits, channels and length come from its header, and its start from its bext
@@ -123,7 +123,7 @@ TEST_F (TakesOnDiskFixture, AFileIsReadWithItsRateLengthAndStart)
     for (const auto& c : cases)
     {
         const auto file = write (c.name, c.rate, c.bits, c.channels, c.frames, c.startMicros);
-        const auto read = readTakeFile (file);
+        const auto read = engine::readTakeFile (file);
         EXPECT_EQ (read.file, file) << c.name;
         EXPECT_TRUE (read.readable) << c.name;
         EXPECT_EQ (read.sampleRate, c.rate) << c.name;
@@ -136,17 +136,17 @@ TEST_F (TakesOnDiskFixture, AFileIsReadWithItsRateLengthAndStart)
             const auto sinceMidnight = (juce::int64) std::llround ((double) (*c.startMicros % ((juce::int64) 86400 * 1000000)) * c.rate / 1.0e6);
             EXPECT_EQ (read.timeReference, sinceMidnight) << c.name;
             EXPECT_EQ (read.date, "2026-12-16") << c.name;
-            EXPECT_EQ (samplesSinceEpoch (read.date, read.timeReference, read.sampleRate),
+            EXPECT_EQ (engine::samplesSinceEpoch (read.date, read.timeReference, read.sampleRate),
                        (juce::int64) std::llround ((double) *c.startMicros * c.rate / 1.0e6)) << c.name;
         }
     }
 
     root.getChildFile ("Text01.wav").replaceWithText ("RIFF but no more");
-    const auto text = readTakeFile (root.getChildFile ("Text01.wav"));
+    const auto text = engine::readTakeFile (root.getChildFile ("Text01.wav"));
     EXPECT_FALSE (text.readable);
     EXPECT_EQ (text.sampleRate, 0.0);
     EXPECT_EQ (text.lengthSamples, 0);
-    EXPECT_FALSE (readTakeFile (root.getChildFile ("Missing01.wav")).readable);
+    EXPECT_FALSE (engine::readTakeFile (root.getChildFile ("Missing01.wav")).readable);
 }
 
 // Starts either side of midnight keep their order through their dates; what is not a date is
@@ -154,10 +154,10 @@ TEST_F (TakesOnDiskFixture, AFileIsReadWithItsRateLengthAndStart)
 TEST (TakesOnDisk, StartsCountFromTheEpochThroughTheirDates)
 {
     constexpr double rate = 48000.0;
-    const auto perDay = samplesPerDay (rate);
+    const auto perDay = engine::samplesPerDay (rate);
     EXPECT_EQ (perDay, (juce::int64) 86400 * 48000);
-    EXPECT_EQ (samplesSinceEpoch ("2026-12-17", 24000, rate) - samplesSinceEpoch ("2026-12-16", perDay - 48000, rate), 72000);
-    EXPECT_EQ (samplesSinceEpoch ("1970-01-02", 5, rate), perDay + 5);
+    EXPECT_EQ (engine::samplesSinceEpoch ("2026-12-17", 24000, rate) - engine::samplesSinceEpoch ("2026-12-16", perDay - 48000, rate), 72000);
+    EXPECT_EQ (engine::samplesSinceEpoch ("1970-01-02", 5, rate), perDay + 5);
 
     struct Case
     {
@@ -175,7 +175,7 @@ TEST (TakesOnDisk, StartsCountFromTheEpochThroughTheirDates)
         { "", std::nullopt },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (daysSinceEpoch (c.date), c.days) << c.date;
+        EXPECT_EQ (engine::daysSinceEpoch (c.date), c.days) << c.date;
 }
 
 // A start as the takes' listing shows it: the bext date and the whole seconds since its midnight.
@@ -201,7 +201,7 @@ TEST (TakesOnDisk, AStartIsShownAsItsLocalDateAndTime)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (startText (c.date, c.timeReference, c.rate), c.text) << c.date << " " << c.timeReference;
+        EXPECT_EQ (engine::startText (c.date, c.timeReference, c.rate), c.text) << c.date << " " << c.timeReference;
 }
 
 // A folder's entries as one lstat each tells them: files with their size and modification time,
@@ -216,7 +216,7 @@ TEST_F (TakesOnDiskFixture, AFoldersEntriesAreItsFilesAndFoldersButNoLinks)
     ASSERT_EQ (symlink ("Take01.wav", root.getChildFile ("Take/Take02.wav").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (symlink ("Sub", root.getChildFile ("Take/Linked").getFullPathName().toRawUTF8()), 0);
 
-    auto entries = entriesIn (root.getChildFile ("Take"), [] (const juce::String& n) { return n != "skip.wav"; });
+    auto entries = engine::entriesIn (root.getChildFile ("Take"), [] (const juce::String& n) { return n != "skip.wav"; });
     std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return a.name < b.name; });
     ASSERT_EQ (entries.size(), 2u);
     EXPECT_EQ (entries[0].name, "Sub");
@@ -226,7 +226,7 @@ TEST_F (TakesOnDiskFixture, AFoldersEntriesAreItsFilesAndFoldersButNoLinks)
     EXPECT_TRUE (entries[1].isFile);
     EXPECT_EQ (entries[1].bytes, 5);
     EXPECT_EQ (entries[1].modifiedNs, (juce::int64) 1700000000 * 1000000000);
-    EXPECT_TRUE (entriesIn (root.getChildFile ("missing"), [] (const juce::String&) { return true; }).empty());
+    EXPECT_TRUE (engine::entriesIn (root.getChildFile ("missing"), [] (const juce::String&) { return true; }).empty());
 }
 
 // The cache answers from what it read while a file's size and modification time stay as they
@@ -237,7 +237,7 @@ TEST_F (TakesOnDiskFixture, TheCacheReadsAFileAgainOnlyWhenItChanged)
     const auto file = write ("A/A01.wav", 48000.0, 16, 1, 100);
     const auto other = write ("A/A02.wav", 48000.0, 16, 1, 300);
     const juce::int64 old = (juce::int64) 1700000000 * 1000000000;
-    TakeFileCache cache;
+    engine::TakeFileCache cache;
 
     EXPECT_EQ (cache.read (file, file.getSize(), old).lengthSamples, 100);
     EXPECT_EQ (cache.read (other, other.getSize(), old).lengthSamples, 300);

@@ -37,7 +37,7 @@ namespace
         rig.device->clockStartMicros = -1;
     }
 
-    void writeIntoRings (ChannelRings& rings, int numSamples)
+    void writeIntoRings (engine::ChannelRings& rings, int numSamples)
     {
         int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
         ASSERT_TRUE (rings.prepareToWrite (numSamples, start1, size1, start2, size2));
@@ -54,7 +54,7 @@ namespace
 
 TEST (ThreadRole, AWrongCallAbortsNamingTheMemberTheThreadItWantsAndTheThreadItGot)
 {
-    if (! ThreadRole::checked)
+    if (! engine::ThreadRole::checked)
     {
         // The test scripts build with the checks and say so in the environment they run the
         // tests in: there a build without them is the build's fault, not a reason to skip.
@@ -67,10 +67,10 @@ TEST (ThreadRole, AWrongCallAbortsNamingTheMemberTheThreadItWantsAndTheThreadItG
 
     const WrongCall cases[] = {
         { "an audio-thread member on the message thread, outside any block",
-          [] (EngineRig&) { ChannelRings rings (1, 64); writeIntoRings (rings, 16); },
+          [] (EngineRig&) { engine::ChannelRings rings (1, 64); writeIntoRings (rings, 16); },
           "ChannelRings::prepareToWrite.* may run on the audio thread only, but was called on the message thread" },
         { "an audio-thread member on a thread of the test's own",
-          [] (EngineRig&) { onOwnThread ([] { ChannelRings rings (1, 64); writeIntoRings (rings, 16); }); },
+          [] (EngineRig&) { onOwnThread ([] { engine::ChannelRings rings (1, 64); writeIntoRings (rings, 16); }); },
           "ChannelRings::prepareToWrite.* may run on the audio thread only, but was called on a thread of no role" },
         { "a message-thread member (start) on another thread",
           [] (EngineRig& rig) { onOwnThread ([&rig] { (void) rig.recorder.start (rig.take ({ 0 })); }); },
@@ -82,22 +82,22 @@ TEST (ThreadRole, AWrongCallAbortsNamingTheMemberTheThreadItWantsAndTheThreadItG
           [] (EngineRig& rig) { insideCallback (rig, [&rig] { rig.recorder.stop(); }); },
           "Recorder::stop.* may run on the message thread only, but was called on the audio thread" },
         { "a disk-thread member on the message thread",
-          [] (EngineRig&) { ChannelRings rings (1, 64); rings.finishedRead (0); },
+          [] (EngineRig&) { engine::ChannelRings rings (1, 64); rings.finishedRead (0); },
           "ChannelRings::finishedRead.* may run on the disk thread only, but was called on the message thread" },
         { "a disk-thread member inside the device callback",
-          [] (EngineRig& rig) { ChannelRings rings (1, 64); insideCallback (rig, [&rings] { rings.finishedRead (0); }); },
+          [] (EngineRig& rig) { engine::ChannelRings rings (1, 64); insideCallback (rig, [&rings] { rings.finishedRead (0); }); },
           "ChannelRings::finishedRead.* may run on the disk thread only, but was called on the audio thread" },
         { "a member for any thread but the audio thread, inside the device callback",
           [] (EngineRig& rig) { insideCallback (rig, [&rig] { (void) rig.recorder.getDeviceSampleRate(); }); },
           "Recorder::getDeviceSampleRate.* may run on any thread but the audio thread, but was called on the audio thread" },
         { "a member for any thread but the disk thread, on the disk thread",
-          [] (EngineRig& rig) { onOwnThread ([&rig] { const ThreadRole::Scoped disk (ThreadRole::Role::disk); (void) rig.recorder.waitUntilClosed (0); }); },
+          [] (EngineRig& rig) { onOwnThread ([&rig] { const engine::ThreadRole::Scoped disk (engine::ThreadRole::Role::disk); (void) rig.recorder.waitUntilClosed (0); }); },
           "Recorder::waitUntilClosed.* may run on any thread but the disk thread, but was called on the disk thread" },
         { "a wait for the block in flight, inside the device callback (it would wait for itself)",
-          [] (EngineRig& rig) { BlockEpoch blocks; insideCallback (rig, [&blocks] { blocks.waitForBlockInFlight(); }); },
+          [] (EngineRig& rig) { engine::BlockEpoch blocks; insideCallback (rig, [&blocks] { blocks.waitForBlockInFlight(); }); },
           "BlockEpoch::waitPast.* may run on any thread but the audio thread, but was called on the audio thread" },
         { "a take's audio-thread bookkeeping on the message thread",
-          [] (EngineRig&) { Take take (1, 64, 16); take.blockWritten (0); },
+          [] (EngineRig&) { engine::Take take (1, 64, 16); take.blockWritten (0); },
           "Take::blockWritten.* may run on the audio thread only, but was called on the message thread" },
     };
 
@@ -111,22 +111,22 @@ TEST (ThreadRole, AWrongCallAbortsNamingTheMemberTheThreadItWantsAndTheThreadItG
 
 TEST (ThreadRole, RightCallsPass)
 {
-    const auto audioRole = ThreadRole::checked ? ThreadRole::Role::audio : ThreadRole::Role::none;
+    const auto audioRole = engine::ThreadRole::checked ? engine::ThreadRole::Role::audio : engine::ThreadRole::Role::none;
     EngineRig rig;
-    ChannelRings rings (1, 64);
+    engine::ChannelRings rings (1, 64);
 
     // The audio thread: only inside a block, which gives the thread back its own role after.
     insideCallback (rig, [&]
     {
-        EXPECT_EQ (ThreadRole::current(), audioRole);
+        EXPECT_EQ (engine::ThreadRole::current(), audioRole);
         writeIntoRings (rings, 16);
     });
-    EXPECT_EQ (ThreadRole::current(), ThreadRole::Role::none);
+    EXPECT_EQ (engine::ThreadRole::current(), engine::ThreadRole::Role::none);
 
     // The disk thread, and "any thread but the audio thread" on a thread of the test's own.
     onOwnThread ([&]
     {
-        const ThreadRole::Scoped disk (ThreadRole::Role::disk);
+        const engine::ThreadRole::Scoped disk (engine::ThreadRole::Role::disk);
         EXPECT_EQ (rings.getNumReady(), 16);
         int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
         rings.prepareToRead (16, start1, size1, start2, size2);

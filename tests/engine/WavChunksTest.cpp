@@ -66,7 +66,7 @@ namespace
 
     std::vector<int> samplesOf (const juce::File& file, juce::int64 from, int count)
     {
-        const auto reader = openWavReader (file);
+        const auto reader = engine::openWavReader (file);
         std::vector<int> samples ((size_t) count);
         int* channels[] = { samples.data() };
         if (reader == nullptr || ! reader->read (channels, 1, from, count, true))
@@ -99,7 +99,7 @@ TEST_F (WavChunksFixture, ReadsEveryFormatAsTheFrameworksReaderDoes)
             if (c.floating)
                 metadata.set ("floatingPoint", "1");
             std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, (unsigned int) c.channels, c.bits,
-                                                                                  broadcastWaveMetadata ("d", 1797379200000000, 44100.0), 0));
+                                                                                  engine::broadcastWaveMetadata ("d", 1797379200000000, 44100.0), 0));
             ASSERT_NE (writer, nullptr);
             stream.release();
             ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, frames));
@@ -107,7 +107,7 @@ TEST_F (WavChunksFixture, ReadsEveryFormatAsTheFrameworksReaderDoes)
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> theirs (wav.createReaderFor (file.createInputStream().release(), true));
-        const auto ours = openWavReader (file);
+        const auto ours = engine::openWavReader (file);
         ASSERT_NE (theirs, nullptr);
         ASSERT_NE (ours, nullptr);
         EXPECT_EQ (ours->numChannels, theirs->numChannels);
@@ -135,8 +135,8 @@ TEST_F (WavChunksFixture, AFileCutAnywhereIsReadAsWhatItHoldsOrSaysWhyNot)
     const auto whole = root.getChildFile ("Whole01.wav");
     constexpr int frames = 300;
     {
-        juce::StringPairArray bext = broadcastWaveMetadata ("take", 1797379200000000, 48000.0);
-        auto writer = TakeFileWriter::create (whole, 48000.0, 16, {}, bext, ixmlChunk ({ "Band", "Kick", 3, 3600 }));
+        juce::StringPairArray bext = engine::broadcastWaveMetadata ("take", 1797379200000000, 48000.0);
+        auto writer = engine::TakeFileWriter::create (whole, 48000.0, 16, {}, bext, engine::ixmlChunk ({ "Band", "Kick", 3, 3600 }));
         ASSERT_NE (writer, nullptr);
         std::vector<float> audio (frames);
         for (int i = 0; i < frames; ++i)
@@ -158,7 +158,7 @@ TEST_F (WavChunksFixture, AFileCutAnywhereIsReadAsWhatItHoldsOrSaysWhyNot)
     {
         SCOPED_TRACE ("cut at " + juce::String ((int) cut));
         const auto file = put ("Cut01.wav", juce::MemoryBlock (bytes.getData(), cut));
-        const auto read = readTakeFile (file);
+        const auto read = engine::readTakeFile (file);
         if (! read.readable)
         {
             ++unreadable;
@@ -197,7 +197,7 @@ TEST_F (WavChunksFixture, HeadersThatLieAreReadAsWhatTheFileHolds)
         juce::int64 held, claimed;
         const char* trackName;
     };
-    const auto ixml = ixmlChunk ({ "Band", "Snare", 2 });
+    const auto ixml = engine::ixmlChunk ({ "Band", "Snare", 2 });
     const Case cases[] = {
         { "a data chunk claiming 0xFFFFFFFF bytes", riff (Bytes().fmt().id ("data").u32 (0xffffffff).raw (audio).block(), 0xffffffff),
           2400, 0xffffffffLL / 2, "" },
@@ -220,7 +220,7 @@ TEST_F (WavChunksFixture, HeadersThatLieAreReadAsWhatTheFileHolds)
     {
         SCOPED_TRACE (c.name);
         const auto file = put ("Lie01.wav", c.bytes);
-        const auto read = readTakeFile (file);
+        const auto read = engine::readTakeFile (file);
         ASSERT_TRUE (read.readable) << read.problem;
         EXPECT_EQ (read.lengthSamples, c.held);
         EXPECT_EQ (read.claimedSamples, c.claimed);
@@ -234,7 +234,7 @@ TEST_F (WavChunksFixture, HeadersThatLieAreReadAsWhatTheFileHolds)
             // Past the audio it holds, as past any file's end, a read gives silence.
             std::vector<int> more (10);
             int* channels[] = { more.data() };
-            EXPECT_TRUE (openWavReader (file)->read (channels, 1, c.held, 10, true));
+            EXPECT_TRUE (engine::openWavReader (file)->read (channels, 1, c.held, 10, true));
             EXPECT_EQ (more, std::vector<int> (10, 0));
         }
     }
@@ -252,7 +252,7 @@ TEST_F (WavChunksFixture, WhatCannotBeReadSaysWhy)
 
     Bytes many;
     many.fmt();
-    for (int i = 0; i < maxWavChunks; ++i)
+    for (int i = 0; i < engine::maxWavChunks; ++i)
         many.id ("JUNK").u32 (0);
     many.id ("data").u32 (2).u16 (0);
 
@@ -274,11 +274,11 @@ TEST_F (WavChunksFixture, WhatCannotBeReadSaysWhy)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file.getFileName());
-        const auto read = readTakeFile (c.file);
+        const auto read = engine::readTakeFile (c.file);
         EXPECT_FALSE (read.readable);
         EXPECT_TRUE (read.problem.contains (c.because)) << read.problem;
         juce::String problem;
-        EXPECT_EQ (openWavReader (c.file, problem), nullptr);
+        EXPECT_EQ (engine::openWavReader (c.file, problem), nullptr);
         EXPECT_EQ (problem, read.problem);
     }
 }
@@ -312,7 +312,7 @@ TEST_F (WavChunksFixture, ASparseFileIsReadWithoutReadingWhatItsChunksClaim)
         }
         ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), apparent), 0);
 
-        const auto read = readTakeFile (file);
+        const auto read = engine::readTakeFile (file);
         ASSERT_TRUE (read.readable) << read.problem;
         EXPECT_EQ (read.lengthSamples, dataBytes / 2);
         EXPECT_EQ (read.claimedSamples, dataBytes / 2);
@@ -325,7 +325,7 @@ TEST_F (WavChunksFixture, ASparseFileIsReadWithoutReadingWhatItsChunksClaim)
 TEST_F (WavChunksFixture, AReadOfAudioTheFileNoLongerHoldsFails)
 {
     const auto file = put ("Cut01.wav", riff (Bytes().fmt().id ("data").u32 (4800).raw (ramp16 (2400)).block()));
-    const auto reader = openWavReader (file);
+    const auto reader = engine::openWavReader (file);
     ASSERT_NE (reader, nullptr);
     ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), 44 + 2000), 0);
 
@@ -340,12 +340,12 @@ TEST_F (WavChunksFixture, ReadsPastTheDeadlineFailAndSaySo)
 {
     const auto file = put ("Late01.wav", riff (Bytes().fmt().id ("data").u32 (4800).raw (ramp16 (2400)).block()));
     juce::String problem;
-    auto stream = ForeignFileStream::open (file, problem);
+    auto stream = engine::ForeignFileStream::open (file, problem);
     ASSERT_NE (stream, nullptr) << problem;
-    EXPECT_TRUE (readWavLayout (*stream).readable());
+    EXPECT_TRUE (engine::readWavLayout (*stream).readable());
 
-    stream->setDeadline (ForeignFileStream::Clock::now() - std::chrono::seconds (1));
-    const auto late = readWavLayout (*stream);
+    stream->setDeadline (engine::ForeignFileStream::Clock::now() - std::chrono::seconds (1));
+    const auto late = engine::readWavLayout (*stream);
     EXPECT_FALSE (late.readable());
     EXPECT_TRUE (stream->timedOut());
     EXPECT_TRUE (late.problem.contains ("in time")) << late.problem;
@@ -361,7 +361,7 @@ TEST_F (WavChunksFixture, AudioPastWhatTheHeaderCountsIsNotReadAsChunks)
     const auto whole = root.getChildFile ("Whole01.wav");
     constexpr int frames = 48000, counted = 24000;
     {
-        auto writer = TakeFileWriter::create (whole, 48000.0, 16, {}, broadcastWaveMetadata ("take", 1797379200000000, 48000.0));
+        auto writer = engine::TakeFileWriter::create (whole, 48000.0, 16, {}, engine::broadcastWaveMetadata ("take", 1797379200000000, 48000.0));
         ASSERT_NE (writer, nullptr);
         std::vector<float> silence (frames, 0.0f);
         std::vector<int> scratch (frames);
@@ -386,13 +386,13 @@ TEST_F (WavChunksFixture, AudioPastWhatTheHeaderCountsIsNotReadAsChunks)
     ASSERT_NE (theirs, nullptr);
     EXPECT_EQ (theirs->lengthInSamples, counted);
 
-    const auto read = readTakeFile (file);
+    const auto read = engine::readTakeFile (file);
     ASSERT_TRUE (read.readable) << read.problem;
     EXPECT_GE (read.lengthSamples, counted);
     EXPECT_LE (read.lengthSamples, frames);
     EXPECT_TRUE (read.hasStart);
     juce::String problem;
-    EXPECT_NE (openWavReader (file, problem), nullptr) << problem;
+    EXPECT_NE (engine::openWavReader (file, problem), nullptr) << problem;
 }
 
 // Where the sizes of a header are, as the repair of a take's file sets them: the RIFF size the
@@ -407,7 +407,7 @@ TEST (WavChunks, TheLayoutTellsWhereTheHeadersSizesAre)
     const auto large = rf64.block();
 
     juce::MemoryInputStream riffIn (plain, false), rf64In (large, false);
-    const auto r = readWavLayout (riffIn), l = readWavLayout (rf64In);
+    const auto r = engine::readWavLayout (riffIn), l = engine::readWavLayout (rf64In);
     ASSERT_TRUE (r.readable() && l.readable()) << r.problem << l.problem;
 
     EXPECT_EQ (r.claimedRiffBytes, 1234);

@@ -58,7 +58,7 @@ TEST (TakeFileWriter, AHeaderPast4GiBIsTheFrameworksRF64Header)
         {
             auto stream = std::make_unique<FailingStream> (file, FailingStream::Step::none, 0, std::numeric_limits<juce::int64>::max());
             auto* failing = stream.get();
-            TakeFileWriter writer (std::move (stream), 48000.0, 24, {});
+            engine::TakeFileWriter writer (std::move (stream), 48000.0, 24, {});
             ASSERT_TRUE (writer.begin (meta));
             audioStart = failing->audioStart = failing->getPosition();
             for (juce::int64 written = 0; written < frames; written += chunk)
@@ -105,7 +105,7 @@ TEST (TakeFileWriter, AFailedWritePast4GiBLeavesAWholeRF64File)
     };
 
     constexpr int chunk = 1 << 20;
-    const TakeFileWriter::Cadence cadence { 700 * chunk, 700 * chunk, 0 };
+    const engine::TakeFileWriter::Cadence cadence { 700 * chunk, 700 * chunk, 0 };
     const juce::int64 skipBelow = (juce::int64) 1360 * 3 * chunk;
     const auto folder = juce::File::createTempFile ("failed-rf64-writes");
     ASSERT_TRUE (folder.createDirectory());
@@ -143,10 +143,10 @@ TEST (TakeFileWriter, AChunkOfOursStaysBeforeTheAudioPast4GiB)
     };
 
     constexpr int chunk = 1 << 20;
-    const TakeFileWriter::Cadence cadence { 700 * chunk, 700 * chunk, 0 };
+    const engine::TakeFileWriter::Cadence cadence { 700 * chunk, 700 * chunk, 0 };
     const juce::int64 skipBelow = (juce::int64) 1360 * 3 * chunk;
     const auto metadata = juce::WavAudioFormat::createBWAVMetadata ("a take", "Brivel", "ref", juce::Time (2026, 11, 16, 10, 30, 0), 4800, "");
-    const auto ixml = ixmlChunk ({ "Band", "Vox & <1>", 4 });
+    const auto ixml = engine::ixmlChunk ({ "Band", "Vox & <1>", 4 });
     const auto folder = juce::File::createTempFile ("ixml-rf64");
     ASSERT_TRUE (folder.createDirectory());
 
@@ -163,7 +163,7 @@ TEST (TakeFileWriter, AChunkOfOursStaysBeforeTheAudioPast4GiB)
         expectSizesMatch (file, frames, 24, true, written.audioStart);
         EXPECT_EQ (wavChunkIds (file, true).joinIntoString (" "), "ds64 fmt  bext smpl iXML data");
 
-        const auto read = readTakeFile (file);
+        const auto read = engine::readTakeFile (file);
         EXPECT_TRUE (read.readable);
         EXPECT_EQ (read.lengthSamples, frames);
         EXPECT_TRUE (read.hasStart);
@@ -184,19 +184,19 @@ TEST (TakeFileWriter, TheHeaderTurnsRF64WhenItsRiffSizeWouldPass4GiBBeforeTheAud
     // (2^32 - 1) / 3 frames of 24 bits = 5 * 257 chunks of 17 * 65537 frames.
     constexpr int chunk = 17 * 65537;
     const Failure whole { "written whole", FailingStream::Step::none, 0, 5 * 257, false };
-    const TakeFileWriter::Cadence cadence { 700 * chunk, 700 * chunk, 0 };
+    const engine::TakeFileWriter::Cadence cadence { 700 * chunk, 700 * chunk, 0 };
     const auto metadata = juce::WavAudioFormat::createBWAVMetadata ("a take", "Brivel", "ref", juce::Time (2026, 11, 16, 10, 30, 0), 4800, "");
     const auto folder = juce::File::createTempFile ("riff-edge");
     ASSERT_TRUE (folder.createDirectory());
     const auto file = folder.getChildFile ("Edge.wav");
 
     const auto written = writeUntilFailure (file, 24, whole, chunk, cadence, (juce::int64) 1200 * 3 * chunk, metadata,
-                                            ixmlChunk ({ "Band", "Kick", 1 }));
+                                            engine::ixmlChunk ({ "Band", "Kick", 1 }));
     EXPECT_TRUE (written.closedWhole) << written.reason;
     EXPECT_EQ (written.audioBytes, (juce::int64) 0xffffffffu);
     const auto frames = written.audioBytes / 3;
     EXPECT_EQ (written.samples, frames);
     expectSizesMatch (file, frames, 24, true, written.audioStart);
-    EXPECT_EQ (readTakeFile (file).lengthSamples, frames);
+    EXPECT_EQ (engine::readTakeFile (file).lengthSamples, frames);
     folder.deleteRecursively();
 }

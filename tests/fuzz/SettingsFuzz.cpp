@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     (void) manager.initialise (2, 0, nullptr, true);
 
     {
-        Recorder engine;
+        engine::Recorder engine;
         MainComponent window (manager, engine, std::make_unique<ScriptedPrompts> (std::make_shared<ScriptedPrompts::Log>()));
         MainComponentProbe probe (window);
         probe.stopTimer();

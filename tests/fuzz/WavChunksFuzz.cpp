@@ -10,15 +10,15 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto stream = std::make_unique<juce::MemoryInputStream> (data, size, false);
-    const auto layout = readWavLayout (*stream);
+    const auto layout = engine::readWavLayout (*stream);
     if (! layout.readable())
         return 0;
 
-    (void) readBextFields (*stream, layout);
-    if (const auto text = readIxmlText (*stream, layout))
-        (void) parseIxml (*text);
+    (void) engine::readBextFields (*stream, layout);
+    if (const auto text = engine::readIxmlText (*stream, layout))
+        (void) engine::parseIxml (*text);
 
-    WavFileReader reader (std::move (stream), layout);
+    engine::WavFileReader reader (std::move (stream), layout);
     constexpr int frames = 4096;
     const int channels = juce::jmin ((int) reader.numChannels, 8);
     juce::HeapBlock<int> samples ((size_t) frames * (size_t) channels);

@@ -5,14 +5,14 @@
 
 namespace
 {
-    using Kind = TimelineEvent::Kind;
+    using Kind = engine::TimelineEvent::Kind;
 }
 
 TEST (TakeTexts, EventsAreToldWithTheirTimeInTheTake)
 {
     struct Case
     {
-        TimelineEvent event;
+        engine::TimelineEvent event;
         const char* text;
     };
     const Case cases[] = {
@@ -41,13 +41,13 @@ TEST (TakeTexts, AClosedTakeSaysHowItsFilesEndedInOneLineWhenTheyEndedAlike)
 {
     const auto file = [] (const char* name, juce::int64 samples, bool cutShort, const char* reason)
     {
-        return ClosedTake::File { juce::File ("/takes/T").getChildFile (name), samples, cutShort, reason };
+        return engine::ClosedTake::File { juce::File ("/takes/T").getChildFile (name), samples, cutShort, reason };
     };
     constexpr juce::int64 s = 48000;
     struct Case
     {
         const char* name;
-        std::vector<ClosedTake::File> files;
+        std::vector<engine::ClosedTake::File> files;
         juce::StringArray lines;
     };
     const Case cases[] = {
@@ -69,7 +69,7 @@ TEST (TakeTexts, AClosedTakeSaysHowItsFilesEndedInOneLineWhenTheyEndedAlike)
 
     for (const auto& c : cases)
     {
-        ClosedTake closed;
+        engine::ClosedTake closed;
         closed.files = c.files;
         EXPECT_EQ (closedTakeLines (closed, 48000.0).joinIntoString ("|"), c.lines.joinIntoString ("|")) << c.name;
     }
@@ -80,24 +80,24 @@ TEST (TakeTexts, AClosedTakeSaysHowItsFilesEndedInOneLineWhenTheyEndedAlike)
 TEST (TakeTexts, TheWindowSaysWhyATakeDidNotStartAsAsked)
 {
     const juce::File folder ("/takes/Track");
-    TakeOutcome refusedFolder;
-    refusedFolder.kind = TakeOutcome::Kind::folderNotMade;
+    engine::TakeOutcome refusedFolder;
+    refusedFolder.kind = engine::TakeOutcome::Kind::folderNotMade;
     refusedFolder.folder = folder;
     refusedFolder.folderReason = "Read-only file system";
-    TakeOutcome unsafePrefix = refusedFolder;
+    engine::TakeOutcome unsafePrefix = refusedFolder;
     unsafePrefix.folderReason = {};
-    TakeOutcome lacking;
-    lacking.kind = TakeOutcome::Kind::memoryRefused;
+    engine::TakeOutcome lacking;
+    lacking.kind = engine::TakeOutcome::Kind::memoryRefused;
     lacking.start.memoryRefused = 3 * 1048576;
     lacking.start.failed.add (folder.getChildFile ("Track02.wav"));
     lacking.start.failed.add (folder.getChildFile ("Track05.wav"));
-    TakeOutcome whole;
-    whole.kind = TakeOutcome::Kind::started;
+    engine::TakeOutcome whole;
+    whole.kind = engine::TakeOutcome::Kind::started;
     whole.start.started = true;
 
     struct Case
     {
-        const TakeOutcome& outcome;
+        const engine::TakeOutcome& outcome;
         std::vector<juce::String> messages;
     };
     const Case cases[] = {
@@ -125,18 +125,18 @@ TEST (TakeTexts, TheWindowSaysWhyATakeDidNotStartAsAsked)
 // The window's boxes for a take that halted by itself, and for files whose end was lost.
 TEST (TakeTexts, TheWindowSaysWhyATakeHalted)
 {
-    TakeHalt lost;
-    lost.cause = TakeHalt::Cause::deviceLost;
-    TakeHalt overflow;
-    overflow.cause = TakeHalt::Cause::overflow;
-    TakeHalt failed;
-    failed.cause = TakeHalt::Cause::writeFailed;
+    engine::TakeHalt lost;
+    lost.cause = engine::TakeHalt::Cause::deviceLost;
+    engine::TakeHalt overflow;
+    overflow.cause = engine::TakeHalt::Cause::overflow;
+    engine::TakeHalt failed;
+    failed.cause = engine::TakeHalt::Cause::writeFailed;
     failed.file = juce::File ("/takes/Track/Track03.wav");
     failed.reason = "No space left on device";
 
     struct Case
     {
-        const TakeHalt& halt;
+        const engine::TakeHalt& halt;
         const char* title;
         const char* message;
     };
@@ -161,6 +161,6 @@ TEST (TakeTexts, TheWindowSaysWhyATakeHalted)
 // what it needed, 8 inputs at 48 kHz with 30 s of pre-roll, is told in megabytes.
 TEST (TakeTexts, ARefusedTakeTellsTheMemoryItNeeded)
 {
-    const auto needed = Take::bytesFor (8, Take::ringSamplesFor (48000.0) + 30 * 48000, 12000, true);
+    const auto needed = engine::Take::bytesFor (8, engine::Take::ringSamplesFor (48000.0) + 30 * 48000, 12000, true);
     EXPECT_EQ (memoryRefusedText (needed), "not enough memory for the take's buffers: 65 MB");
 }

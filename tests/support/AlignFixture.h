@@ -41,7 +41,7 @@ namespace alignTest
         }
 
         // A take of `frames` samples of channels 1 and 3, starting `after` frames from now.
-        TakeDescription record (juce::int64 after, juce::int64 frames, bool broadcastWave = true, const juce::String& prefix = "Track")
+        engine::TakeDescription record (juce::int64 after, juce::int64 frames, bool broadcastWave = true, const juce::String& prefix = "Track")
         {
             pump (after);
             auto take = rig.take ({ 0, 2 }, 24, prefix);
@@ -63,8 +63,8 @@ namespace alignTest
     inline void writeTakeWithoutZone (const juce::File& folder, juce::int64 startMicros, juce::int64 firstFrame, int frames)
     {
         ASSERT_TRUE (folder.createDirectory());
-        auto writer = TakeFileWriter::create (folder.getChildFile ("Track01.wav"), rate, 24, {},
-                                              broadcastWaveMetadata ("another recorder", startMicros, rate));
+        auto writer = engine::TakeFileWriter::create (folder.getChildFile ("Track01.wav"), rate, 24, {},
+                                              engine::broadcastWaveMetadata ("another recorder", startMicros, rate));
         ASSERT_NE (writer, nullptr);
         std::vector<float> samples ((size_t) frames);
         for (int i = 0; i < frames; ++i)
@@ -72,7 +72,7 @@ namespace alignTest
         std::vector<int> scratch ((size_t) frames);
         ASSERT_TRUE (writer->write (samples.data(), frames, scratch.data()));
         ASSERT_TRUE (writer->close());
-        ASSERT_EQ (readTakeFile (folder.getChildFile ("Track01.wav")).utcOffsetSeconds, std::nullopt);
+        ASSERT_EQ (engine::readTakeFile (folder.getChildFile ("Track01.wav")).utcOffsetSeconds, std::nullopt);
     }
 
     inline juce::StringPairArray metadataOf (const juce::File& file)

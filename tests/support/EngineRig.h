@@ -9,7 +9,7 @@
 
 // The engine on a test device, with no window and no display: the test delivers the blocks.
 // Takes go into a fresh folder of the rig's own; the engine's events are collected.
-class EngineRig final : private Recorder::Listener
+class EngineRig final : private engine::Recorder::Listener
 {
 public:
     explicit EngineRig (TestDeviceDescription description = { "Eight", 8, { 44100.0, 48000.0 } }, double rate = 48000.0)
@@ -39,9 +39,9 @@ public:
         destination = folder;
     }
 
-    TakeDescription take (std::vector<int> channels, int bits = 24, const juce::String& prefix = "Track") const
+    engine::TakeDescription take (std::vector<int> channels, int bits = 24, const juce::String& prefix = "Track") const
     {
-        TakeDescription t;
+        engine::TakeDescription t;
         t.folder = destination;
         t.prefix = prefix;
         t.channels = std::move (channels);
@@ -63,12 +63,12 @@ public:
     void pumpConstant (int numFrames, float value, int blockSize = 512) { device->pumpConstant (numFrames, value, blockSize); }
 
     // Stops the take and waits for its closed event.
-    const ClosedTake& stopAndWait()
+    const engine::ClosedTake& stopAndWait()
     {
         const size_t before = closed.size();
         recorder.stop();
         EXPECT_TRUE (runMessagesUntil ([&] { return closed.size() > before; })) << "the take's files were not closed";
-        static const ClosedTake none;
+        static const engine::ClosedTake none;
         return closed.size() > before ? closed.back() : none;
     }
 
@@ -88,18 +88,18 @@ public:
         return runMessagesUntil ([this] { return ! halts.empty(); }, timeoutMs);
     }
 
-    Recorder recorder;
+    engine::Recorder recorder;
     TestAudioDeviceType type;
     std::unique_ptr<TestAudioDevice> device;
     juce::File destination = juce::File::createTempFile ("takes");
-    std::vector<TakeHalt> halts;
-    std::vector<ClosedTake> closed;
-    std::vector<TimelineEvent> timeline;
+    std::vector<engine::TakeHalt> halts;
+    std::vector<engine::ClosedTake> closed;
+    std::vector<engine::TimelineEvent> timeline;
     int devicesEnded = 0;
 
 private:
-    void takeHalted (const TakeHalt& halt) override { halts.push_back (halt); }
-    void takeClosed (const ClosedTake& take) override { closed.push_back (take); }
-    void timelineChanged (const TimelineEvent& event) override { timeline.push_back (event); }
-    void deviceEnded (const DeviceEnded&) override { ++devicesEnded; }
+    void takeHalted (const engine::TakeHalt& halt) override { halts.push_back (halt); }
+    void takeClosed (const engine::ClosedTake& take) override { closed.push_back (take); }
+    void timelineChanged (const engine::TimelineEvent& event) override { timeline.push_back (event); }
+    void deviceEnded (const engine::DeviceEnded&) override { ++devicesEnded; }
 };

@@ -18,7 +18,7 @@ class JackServer final
 public:
     explicit JackServer (int rate = 48000, int period = 256)
     {
-        jack = JackLibrary::get();
+        jack = engine::JackLibrary::get();
         const auto jackd = juce::File ("/usr/bin/jackd");
         if (jack == nullptr || ! jackd.existsAsFile())
             return;
@@ -53,7 +53,7 @@ public:
         killed = true;
     }
 
-    const JackLibrary* jack = nullptr;
+    const engine::JackLibrary* jack = nullptr;
     juce::String name;
     bool running = false;
 

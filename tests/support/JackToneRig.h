@@ -79,7 +79,7 @@ class BlockProbe final : public juce::AudioIODeviceCallback
 public:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override
     {
-        timeline = dynamic_cast<DeviceTimeline*> (device);
+        timeline = dynamic_cast<engine::DeviceTimeline*> (device);
         starts.fetch_add (1);
     }
 
@@ -132,7 +132,7 @@ public:
         return runMessagesUntil ([&] { return blocks.load() >= target; }, 5000);
     }
 
-    DeviceTimeline* timeline = nullptr;
+    engine::DeviceTimeline* timeline = nullptr;
     std::atomic<int> starts { 0 }, blocks { 0 }, channelCount { 0 }, errors { 0 };
     std::array<std::atomic<int>, 4> carries {};
     std::array<std::atomic<bool>, 4> connected {};
@@ -153,7 +153,7 @@ struct JackRig
 {
     explicit JackRig (int numPorts) : source (numPorts)
     {
-        addDeviceTypes (manager);
+        engine::addDeviceTypes (manager);
         listed = server.running && source.waitUntilListed (manager) && waitForPorts (numPorts);
     }
 

@@ -20,7 +20,7 @@ inline constexpr juce::int64 headerBytes = 104;   // where the audio starts in a
 // The framework's file stream does the rest, buffering included. With `skipBelow` the audio
 // below that byte is not written but skipped over (a sparse file), so that a test passes 4 GiB
 // without writing them.
-class FailingStream final : public TakeFileStream
+class FailingStream final : public engine::TakeFileStream
 {
 public:
     enum class Step
@@ -34,7 +34,7 @@ public:
     };
 
     FailingStream (const juce::File& f, Step s, int which, juce::int64 skip = 0)
-        : TakeFileStream (f, 8192), step (s), occurrence (which), skipBelow (skip)
+        : engine::TakeFileStream (f, 8192), step (s), occurrence (which), skipBelow (skip)
     {
     }
 
@@ -57,7 +57,7 @@ public:
         }
 
         if (at < audioStart || numBytes < 16)
-            return TakeFileStream::write (data, numBytes);   // the header, or a pad byte after the audio
+            return engine::TakeFileStream::write (data, numBytes);   // the header, or a pad byte after the audio
 
         ++chunks;
         if ((step == Step::chunk && chunks == occurrence) || failNextChunk)
@@ -67,7 +67,7 @@ public:
         {
             const auto part = (numBytes / 2) | 1;
             audioBytes += (juce::int64) part;
-            (void) TakeFileStream::write (data, part);
+            (void) engine::TakeFileStream::write (data, part);
             return fail();
         }
 
@@ -75,7 +75,7 @@ public:
         if (at + (juce::int64) numBytes <= skipBelow)
             return setPosition (at + (juce::int64) numBytes);
 
-        return TakeFileStream::write (data, numBytes);
+        return engine::TakeFileStream::write (data, numBytes);
     }
 
     juce::Result sync() override
@@ -83,7 +83,7 @@ public:
         if (! failing && step == Step::sync && ++syncs == occurrence)
             (void) fail();
 
-        return failing ? juce::Result::fail ("Input/output error") : TakeFileStream::sync();
+        return failing ? juce::Result::fail ("Input/output error") : engine::TakeFileStream::sync();
     }
 
     juce::int64 audioBytes = 0;   // the audio that reached the file
@@ -203,7 +203,7 @@ struct Written
 // Writes `chunks` chunks of the signal through a writer over a failing stream, stopping at the
 // first failed write, then close() (the writer alone: no take mends the file after it).
 inline Written writeUntilFailure (const juce::File& file, int bits, const Failure& failure, int chunk,
-                           TakeFileWriter::Cadence cadence, juce::int64 skipBelow = 0,
+                           engine::TakeFileWriter::Cadence cadence, juce::int64 skipBelow = 0,
                            const juce::StringPairArray& metadata = {}, const juce::MemoryBlock& chunks = {})
 {
     std::vector<float> samples ((size_t) chunk);
@@ -213,7 +213,7 @@ inline Written writeUntilFailure (const juce::File& file, int bits, const Failur
 
     auto owned = std::make_unique<FailingStream> (file, failure.step, failure.which, skipBelow);
     auto& stream = *owned;
-    TakeFileWriter writer (std::move (owned), 48000.0, bits, cadence);
+    engine::TakeFileWriter writer (std::move (owned), 48000.0, bits, cadence);
     Written written;
 
     if (! writer.begin (metadata, chunks))

@@ -40,7 +40,7 @@ public:
 // starts at and which inputs have a connection; a test can take an input's connection away (it
 // then delivers silence in its place), skip frames and count xruns.
 class TestAudioDevice final : public juce::AudioIODevice,
-                              public DeviceTimeline
+                              public engine::DeviceTimeline
 {
 public:
     explicit TestAudioDevice (const TestDeviceDescription& description);
@@ -128,7 +128,7 @@ public:
     juce::int64 getBlockArrivalMicros() const noexcept override
     {
         if (clockStartMicros < 0)
-            return wallClockMicros();
+            return engine::wallClockMicros();
         return frameMicros (blockStartFrame) + (lateness ? lateness (blockStartFrame) : 0);
     }
 

@@ -7,6 +7,6 @@
 template <typename Code>
 void onAudioThread (Code&& code)
 {
-    const ThreadRole::Scoped audio { ThreadRole::Role::audio };
+    const engine::ThreadRole::Scoped audio { engine::ThreadRole::Role::audio };
     code();
 }

@@ -117,7 +117,7 @@ public:
     }
 
     juce::AudioDeviceManager manager;
-    Recorder engine;
+    engine::Recorder engine;
     std::shared_ptr<ScriptedPrompts::Log> log = std::make_shared<ScriptedPrompts::Log>();
     std::unique_ptr<MainComponent> window;
     std::unique_ptr<MainComponentProbe> ui;

@@ -81,11 +81,11 @@ int main (int argc, char** argv)
     TestAudioDeviceType type ({ { "Large", 1, { (double) rate } } });
     std::unique_ptr<TestAudioDevice> device (static_cast<TestAudioDevice*> (type.createDevice ({}, "Large")));
     (void) device->open (1, {}, rate, 4096);
-    Recorder recorder;
+    engine::Recorder recorder;
     recorder.setDeviceLossTimeout (0);   // the blocks come as fast as the disk takes them, not at the device's pace
     device->start (&recorder);
 
-    TakeDescription take;
+    engine::TakeDescription take;
     take.folder = folder;
     take.prefix = "Large";
     take.channels = { 0 };
@@ -149,10 +149,10 @@ int main (int argc, char** argv)
     }
 
     // How the take closed: a take past 4 GiB is whole, not cut short.
-    struct ClosedListener final : Recorder::Listener
+    struct ClosedListener final : engine::Recorder::Listener
     {
-        void takeClosed (const ClosedTake& take) override { closed = take; done = true; }
-        ClosedTake closed;
+        void takeClosed (const engine::ClosedTake& take) override { closed = take; done = true; }
+        engine::ClosedTake closed;
         bool done = false;
     } listener;
 

@@ -184,7 +184,7 @@ TEST (DeviceStrip, EachChoiceOpensTheDeviceOnceWithTheOldOneClosedFirst)
         { "Far", 4, { 48000.0 } } }, "Other"));
     f.ui->deviceList.clear (juce::dontSendNotification);
     int id = 0;
-    for (const auto& device : listInputDevices (f.manager))
+    for (const auto& device : engine::listInputDevices (f.manager))
         f.ui->deviceList.addItem (device, ++id);
     ASSERT_EQ (f.ui->deviceList.getItemText (3), "Other - Far");
 

@@ -66,8 +66,8 @@ TEST (MainComponentTake, RecordsEachTickedChannelBitExactAtTheChosenDepth)
         EXPECT_EQ (r.recordFolder(), takeFolder (c.folder).getChildFile (juce::String (c.folder) + "08.wav"));
 
         for (int channel : { 0, 2, 7 })
-            expectToneFile (takeFolder (c.folder).getChildFile (takeFileName (c.folder, channel)), channel, c.bits, c.rateId, frames);
-        EXPECT_FALSE (takeFolder (c.folder).getChildFile (takeFileName (c.folder, 1)).exists());
+            expectToneFile (takeFolder (c.folder).getChildFile (engine::takeFileName (c.folder, channel)), channel, c.bits, c.rateId, frames);
+        EXPECT_FALSE (takeFolder (c.folder).getChildFile (engine::takeFileName (c.folder, 1)).exists());
         EXPECT_TRUE (f.log->shown.empty());
     }
 }
@@ -87,7 +87,7 @@ TEST (MainComponentTake, ChannelNumbersPastNinetyNineGetThreeDigitsAndEveryInput
     r.stopRecording (false);
 
     for (int channel : { 0, 9, 120, 128, 299 })
-        expectToneFile (takeFolder ("Track").getChildFile (takeFileName ("Track", channel)), channel, 16, 48000, 1000);
+        expectToneFile (takeFolder ("Track").getChildFile (engine::takeFileName ("Track", channel)), channel, 16, 48000, 1000);
     EXPECT_TRUE (takeFolder ("Track").getChildFile ("Track121.wav").existsAsFile());
     EXPECT_TRUE (takeFolder ("Track").getChildFile ("Track300.wav").existsAsFile());
     EXPECT_GT (f.engine.getLevel (299), 0.0f);

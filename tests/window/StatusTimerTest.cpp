@@ -72,7 +72,7 @@ TEST (StatusTimer, OverflowGivesOneAlertAndOneBackgroundStop)
     {
         LoopDisk::Frozen frozen (disk);
         ASSERT_TRUE (frozen.ok);
-        f.pumpTone ((int) (Take::ringSeconds * 48000) + 48000);   // more than the rings hold
+        f.pumpTone ((int) (engine::Take::ringSeconds * 48000) + 48000);   // more than the rings hold
         ASSERT_TRUE (f.waitForHalt (5000));
         EXPECT_EQ (f.log->shown.back().message,
                    "There was an error while writing on disk.\nMake sure your disk is fast enough to record 3 channels.");
@@ -92,7 +92,7 @@ TEST (StatusTimer, OverflowGivesOneAlertAndOneBackgroundStop)
         if (frames < 0)
             frames = wav.numFrames();
         EXPECT_EQ (wav.numFrames(), frames);
-        EXPECT_GE (frames, (juce::int64) (Take::ringSeconds * 48000) - 512);
+        EXPECT_GE (frames, (juce::int64) (engine::Take::ringSeconds * 48000) - 512);
         expectToneFile (file, channel, 16, 48000, frames);
     }
 }
