@@ -20,14 +20,14 @@ namespace ceiling
         const char* const diskThreadName = "Take Writer";   // the engine's disk thread
 
         // The engine's events during a take.
-        struct Events final : Recorder::Listener
+        struct Events final : engine::Recorder::Listener
         {
-            void takeHalted (const TakeHalt& halt) override { halts.push_back (halt); }
-            void takeClosed (const ClosedTake& take) override { closed.push_back (take); }
-            void timelineChanged (const TimelineEvent&) override { ++timelineEvents; }
+            void takeHalted (const engine::TakeHalt& halt) override { halts.push_back (halt); }
+            void takeClosed (const engine::ClosedTake& take) override { closed.push_back (take); }
+            void timelineChanged (const engine::TimelineEvent&) override { ++timelineEvents; }
 
-            std::vector<TakeHalt> halts;
-            std::vector<ClosedTake> closed;
+            std::vector<engine::TakeHalt> halts;
+            std::vector<engine::ClosedTake> closed;
             int timelineEvents = 0;
         };
     }
@@ -35,7 +35,7 @@ namespace ceiling
     double ringBytesPerChannel()
     {
         // As Take::create sizes the rings: ringSeconds of floats (one sample more for the fifo).
-        const auto samples = std::max ((int) (rate * Take::chunkSeconds), (int) (rate * Take::ringSeconds)) + 1;
+        const auto samples = std::max ((int) (rate * engine::Take::chunkSeconds), (int) (rate * engine::Take::ringSeconds)) + 1;
         return (double) samples * sizeof (float);
     }
 
@@ -60,7 +60,7 @@ namespace ceiling
         Events events;
         const auto maxBlocks = (size_t) (seconds * rate / blockFrames) + 64;
         {
-            Recorder recorder;
+            engine::Recorder recorder;
             recorder.addListener (&events);
             PacedDevice thread (*device, recorder, channels, maxBlocks);
 
@@ -69,7 +69,7 @@ namespace ceiling
             resetPeakRss();
             step.rssBeforeKb = rssKb();
 
-            TakeDescription take;
+            engine::TakeDescription take;
             take.folder = folder;
             take.prefix = "C";
             for (int c = 0; c < channels; ++c)
@@ -181,11 +181,11 @@ namespace ceiling
         // A take the disk did not keep up with can still end before its rings fill: what they hold
         // at the stop is written out afterwards. More than a fifth of the rings left behind is a
         // disk that falls behind, and a longer take would overflow.
-        step.keptUp = step.closeSeconds < Take::ringSeconds / 5.0;
+        step.keptUp = step.closeSeconds < engine::Take::ringSeconds / 5.0;
         step.clean = step.started && step.check.clean && step.overflows == 0 && step.halts == 0 && step.keptUp;
         if (! step.keptUp && step.check.fault.isEmpty())
             step.check.fail ("the disk fell behind: " + juce::String (step.closeSeconds, 1)
-                             + " s from stop to closed, the rings hold " + juce::String (Take::ringSeconds, 0) + " s");
+                             + " s from stop to closed, the rings hold " + juce::String (engine::Take::ringSeconds, 0) + " s");
         if (step.overflows > 0)
             step.check.fail ("the rings overflowed " + juce::String (step.overflows) + " times");
         if (step.halts > 0 && step.check.fault.isEmpty())

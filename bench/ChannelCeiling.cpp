@@ -224,7 +224,7 @@ int main (int argc, char** argv)
     root->setProperty ("rate", rate);
     root->setProperty ("block", blockFrames);
     root->setProperty ("cores", cores);
-    root->setProperty ("ring_seconds", Take::ringSeconds);
+    root->setProperty ("ring_seconds", engine::Take::ringSeconds);
     root->setProperty ("ring_kb_per_channel", ringBytesPerChannel() / 1024.0);
     root->setProperty ("step_bytes", options.stepBytes);
     root->setProperty ("steps", steps);

@@ -9,7 +9,7 @@
 
 namespace ceiling
 {
-    PacedDevice::PacedDevice (TestAudioDevice& d, Recorder& r, int channels, size_t maxMeasured)
+    PacedDevice::PacedDevice (TestAudioDevice& d, engine::Recorder& r, int channels, size_t maxMeasured)
         : device (d), recorder (r), numChannels (channels),
           data ((size_t) channels * blockFrames), pointers ((size_t) channels)
     {

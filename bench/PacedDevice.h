@@ -20,7 +20,7 @@ namespace ceiling
     class PacedDevice
     {
     public:
-        PacedDevice (TestAudioDevice& d, Recorder& r, int channels, size_t maxMeasured);
+        PacedDevice (TestAudioDevice& d, engine::Recorder& r, int channels, size_t maxMeasured);
         ~PacedDevice();
 
         // Any thread: frames handed to the engine so far.
@@ -41,7 +41,7 @@ namespace ceiling
         void run();
 
         TestAudioDevice& device;
-        Recorder& recorder;
+        engine::Recorder& recorder;
         const int numChannels;
         std::vector<float> data;
         std::vector<float*> pointers;
