@@ -4,23 +4,18 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/ListenAddress.h"
+#include "cli/OptionTexts.h"
 #include "engine/Recorder.h"
 #include "engine/Take.h"
 #include "settings/SettingsValues.h"
-#include "util/DecimalNumber.h"
 
 namespace cli
 {
+    using namespace optionTexts;
+
     namespace
     {
-        juce::String program() { return BuildSettings::programName; }
-
-        constexpr double preRollLimitSeconds = engine::Recorder::maxPreRollSeconds;
-
         // The numbers the help names, from the constants the parsers check against.
-        const juce::String preRollRange = "0 to " + juce::String ((int) preRollLimitSeconds);
-        const juce::String bitsChoice = juce::String (takeBitDepths[0]) + "|" + juce::String (takeBitDepths[1]);
-        const juce::String bitsWords = juce::String (takeBitDepths[0]) + " or " + juce::String (takeBitDepths[1]);
         const juce::String listenPort = juce::String (defaultListen).fromLastOccurrenceOf (":", false, false);
 
         // The pre-roll's memory for an example take: 64 inputs at 48 kHz, the longest pre-roll.
@@ -50,8 +45,8 @@ namespace cli
                 { "--rate", "HZ", false, record | serve, 0,
                   "the sample rate (default: the device's current rate)",
                   "the sample rate; default the device's current rate.", nullptr },
-                { "--bits", bitsChoice.toRawUTF8(), true, record | serve, 0,
-                  bitsWords + " (default " + juce::String (defaultBits) + ")",
+                { "--bits", bitsChoice().toRawUTF8(), true, record | serve, 0,
+                  bitsWords() + " (default " + juce::String (defaultBits) + ")",
                   "default " + juce::String (defaultBits) + ".", nullptr },
                 { "--folder", "DIR", false, record, 0,
                   "the destination folder (default: the window's recording folder)",
@@ -101,15 +96,15 @@ namespace cli
                   "are kept, by channel number, in serve-settings.xml beside the access token: a later\n"
                   ".B serve\nwithout\n.B \\-\\-names\nnames the channels as before.", nullptr },
                 { "--pre-roll", "S", false, record, 0,
-                  "begin the take S seconds before it starts (" + preRollRange + ", fractions allowed; default 0)",
-                  "begin the take S seconds (" + preRollRange + ", fractions such as 0.5 allowed; default 0) before it\n"
+                  "begin the take S seconds before it starts (" + preRollRange() + ", fractions allowed; default 0)",
+                  "begin the take S seconds (" + preRollRange() + ", fractions such as 0.5 allowed; default 0) before it\n"
                   "starts, from the audio the device delivered just before: the command waits until the\n"
                   "device has delivered that much, then starts the take. The files hold the pre-roll and\n"
                   "then\n.B \\-\\-seconds\nof audio, and their start time (\n.BR \\-\\-bwf )\nis the pre-roll's first sample. Every input's last S seconds,\n"
                   "and " + preRollMemoryExample(), nullptr },
                 { "--pre-roll", "S", false, serve, 0,
-                  "begin each take S seconds before Record (" + preRollRange + ", fractions allowed), kept for the next runs",
-                  "begin each take S seconds (" + preRollRange + ", fractions such as 0.5 allowed) before Record, from the\n"
+                  "begin each take S seconds before Record (" + preRollRange() + ", fractions allowed), kept for the next runs",
+                  "begin each take S seconds (" + preRollRange() + ", fractions such as 0.5 allowed) before Record, from the\n"
                   "audio the device delivered just before; the page changes it between takes. Kept in\n"
                   "serve-settings.xml beside the channels' names: a later\n.B serve\nwithout\n.B \\-\\-pre-roll\n"
                   "uses it again (0 at first). A take started before the device has delivered that much (just\n"
@@ -132,133 +127,6 @@ namespace cli
                   "the folder the copies of\n.B \\-\\-trim\ngo into; default\n.IR ./" + juce::String (defaultAlignOut) + " .", nullptr },
             };
             return options;
-        }
-
-        // The options a command was given, by name (the first of each counts), and its operands.
-        struct Given
-        {
-            std::map<juce::String, juce::String> values;
-            juce::StringArray operands;
-
-            bool has (const char* name) const { return values.count (name) > 0; }
-            juce::String operator[] (const char* name) const { return has (name) ? values.at (name) : juce::String(); }
-        };
-
-        std::variant<Given, OptionError> readArguments (Command command, const juce::ArgumentList& args)
-        {
-            const auto options = optionsOf (command);
-            const bool takesOperands = commandInfo (command).operands != nullptr;
-            Given given;
-
-            for (int i = 1; i < args.size(); ++i)
-            {
-                const auto& text = args[i].text;
-                const auto name = text.upToFirstOccurrenceOf ("=", false, false);
-                const auto option = std::find_if (options.begin(), options.end(), [&] (const Option& o) { return name == o.name; });
-
-                if (option == options.end())
-                {
-                    if (takesOperands && ! text.startsWith ("-"))
-                    {
-                        given.operands.add (text);
-                        continue;
-                    }
-                    return OptionError { "unknown argument \"" + text + "\"" };
-                }
-
-                juce::String value;
-                if (option->value != nullptr)
-                {
-                    if (text.containsChar ('='))
-                        value = text.fromFirstOccurrenceOf ("=", false, false);
-                    else if (i + 1 < args.size())
-                        value = args[++i].text;
-
-                    if (value.isEmpty())
-                        return OptionError { name + " needs a value" };
-                }
-                given.values.emplace (name, value);
-            }
-
-            for (const auto& option : options)
-                if ((option.requiredBy & commandBit (command)) != 0 && ! given.has (option.name))
-                    return OptionError { juce::String (option.name) + " is needed"
-                                         + (option.seeCommand != nullptr ? " (see \"" + program() + " " + option.seeCommand + "\")" : juce::String()) };
-
-            return given;
-        }
-
-        // The options record and serve share.
-        std::optional<OptionError> readTakeOptions (const Given& given, TakeOptions& options)
-        {
-            options.device = given["--device"];
-            options.broadcastWave = given.has ("--bwf");
-
-            if (given.has ("--channels"))
-                options.channels = given["--channels"];
-
-            if (given.has ("--rate"))
-                options.rate = given["--rate"];
-
-            if (given.has ("--bits"))
-            {
-                const auto text = given["--bits"];
-                options.bits = text.getIntValue();
-                if (std::find (std::begin (takeBitDepths), std::end (takeBitDepths), options.bits) == std::end (takeBitDepths)
-                    || ! text.containsOnly ("0123456789"))
-                    return OptionError { "--bits must be " + bitsWords + ", not \"" + text + "\"" };
-            }
-
-            if (given.has ("--names"))
-            {
-                juce::String refusal;
-                options.trackNames = engine::parseTrackNames (given["--names"], refusal);
-                if (! options.trackNames)
-                    return OptionError { "--names: " + refusal };
-            }
-
-            if (given.has ("--pre-roll"))
-            {
-                const auto text = given["--pre-roll"];
-                const auto seconds = parseDecimal (text, 0.0, preRollLimitSeconds);
-                if (! seconds)
-                    return OptionError { "--pre-roll must be a number of seconds from " + preRollRange + ", not \"" + text + "\"" };
-                options.preRoll = *seconds;
-            }
-
-            if (given.has ("--prefix"))
-                options.prefix = given["--prefix"];
-            if (! engine::isTakeName (options.prefix))
-                return OptionError { engine::prefixRefusal (options.prefix) };
-            return {};
-        }
-
-        // Reads a command's arguments, then has `fill` turn them into its options (or a refusal).
-        template <typename Options, typename Fill>
-        std::variant<Options, OptionError> parseCommand (Command command, const juce::ArgumentList& args, Fill&& fill)
-        {
-            auto read = readArguments (command, args);
-            if (auto* error = std::get_if<OptionError> (&read))
-                return *error;
-
-            Options options;
-            if (std::optional<OptionError> error = fill (std::get<Given> (read), options))
-                return *error;
-            return options;
-        }
-
-        std::optional<OptionError> checkFolder (const juce::String& folder)
-        {
-            if (! isAcceptableFolderPath (folder))
-                return OptionError { "the folder path is longer than the system allows" };
-            return {};
-        }
-
-        // "--name VALUE", "[--name VALUE]", "[--flag]": an option as the synopsis shows it.
-        juce::String synopsisWord (const Option& option, Command command)
-        {
-            const auto word = juce::String (option.name) + (option.value != nullptr ? juce::String (" ") + option.value : juce::String());
-            return (option.requiredBy & commandBit (command)) != 0 ? word : "[" + word + "]";
         }
     }
 
@@ -305,137 +173,5 @@ namespace cli
                 return c;
         jassertfalse;
         return commands().front();
-    }
-
-    std::variant<RecordOptions, OptionError> parseRecordOptions (const juce::ArgumentList& args)
-    {
-        return parseCommand<RecordOptions> (Command::record, args, [] (const Given& given, RecordOptions& options) -> std::optional<OptionError>
-        {
-            if (auto error = readTakeOptions (given, options))
-                return error;
-            options.overwrite = given.has ("--overwrite");
-
-            if (given.has ("--seconds"))
-            {
-                const auto text = given["--seconds"];
-                const auto seconds = parseDecimal (text, 0.0, std::numeric_limits<double>::max());
-                if (! seconds || *seconds <= 0.0)
-                    return OptionError { "--seconds must be a positive number, not \"" + text + "\"" };
-                options.seconds = *seconds;
-            }
-
-            if (given.has ("--folder"))
-            {
-                options.folder = given["--folder"];
-                return checkFolder (*options.folder);
-            }
-            return {};
-        });
-    }
-
-    std::variant<ServeOptions, OptionError> parseServeOptions (const juce::ArgumentList& args)
-    {
-        return parseCommand<ServeOptions> (Command::serve, args, [] (const Given& given, ServeOptions& options) -> std::optional<OptionError>
-        {
-            if (auto error = readTakeOptions (given, options))
-                return error;
-
-            options.folder = given["--folder"];
-            if (auto error = checkFolder (options.folder))
-                return error;
-
-            options.newToken = given.has ("--new-token");
-            if (given.has ("--listen"))
-                options.listen = given["--listen"];
-            if (const auto refusal = listenRefusal (options.listen); refusal.isNotEmpty())
-                return OptionError { "--listen " + refusal };
-            return {};
-        });
-    }
-
-    std::variant<AlignOptions, OptionError> parseAlignOptions (const juce::ArgumentList& args)
-    {
-        return parseCommand<AlignOptions> (Command::align, args, [] (const Given& given, AlignOptions& options) -> std::optional<OptionError>
-        {
-            options.folders = given.operands;
-            options.trim = given.has ("--trim");
-            options.sameZone = given.has ("--same-zone");
-            if (given.has ("--out"))
-                options.out = given["--out"];
-
-            if (options.folders.isEmpty())
-                return OptionError { "align needs at least one folder of takes" };
-
-            if (given.has ("--out") && ! options.trim)
-                return OptionError { "--out goes with --trim" };
-            return {};
-        });
-    }
-
-    std::variant<DevicesOptions, OptionError> parseDevicesOptions (const juce::ArgumentList& args)
-    {
-        return parseCommand<DevicesOptions> (Command::devices, args, [] (const Given& given, DevicesOptions& options) -> std::optional<OptionError>
-        {
-            options.json = given.has ("--json");
-            return {};
-        });
-    }
-
-    juce::String usageText()
-    {
-        const juce::String indent = "       ";   // under "usage: "
-        juce::String usage;
-        usage << "usage: " << (program() + " ").paddedRight (' ', 37) << "the window\n"
-              << indent << program() << " --help | --version\n";
-
-        // Each command's synopsis, four options to a line.
-        for (const auto& command : commands())
-        {
-            juce::String start = indent + program() + " " + command.name + " ";
-            if (command.operands != nullptr)
-                start << command.operands << " ";
-            usage << start.trimEnd();
-
-            int onLine = 0;
-            for (const auto& option : synopsisOrder (command.command))
-            {
-                if (onLine == 4)
-                {
-                    usage << "\n" << juce::String::repeatedString (" ", start.length());
-                    onLine = 0;
-                }
-                else
-                {
-                    usage << " ";
-                }
-                usage << synopsisWord (option, command.command);
-                ++onLine;
-            }
-            usage << "\n";
-        }
-
-        for (const auto& command : commands())
-        {
-            usage << "\n" << command.name << ": " << command.summary << "\n";
-            for (const auto& option : optionsOf (command.command))
-                usage << "  " << juce::String (option.name).paddedRight (' ', 12) << option.usage << "\n";
-        }
-
-        // The statuses, wrapped.
-        const juce::String statusIndent = "            ";   // under the first status
-        juce::String line = "exit status:";
-        for (const auto& status : exitStatuses())
-        {
-            const auto item = juce::String (" ") + juce::String ((int) status.status) + " " + status.usage
-                              + (&status == &exitStatuses().back() ? "" : ";");
-            if (line.length() + item.length() > 100)
-            {
-                usage << "\n" << line;
-                line = statusIndent;
-            }
-            line << item;
-        }
-        usage << "\n" << line << "\n";
-        return usage;
     }
 }

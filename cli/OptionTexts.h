@@ -1,0 +1,35 @@
+#pragma once
+
+#include <BuildSettings.h>
+#include <juce_core/juce_core.h>
+
+#include "cli/Options.h"
+#include "util/PreRoll.h"
+
+// The words that the option table's prose, the reader's refusals and the usage text share, made
+// from the constants the parsers check against, so that the help names the bounds they enforce.
+// The command line's own (not for the other front ends).
+namespace cli::optionTexts
+{
+    inline juce::String program() { return BuildSettings::programName; }
+
+    inline constexpr double preRollLimitSeconds = maxPreRollSeconds;
+
+    inline const juce::String& preRollRange()
+    {
+        static const juce::String range = "0 to " + juce::String ((int) preRollLimitSeconds);
+        return range;
+    }
+
+    inline const juce::String& bitsChoice()
+    {
+        static const juce::String choice = juce::String (takeBitDepths[0]) + "|" + juce::String (takeBitDepths[1]);
+        return choice;
+    }
+
+    inline const juce::String& bitsWords()
+    {
+        static const juce::String words = juce::String (takeBitDepths[0]) + " or " + juce::String (takeBitDepths[1]);
+        return words;
+    }
+}
