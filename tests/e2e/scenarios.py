@@ -563,6 +563,20 @@ def takes_at_both_depths_are_the_tone_bit_for_bit(rig):
         assert "00:00:02.0" in result.stdout and "\r" not in result.stdout, repr(result.stdout)
 
 
+def an_output_no_one_reads_ends_no_take(rig):
+    """Its output piped to a reader that has gone (a pipeline cut short, a closed log): the take
+    goes on to its end with every file whole; its lines are lost, not the take."""
+    dest = cli_takes(rig)
+    env = dict(rig.env)
+    env.pop("DISPLAY", None)
+    proc = subprocess.Popen([rig.app_path, "record", "--device", "tone", "--channels", "1,2", "--folder", dest,
+                             "--prefix", "Unread", "--seconds", "2"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    proc.stdout.close()   # the reader gone before the first line
+    code = proc.wait(timeout=60)
+    assert code == 0, f"record ended with status {code}"
+    assert wavcheck.check_take(os.path.join(dest, "Unread"), "Unread", [1, 2], 24, 48000) == 2 * 48000
+
+
 def a_terminal_shows_one_status_line_rewritten_in_place(rig):
     """On a terminal: one status line, rewritten in place at most four times a second."""
     dest = cli_takes(rig)
@@ -709,6 +723,7 @@ def scenario_headless(app, tone):
         run_steps(rig, "headless",
                   devices_are_listed_as_text_and_json,
                   takes_at_both_depths_are_the_tone_bit_for_bit,
+                  an_output_no_one_reads_ends_no_take,
                   a_terminal_shows_one_status_line_rewritten_in_place,
                   a_signal_ends_an_open_take_with_every_header_final,
                   a_signal_before_the_first_sample_records_nothing,
