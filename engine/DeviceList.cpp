@@ -41,6 +41,13 @@ juce::StringArray listInputDevices (juce::AudioDeviceManager& manager)
     return list;
 }
 
+juce::StringArray rescanInputDevices (juce::AudioDeviceManager& manager)
+{
+    for (auto* type : manager.getAvailableDeviceTypes())
+        type->scanForDevices();
+    return listInputDevices (manager);
+}
+
 juce::String openInputDevice (juce::AudioDeviceManager& manager, const DeviceEntry& device, double sampleRate)
 {
     // More inputs than any device here has: the device opens those it has.

@@ -20,6 +20,9 @@ void addDeviceTypes (juce::AudioDeviceManager& manager);
 // everything on the manager.
 juce::StringArray listInputDevices (juce::AudioDeviceManager& manager);
 
+// The same, every type scanned afresh: for a device looked for again while it is missing.
+juce::StringArray rescanInputDevices (juce::AudioDeviceManager& manager);
+
 // Closes the client a JACK scan keeps for the device opened next (see JackInputDeviceType),
 // when none is to be opened after a scan. Any one thread at a time, as for everything on the
 // manager; the types are there already (addDeviceTypes).

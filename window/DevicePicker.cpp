@@ -47,6 +47,7 @@ DevicePicker::DevicePicker (juce::AudioDeviceManager& manager)
 DevicePicker::~DevicePicker()
 {
     BRIVEL_ASSERT_MESSAGE_THREAD
+    stopTimer();
     worker.stop();
 }
 
@@ -128,6 +129,7 @@ void DevicePicker::showDevices (const juce::StringArray& devices, int savedIndex
 {
     BRIVEL_ASSERT_MESSAGE_THREAD
     traceStart ("devices");
+    listed = devices;
     int id = 0;
     for (const auto& device : devices)
         deviceList.addItem (device, ++id);
@@ -139,15 +141,67 @@ void DevicePicker::showDevices (const juce::StringArray& devices, int savedIndex
     if (savedDeviceName.isNotEmpty() && savedIndex < 0)
     {
         deviceList.setTextWhenNothingSelected ("Saved device not found: " + savedDeviceName);
-        std::fprintf (stderr, "%s: the saved device \"%s\" is not among the %d input devices found\n",
+        std::fprintf (stderr, "%s: the saved device \"%s\" is not among the %d input devices found; it is looked for every second\n",
                       BuildSettings::programName, savedDeviceName.toRawUTF8(), devices.size());
+        startTimer (savedDeviceRetryMs);
     }
 
     // The list stays still until the saved device's open (under way) is done.
 }
 
+void DevicePicker::timerCallback()
+{
+    BRIVEL_ASSERT_MESSAGE_THREAD
+    if (worker.isBusy())   // the start's own open, still under way
+        return;
+    if (deviceList.getSelectedId() != 0)   // a device chosen since: the saved one is no longer awaited
+    {
+        stopTimer();
+        return;
+    }
+
+    stopTimer();
+    auto found = std::make_shared<juce::StringArray>();
+    auto request = std::make_shared<DeviceRequest>();
+    request->rate = juce::jmax (0, (int) sampleRateList.getSelectedIdAsValue().getValue());
+    request->rateListWasEnabled = sampleRateList.isEnabled();
+    worker.post ([&manager = deviceManager, found, name = savedDeviceName]
+                 {
+                     *found = engine::rescanInputDevices (manager);
+                     if (! found->contains (name))
+                         engine::closeScanClients (manager);   // no client stays open between the looks
+                 },
+                 [this, found, request]
+                 {
+                     const int index = found->indexOf (savedDeviceName);
+                     if (deviceList.getSelectedId() != 0)   // picked by the user meanwhile
+                         return;
+                     if (*found != listed)
+                     {
+                         deviceList.clear (juce::dontSendNotification);
+                         listed = *found;
+                         int id = 0;
+                         for (const auto& device : listed)
+                             deviceList.addItem (device, ++id);
+                     }
+                     if (index < 0)
+                     {
+                         startTimer (savedDeviceRetryMs);
+                         return;
+                     }
+                     std::fprintf (stderr, "%s: the saved device \"%s\" is there now\n", BuildSettings::programName,
+                                   savedDeviceName.toRawUTF8());
+                     deviceList.setSelectedId (index + 1, juce::dontSendNotification);
+                     deviceList.setEnabled (false);
+                     sampleRateList.setEnabled (false);
+                     request->text = listed[index];
+                     openDevice (request);
+                 });
+}
+
 void DevicePicker::refreshAudioDevice (bool keepRateList)
 {
+    stopTimer();
     if (! keepRateList)
         sampleRateList.clear (juce::sendNotificationAsync);
 

@@ -17,7 +17,12 @@ int savedDeviceIndex (const juce::StringArray& devices, const juce::String& save
 // opened on the device worker's thread; until its job is done, nothing here touches the device
 // manager, and the lists stay still while the window goes on drawing and answering. Message
 // thread.
-class DevicePicker final : public juce::Component
+//
+// A saved device that is not found at the start (its server not up yet, or not reachable for a
+// moment on a busy machine) is looked for again every second, and opened as at the start once it
+// is there, until the user picks a device.
+class DevicePicker final : public juce::Component,
+                           private juce::Timer
 {
 public:
     explicit DevicePicker (juce::AudioDeviceManager& deviceManager);
@@ -70,11 +75,15 @@ private:
     void deviceOpened (const DeviceRequest& request);
     void showOpenDevice (bool keepRateList);
     void sampleRateChanged();
+    void lookForSavedDevice (const juce::StringArray& devices, int savedIndex);
+    void timerCallback() override;
 
     juce::AudioDeviceManager& deviceManager;
     engine::DeviceWorker worker;
     int savedDevicePosition = 0;      // the saved settings' choice, applied once the list is in
     juce::String savedDeviceName;
+    juce::StringArray listed;         // the devices in deviceList, as last found
+    static constexpr int savedDeviceRetryMs = 1000;
 
     juce::Label deviceLabel, sampleRateLabel, bitDepthLabel;
     juce::ComboBox deviceList, sampleRateList, bitDepthList;

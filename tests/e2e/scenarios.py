@@ -1049,6 +1049,22 @@ def the_window_starts_and_quits_alike_ten_times(rig):
         assert wait_exit(rig.app, 5) == 0, f"start {attempt + 1}: the quit"
 
 
+def a_saved_device_that_comes_later_is_opened_as_it_appears(rig):
+    """The saved device is not there when the window starts (its source not yet up, as at a boot,
+    or its server not reachable for a moment on a busy machine): the window says so, keeps
+    looking, and opens it by itself once it is there."""
+    rig.kill(rig.tone)
+    rig.start_app()
+    wait_for("the saved device reported missing", lambda: "is not among" in rig.log_text("app.log"), 10)
+    time.sleep(1.5)   # a look or two that finds nothing
+    assert not meter_lit(rig.content_pixels(), 1)
+    rig.start_tone()
+    wait_meters(rig, [1, 8], timeout=10)
+    assert "the saved device \"JACK - tone\" is there now" in rig.log_text("app.log"), rig.log_text("app.log")
+    rig.app.send_signal(signal.SIGTERM)
+    assert wait_exit(rig.app, 5) == 0
+
+
 def frames_the_server_skips_are_told_and_are_silence_of_their_length(rig):
     """The server stalls for half a second (stopped and continued): that is told as it happens,
     and every frame the server skipped (the dummy back-end catches up instead) is exact
@@ -1090,7 +1106,8 @@ def a_server_that_dies_ends_the_take_within_two_seconds(rig):
 def scenario_timeline(app, tone):
     """The take's timeline whatever the device does: an input disconnected for two seconds is
     silence in its own file only, told as it happens on the command line and listed by the window
-    once the take is closed; the window starts and quits alike ten times in a row; frames the
+    once the take is closed; the window starts and quits alike ten times in a row; a saved device
+    that comes later is opened as it appears; frames the
     server skips are told and are silence of their length in every file; a server that dies ends
     the take within two seconds, every file whole, with its own status."""
     with Rig(app, tone, name="timeline") as rig:
@@ -1101,6 +1118,7 @@ def scenario_timeline(app, tone):
                   an_input_away_is_silence_in_its_own_file_and_told,
                   an_input_away_in_the_window_is_listed_once_the_take_is_closed,
                   the_window_starts_and_quits_alike_ten_times,
+                  a_saved_device_that_comes_later_is_opened_as_it_appears,
                   frames_the_server_skips_are_told_and_are_silence_of_their_length,
                   a_server_that_dies_ends_the_take_within_two_seconds)
 
