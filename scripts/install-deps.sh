@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libgl-dev fonts-dejavu-core
     googletest libgtest-dev libbenchmark-dev
-    jackd2 xvfb xdotool imagemagick x11-utils
+    jackd2 xvfb xdotool imagemagick x11-utils gdb
     sox sndfile-programs ffmpeg python3 python3-numpy iproute2 e2fsprogs util-linux fiu-utils
     chromium chromium-driver python3-selenium
     dpkg-dev appstream lintian desktop-file-utils

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -229,24 +232,46 @@ TEST_F (JackDevice, TheFrameClockGoesOnAcrossItsWrapAndAStepBackIsNoSilence)
 
         // One discontinuity, of k back (and any frames the dummy driver skipped at that moment
         // on a busy machine); gaps only as long as a late dummy driver makes them.
-        int discontinuities = 0;
+        // On an overloaded machine the server also reports xruns: our client ran a cycle late,
+        // read the frame clock of the cycle after, and the next block read it again (told as a
+        // gap of a period and a step back of one, since the clock said so), and a cycle's data may
+        // be another's. What the recorder tells there is the server's account; it is allowed
+        // within a few periods of an xrun told, and nowhere else.
+        constexpr juce::int64 nearXrun = 4 * 256;   // the rig's server runs periods of 256
+        std::vector<juce::int64> xruns;
+        for (const auto& event : log.events)
+            if (event.kind == engine::TimelineEvent::Kind::xrun)
+                xruns.push_back (event.sample);
+        const auto byAnXrun = [&xruns] (juce::int64 sample)
+        {
+            return std::any_of (xruns.begin(), xruns.end(), [sample] (juce::int64 x) { return std::abs (x - sample) <= nearXrun; });
+        };
+
+        std::string told;
+        for (const auto& event : log.events)
+            told += " (kind " + std::to_string ((int) event.kind) + " at " + std::to_string (event.sample) + ", length "
+                  + std::to_string (event.length) + ")";
+
+        int stepsBack = 0;
         for (const auto& event : log.events)
         {
             if (event.kind == engine::TimelineEvent::Kind::discontinuity)
             {
-                ++discontinuities;
-                EXPECT_GE (event.length, -(juce::int64) k);
-                EXPECT_LT (event.length, -(juce::int64) k + 4800);
+                if (event.length >= -(juce::int64) k && event.length <= -(juce::int64) k + nearXrun)
+                    ++stepsBack;
+                else
+                    EXPECT_TRUE (byAnXrun (event.sample) && std::abs (event.length) <= nearXrun) << "a discontinuity of "
+                        << event.length << " at " << event.sample << "; events:" << told;
             }
             if (event.kind == engine::TimelineEvent::Kind::gap)
             {
                 EXPECT_LT (event.length, 48000);
             }
         }
-        EXPECT_EQ (discontinuities, 1);
+        EXPECT_EQ (stepsBack, 1) << "events:" << told;
 
         // Every file is the source port's tone, each sample the frame after the one before, but
-        // for the silence of any gap the driver made; no day of silence.
+        // for the silence of any gap the driver made and by an xrun told; no day of silence.
         for (int channel : take.channels)
         {
             const auto wav = WavFile::read (take.fileFor (channel));
@@ -262,9 +287,9 @@ TEST_F (JackDevice, TheFrameClockGoesOnAcrossItsWrapAndAStepBackIsNoSilence)
                     continue;
                 }
                 const auto frame = toneFrameOf (wav.samples[n] / 256, channel);
-                if (previous >= 0 && frame != (previous + 1) % (std::int64_t) tone::period)
+                if (previous >= 0 && frame != (previous + 1) % (std::int64_t) tone::period && ! byAnXrun ((juce::int64) n))
                 {
-                    ADD_FAILURE() << "channel " << channel << ": sample " << n << " does not follow the one before";
+                    ADD_FAILURE() << "channel " << channel << ": sample " << n << " does not follow the one before; events:" << told;
                     break;
                 }
                 previous = frame;

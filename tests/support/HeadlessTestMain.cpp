@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "support/LateTestWatch.h"
 #include "support/TempHome.h"
 
 namespace
@@ -33,5 +34,11 @@ int main (int argc, char** argv)
     // Tests never see the real home folder.
     TempHome home (deathTest);
     juce::ScopedJuceInitialiser_GUI initialiser;   // in juce_events: the message manager only
-    return RUN_ALL_TESTS();
+
+    auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    LateTestWatch late (std::chrono::seconds (90));   // CTest gives each test 120 s
+    listeners.Append (&late);
+    const int result = RUN_ALL_TESTS();
+    listeners.Release (&late);
+    return result;
 }

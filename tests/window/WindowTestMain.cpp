@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/StartChecks.h"
+#include "support/LateTestWatch.h"
 #include "support/TempHome.h"
 
 namespace
@@ -62,6 +63,10 @@ int main (int argc, char** argv)
     TempHome home (deathTest);
     const WindowManagerNames names;
     juce::ScopedJuceInitialiser_GUI juce;
+    auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    LateTestWatch late (std::chrono::seconds (90));   // CTest gives each test 120 s
+    listeners.Append (&late);
     const int result = RUN_ALL_TESTS();
+    listeners.Release (&late);
     return result;
 }
