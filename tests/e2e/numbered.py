@@ -8,8 +8,8 @@ import signal
 import time
 import types
 
-from remote_scenarios import Server
-from rig import Rig, run_steps, wait_for
+from remote_scenarios import Server, browser
+from rig import Rig, debians_python_for, run_steps, wait_for
 import wavcheck
 
 RATE = 48000
@@ -139,15 +139,51 @@ def serve_numbered_killed_mid_take_goes_on_with_the_next_number(n):
     assert status == 200, listed
     numbered = [(t["name"], t.get("numberInFolder")) for t in listed if t["name"].startswith("Set2-")]
     assert numbered == [("Set2-004", 4), ("Set2-005", 5), ("Set2-006", 6), ("Set2-007", 7), ("Set2-008", 8)], numbered
+    assert os.listdir(os.path.join(dest, "Set2-003")) == [] and os.listdir(os.path.join(dest, "Set2")) == []
+    n.server, n.dest = server, dest
+
+
+def the_page_names_the_next_take_before_record(n):
+    """The page (Debian's chromium) shows the next take's name before Record, and Record takes
+    it; after the take, the next one's. A prefix typed in gets its own next number."""
+    from selenium.webdriver.common.by import By
+
+    server, rig = n.server, n.rig
+    driver = browser(os.path.join(rig.root, "profile"))
+    try:
+        driver.get(f"http://127.0.0.1:{server.port}/")
+        shown = lambda: driver.find_element(By.ID, "nexttake").text   # noqa: E731
+        wait_for("the next take's name", lambda: shown() == "Next take: Set2-009", 20, 0.2)
+        driver.find_element(By.ID, "record").click()
+        wait_for("the take to run", lambda: status_of(server)["recording"], 10)
+        assert status_of(server)["take"] == "Set2-009"
+        assert not driver.find_element(By.ID, "nexttake").is_displayed()
+        assert server.request("POST", "/api/stop", {})[0] == 200
+        wait_for("the next one's name", lambda: shown() == "Next take: Set2-010", 10, 0.2)
+
+        prefix = driver.find_element(By.ID, "prefix")
+        prefix.clear()
+        prefix.send_keys("Solo")
+        wait_for("the typed prefix's word", lambda: shown() == "Next take: Solo, with the next number after it", 10, 0.2)
+        driver.find_element(By.ID, "record").click()
+        wait_for("the take to run", lambda: status_of(server)["recording"], 10)
+        assert status_of(server)["take"] == "Solo-001"
+        assert server.request("POST", "/api/stop", {})[0] == 200
+        wait_for("the prefix's next name", lambda: shown() == "Next take: Solo-002", 10, 0.2)
+    finally:
+        driver.quit()
+    check_numbered_take(n.dest, "Set2-009", [1])   # the channels ticked last: the API's last take's
     assert server.stop() == 0
-    assert sorted(os.listdir(os.path.join(dest, "Set2-003"))) == [] and os.listdir(os.path.join(dest, "Set2")) == []
 
 
 def scenario_numbered_takes(app, tone):
-    """record --numbered and serve --numbered on the JACK rig (see the steps)."""
+    """record --numbered and serve --numbered on the JACK rig, and serve's page in a real browser
+    (see the steps)."""
+    debians_python_for("selenium")   # before the rig: it may start the scenario again under Debian's Python
     with Rig(app, tone, name="numbered") as rig:
         rig.start_jack()
         rig.start_tone()
         run_steps(types.SimpleNamespace(rig=rig), "numbered_takes",
                   record_numbered_twice_gives_two_whole_takes_in_order,
-                  serve_numbered_killed_mid_take_goes_on_with_the_next_number)
+                  serve_numbered_killed_mid_take_goes_on_with_the_next_number,
+                  the_page_names_the_next_take_before_record)
