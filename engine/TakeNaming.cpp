@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "engine/TakesOnDisk.h"
@@ -124,8 +125,9 @@ NextTakeNumber nextTakeNumber (const juce::File& folder, const juce::String& pre
         return { 0, folder.getFullPathName() + " can't be read: " + juce::String (std::strerror (errno)) };
     }
 
-    // Names only: readdir tells them without a stat, so that a folder of many entries is read
-    // once through, and nothing in it (a link, a device) is opened.
+    // Names first: readdir tells them without a stat, so that a folder of many entries is read
+    // once through; only a name of the prefix's form is looked at further (a stat that does not
+    // follow links, where the listing does not tell the kind), and nothing in it is opened.
     int highest = 0;
     int read = 0;
     bool tooMany = false;
@@ -137,8 +139,22 @@ NextTakeNumber nextTakeNumber (const juce::File& folder, const juce::String& pre
             break;
         }
         const auto length = std::strlen (entry->d_name);
-        if (length > prefix.size() && std::memcmp (entry->d_name, prefix.data(), prefix.size()) == 0)
-            highest = juce::jmax (highest, takeNumberIn (entry->d_name + prefix.size(), length - prefix.size()));
+        if (length <= prefix.size() || std::memcmp (entry->d_name, prefix.data(), prefix.size()) != 0)
+            continue;
+        const auto number = takeNumberIn (entry->d_name + prefix.size(), length - prefix.size());
+        if (number <= highest)
+            continue;
+
+        // A take's folder only: a link or a file under such a name is passed over (its name is
+        // taken all the same: the take's folder is made where none is, see claimTakeNumber).
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN)
+        {
+            struct stat info {};
+            isFolder = fstatat (dirfd (listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode);
+        }
+        if (isFolder)
+            highest = number;
     }
     closedir (listing);
 

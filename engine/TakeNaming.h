@@ -56,12 +56,13 @@ std::optional<NumberedTakeName> parseNumberedTakeName (const juce::String& name)
 bool takeNameBefore (const juce::String& a, const juce::String& b);
 
 // The number the next numbered take of `prefixText` gets in `folder`: one more than the highest
-// any entry's name there gives that prefix (takeFolderName's form; an entry of any kind counts,
-// a symbolic link without being followed, and no entry is opened), 1 when there is none or the
-// folder is not there yet. Entries of other names are passed over. A folder the recorder did not
-// write: the names alone are read, at most maxFolderEntriesRead of them. Number 0 and the reason
-// when there is no number to give (the folder can't be read, holds more entries than that, or
-// the prefix has had maxTakeNumber). Any thread but the audio thread.
+// that a sub-folder named in takeFolderName's form gives that prefix, 1 when there is none or the
+// folder is not there yet. Everything else is passed over: other names, numbers written
+// otherwise ("Gig-01"), files, and symbolic links (never followed; a name they take is passed
+// over when the take's folder is made, see claimTakeNumber). A folder the recorder did not
+// write: its names are read, at most maxFolderEntriesRead of them, and no entry is opened. Number
+// 0 and the reason when there is no number to give (the folder can't be read, holds more entries
+// than that, or the prefix has had maxTakeNumber). Any thread but the audio thread.
 struct NextTakeNumber
 {
     int number = 0;

@@ -34,8 +34,9 @@ ClaimedTakeNumber claimTakeNumber (const juce::File& folder, const juce::String&
         return { 0, folder, next.problem };
 
     // mkdir makes a folder only where there is none: a number is this take's once its folder is
-    // made here. Another recorder taking the same numbers at once moves this one on, a few at most.
-    constexpr int attempts = 100;
+    // made here. A name taken already (another recorder's take made meanwhile, a file or a link
+    // under that name) moves it on to the next: a few at most, one mkdir each.
+    constexpr int attempts = 1000;
     for (int i = 0; i < attempts && next.number <= maxTakeNumber; ++i, ++next.number)
     {
         const auto takeFolder = folder.getChildFile (takeFolderName (prefixText, next.number));

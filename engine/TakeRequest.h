@@ -77,8 +77,8 @@ juce::String makeTakeFolder (const juce::File& folder);
 TakeOutcome checkTake (const TakeRequest& request);
 
 // Makes the folder of the next numbered take of `prefixText` in `folder` (and `folder` when it is
-// missing), never one that is there: a take folder made meanwhile by another recorder under the
-// number found is passed over for the next. Its number, or 0 with the folder that could not be
+// missing), never one that is there: a name taken under the number found (a take folder made
+// meanwhile by another recorder, a file, a link) is passed over for the next. Its number, or 0 with the folder that could not be
 // made (or read) and the reason. Any thread.
 struct ClaimedTakeNumber
 {

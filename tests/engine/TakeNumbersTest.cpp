@@ -37,10 +37,10 @@ namespace
     };
 }
 
-// The next number is one more than the highest the prefix's numbered names in the folder give,
-// whatever else is there: gaps are not filled, other names and other prefixes' numbers do not
-// count, names with a number spelt otherwise than the recorder spells it do not either. A link is
-// a name like any other: it is not followed, and its name is taken.
+// The next number is one more than the highest the prefix's numbered take folders give, whatever
+// else is there: gaps are not filled, other names and other prefixes' numbers do not count,
+// names with a number spelt otherwise than the recorder spells it do not either, nor files and
+// links under a take's name (a link is not followed either).
 TEST (TakeNumbers, TheNextNumberFollowsTheHighestOfThePrefixWhateverElseIsThere)
 {
     const juce::File elsewhere = juce::File::createTempFile ("elsewhere");
@@ -72,15 +72,15 @@ TEST (TakeNumbers, TheNextNumberFollowsTheHighestOfThePrefixWhateverElseIsThere)
         { "a prefix ending in a digit", "Gig1",
           [] (Destination& d) { d.folders ({ "Gig1-004", "Gig-005", "Gig10-009", "Gig1004", "Gig11-010" }); }, 5 },
         { "a prefix with a dash", "Gig-1", [] (Destination& d) { d.folders ({ "Gig-1-002", "Gig-100", "Gig-1" }); }, 3 },
-        { "links, not followed", "Gig",
+        { "links, neither followed nor counted", "Gig",
           [&elsewhere] (Destination& d)
           {
               d.folders ({ "Gig-002" });
               d.link ("Gig-007", elsewhere);
               d.link ("Gig-008", elsewhere.getChildFile ("gone"));
               d.link ("Other", elsewhere);
-          }, 9 },
-        { "a file under a take's name", "Gig", [] (Destination& d) { d.files ({ "Gig-020" }); }, 21 },
+          }, 3 },
+        { "files under a take's name", "Gig", [] (Destination& d) { d.folders ({ "Gig-004" }); d.files ({ "Gig-020", "Gig-005" }); }, 5 },
         { "the default prefix", "", [] (Destination& d) { d.folders ({ "Track-004", "Track" }); }, 5 },
     };
 
@@ -155,6 +155,17 @@ TEST (TakeNumbers, ClaimingANumberMakesItsFolderAndNeverReusesOne)
         EXPECT_EQ (claimed.folder, destination.getChildFile (engine::takeFolderName ("Gig", expected)));
         EXPECT_TRUE (claimed.folder.isDirectory());
     }
+
+    // Names that are taken but not counted (a file, a link) are passed over when the folder is made.
+    Destination taken;
+    taken.files ({ "Gig-001" });
+    taken.link ("Gig-002", taken.folder.getChildFile ("nowhere"));
+    taken.folders ({ "Gig-0003" });
+    ASSERT_EQ (engine::nextTakeNumber (taken.folder, "Gig").number, 1);
+    const auto passed = engine::claimTakeNumber (taken.folder, "Gig");
+    EXPECT_EQ (passed.number, 3);
+    EXPECT_TRUE (taken.folder.getChildFile ("Gig-003").isDirectory());
+    EXPECT_EQ (taken.folder.getChildFile ("Gig-001").loadFileAsString(), "x");
 
     // A destination that is a file: the reason, and no number.
     ASSERT_TRUE (d.folder.getChildFile ("plain").replaceWithText ("x"));
