@@ -3,10 +3,12 @@ next number after its prefix in a folder of its own, whatever else the folder ho
 meet an earlier take's files, also across a serve killed in the middle of a take."""
 
 import hashlib
+import io
 import os
 import signal
 import time
 import types
+import zipfile
 
 from remote_scenarios import Server, browser
 from rig import Rig, debians_python_for, run_steps, wait_for
@@ -89,7 +91,8 @@ def serve_numbered_killed_mid_take_goes_on_with_the_next_number(n):
     Record; a Record with no prefix of its own takes it. serve killed (SIGKILL) in the middle of
     that take, and started again, names the next one and goes on: every take is whole (the one cut
     short still read by every tool, the tone bit for bit as far as its header goes), none is
-    overwritten, and the takes list gives them in order with their numbers."""
+    overwritten, their files and ZIPs are served, and the takes list gives them in order with
+    their numbers."""
     rig = n.rig
     dest = os.path.join(rig.root, "served")
     lay_out(dest, ["Set2-003", "Set2", "Other-050"], ["Set2-004.txt"])
@@ -124,6 +127,13 @@ def serve_numbered_killed_mid_take_goes_on_with_the_next_number(n):
         assert status == 200 and not answer["cutShort"], answer
         check_numbered_take(dest, expected, [1, 2, 3, 4] if not body else [2, 3])
     assert status_of(server)["nextTake"] == "Set2-007"
+
+    # A numbered take's files and its ZIP are served as any take's.
+    status, body, _ = server.request("GET", "/files/Set2-005/Set2-005_03.wav")
+    with open(os.path.join(dest, "Set2-005", "Set2-005_03.wav"), "rb") as f:
+        assert status == 200 and body == f.read(), status
+    status, body, _ = server.request("GET", "/files/Set2-006.zip")
+    assert status == 200 and sorted(zipfile.ZipFile(io.BytesIO(body)).namelist()) == ["Set2-006/Set2-006_02.wav", "Set2-006/Set2-006_03.wav"]
 
     # Two Records in quick succession, each stopped at once: two numbers, never one twice.
     names = []
