@@ -27,11 +27,12 @@ namespace cli
                    "inputs at 48 kHz and " + juce::String ((int) preRollLimitSeconds) + " s.";
         }
 
-        // The folder and first file of a numbered take of the default prefix, as the recorder names them.
+        // The folder and first file of a numbered take of the default prefix, as the recorder names
+        // them, for the manual (a '-' written as roff's minus, as it is typed).
         juce::String numberedExample()
         {
             const auto name = engine::takeFolderName (engine::defaultTakePrefix, 1);
-            return name + "/" + engine::takeFileName (engine::defaultTakePrefix, 1, 0);
+            return (name + "/" + engine::takeFileName (engine::defaultTakePrefix, 1, 0)).replace ("-", "\\-");
         }
 
         constexpr unsigned devices = commandBit (Command::devices);
