@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
+#include <set>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/TakeNaming.h"
@@ -14,7 +17,11 @@ namespace
     struct Destination
     {
         Destination() { folder.createDirectory(); }
-        ~Destination() { folder.deleteRecursively(); }
+        ~Destination()
+        {
+            std::error_code ignored;   // the standard library's: quicker than the framework's for many entries
+            std::filesystem::remove_all (folder.getFullPathName().toStdString(), ignored);
+        }
 
         void folders (std::initializer_list<const char*> names)
         {
@@ -173,4 +180,34 @@ TEST (TakeNumbers, ClaimingANumberMakesItsFolderAndNeverReusesOne)
     EXPECT_EQ (refused.number, 0);
     EXPECT_EQ (refused.folder, d.folder.getChildFile ("plain"));
     EXPECT_NE (refused.reason, "");
+}
+
+// Recorders claiming numbers in one folder at the same moment (two `record --numbered` started
+// together, a service and a hand-started take): every claim gets a number of its own, and the
+// numbers together are 1 to N, none skipped for nothing and none twice.
+TEST (TakeNumbers, ClaimsAtTheSameMomentNeverShareANumber)
+{
+    Destination d;
+    constexpr int threads = 4, each = 25;
+    std::vector<std::vector<int>> got (threads);
+    std::vector<std::thread> claimers;
+    for (int t = 0; t < threads; ++t)
+        claimers.emplace_back ([&, t]
+        {
+            for (int i = 0; i < each; ++i)
+                got[(size_t) t].push_back (engine::claimTakeNumber (d.folder, "Gig").number);
+        });
+    for (auto& c : claimers)
+        c.join();
+
+    std::set<int> numbers;
+    for (const auto& g : got)
+        for (int n : g)
+        {
+            EXPECT_TRUE (numbers.insert (n).second) << n << " twice";
+            EXPECT_TRUE (d.folder.getChildFile (engine::takeFolderName ("Gig", n)).isDirectory()) << n;
+        }
+    EXPECT_EQ ((int) numbers.size(), threads * each);
+    EXPECT_EQ (*numbers.begin(), 1);
+    EXPECT_EQ (*numbers.rbegin(), threads * each);
 }
