@@ -108,7 +108,7 @@ namespace cli
 
             if (given.has ("--prefix"))
                 options.prefix = given["--prefix"];
-            if (! engine::isTakeName (options.prefix))
+            if (! engine::isGivenPrefix (options.prefix))
                 return OptionError { engine::prefixRefusal (options.prefix) };
             return {};
         }

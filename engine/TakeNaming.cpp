@@ -182,9 +182,14 @@ bool isAcceptablePrefix (const juce::String& text)
     return text.length() <= maxPrefixLength && text.containsOnly (prefixCharacters);
 }
 
+bool isGivenPrefix (const juce::String& prefix)
+{
+    return prefix.isNotEmpty() && isAcceptablePrefix (prefix);
+}
+
 bool isTakeName (const juce::String& name)
 {
-    return (name.isNotEmpty() && isAcceptablePrefix (name)) || parseNumberedTakeName (name).has_value();
+    return isGivenPrefix (name) || parseNumberedTakeName (name).has_value();
 }
 
 juce::String prefixRefusal (const juce::String& prefix)

@@ -80,8 +80,11 @@ bool isSafeTakePrefix (const juce::String& prefix);
 // defaultTakePrefix). A saved prefix is applied only when it would.
 bool isAcceptablePrefix (const juce::String& text);
 
-// A prefix given to a command or to the API, and a take folder's name as the API lists and
-// serves it: one the editor would accept, and not empty; or a numbered take's name.
+// A prefix given to a command or to the API: one the editor would accept, and not empty.
+bool isGivenPrefix (const juce::String& prefix);
+
+// A take folder's name as the API lists and serves it: a prefix isGivenPrefix takes, or a
+// numbered take's name (which may be longer).
 bool isTakeName (const juce::String& name);
 
 // Why a prefix given to a command or to the API is refused.

@@ -301,7 +301,7 @@ namespace remote
             if (! value.isString())
                 return error (400, "\"prefix\" must be a text");
             prefix = value.toString();
-            if (! engine::isTakeName (prefix))
+            if (! engine::isGivenPrefix (prefix))
                 return error (400, engine::prefixRefusal (prefix));
         }
 

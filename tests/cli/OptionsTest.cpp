@@ -73,6 +73,8 @@ TEST (Options, RecordOptionsAreReadOrRefusedWithTheReason)
           "the prefix \"../up\" is not allowed: at most 20 letters, digits, '-' and '_'" },
         { { "--device", "tone", "--prefix", "abcdefghijklmnopqrstu" },
           "the prefix \"abcdefghijklmnopqrstu\" is not allowed: at most 20 letters, digits, '-' and '_'" },
+        { { "--device", "tone", "--prefix", "abcdefghijklmnopqrst-001" },   // a numbered take's name, not a prefix
+          "the prefix \"abcdefghijklmnopqrst-001\" is not allowed: at most 20 letters, digits, '-' and '_'" },
         { { "--device", "tone", "--names", "Kick,Sn\x07re" }, "--names: the name \"Sn\x07re\" holds a control character" },
         { { "--device", "tone", "--names=Kick,nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn" },
           "--names: the name \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn\" is longer than 64 characters" },

@@ -61,6 +61,7 @@ TEST (TakeNaming, PrefixesAreLettersDigitsDashAndUnderscoreTwentyAtMost)
     {
         EXPECT_EQ (engine::isAcceptablePrefix (c.prefix), c.typed) << c.prefix;
         EXPECT_EQ (engine::isTakeName (c.prefix), c.takeName) << c.prefix;
+        EXPECT_EQ (engine::isGivenPrefix (c.prefix), c.takeName) << c.prefix;
     }
     EXPECT_EQ (engine::takePrefix ({}), engine::defaultTakePrefix);
     EXPECT_TRUE (engine::isTakeName (engine::defaultTakePrefix));
@@ -247,6 +248,7 @@ TEST (TakeNaming, NumberedTakesKeepPrefixTakeNumberAndChannelApart)
     // characters is, and no name with a path in it.
     const auto longest = juce::String::repeatedString ("a", engine::maxPrefixLength);
     EXPECT_TRUE (engine::isTakeName (engine::takeFolderName (longest, engine::maxTakeNumber)));
+    EXPECT_FALSE (engine::isGivenPrefix (engine::takeFolderName (longest, 1)));   // a prefix has twenty at most
     EXPECT_TRUE (engine::isTakeFileName (longest + "-999999", longest + "-999999_2048.wav"));
     for (const auto& bad : juce::StringArray { longest + "a-001", "../x-001", "a/b-001", "Gig-001/..", "Gig-001\n", "Gig-1000000xxxxxxxxxx", "" })
         EXPECT_FALSE (engine::isTakeName (bad)) << bad;
