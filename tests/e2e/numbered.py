@@ -167,7 +167,7 @@ def the_page_names_the_next_take_before_record(n):
         driver.find_element(By.ID, "record").click()
         wait_for("the take to run", lambda: status_of(server)["recording"], 10)
         assert status_of(server)["take"] == "Set2-009"
-        assert not driver.find_element(By.ID, "nexttake").is_displayed()
+        wait_for("the page to show the take", lambda: not driver.find_element(By.ID, "nexttake").is_displayed(), 10, 0.1)
         assert server.request("POST", "/api/stop", {})[0] == 200
         wait_for("the next one's name", lambda: shown() == "Next take: Set2-010", 10, 0.2)
 
