@@ -64,12 +64,14 @@ namespace cli
             { "GET", "/api/status", nullptr,
               "the recorder's state: the device and whether it is open, the rate and bits, the channels\n"
               "with their names, ticks and levels, the hold switch, the pre-roll, the running take, its\n"
-              "counter, events and errors, the disk panel, and the take closed last." },
+              "counter, events and errors, the disk panel, the take closed last, and the next take's name\n"
+              "(with\n.BR \\-\\-numbered ,\nits number)." },
             { "GET", "/api/stream", nullptr,
               "the same as Server\\-Sent Events, 20 a second." },
             { "POST", "/api/record", "{\"prefix\": \"Gig\", \"channels\": [1, 2], \"overwrite\": false}",
-              "starts a take (each field may be left out); 409 when its files exist and overwrite is not\n"
-              "true, or when a take runs." },
+              "starts a take (each field may be left out: the recorder's prefix); 409 when its files exist\n"
+              "and overwrite is not true, or when a take runs. With\n.B \\-\\-numbered\nthe take gets the next number\n"
+              "after the prefix and never meets existing files." },
             { "POST", "/api/stop", "{}",
               "stops the take and answers once every file is closed, with how each ended." },
             { "POST", "/api/channels", "{\"channels\": [1, 2]}",
@@ -83,10 +85,10 @@ namespace cli
               "channels, their names or the pre-roll is refused with 409." },
             { "GET", "/api/takes", "?after=TAKE&limit=N",
               "the takes in the folder, by name, " + juce::String (Api::takesPerPage) + " (or up to " + juce::String (Api::maxTakesPerPage)
-                  + ") from the first after TAKE, each with its start, length, size and files; a Link header\n"
-                  "gives the next page." },
+                  + ") from the first after TAKE (a prefix's numbered takes by their number), each with its\n"
+                  "number, start, length, size and files; a Link header gives the next page." },
             { "GET", "/files/TAKE/FILE", nullptr,
-              "a file of a take, as the recorder named it\n.RI ( Gig/Gig01.wav )." },
+              "a file of a take, as the recorder named it\n.RI ( Gig/Gig01.wav ,\n.IR Gig\\-004/Gig\\-004_01.wav )." },
             { "GET", "/files/TAKE.zip", nullptr,
               "every file of a take as one ZIP, stored, not compressed; 409 while the take records or its files close." },
         };

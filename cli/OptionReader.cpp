@@ -72,6 +72,7 @@ namespace cli
         {
             options.device = given["--device"];
             options.broadcastWave = given.has ("--bwf");
+            options.numbered = given.has ("--numbered");
 
             if (given.has ("--channels"))
                 options.channels = given["--channels"];
@@ -107,7 +108,7 @@ namespace cli
 
             if (given.has ("--prefix"))
                 options.prefix = given["--prefix"];
-            if (! engine::isTakeName (options.prefix))
+            if (! engine::isGivenPrefix (options.prefix))
                 return OptionError { engine::prefixRefusal (options.prefix) };
             return {};
         }
@@ -141,6 +142,8 @@ namespace cli
             if (auto error = readTakeOptions (given, options))
                 return error;
             options.overwrite = given.has ("--overwrite");
+            if (options.overwrite && options.numbered)
+                return OptionError { "--overwrite does not go with --numbered: a numbered take never replaces another" };
 
             if (given.has ("--seconds"))
             {

@@ -27,6 +27,14 @@ namespace cli
                    "inputs at 48 kHz and " + juce::String ((int) preRollLimitSeconds) + " s.";
         }
 
+        // The folder and first file of a numbered take of the default prefix, as the recorder names
+        // them, for the manual (a '-' written as roff's minus, as it is typed).
+        juce::String numberedExample()
+        {
+            const auto name = engine::takeFolderName (engine::defaultTakePrefix, 1);
+            return (name + "/" + engine::takeFileName (engine::defaultTakePrefix, 1, 0)).replace ("-", "\\-");
+        }
+
         constexpr unsigned devices = commandBit (Command::devices);
         constexpr unsigned record = commandBit (Command::record);
         constexpr unsigned align = commandBit (Command::align);
@@ -58,6 +66,12 @@ namespace cli
                   "the take's sub-folder and file stem (default " + juce::String (engine::defaultTakePrefix) + ")",
                   "the take's sub-folder and file stem, at most " + juce::String (engine::maxPrefixLength) + " letters, digits, '\\-' and '_'; default "
                       + engine::defaultTakePrefix + ".", nullptr },
+                { "--numbered", nullptr, false, record | serve, 0,
+                  "each take the next number after the prefix, in a folder of its own (" + engine::takeFolderName (engine::defaultTakePrefix, 1) + ")",
+                  "number the takes: each gets one more than the highest number after the prefix in the\n"
+                  "folder (whatever else is there) and a sub-folder of its own, " + numberedExample() + ", so\n"
+                  "takes never meet an earlier one's files and sort in the order they were made. A take cut\n"
+                  "short (a lost device, a kill) keeps its number: a restarted service goes on with the next.", nullptr },
                 { "--seconds", "S", false, record, 0,
                   "stop after S seconds of audio (default: at SIGINT, SIGTERM or SIGHUP)",
                   "stop after exactly S seconds of audio. Without it the take runs until SIGINT, SIGTERM or\n"

@@ -78,6 +78,7 @@ namespace cli
         juce::String rate;                   // empty: the device's current rate
         int bits = defaultBits;
         juce::String prefix { engine::defaultTakePrefix };
+        bool numbered = false;               // --numbered: each take after the prefix's highest number
         bool broadcastWave = false;          // --bwf
         std::optional<std::vector<juce::String>> trackNames;   // --names, in the order of the channels
                                                                // chosen; none when not given

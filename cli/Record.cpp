@@ -66,6 +66,7 @@ namespace cli
         take.bitsPerSample = options.bits;
         take.broadcastWave = options.broadcastWave;
         request.overwrite = options.overwrite;
+        request.numbered = options.numbered;
 
         if (options.trackNames)
         {
@@ -112,6 +113,7 @@ namespace cli
         }
         else
         {
+            take = outcome.take;   // a numbered take with the number it got
             std::fprintf (stderr, "Recording %d channels at %d Hz, %d bit, into %s%s\n", (int) take.channels.size(),
                           (int) take.sampleRate, options.bits, take.takeFolder().getFullPathName().toRawUTF8(),
                           preRoll > 0.0 ? (", from " + juce::String (preRoll) + " s before now").toRawUTF8() : "");

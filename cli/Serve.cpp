@@ -181,6 +181,7 @@ namespace cli
         settings.bits = options.bits;
         settings.broadcastWave = options.broadcastWave;
         settings.prefix = options.prefix;
+        settings.numbered = options.numbered;
         settings.ticked = chosen.channels;
         settings.trackNames = trackNamesByInput (trackNames);
         settings.savePreRoll = [settingsFile] (double seconds)

@@ -1,6 +1,9 @@
 #include "engine/TakeRequest.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "engine/Recorder.h"
@@ -21,19 +24,57 @@ juce::String makeTakeFolder (const juce::File& folder)
     return {};
 }
 
+ClaimedTakeNumber claimTakeNumber (const juce::File& folder, const juce::String& prefixText)
+{
+    if (const auto reason = makeTakeFolder (folder); reason.isNotEmpty())
+        return { 0, folder, reason };
+
+    auto next = nextTakeNumber (folder, prefixText);
+    if (next.number <= 0)
+        return { 0, folder, next.problem };
+
+    // mkdir makes a folder only where there is none: a number is this take's once its folder is
+    // made here. A name taken already (another recorder's take made meanwhile, a file or a link
+    // under that name) moves it on to the next: a few at most, one mkdir each.
+    constexpr int attempts = 1000;
+    for (int i = 0; i < attempts && next.number <= maxTakeNumber; ++i, ++next.number)
+    {
+        const auto takeFolder = folder.getChildFile (takeFolderName (prefixText, next.number));
+        if (mkdir (takeFolder.getFullPathName().toRawUTF8(), 0777) == 0)
+            return { next.number, takeFolder, {} };
+        if (errno != EEXIST)
+            return { 0, takeFolder, juce::String (std::strerror (errno)) };
+    }
+    return { 0, folder, "no free take number was found after " + takeFolderName (prefixText, next.number - 1) };
+}
+
 TakeOutcome checkTake (const TakeRequest& request)
 {
-    const auto& take = request.take;
     TakeOutcome outcome;
-    outcome.folder = take.takeFolder();
+    outcome.take = request.take;
+    auto& take = outcome.take;
 
     // A prefix that is not a plain folder name (from a hand-edited settings file) would put the
     // take somewhere else: it is refused as a folder that cannot be made, with no system's reason.
-    if (! isSafeTakePrefix (take.folderName()))
+    if (! isSafeTakePrefix (takePrefix (take.prefix)))
     {
+        outcome.folder = take.takeFolder();
         outcome.kind = TakeOutcome::Kind::folderNotMade;
         return outcome;
     }
+
+    // A numbered take's folder is made new for it: no file of it can be there.
+    if (request.numbered)
+    {
+        const auto next = nextTakeNumber (take.folder, take.prefix);
+        take.takeNumber = next.number;
+        outcome.folder = next.number > 0 ? take.takeFolder() : take.folder;
+        outcome.folderReason = next.problem;
+        outcome.kind = next.number > 0 ? TakeOutcome::Kind::started : TakeOutcome::Kind::folderNotMade;
+        return outcome;
+    }
+
+    outcome.folder = take.takeFolder();
 
     if (! request.overwrite)
         outcome.existing = Recorder::existingFiles (take);
@@ -41,15 +82,35 @@ TakeOutcome checkTake (const TakeRequest& request)
     return outcome;
 }
 
-TakeOutcome startTake (Recorder& recorder, const TakeRequest& request)
+TakeOutcome startTake (Recorder& recorder, const TakeRequest& asked)
 {
     BRIVEL_ASSERT_MESSAGE_THREAD
-    const auto& take = request.take;
     TakeOutcome outcome;
-    outcome.folder = take.takeFolder();
+    outcome.take = asked.take;
+    outcome.folder = outcome.take.takeFolder();
 
-    if (! isSafeTakePrefix (take.folderName()))
-        return checkTake (request);
+    if (! isSafeTakePrefix (takePrefix (asked.take.prefix)))
+        return checkTake (asked);
+
+    // A numbered take takes its number by making its folder; from there on it is a take of that name.
+    auto request = asked;
+    if (request.numbered)
+    {
+        const auto claimed = claimTakeNumber (request.take.folder, request.take.prefix);
+        if (claimed.number <= 0)
+        {
+            outcome.take.takeNumber = 0;
+            outcome.folder = claimed.folder;
+            outcome.folderReason = claimed.reason;
+            outcome.kind = TakeOutcome::Kind::folderNotMade;
+            return outcome;
+        }
+        request.numbered = false;
+        request.take.takeNumber = claimed.number;
+        outcome.take = request.take;
+        outcome.folder = outcome.take.takeFolder();
+    }
+    const auto& take = request.take;
 
     // The folder first: its files cannot be there when it is not.
     outcome.folderReason = makeTakeFolder (outcome.folder);

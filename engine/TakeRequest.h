@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "engine/TakeNaming.h"
 #include "engine/TakeTypes.h"
 
 namespace engine
@@ -21,6 +22,11 @@ struct TakeRequest
     // Files of the take that exist already are replaced; otherwise they make the outcome
     // filesExist and nothing of the take is touched but its folder.
     bool overwrite = false;
+
+    // The take gets the next free number after its prefix in the destination folder
+    // (nextTakeNumber) and a folder of its own under that name, made new for it: it never meets
+    // an earlier take's files, so `overwrite` does not matter. take.takeNumber is not read.
+    bool numbered = false;
 
     // A take some of whose files could not be made (but not all): recorded on the others (the
     // window), or stopped at once with the files made left empty (the commands, the API).
@@ -47,6 +53,8 @@ struct TakeOutcome
     };
 
     Kind kind = Kind::notStarted;
+    TakeDescription take;               // the take as asked for; numbered, with its number (checkTake:
+                                        // the one it would get now, startTake: the one it got)
     juce::File folder;                  // the take's folder
     juce::String folderReason;          // folderNotMade: the system's reason ("Read-only file
                                         // system"); empty for a prefix that is not a plain folder name
@@ -63,9 +71,22 @@ struct TakeOutcome
 juce::String makeTakeFolder (const juce::File& folder);
 
 // Any thread: what startTake would refuse before it touches the disk or the engine, with nothing
-// made: a prefix that is not a plain folder name (folderNotMade), files that exist (filesExist).
-// `started` when neither: the take may still fail to start.
+// made: a prefix that is not a plain folder name (folderNotMade), files that exist (filesExist),
+// no take number to give (folderNotMade, with the reason). `started` when none: the take may
+// still fail to start.
 TakeOutcome checkTake (const TakeRequest& request);
+
+// Makes the folder of the next numbered take of `prefixText` in `folder` (and `folder` when it is
+// missing), never one that is there: a name taken under the number found (a take folder made
+// meanwhile by another recorder, a file, a link) is passed over for the next. Its number, or 0 with the folder that could not be
+// made (or read) and the reason. Any thread.
+struct ClaimedTakeNumber
+{
+    int number = 0;
+    juce::File folder;
+    juce::String reason;
+};
+ClaimedTakeNumber claimTakeNumber (const juce::File& folder, const juce::String& prefixText);
 
 // Message thread (as Recorder::start): carries out the request on the recorder. someFilesNotMade
 // also when none could be made (then nothing runs).

@@ -6,7 +6,7 @@ namespace engine
 {
 juce::String TakeDescription::folderName() const
 {
-    return takePrefix (prefix);
+    return takeFolderName (prefix, takeNumber);
 }
 
 juce::File TakeDescription::takeFolder() const
@@ -16,7 +16,7 @@ juce::File TakeDescription::takeFolder() const
 
 juce::File TakeDescription::fileFor (int channel) const
 {
-    return takeFolder().getChildFile (takeFileName (folderName(), channel));
+    return takeFolder().getChildFile (takeFileName (prefix, takeNumber, channel));
 }
 
 juce::String TakeDescription::trackNameFor (int channel) const

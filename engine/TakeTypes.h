@@ -9,11 +9,13 @@ namespace engine
 {
 // What a caller of the engine hands in and gets back about a take. Plain values: any thread.
 
-// What a take records: one mono WAV file per channel, folder/prefix/prefixNN.wav.
+// What a take records: one mono WAV file per channel, folder/prefix/prefixNN.wav, or for a
+// numbered take folder/prefix-NNN/prefix-NNN_NN.wav (engine/TakeNaming.h).
 struct TakeDescription
 {
     juce::File folder;              // the destination folder
     juce::String prefix;            // the take's sub-folder and the files' name stem; empty means defaultTakePrefix
+    int takeNumber = 0;             // 0: the take has no number
     std::vector<int> channels;      // 0-based input channels, in ascending order
     std::vector<juce::String> trackNames;   // by 0-based input channel (as `channels`), may be shorter
                                             // than the inputs; a named channel's files carry its name
@@ -27,7 +29,7 @@ struct TakeDescription
     // clock, at its first sample) and a description naming the device and the input.
     bool broadcastWave = false;
 
-    juce::String folderName() const;          // the prefix, or defaultTakePrefix
+    juce::String folderName() const;          // the prefix, or defaultTakePrefix; with the take's number when it has one
     juce::File takeFolder() const;
     juce::File fileFor (int channel) const;
     juce::String trackNameFor (int channel) const;   // empty when it has none

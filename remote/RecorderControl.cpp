@@ -134,17 +134,19 @@ namespace remote
                     return { 400, object ({ { "error", "no channel is ticked" } }) };
 
                 engine::TakeRequest request;
-                auto& take = request.take;
-                take.folder = settings.folder;
-                take.prefix = takePrefix;
-                take.channels = inputs;
-                take.sampleRate = sampleRate;
-                take.bitsPerSample = settings.bits;
-                take.broadcastWave = settings.broadcastWave;
-                take.trackNames = trackNames;
+                auto& asked = request.take;
+                asked.folder = settings.folder;
+                asked.prefix = takePrefix.isNotEmpty() ? takePrefix : prefix;   // none given: the recorder's
+                asked.channels = inputs;
+                asked.sampleRate = sampleRate;
+                asked.bitsPerSample = settings.bits;
+                asked.broadcastWave = settings.broadcastWave;
+                asked.trackNames = trackNames;
                 request.overwrite = overwrite;
+                request.numbered = settings.numbered;
 
                 const auto outcome = engine::startTake (recorder, request);
+                const auto& take = outcome.take;   // a numbered take with the number it got
                 if (outcome.kind == engine::TakeOutcome::Kind::filesExist)
                     return { 409, object ({ { "error", "the take's files exist already" }, { "files", names (outcome.existing) } }) };
 
@@ -160,12 +162,13 @@ namespace remote
                 std::fill (tickedInputs.begin(), tickedInputs.end(), false);
                 for (int i : inputs)
                     tickedInputs[(size_t) i] = true;
-                prefix = takePrefix;
+                prefix = take.prefix;
 
                 // The files under this name are the new take's now: what the last one left is gone.
                 TakeRecord r;
                 r.number = started.number;
                 r.name = take.folderName();
+                r.numberInFolder = take.takeNumber;
                 for (const auto& file : started.made)
                     r.files.add (file.getFileName());
                 outcomeByName.erase (r.name);
@@ -176,8 +179,11 @@ namespace remote
                     recent.erase (recent.begin());
                 ++takeChanges;
 
-                return { 200, object ({ { "take", take.folderName() }, { "number", (juce::int64) started.number },
-                                        { "files", names (started.made) } }) };
+                auto answered = object ({ { "take", take.folderName() }, { "number", (juce::int64) started.number },
+                                          { "files", names (started.made) } });
+                if (take.takeNumber > 0)
+                    answered.getDynamicObject()->setProperty ("numberInFolder", take.takeNumber);
+                return { 200, answered };
             });
 
             if (answer.status != closingAgain)

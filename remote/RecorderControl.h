@@ -25,6 +25,7 @@ namespace remote
         int bits = 24;
         bool broadcastWave = false;
         juce::String prefix { engine::defaultTakePrefix };
+        bool numbered = false;      // every take gets the next free number after its prefix
         std::vector<int> ticked;    // 0-based
         std::vector<juce::String> trackNames;   // by 0-based input; "" for none
 
@@ -92,6 +93,7 @@ namespace remote
         {
             juce::uint64 number = 0;
             juce::String name;
+            int numberInFolder = 0;         // a numbered take's own number; 0 for none
             juce::StringArray files;        // the files it records
             bool stopped = false;           // its files are closing, or closed
             juce::Array<juce::var> events;
@@ -100,6 +102,15 @@ namespace remote
         };
 
         juce::var makeStatus();
+
+        // The name the next take gets with the prefix it has now: for numbered takes read from the
+        // folder again after each take's start and close, a change of the prefix, or a few seconds
+        // (another recorder's takes). Under statusLock.
+        juce::String nextTakeName (const juce::String& currentPrefix);
+        static constexpr juce::uint32 nextTakeRereadMs = 2000;
+        juce::String nextName, nextNameFor;
+        juce::uint64 nextNameChanges = 0;
+        juce::uint32 nextNameAt = 0;
         TakeRecord* recordOf (juce::uint64 number);   // under `lock`; nullptr for a take not kept
 
         // Message thread, under `lock`: stops the running take; its record is marked stopped.

@@ -25,6 +25,24 @@ namespace remote
         return cachedStatus;
     }
 
+    juce::String RecorderControl::nextTakeName (const juce::String& currentPrefix)
+    {
+        if (! settings.numbered)
+            return engine::takeFolderName (currentPrefix, 0);
+
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto changes = takeChanges.load();
+        if (nextNameAt == 0 || currentPrefix != nextNameFor || changes != nextNameChanges || now - nextNameAt >= nextTakeRereadMs)
+        {
+            const auto number = engine::nextTakeNumber (settings.folder, currentPrefix).number;
+            nextName = number > 0 ? engine::takeFolderName (currentPrefix, number) : juce::String();
+            nextNameFor = currentPrefix;
+            nextNameChanges = changes;
+            nextNameAt = juce::jmax ((juce::uint32) 1, now);
+        }
+        return nextName;
+    }
+
     juce::var RecorderControl::makeStatus()
     {
         const auto now = juce::Time::getMillisecondCounter();
@@ -35,6 +53,14 @@ namespace remote
         }
 
         recorder.wantLevels();   // for this status's readers, and the next ones
+
+        // The folder is read (for a numbered take's name) without the recorder's lock held.
+        juce::String currentPrefix;
+        {
+            const juce::ScopedLock sl (lock);
+            currentPrefix = prefix;
+        }
+        const auto next = nextTakeName (currentPrefix);
 
         const juce::ScopedLock sl (lock);
         juce::Array<juce::var> channels;
@@ -70,6 +96,8 @@ namespace remote
                          { "broadcastWave", settings.broadcastWave },
                          { "folder", settings.folder.getFullPathName() },
                          { "prefix", prefix },
+                         { "numbering", settings.numbered },
+                         { "nextTake", next },
                          { "prefixCharacters", engine::prefixCharacters },
                          { "prefixMaxLength", engine::maxPrefixLength },
                          { "meter", meterLook },

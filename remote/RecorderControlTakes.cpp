@@ -24,10 +24,10 @@ namespace remote
         std::vector<juce::String> names;
         names.reserve (folders.size());
         for (const auto& folder : folders)
-            if (folder.isFolder && (after.isEmpty() || folder.name > after))
+            if (folder.isFolder && (after.isEmpty() || engine::takeNameBefore (after, folder.name)))
                 names.push_back (folder.name);
         folders.clear();
-        std::sort (names.begin(), names.end());
+        std::sort (names.begin(), names.end(), engine::takeNameBefore);   // "Gig-999" before "Gig-1000"
 
         // The page's takes with their files: those with none are passed over.
         struct Listed
@@ -142,6 +142,8 @@ namespace remote
                                     { "zip", "/files/" + name + ".zip" } });
             if (start.isNotEmpty())
                 listed.getDynamicObject()->setProperty ("start", start);
+            if (const auto numbered = engine::parseNumberedTakeName (name))
+                listed.getDynamicObject()->setProperty ("numberInFolder", numbered->number);
             if (! take.outcome.isVoid())
             {
                 listed.getDynamicObject()->setProperty ("number", take.outcome["number"]);

@@ -294,16 +294,16 @@ namespace remote
             return answer (control.name (names));
         }
 
-        juce::String prefix { engine::defaultTakePrefix };
+        juce::String prefix;   // none given: the recorder's
         if (object->hasProperty ("prefix"))
         {
             const auto value = object->getProperty ("prefix");
             if (! value.isString())
                 return error (400, "\"prefix\" must be a text");
             prefix = value.toString();
+            if (! engine::isGivenPrefix (prefix))
+                return error (400, engine::prefixRefusal (prefix));
         }
-        if (! engine::isTakeName (prefix))
-            return error (400, engine::prefixRefusal (prefix));
 
         if (object->hasProperty ("channels") && ! readChannels (object->getProperty ("channels"), channels, problem))
             return error (400, problem);

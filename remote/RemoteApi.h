@@ -60,8 +60,8 @@ namespace remote
         virtual juce::var status() = 0;
 
         // Starts a take of the given 1-based channels (empty: the ticked ones) with the prefix
-        // (already checked) and answers with its name, number and files; 409 with the existing
-        // files when they exist and !overwrite, or while a take runs.
+        // (already checked; empty: the recorder's own) and answers with its name, number and files;
+        // 409 with the existing files when they exist and !overwrite, or while a take runs.
         virtual Answer record (const juce::String& prefix, const std::vector<int>& channels, bool overwrite) = 0;
 
         // Stops the take; answers once its files are closed, with the take's number, each file,

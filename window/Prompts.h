@@ -9,7 +9,8 @@ class Prompts
 public:
     virtual ~Prompts() = default;
 
-    // Modal question with the buttons "Yes" and "No"; true for "Yes".
+    // Modal question with the buttons "Yes" and "No"; true for "Yes". Return and Escape answer
+    // "No": the yes (a take replaced) takes a click.
     virtual bool askYesNo (const juce::String& title, const juce::String& message) = 0;
 
     // Modal information box with one button.

@@ -153,6 +153,19 @@ function listTakeNews(s) {
   }
 }
 
+// Numbered takes: the name the next Record gives, before it is pressed. The recorder tells it for
+// its own prefix; for another one typed in, the number comes once the take starts.
+function showNextTake() {
+  const s = state;
+  const box = $("nexttake");
+  const typed = $("prefix").value;
+  box.hidden = !(s && s.numbering && !s.recording && !s.closing && typed !== "");
+  if (box.hidden) return;
+  box.textContent = typed === s.prefix
+    ? (s.nextTake ? `Next take: ${s.nextTake}` : "Next take: no number is left for this prefix")
+    : `Next take: ${typed}, with the next number after it`;
+}
+
 // The take's state in a line: recording, closing its files, or how they ended.
 function showTakeState(s) {
   const box = $("take");
@@ -273,6 +286,7 @@ function show(s) {
   $("remaining").title = s.disk.remaining;
   $("size").textContent = s.disk.size;
   showTakeState(s);
+  showNextTake();
   listTakeNews(s);
   showState();
   fitMeters();   // the bar or the lines above may have grown
@@ -567,6 +581,7 @@ $("prefix").addEventListener("input", (e) => {
   if (state === null) return;
   const cleaned = [...e.target.value].filter((c) => state.prefixCharacters.includes(c)).join("").slice(0, state.prefixMaxLength);
   if (cleaned !== e.target.value) e.target.value = cleaned;
+  showNextTake();
 });
 $("record").addEventListener("click", () => record(false));
 $("stop").addEventListener("click", stop);

@@ -39,6 +39,7 @@ namespace
         EXPECT_EQ (o.bits, e.bits) << text;
         EXPECT_EQ (o.prefix, e.prefix) << text;
         EXPECT_EQ (o.broadcastWave, e.broadcastWave) << text;
+        EXPECT_EQ (o.numbered, e.numbered) << text;
         EXPECT_EQ (o.trackNames, e.trackNames) << text;
         EXPECT_EQ (o.preRoll, e.preRoll) << text;
     }
@@ -72,6 +73,8 @@ TEST (Options, RecordOptionsAreReadOrRefusedWithTheReason)
           "the prefix \"../up\" is not allowed: at most 20 letters, digits, '-' and '_'" },
         { { "--device", "tone", "--prefix", "abcdefghijklmnopqrstu" },
           "the prefix \"abcdefghijklmnopqrstu\" is not allowed: at most 20 letters, digits, '-' and '_'" },
+        { { "--device", "tone", "--prefix", "abcdefghijklmnopqrst-001" },   // a numbered take's name, not a prefix
+          "the prefix \"abcdefghijklmnopqrst-001\" is not allowed: at most 20 letters, digits, '-' and '_'" },
         { { "--device", "tone", "--names", "Kick,Sn\x07re" }, "--names: the name \"Sn\x07re\" holds a control character" },
         { { "--device", "tone", "--names=Kick,nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn" },
           "--names: the name \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn\" is longer than 64 characters" },
@@ -88,6 +91,7 @@ TEST (Options, RecordOptionsAreReadOrRefusedWithTheReason)
         { { "--device", "tone", "--seconds", "1.2.3" }, "--seconds must be a positive number, not \"1.2.3\"" },
         { { "--device", "tone", "--seconds", "." }, "--seconds must be a positive number, not \".\"" },
         { { "--device", "tone", "--pre-roll" }, "--pre-roll needs a value" },
+        { { "--device", "tone", "--numbered", "--overwrite" }, "--overwrite does not go with --numbered: a numbered take never replaces another" },
         { { "--device", "tone", "--folder", "/" + juce::String::repeatedString ("d", 5000) },
           "the folder path is longer than the system allows" },
     });
@@ -111,6 +115,11 @@ TEST (Options, RecordOptionsTakeBothFormsAndTheirDefaults)
     given.trackNames = std::vector<juce::String> { "Kick", "", "Vox 1" };
     given.preRoll = 2.5;
 
+    cli::RecordOptions numbered;
+    numbered.device = "tone";
+    numbered.prefix = "Gig1";
+    numbered.numbered = true;
+
     struct Case
     {
         juce::StringArray words;   // after "record"
@@ -118,6 +127,7 @@ TEST (Options, RecordOptionsTakeBothFormsAndTheirDefaults)
     };
     const Case cases[] = {
         { { "--device", "JACK - tone" }, defaults },
+        { { "--device", "tone", "--numbered", "--prefix", "Gig1" }, numbered },
         { { "--channels=1-8,12", "--device", "tone", "--rate", "44100", "--bits=16", "--folder", "takes", "--prefix=Rehearsal",
             "--seconds", "2.5", "--overwrite", "--bwf", "--names", " Kick,,Vox 1 ", "--pre-roll=2.5" }, given },
     };
@@ -256,7 +266,7 @@ TEST (Options, UsageAndManualListEveryOptionOfTheTable)
     }
 
     EXPECT_TRUE (usage.contains ("brivel-recorder record --device NAME [--channels LIST] [--rate HZ] [--bits 16|24]\n"
-                                 "                              [--folder DIR] [--prefix NAME] [--seconds S] [--overwrite]\n"));
+                                 "                              [--folder DIR] [--prefix NAME] [--numbered] [--seconds S]\n"));
 }
 
 TEST (Options, ServeOptionsAreReadOrRefusedWithTheReason)
@@ -365,6 +375,7 @@ TEST (Options, ServeOptionsTakeBothFormsAndTheirDefaults)
     given.newToken = true;
     given.trackNames = std::vector<juce::String> { "", "Snare" };
     given.preRoll = 30.0;
+    given.numbered = true;
 
     struct Case
     {
@@ -374,7 +385,7 @@ TEST (Options, ServeOptionsTakeBothFormsAndTheirDefaults)
     const Case cases[] = {
         { { "--device", "JACK - tone", "--folder=takes" }, defaults },
         { { "--channels=1-8,12", "--device", "tone", "--rate", "44100", "--bits=16", "--folder", "/srv/takes", "--prefix=Rehearsal",
-            "--listen", "0.0.0.0:9000", "--bwf", "--new-token", "--names=,Snare", "--pre-roll", "30" }, given },
+            "--listen", "0.0.0.0:9000", "--bwf", "--new-token", "--names=,Snare", "--pre-roll", "30", "--numbered" }, given },
     };
 
     for (const auto& c : cases)

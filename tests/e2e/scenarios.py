@@ -231,9 +231,22 @@ def scenario_recording(app, tone):
         assert wavcheck.tools_accept(os.path.join(wide, "Wide64.wav")) == frames
 
 
+def click_yes(rig, title):
+    """A click on "Yes" in the alert box `title`: its buttons, "Yes" then "No", sit side by side
+    in the middle of its foot (the framework's alert layout), so a point a little left of the
+    middle is on "Yes"."""
+    window = rig.alert(title)
+    x, y, w, h = rig.geometry(window)
+    rig.xdotool("mousemove", "--sync", str(x + w // 2 - 28), str(y + int(h * 0.95) - 20))
+    time.sleep(0.05)
+    rig.xdotool("click", "1")
+    wait_for(f"the '{title}' box to close", lambda: not rig.windows("^" + re.escape(title) + "$"), 10)
+
+
 def scenario_overwrite_and_close(app, tone):
-    """The overwrite question once per take, "Yes" replaces, "No" leaves the files; the close
-    button is refused during a take and quits at once afterwards."""
+    """The overwrite question once per take: Return and Escape answer "No" and leave the files,
+    only a click on "Yes" replaces them; the close button is refused during a take and quits at
+    once afterwards."""
     with Rig(app, tone, name="overwrite") as rig:
         rig.start()
         rig.start_app()
@@ -249,9 +262,16 @@ def scenario_overwrite_and_close(app, tone):
         wait_for("the first take", lambda: os.path.exists(os.path.join(folder, "Track02.wav")) and not overlay_shown(rig.content_pixels()), 10)
         first_frames = wavcheck.check_take(folder, "Track", [1, 2], 16, 48000)
 
-        # Second take: asked once, "Yes" replaces both files.
+        # Return answers "No": the files stay as they were, nothing records.
+        before = {name: digest(os.path.join(folder, name)) for name in os.listdir(folder)}
         rig.click_record()
         rig.answer_alert("File(s) already exists.", "Return")
+        time.sleep(1.0)
+        assert {name: digest(os.path.join(folder, name)) for name in os.listdir(folder)} == before
+
+        # Second take: asked once, a click on "Yes" replaces both files.
+        rig.click_record()
+        click_yes(rig, "File(s) already exists.")
         time.sleep(0.5)
         assert not rig.windows("^File\\(s\\) already exists.$")
 

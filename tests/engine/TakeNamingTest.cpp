@@ -61,6 +61,7 @@ TEST (TakeNaming, PrefixesAreLettersDigitsDashAndUnderscoreTwentyAtMost)
     {
         EXPECT_EQ (engine::isAcceptablePrefix (c.prefix), c.typed) << c.prefix;
         EXPECT_EQ (engine::isTakeName (c.prefix), c.takeName) << c.prefix;
+        EXPECT_EQ (engine::isGivenPrefix (c.prefix), c.takeName) << c.prefix;
     }
     EXPECT_EQ (engine::takePrefix ({}), engine::defaultTakePrefix);
     EXPECT_TRUE (engine::isTakeName (engine::defaultTakePrefix));
@@ -201,4 +202,78 @@ TEST (TakeNaming, TrackNamesAreReadInOrderTrimmedAndCheckedOneByOne)
             EXPECT_TRUE (error.contains (c.refusal)) << error;
         }
     }
+}
+
+// Numbered takes: the take's number and the channel's never run together, whatever the prefix
+// ends in; every name made is one the API lists and serves, and taken apart gives the prefix and
+// number back.
+TEST (TakeNaming, NumberedTakesKeepPrefixTakeNumberAndChannelApart)
+{
+    struct Case
+    {
+        const char* prefix;
+        int number;
+        int channel;
+        const char* folder;
+        const char* file;
+    };
+    const Case cases[] = {
+        { "Gig", 1, 0, "Gig-001", "Gig-001_01.wav" },
+        { "Gig", 42, 9, "Gig-042", "Gig-042_10.wav" },
+        { "Gig", 999, 120, "Gig-999", "Gig-999_121.wav" },
+        { "Gig", 1000, 0, "Gig-1000", "Gig-1000_01.wav" },
+        { "Gig1", 1, 0, "Gig1-001", "Gig1-001_01.wav" },
+        { "Gig-2", 3, 1, "Gig-2-003", "Gig-2-003_02.wav" },
+        { "", 7, 0, "Track-007", "Track-007_01.wav" },
+        { "Gig1", 0, 0, "Gig1", "Gig101.wav" },   // no number: the names files users have
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.prefix) + " " + juce::String (c.number));
+        const auto folder = engine::takeFolderName (c.prefix, c.number);
+        EXPECT_EQ (folder, c.folder);
+        EXPECT_EQ (engine::takeFileName (c.prefix, c.number, c.channel), c.file);
+        EXPECT_TRUE (engine::isTakeName (folder));
+        EXPECT_TRUE (engine::isTakeFileName (folder, c.file));
+        const auto parsed = engine::parseNumberedTakeName (folder);
+        ASSERT_EQ (parsed.has_value(), c.number > 0);
+        if (parsed)
+        {
+            EXPECT_EQ (parsed->prefix, engine::takePrefix (c.prefix));
+            EXPECT_EQ (parsed->number, c.number);
+        }
+    }
+
+    // The longest prefix with the highest number is still a take's name; nothing else past twenty
+    // characters is, and no name with a path in it.
+    const auto longest = juce::String::repeatedString ("a", engine::maxPrefixLength);
+    EXPECT_TRUE (engine::isTakeName (engine::takeFolderName (longest, engine::maxTakeNumber)));
+    EXPECT_FALSE (engine::isGivenPrefix (engine::takeFolderName (longest, 1)));   // a prefix has twenty at most
+    EXPECT_TRUE (engine::isTakeFileName (longest + "-999999", longest + "-999999_2048.wav"));
+    for (const auto& bad : juce::StringArray { longest + "a-001", "../x-001", "a/b-001", "Gig-001/..", "Gig-001\n", "Gig-1000000xxxxxxxxxx", "" })
+        EXPECT_FALSE (engine::isTakeName (bad)) << bad;
+    for (const auto& plain : juce::StringArray { "Gig-01", "Gig-0001", "Gig-000", "Gig-1234567", "-001", "Gig-" })
+        EXPECT_FALSE (engine::parseNumberedTakeName (plain).has_value()) << plain;
+
+    struct FileCase
+    {
+        const char* take;
+        const char* file;
+        bool isTakeFile;
+    };
+    const FileCase files[] = {
+        { "Gig-001", "Gig-001_01.wav", true },
+        { "Gig-001", "Gig-001_100.wav", true },
+        { "Gig-001", "Gig-00101.wav", true },      // a take whose prefix was "Gig-001", not numbered
+        { "Gig-001", "Gig-001_1.wav", false },
+        { "Gig-001", "Gig-001_001.wav", false },
+        { "Gig-001", "Gig-001__01.wav", false },
+        { "Gig-001", "Gig-001_01_01.wav", false },
+        { "Gig-001", "Gig-002_01.wav", false },
+        { "Gig", "Gig_01.wav", false },             // the separator only after a take's number
+        { "Gig-001", "Gig-001_/../01.wav", false },
+        { "Gig-001", "Gig-001_01.wav/", false },
+    };
+    for (const auto& f : files)
+        EXPECT_EQ (engine::isTakeFileName (f.take, f.file), f.isTakeFile) << f.take << " " << f.file;
 }

@@ -165,3 +165,39 @@ TEST (TakeRequest, FilesThatCannotBeMadeAreNamedWithTheReasonAndTheTakeFollowsTh
     EXPECT_FALSE (outcome.running());
     EXPECT_FALSE (rig.recorder.isRecording());
 }
+
+// A numbered request: checked, it names the take it would start and makes nothing; started, each
+// take gets a folder of its own after the highest number there, and no earlier take is touched
+// (replacing is not asked, and would not matter).
+TEST (TakeRequest, NumberedTakesEachGetTheNextNumberAndAFolderOfTheirOwn)
+{
+    EngineRig rig;
+    auto take = rig.take ({ 0, 2 }, 16, "Gig1");
+    ASSERT_TRUE (take.folder.getChildFile ("Gig1-004").createDirectory());   // a take cut short, say
+    ASSERT_TRUE (take.folder.getChildFile ("Gig1").createDirectory());       // an un-numbered take
+
+    auto request = requestFor (take);
+    request.numbered = true;
+    const auto checked = engine::checkTake (request);
+    EXPECT_EQ (checked.kind, engine::TakeOutcome::Kind::started);
+    EXPECT_EQ (checked.take.takeNumber, 5);
+    EXPECT_EQ (checked.folder, take.folder.getChildFile ("Gig1-005"));
+    EXPECT_FALSE (checked.folder.exists());
+
+    for (int expected : { 5, 6 })
+    {
+        SCOPED_TRACE (expected);
+        const auto started = engine::startTake (rig.recorder, request);
+        ASSERT_TRUE (started.running());
+        EXPECT_EQ (started.take.takeNumber, expected);
+        const auto folder = take.folder.getChildFile ("Gig1-00" + juce::String (expected));
+        EXPECT_EQ (started.folder, folder);
+        EXPECT_EQ (started.start.made, (juce::Array<juce::File> { folder.getChildFile ("Gig1-00" + juce::String (expected) + "_01.wav"),
+                                                                  folder.getChildFile ("Gig1-00" + juce::String (expected) + "_03.wav") }));
+        rig.pumpTone (1000 * expected);
+        rig.stopAndWait();
+    }
+    expectToneFile (take.folder.getChildFile ("Gig1-005/Gig1-005_03.wav"), 2, 16, 48000, 5000);
+    expectToneFile (take.folder.getChildFile ("Gig1-006/Gig1-006_03.wav"), 2, 16, 48000, 6000, 5000);
+    EXPECT_EQ (take.folder.getChildFile ("Gig1").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}

@@ -131,3 +131,88 @@ TEST (RecorderControl, TheTakesComeAPageAtATimeByName)
     EXPECT_FALSE (more);
     EXPECT_EQ (names (control.takes()), (juce::StringArray { "Alpha", "Bravo", "Delta", "Echo", "Foxtrot" }));
 }
+
+// serve --numbered: a Record with no prefix of its own takes the recorder's, with the next number
+// after the highest in the folder (past 999 too); one with a prefix takes that one's next, and the
+// recorder's prefix becomes it. The status names the next take before Record; the takes list
+// gives each take's number and a prefix's takes by it, a page at a time.
+TEST (RecorderControl, NumberedTakesTakeTheNextNumberTheStatusNamesItAndTheListOrdersByIt)
+{
+    EngineRig rig;
+    auto settings = settingsFor (rig);
+    settings.numbered = true;
+    settings.prefix = "Gig";
+    for (const auto* name : { "Gig-999", "Gig-998", "Gig" })
+    {
+        const auto folder = rig.destination.getChildFile (name);
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.getChildFile (engine::parseNumberedTakeName (name) ? juce::String (name) + "_01.wav" : "Gig01.wav").replaceWithText ("RIFF"));
+    }
+    remote::RecorderControl control (rig.recorder, *rig.device, settings);
+    auto status = freshStatus (control);
+    EXPECT_EQ (status["numbering"], juce::var (true));
+    EXPECT_EQ (status["nextTake"].toString(), "Gig-1000");
+
+    struct Step
+    {
+        const char* prefix;
+        bool overwrite;
+        const char* take;
+        int number;
+        const char* next;
+    };
+    const Step steps[] = {
+        { "", false, "Gig-1000", 1000, "Gig-1001" },
+        { "Solo", true, "Solo-001", 1, "Solo-002" },   // overwrite asked: nothing to replace
+        { "", false, "Solo-002", 2, "Solo-003" },      // the recorder's prefix is the last take's
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.take);
+        auto started = onWorker ([&] { return control.record (s.prefix, { 1 }, s.overwrite); });
+        const auto start = waitWhilePumping (rig, started);
+        ASSERT_EQ (start.status, 200) << juce::JSON::toString (start.body);
+        EXPECT_EQ (start.body["take"].toString(), s.take);
+        EXPECT_EQ ((int) start.body["numberInFolder"], s.number);
+        EXPECT_EQ (juce::JSON::toString (start.body["files"], true), "[\"" + juce::String (s.take) + "_01.wav\"]");
+        rig.pumpTone (4800);
+        auto stopped = onWorker ([&] { return control.stop(); });
+        ASSERT_EQ (waitWhilePumping (rig, stopped).status, 200);
+        EXPECT_EQ (freshStatus (control)["nextTake"].toString(), s.next);
+    }
+    EXPECT_EQ (rig.destination.getChildFile ("Gig-999/Gig-999_01.wav").loadFileAsString(), "RIFF");
+
+    const auto listed = [] (const juce::var& list)
+    {
+        juce::StringArray found;
+        for (const auto& take : *list.getArray())
+            found.add (take["name"].toString() + (take.hasProperty ("numberInFolder") ? " " + take["numberInFolder"].toString() : juce::String()));
+        return found;
+    };
+    EXPECT_EQ (listed (control.takes()), (juce::StringArray { "Gig", "Gig-998 998", "Gig-999 999", "Gig-1000 1000", "Solo-001 1", "Solo-002 2" }));
+    bool more = false;
+    EXPECT_EQ (listed (control.takes ("Gig-999", 2, more)), (juce::StringArray { "Gig-1000 1000", "Solo-001 1" }));
+    EXPECT_TRUE (more);
+}
+
+// Without numbering, a Record with no prefix of its own takes the recorder's, named as the window
+// names takes; the status's next take is that name.
+TEST (RecorderControl, ARecordWithoutAPrefixTakesTheRecordersOwn)
+{
+    EngineRig rig;
+    auto settings = settingsFor (rig);
+    settings.prefix = "Desk";
+    remote::RecorderControl control (rig.recorder, *rig.device, settings);
+    const auto status = freshStatus (control);
+    EXPECT_EQ (status["numbering"], juce::var (false));
+    EXPECT_EQ (status["nextTake"].toString(), "Desk");
+
+    auto started = onWorker ([&] { return control.record ({}, { 1, 2 }, false); });
+    const auto start = waitWhilePumping (rig, started);
+    ASSERT_EQ (start.status, 200) << juce::JSON::toString (start.body);
+    EXPECT_EQ (start.body["take"].toString(), "Desk");
+    EXPECT_FALSE (start.body.hasProperty ("numberInFolder"));
+    EXPECT_EQ (juce::JSON::toString (start.body["files"], true), "[\"Desk01.wav\", \"Desk02.wav\"]");
+    auto stopped = onWorker ([&] { return control.stop(); });
+    EXPECT_EQ (waitWhilePumping (rig, stopped).status, 200);
+}

@@ -67,7 +67,7 @@ TEST_F (RemoteApiFixture, BodiesAreCheckedBeforeAnythingChanges)
     };
     const Case cases[] = {
         { "/api/record", "{\"prefix\": \"Take_1\", \"channels\": [1, 3], \"overwrite\": true}", 200, "record Take_1 2 overwrite" },
-        { "/api/record", "{}", 200, "record Track 0" },
+        { "/api/record", "{}", 200, "record  0" },   // no prefix: the recorder's own
         { "/api/stop", "{}", 200, "stop" },
         { "/api/channels", "{\"channels\": [2]}", 200, "select 1" },
         { "/api/names", "{\"names\": {\"1\": \" Kick \", \"12\": \"Vox & <1>\", \"3\": \"\"}}", 200, "name 1=Kick 12=Vox & <1> 3=" },

@@ -14,14 +14,19 @@
 class WindowFixture
 {
 public:
-    explicit WindowFixture (std::vector<TestDeviceDescription> descriptions = defaultDevices(), bool keepSettings = false)
+    // `prompts`: the message boxes the window shows, when not the scripted ones (the log then
+    // stays empty).
+    explicit WindowFixture (std::vector<TestDeviceDescription> descriptions = defaultDevices(), bool keepSettings = false,
+                            std::unique_ptr<Prompts> prompts = nullptr)
     {
         if (! keepSettings)
             settingsFile().deleteFile();
 
         engine.setDeviceLossTimeout (0);   // the tests deliver the blocks, at their own pace
         manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> (std::move (descriptions)));
-        window = std::make_unique<MainComponent> (manager, engine, std::make_unique<ScriptedPrompts> (log));
+        if (prompts == nullptr)
+            prompts = std::make_unique<ScriptedPrompts> (log);
+        window = std::make_unique<MainComponent> (manager, engine, std::move (prompts));
         ui = std::make_unique<MainComponentProbe> (*window);
         ui->stopTimer();   // the tests run the status timer's passes themselves
         EXPECT_TRUE (settle());   // the device list, and the saved device opened
