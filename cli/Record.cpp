@@ -44,7 +44,8 @@ namespace cli
         // A quit signal is taken from here on. Until the take runs it ends the command between
         // its steps (a device scan or open can take seconds) with nothing written.
         TakeRun* running = nullptr;
-        deliverQuitSignals ([&running] (int) { if (running != nullptr) running->quit(); });
+        deliverQuitSignals ([&running] (int) { if (running != nullptr) running->quit(); },
+                            [&running] { if (running != nullptr) running->mark(); });
         const struct StopDelivering { ~StopDelivering() { stopDeliveringQuitSignals(); } } stopDelivering;
 
         const juce::File folder = options.folder ? juce::File::getCurrentWorkingDirectory().getChildFile (*options.folder)

@@ -250,6 +250,7 @@ namespace remote
                                          : path == "/api/names"    ? juce::StringArray { "names" }
                                          : path == "/api/lock"     ? juce::StringArray { "locked" }
                                          : path == "/api/preroll"  ? juce::StringArray { "seconds" }
+                                         : path == "/api/mark"     ? juce::StringArray { "label" }
                                                                    : juce::StringArray();
         for (const auto& property : object->getProperties())
             if (! fields.contains (property.name.toString()))
@@ -284,6 +285,14 @@ namespace remote
             if (! (seconds >= 0.0 && seconds <= 30.0))
                 return error (400, "\"seconds\" must be a number from 0 to 30");
             return answer (control.setPreRoll (seconds));
+        }
+
+        if (path == "/api/mark")
+        {
+            const auto value = object->getProperty ("label");
+            if (object->hasProperty ("label") && ! value.isString())
+                return error (400, "\"label\" must be a text");
+            return answer (control.mark (value.toString()));
         }
 
         if (path == "/api/names")
