@@ -114,7 +114,7 @@ namespace remote
 
         const bool known = path == "/" || path == "/api/status" || path == "/api/takes" || path == "/api/stream"
                            || path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
-                           || path == "/api/lock" || path == "/api/preroll" || path.startsWith ("/files/");
+                           || path == "/api/lock" || path == "/api/preroll" || path == "/api/mark" || path.startsWith ("/files/");
         if (! known)
             return error (404, "no such page");
 
@@ -129,7 +129,7 @@ namespace remote
 
         const bool get = request.method == "GET" || request.method == "HEAD";
         const bool changes = path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
-                             || path == "/api/lock" || path == "/api/preroll";
+                             || path == "/api/lock" || path == "/api/preroll" || path == "/api/mark";
 
         if (changes != (request.method == "POST") || (! changes && ! get))
         {
