@@ -26,10 +26,11 @@ def scenario_modules():
     import day
     import foreign_files
     import machines
+    import markers
     import remote_scenarios
     import scenarios
     import web_faults
-    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults
+    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, markers
 
 
 def find_scenario(name):
