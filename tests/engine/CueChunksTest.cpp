@@ -6,6 +6,7 @@
 #include "engine/CueChunks.h"
 #include "engine/TakeFileWriter.h"
 #include "engine/TakesOnDisk.h"
+#include "engine/WavHeaderLayout.h"
 #include "engine/WavChunks.h"
 
 namespace engine
@@ -212,4 +213,24 @@ TEST (CueChunks, LabelsAreBoundedAndOnOneLine)
     for (const auto& c : cases)
         EXPECT_EQ (engine::markerLabelRefusal (c.label).isEmpty(), c.accepted) << c.label;
     EXPECT_EQ (engine::defaultMarkerLabel (3), "Marker 3");
+}
+
+// Past 4 GiB the header becomes the RF64 one: the region stays where it was, and its markers read
+// back from it as from the RIFF header.
+TEST (CueChunks, TheRf64HeaderKeepsTheMarkers)
+{
+    const std::vector<engine::TakeMarker> markers { { 5, "Five" }, { 4000000000, "Far" } };
+    const auto riff = engine::riffHeaderFor (48000.0, 24, {}, engine::cueRegion (markers));
+    ASSERT_FALSE (riff.isEmpty());
+    const auto dataBytes = (juce::int64) 3 * 1500000000;
+    auto rf64 = engine::rf64HeaderFrom (riff, (juce::int64) riff.getSize() - 8 + dataBytes, dataBytes);
+    ASSERT_EQ (rf64.getSize(), riff.getSize());
+    rf64.append ("\0\0\0\0\0\0", 6);   // two samples of its audio
+
+    juce::MemoryInputStream in (rf64, false);
+    const auto layout = engine::readWavLayout (in);
+    ASSERT_TRUE (layout.readable()) << layout.problem;
+    EXPECT_TRUE (layout.rf64);
+    EXPECT_EQ (layout.claimedAudioBytes, dataBytes);
+    EXPECT_EQ (engine::readCueMarkers (in, layout), markers);
 }
