@@ -195,18 +195,37 @@ void TakeFileWriter::writeHeader()
 
 void TakeFileWriter::writeHeaderBytes (const juce::MemoryBlock& bytes)
 {
-    // From the start of the file: the whole header, or, when the marker region has not changed
-    // since it last reached the file, the header around it.
-    if (markerRegion.isEmpty() || markersDirty)
+    // From the start of the file: the header before the marker region, the region only when it
+    // has changed since it last reached the file, then the data chunk's id and size.
+    const auto* data = static_cast<const char*> (bytes.getData());
+    if (markerRegion.isEmpty())
     {
-        markersDirty = false;
-        guard->write (bytes.getData(), bytes.getSize());
+        guard->write (data, bytes.getSize());
         return;
     }
 
-    const auto after = markerAt + (juce::int64) markerRegion.getSize();
-    const auto* data = static_cast<const char*> (bytes.getData());
-    if (guard->write (data, (size_t) markerAt) && guard->setPosition (after))
+    const auto regionBytes = (juce::int64) markerRegion.getSize();
+    const auto after = markerAt + regionBytes;
+    if (! guard->write (data, (size_t) markerAt))
+        return;
+
+    if (markersDirty)
+    {
+        // In three writes, each of which leaves a file every reader can walk, should the process
+        // be killed in the middle of the next (a write cut off between two pages): the region
+        // becomes one JUNK chunk, its new chunks are laid in behind that chunk's header, and
+        // only then does its first chunk's header take the place of the JUNK one.
+        markersDirty = false;
+        juce::MemoryOutputStream junk (8);
+        junk.write ("JUNK", 4);
+        junk.writeInt ((int) (regionBytes - 8));
+        if (! guard->write (junk.getData(), 8) || ! guard->setPosition (markerAt + 8)
+            || ! guard->write (data + markerAt + 8, (size_t) regionBytes - 8) || ! guard->setPosition (markerAt)
+            || ! guard->write (data + markerAt, 8))
+            return;
+    }
+
+    if (guard->setPosition (after))
         guard->write (data + after, bytes.getSize() - (size_t) after);
 }
 

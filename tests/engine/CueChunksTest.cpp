@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <vector>
 
@@ -233,4 +234,110 @@ TEST (CueChunks, TheRf64HeaderKeepsTheMarkers)
     EXPECT_TRUE (layout.rf64);
     EXPECT_EQ (layout.claimedAudioBytes, dataBytes);
     EXPECT_EQ (engine::readCueMarkers (in, layout), markers);
+}
+
+namespace
+{
+    // A file stream that keeps a copy of every state the file passes through as its writes reach
+    // it, including each write cut off at a page boundary it crosses (what a process killed in
+    // the middle of a write leaves): while `watching`, each such state is handed to `check`.
+    class TornWriteStream final : public engine::TakeFileStream
+    {
+    public:
+        using Check = std::function<void (const juce::MemoryBlock&)>;
+
+        TornWriteStream (const juce::File& f, Check c) : engine::TakeFileStream (f, 8192), check (std::move (c)) {}
+
+        bool write (const void* data, size_t numBytes) override
+        {
+            const auto at = (size_t) getPosition();
+            if (watching)
+                for (size_t page = (at / 4096 + 1) * 4096; page < at + numBytes; page += 4096)
+                {
+                    auto torn = shadow;
+                    apply (torn, at, data, page - at);
+                    check (torn);
+                }
+            apply (shadow, at, data, numBytes);
+            if (watching)
+                check (shadow);
+            return engine::TakeFileStream::write (data, numBytes);
+        }
+
+        bool watching = false;
+
+    private:
+        static void apply (juce::MemoryBlock& block, size_t at, const void* data, size_t n)
+        {
+            if (block.getSize() < at + n)
+                block.setSize (at + n, true);
+            block.copyFrom (data, (int) at, n);
+        }
+
+        Check check;
+        juce::MemoryBlock shadow;
+    };
+}
+
+// A region rewritten as the disk thread lays new markers into it leaves, at every moment a kill
+// could cut it off (between its writes and within each at a page boundary), a file every reader
+// walks whole, with the markers before the change, none, or those after, wherever the region
+// lies in its pages and however far its chunks reach.
+TEST_F (CueChunksFixture, ARegionRewriteCutOffAnywhereLeavesAReadableFile)
+{
+    const auto markersUpTo = [] (int n)
+    {
+        std::vector<engine::TakeMarker> markers;
+        for (int i = 0; i < n; ++i)
+            markers.push_back ({ (juce::int64) i * 10, labelOfBytes (1 + i % engine::maxMarkerLabelBytes) });
+        return markers;
+    };
+
+    int states = 0;
+    for (const int before : { 0, 99, engine::maxTakeMarkers - 1 })
+        for (const int padding : { 0, 3000, 3990 })
+        {
+            SCOPED_TRACE (juce::String (before) + " markers before, " + juce::String (padding) + " bytes before the region");
+            const auto old = markersUpTo (before);
+            const auto next = markersUpTo (before + 1);
+            const auto file = root.getChildFile ("torn" + juce::String (before) + "_" + juce::String (padding) + ".wav");
+            const auto copy = root.getChildFile ("state.wav");
+
+            auto stream = std::make_unique<TornWriteStream> (file, [&] (const juce::MemoryBlock& state)
+            {
+                ++states;
+                ASSERT_TRUE (copy.replaceWithData (state.getData(), state.getSize()));
+                const auto read = engine::readTakeFile (copy);
+                ASSERT_TRUE (read.readable) << read.problem;
+                EXPECT_TRUE (read.markers == old || read.markers == next || read.markers.empty()) << read.markers.size();
+                juce::WavAudioFormat wav;
+                std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (copy.createInputStream().release(), true));
+                ASSERT_NE (reader, nullptr);
+                EXPECT_EQ (reader->lengthInSamples, read.lengthSamples);
+            });
+            auto* watched = stream.get();
+            engine::TakeFileWriter writer (std::move (stream), 48000.0, 24, { 4800, 0, 0 });
+
+            juce::MemoryOutputStream pad;
+            if (padding > 0)
+            {
+                pad.write ("PAD ", 4);
+                pad.writeInt (padding);
+                pad.writeRepeatedByte (0, (size_t) padding);
+            }
+            writer.reserveMarkerRegion (engine::cueRegion ({}));
+            ASSERT_TRUE (writer.begin ({}, pad.getMemoryBlock()));
+
+            std::vector<float> samples (4800, 0.25f);
+            std::vector<int> scratch (4800);
+            writer.setMarkerRegion (engine::cueRegion (old));
+            ASSERT_TRUE (writer.write (samples.data(), 4800, scratch.data()));   // a header rewrite with the old markers
+            writer.setMarkerRegion (engine::cueRegion (next));
+            watched->watching = true;
+            ASSERT_TRUE (writer.write (samples.data(), 4800, scratch.data()));   // and with the new ones
+            watched->watching = false;
+            EXPECT_TRUE (writer.close());
+            EXPECT_EQ (engine::readTakeFile (file).markers, next);
+        }
+    EXPECT_GT (states, 9 * 4);
 }
