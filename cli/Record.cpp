@@ -113,10 +113,11 @@ namespace cli
         }
         else
         {
-            std::fprintf (stderr, "Recording %d channels at %d Hz, %d bit, into %s%s\n", (int) take.channels.size(),
-                          (int) take.sampleRate, options.bits, take.takeFolder().getFullPathName().toRawUTF8(),
-                          preRoll > 0.0 ? (", from " + juce::String (preRoll) + " s before now").toRawUTF8() : "");
             TakeRun run (recorder, take, device.entry.text(), options.seconds);
+            std::fprintf (stderr, "Recording %d channels at %d Hz, %d bit, into %s%s%s\n", (int) take.channels.size(),
+                          (int) take.sampleRate, options.bits, take.takeFolder().getFullPathName().toRawUTF8(),
+                          preRoll > 0.0 ? (", from " + juce::String (preRoll) + " s before now").toRawUTF8() : "",
+                          run.readsKeys() ? " (m or Return: a marker)" : "");
 
             // Recording: a service manager may count on it now, and is pinged while it goes on.
             ServiceNotifier notifier (recorder);

@@ -26,8 +26,6 @@ namespace cli
         recorder.setPeakMetering (true);   // the status line shows the loudest sample and the clips
         recorder.setLevelsAlways (false);   // and no input's level
         startTimer (pollMs);
-        if (keys.reading())
-            std::fprintf (stderr, "Press m or Return for a marker, Ctrl-C to stop.\n");
     }
 
     TakeRun::~TakeRun()

@@ -27,6 +27,9 @@ namespace cli
         // refused is said on standard error.
         void mark();
 
+        // Whether the keys of the terminal it runs in are read (see TerminalKeys).
+        bool readsKeys() const noexcept { return keys.reading(); }
+
         // The exit status, once the message loop has ended.
         int result() const { return status; }
 

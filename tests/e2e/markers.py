@@ -217,7 +217,7 @@ def record_marks_on_a_key_and_gives_the_terminal_back(m):
         lines = out.read()
         told = [(int(s), label) for label, s in re.findall(r'marker \d+ "([^"]*)" at sample (\d+)', lines)]
         assert [label for _, label in told] == ["Marker 1", "Marker 2"], lines + err
-        assert "Press m or Return for a marker" in err, err
+        assert "(m or Return: a marker)" in err, err
         expect_markers(os.path.join(dest, prefix), prefix, [2, 5], told)
 
 
