@@ -80,13 +80,16 @@ namespace cli
               "names channels (\"\" takes a name away), at most " + juce::String (maxTrackNameLength) + " characters each; kept for the next runs." },
             { "POST", "/api/preroll", "{\"seconds\": 2.5}",
               "the pre-roll, 0 to " + juce::String ((int) maxPreRollSeconds) + " seconds; kept for the next runs." },
+            { "POST", "/api/mark", "{\"label\": \"Verse\"}",
+              "a marker in the running take at the sample its files have reached, as a cue point with the\n"
+              "label in every file (the label may be left out); answers with the sample; 409 without a take." },
             { "POST", "/api/lock", "{\"locked\": true}",
               "the hold switch: while it is on, every request that would start or stop a take or change the\n"
-              "channels, their names or the pre-roll is refused with 409." },
+              "channels, their names or the pre-roll, or drop a marker, is refused with 409." },
             { "GET", "/api/takes", "?after=TAKE&limit=N",
               "the takes in the folder, by name, " + juce::String (Api::takesPerPage) + " (or up to " + juce::String (Api::maxTakesPerPage)
                   + ") from the first after TAKE (a prefix's numbered takes by their number), each with its\n"
-                  "number, start, length, size and files; a Link header gives the next page." },
+                  "number, start, length, size, markers and files; a Link header gives the next page." },
             { "GET", "/files/TAKE/FILE", nullptr,
               "a file of a take, as the recorder named it\n.RI ( Gig/Gig01.wav ,\n.IR Gig\\-004/Gig\\-004_01.wav )." },
             { "GET", "/files/TAKE.zip", nullptr,

@@ -44,7 +44,8 @@ namespace cli
         // A quit signal is taken from here on. Until the take runs it ends the command between
         // its steps (a device scan or open can take seconds) with nothing written.
         TakeRun* running = nullptr;
-        deliverQuitSignals ([&running] (int) { if (running != nullptr) running->quit(); });
+        deliverQuitSignals ([&running] (int) { if (running != nullptr) running->quit(); },
+                            [&running] { if (running != nullptr) running->mark(); });
         const struct StopDelivering { ~StopDelivering() { stopDeliveringQuitSignals(); } } stopDelivering;
 
         const juce::File folder = options.folder ? juce::File::getCurrentWorkingDirectory().getChildFile (*options.folder)
@@ -114,10 +115,11 @@ namespace cli
         else
         {
             take = outcome.take;   // a numbered take with the number it got
-            std::fprintf (stderr, "Recording %d channels at %d Hz, %d bit, into %s%s\n", (int) take.channels.size(),
-                          (int) take.sampleRate, options.bits, take.takeFolder().getFullPathName().toRawUTF8(),
-                          preRoll > 0.0 ? (", from " + juce::String (preRoll) + " s before now").toRawUTF8() : "");
             TakeRun run (recorder, take, device.entry.text(), options.seconds);
+            std::fprintf (stderr, "Recording %d channels at %d Hz, %d bit, into %s%s%s\n", (int) take.channels.size(),
+                          (int) take.sampleRate, options.bits, take.takeFolder().getFullPathName().toRawUTF8(),
+                          preRoll > 0.0 ? (", from " + juce::String (preRoll) + " s before now").toRawUTF8() : "",
+                          run.readsKeys() ? " (m or Return: a marker)" : "");
 
             // Recording: a service manager may count on it now, and is pinged while it goes on.
             ServiceNotifier notifier (recorder);

@@ -52,11 +52,37 @@ namespace cli
         finish (interrupted);
     }
 
+    void TakeRun::mark()
+    {
+        BRIVEL_ASSERT_MESSAGE_THREAD
+        if (stopping)
+            return;
+
+        const auto made = recorder.mark();
+        if (! made.placed())
+        {
+            printError ("no marker: " + made.refusal);
+            return;
+        }
+
+        const auto line = markerText (made, take.sampleRate);
+        if (terminal)
+            std::printf ("\r%s\033[K\n", line.toRawUTF8());
+        else
+            std::printf ("%s\n", line.toRawUTF8());
+        std::fflush (stdout);
+    }
+
     void TakeRun::timerCallback()
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         if (stopping)
             return;   // the last line is out; the files are being closed
+
+        const auto pressed = keys.take();
+        for (auto key = pressed.getCharPointer(); ! key.isEmpty(); ++key)
+            if (*key == 'm' || *key == 'M' || *key == '\n' || *key == '\r')
+                mark();
 
         if (limited && recorder.hasReachedLength())
         {

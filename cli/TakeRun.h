@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include "cli/TerminalKeys.h"
 #include "engine/Recorder.h"
 
 // A running take of "record", on the message thread: its status lines, its length, the quit
@@ -20,6 +21,14 @@ namespace cli
         // Message thread: ends the take. A take that has not recorded its first sample yet ends
         // with its (empty) files removed and the status `interrupted`.
         void quit();
+
+        // Message thread: a marker in the take at the sample it has reached (SIGUSR1, or `m` or
+        // Return on the terminal), said on a line of its own like the take's events; a marker
+        // refused is said on standard error.
+        void mark();
+
+        // Whether the keys of the terminal it runs in are read (see TerminalKeys).
+        bool readsKeys() const noexcept { return keys.reading(); }
 
         // The exit status, once the message loop has ended.
         int result() const { return status; }
@@ -44,5 +53,6 @@ namespace cli
         int status = 0;
         bool stopping = false;
         bool removeFiles = false;
+        TerminalKeys keys;
     };
 }

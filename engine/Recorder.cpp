@@ -63,6 +63,18 @@ TakeStart Recorder::start (const TakeDescription& description)
     return result;
 }
 
+TakeMark Recorder::mark (const juce::String& label)
+{
+    BRIVEL_ASSERT_MESSAGE_THREAD
+    if (running == nullptr)
+    {
+        TakeMark none;
+        none.refusal = "no take is running";
+        return none;
+    }
+    return running->mark (label);
+}
+
 bool Recorder::setPreRoll (double seconds)
 {
     BRIVEL_ASSERT_MESSAGE_THREAD

@@ -81,6 +81,13 @@ public:
     // with the stopped take's number (0 when none was running).
     juce::uint64 stop();
 
+    // Message thread: a marker in the running take at the sample its files have reached: the
+    // samples they hold up to the latest block the device has delivered, pre-roll counted (the
+    // same sample in every file). Every file gets it as a cue point with `label` (a default
+    // "Marker N" when empty), at the next rewrite of its header and when it closes. Refused
+    // without a running take, past maxTakeMarkers, or for a label markerLabelRefusal refuses.
+    TakeMark mark (const juce::String& label = {});
+
     // Message thread: true from a successful start() to stop().
     bool isRecording() const noexcept { BRIVEL_ASSERT_MESSAGE_THREAD return running != nullptr; }
 

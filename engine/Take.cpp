@@ -104,9 +104,13 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
             ixml = ixmlChunk (track);
 
         // A Broadcast Wave file's header carries the take's start, known at its first sample.
+        // Every file keeps room for the take's markers, last before its audio.
         juce::String whyNot;
-        auto writer = description.broadcastWave ? TakeFileWriter::open (file, rate, description.bitsPerSample, cadence, &whyNot)
-                                                : TakeFileWriter::create (file, rate, description.bitsPerSample, cadence, {}, ixml, &whyNot);
+        auto writer = TakeFileWriter::open (file, rate, description.bitsPerSample, cadence, &whyNot);
+        if (writer != nullptr)
+            writer->reserveMarkerRegion (cueRegion ({}));
+        if (writer != nullptr && ! description.broadcastWave && ! writer->begin ({}, ixml))
+            writer.reset();   // an empty file may remain
         if (writer != nullptr)
         {
             writers.push_back (std::move (writer));
@@ -236,6 +240,7 @@ std::optional<TakeHalt> Take::drain (bool everything)
 {
     BRIVEL_ASSERT_DISK_THREAD
     std::optional<TakeHalt> halt;
+    writeNewMarkers();
 
     if (! beginFiles (everything, halt))
         return halt;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/ChannelRings.h"
+#include "engine/CueChunks.h"
 #include "engine/IxmlChunk.h"
 #include "engine/InputHistory.h"
 #include "engine/TakeFileWriter.h"
@@ -92,10 +93,29 @@ struct Take
         rings.finishedWrite (numSamples);
         samplesInRings += numSamples;
         samplesTaken += numSamples;
+        samplesReached.store (samplesInFiles(), std::memory_order_relaxed);
     }
 
     // Audio thread, after addGap has taken a gap of `length`: its silence counts as the take's.
-    void gapTaken (juce::int64 length) noexcept { BRIVEL_ASSERT_AUDIO_THREAD samplesTaken += length; }
+    void gapTaken (juce::int64 length) noexcept
+    {
+        BRIVEL_ASSERT_AUDIO_THREAD
+        samplesTaken += length;
+        samplesReached.store (samplesInFiles(), std::memory_order_relaxed);
+    }
+
+    // Any thread: the samples the take's files hold up to the latest block delivered (and the
+    // silence of the gaps before it), pre-roll counted: where a marker made now stands.
+    juce::int64 getSamplesReached() const noexcept { return samplesReached.load (std::memory_order_relaxed); }
+
+    // Message thread: a marker at getSamplesReached(), labelled `label` (its defaultMarkerLabel
+    // when empty); at most maxTakeMarkers a take. It reaches the disk thread through a list
+    // written here only and read there up to the count published: no lock.
+    TakeMark mark (const juce::String& label);
+
+    // Disk thread: the markers published so far, laid out into every file's marker region (they
+    // reach each file at its next header rewrite); nothing when none is new.
+    void writeNewMarkers();
 
     // Audio thread, after each block: true once a chunk has come since the disk thread was last
     // woken for the take (one wake per chunk: it has nothing to do before). wokeDisk() starts the
@@ -199,6 +219,13 @@ private:
     enum StartState { startUnknown, startEstimated, startSettled };
     std::atomic<juce::int64> startMicros { 0 };
     std::atomic<int> startState { startUnknown };
+
+    // Message thread, then read by the disk thread up to markersPublished (see mark()).
+    std::array<TakeMarker, (size_t) maxTakeMarkers> markers;
+    int markersMade = 0;                         // message thread only
+    std::atomic<int> markersPublished { 0 };
+    int markersInFiles = 0;                      // disk thread only
+    std::atomic<juce::int64> samplesReached { 0 };   // audio thread to any
 
     // Disk thread: writes each file's header once the take's start time has settled (at once for
     // a take without Broadcast Wave), or with the best time known when `evenWithoutStart` (a take

@@ -180,8 +180,7 @@ void TakeFileWriter::writeHeader()
     // audio) passes 4 GiB a little before the audio does.
     if (dataBytes >= ((juce::int64) 1 << 32) || riffSize > (juce::int64) 0xffffffffu)
     {
-        const auto rf64 = rf64HeaderFrom (header, riffSize, dataBytes);
-        guard->write (rf64.getData(), rf64.getSize());
+        writeHeaderBytes (rf64HeaderFrom (header, riffSize, dataBytes));
         return;
     }
 
@@ -191,7 +190,65 @@ void TakeFileWriter::writeHeader()
     const auto dataSize32 = juce::ByteOrder::swapIfBigEndian ((juce::uint32) dataBytes);
     std::memcpy (bytes + 4, &riffSize32, 4);
     std::memcpy (bytes + header.getSize() - 4, &dataSize32, 4);
-    guard->write (header.getData(), header.getSize());
+    writeHeaderBytes (header);
+}
+
+void TakeFileWriter::writeHeaderBytes (const juce::MemoryBlock& bytes)
+{
+    // From the start of the file: the header before the marker region, the region only when it
+    // has changed since it last reached the file, then the data chunk's id and size.
+    const auto* data = static_cast<const char*> (bytes.getData());
+    if (markerRegion.isEmpty())
+    {
+        guard->write (data, bytes.getSize());
+        return;
+    }
+
+    const auto regionBytes = (juce::int64) markerRegion.getSize();
+    const auto after = markerAt + regionBytes;
+    if (! guard->write (data, (size_t) markerAt))
+        return;
+
+    if (markersDirty)
+    {
+        // In three writes, each of which leaves a file every reader can walk, should the process
+        // be killed in the middle of the next (a write cut off between two pages): the region
+        // becomes one JUNK chunk, its new chunks are laid in behind that chunk's header, and
+        // only then does its first chunk's header take the place of the JUNK one.
+        markersDirty = false;
+        juce::MemoryOutputStream junk (8);
+        junk.write ("JUNK", 4);
+        junk.writeInt ((int) (regionBytes - 8));
+        if (! guard->write (junk.getData(), 8) || ! guard->setPosition (markerAt + 8)
+            || ! guard->write (data + markerAt + 8, (size_t) regionBytes - 8) || ! guard->setPosition (markerAt)
+            || ! guard->write (data + markerAt, 8))
+            return;
+    }
+
+    if (guard->setPosition (after))
+        guard->write (data + after, bytes.getSize() - (size_t) after);
+}
+
+void TakeFileWriter::reserveMarkerRegion (const juce::MemoryBlock& region)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    jassert (! begun && (region.getSize() & 1) == 0);
+    markerRegion = region;
+}
+
+void TakeFileWriter::setMarkerRegion (const juce::MemoryBlock& region)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    jassert (region.getSize() == markerRegion.getSize());
+    if (region.getSize() != markerRegion.getSize() || region == markerRegion)
+        return;
+
+    markerRegion = region;
+    if (begun && ! header.isEmpty())
+    {
+        header.copyFrom (region.getData(), (int) markerAt, region.getSize());
+        markersDirty = true;
+    }
 }
 
 bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch, bool withCadence)
@@ -328,7 +385,10 @@ bool TakeFileWriter::begin (const juce::StringPairArray& metadata, const juce::M
     if (hasBegun() || failed)
         return hasBegun();
 
-    header = riffHeaderFor (sampleRate, bitsPerSample, metadata, chunks);
+    auto withRegion = chunks;
+    withRegion.append (markerRegion.getData(), markerRegion.getSize());
+    header = riffHeaderFor (sampleRate, bitsPerSample, metadata, withRegion);
+    markerAt = (juce::int64) header.getSize() - 8 - (juce::int64) markerRegion.getSize();   // before the data chunk's id and size
     if (header.isEmpty())
     {
         jassertfalse;   // not the layout this writer can grow into RF64

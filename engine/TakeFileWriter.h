@@ -85,6 +85,16 @@ public:
     bool begin (const juce::StringPairArray& metadata = {}, const juce::MemoryBlock& chunks = {});
     bool hasBegun() const noexcept { return begun; }
 
+    // Before begin(): the header keeps `region` (whole chunks, of an even length: a take's cue
+    // points, engine/CueChunks.h) last before the data chunk, after `chunks`; setMarkerRegion()
+    // lays other bytes of the same length there later.
+    void reserveMarkerRegion (const juce::MemoryBlock& region);
+
+    // The reserved region's new bytes (as long as reserved): they reach the file at the next
+    // header rewrite (or close()). Between rewrites only the region's bytes that changed are
+    // written again: a rewrite otherwise leaves the region as it is.
+    void setMarkerRegion (const juce::MemoryBlock& region);
+
     // Completes the header (making it first if begin() never ran), closes the file and checks the header against what the file holds
     // (mending it where the last writes failed). True when the file was whole as written.
     // After a failed write (or a failed header rewrite or sync) the header is made to count every
@@ -124,6 +134,7 @@ private:
 
     void fail();
     void writeHeader();
+    void writeHeaderBytes (const juce::MemoryBlock& bytes);
     juce::String reasonWithoutError() const;
 
     std::unique_ptr<TakeFileStream> stream;
@@ -131,6 +142,9 @@ private:
     juce::MemoryBlock header;               // as the framework's WAV writer lays it out, with our chunks before
                                             // the data chunk; its sizes are set on each rewrite
     juce::int64 emptyRiffSize = 0;          // the header's RIFF size for no audio
+    juce::MemoryBlock markerRegion;         // reserved in the header (empty: none), at markerAt once begun
+    juce::int64 markerAt = 0;
+    bool markersDirty = false;              // changed since it last reached the file
     bool streamFailed = false;                        // set by the guard: nothing more reaches the file
     juce::String streamError;
     const juce::File file;

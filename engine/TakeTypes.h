@@ -63,6 +63,28 @@ struct TakeSource
     juce::String describe (int channel) const;
 };
 
+// What a marker asked for during a take became (Recorder::mark).
+struct TakeMark
+{
+    enum class Outcome
+    {
+        placed,
+        noTake,         // no take was running
+        full,           // the take holds the most markers it can (maxTakeMarkers)
+        labelRefused,   // its label is too long or holds a control character
+        pastCuePoints   // the take is past the 2^32 samples a cue point can give
+    };
+
+    Outcome outcome = Outcome::noTake;
+    juce::uint64 take = 0;    // the take's number
+    int ordinal = 0;          // 1, 2, ...: its place among the take's markers
+    juce::int64 sample = 0;   // its sample in the take's files, pre-roll counted
+    juce::String label;
+    juce::String refusal;     // why it was not placed, when it was not
+
+    bool placed() const noexcept { return outcome == Outcome::placed; }
+};
+
 // A running take that stopped recording by itself. It still holds its files: call stop().
 struct TakeHalt
 {

@@ -42,6 +42,7 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
     // The reader reads the bext chunk into its metadata as it is made, under the same deadline.
     auto reader = layout.readable() ? std::make_unique<WavFileReader> (std::move (stream), layout) : nullptr;
     const auto ixml = layout.readable() ? readIxmlText (in, layout) : std::nullopt;
+    auto markers = layout.readable() ? readCueMarkers (in, layout) : std::vector<TakeMarker>();
     if (in.timedOut())
     {
         read.problem = "its header could not be read in time";
@@ -65,6 +66,7 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
                     && daysSinceEpoch (values[juce::WavAudioFormat::bwavOriginationDate]).has_value();
     read.timeReference = values[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
     read.date = values[juce::WavAudioFormat::bwavOriginationDate].trim();
+    read.markers = std::move (markers);
 
     if (ixml)
         if (const auto fields = parseIxml (*ixml))

@@ -8,7 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/BroadcastTime.h"   // the starts' dates and times, for the takes' readers
+#include "engine/BroadcastTime.h"
+#include "engine/CueChunks.h"   // the starts' dates and times, for the takes' readers
 
 namespace engine
 {
@@ -36,6 +37,7 @@ struct TakeFileOnDisk
     int trackNumber = 0;              // the 1-based channel the iXML chunk gives; 0 without one
     std::optional<int> utcOffsetSeconds;   // the zone of the start's local time (local less UTC), from the
                                            // iXML chunk; nothing in files made before it was written or by others
+    std::vector<TakeMarker> markers;  // its cue points and their labels (engine/CueChunks.h), in its cue chunk's order
 };
 
 // The longest that reading one file's header may take: a file on a disk that answers slowly is

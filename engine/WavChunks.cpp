@@ -286,6 +286,16 @@ WavLayout readWavLayout (juce::InputStream& in)
         {
             layout.ixml = WavChunkPlace { body, size };
         }
+        else if (id == chunkId ("cue ") && ! layout.cue)
+        {
+            layout.cue = WavChunkPlace { body, size };
+        }
+        else if (id == chunkId ("LIST") && ! layout.labels && size >= 4)
+        {
+            juce::uint8 type[4];
+            if (readAt (in, body, type, 4) && le32 (type) == chunkId ("adtl"))
+                layout.labels = WavChunkPlace { body, size };
+        }
 
         if (size > left)
             break;   // the audio runs to the end of the file

@@ -83,6 +83,8 @@ struct WavLayout
     std::optional<WavChunkPlace> format;   // the fmt chunk read
     std::optional<WavChunkPlace> bext;
     std::optional<WavChunkPlace> ixml;   // the first before the audio (where a take's files carry it)
+    std::optional<WavChunkPlace> cue;    // the first `cue ` chunk, before or after the audio
+    std::optional<WavChunkPlace> labels; // the first `LIST` chunk of type `adtl` (its body from the type on)
 
     bool readable() const { return problem.isEmpty(); }
     int bytesPerFrame() const { return numChannels * bitsPerSample / 8; }

@@ -22,6 +22,12 @@ juce::String takeHaltText (const engine::TakeHalt& halt, const juce::String& dev
     return "writing " + halt.file.getFullPathName() + " failed (" + halt.reason + "). The files are valid up to their last written sample.";
 }
 
+juce::String markerText (const engine::TakeMark& mark, double sampleRate)
+{
+    return counterTextForSamples (mark.sample, sampleRate) + "  marker " + juce::String (mark.ordinal) + " \"" + mark.label
+           + "\" at sample " + juce::String (mark.sample);
+}
+
 juce::String timelineEventText (const engine::TimelineEvent& event, double sampleRate)
 {
     juce::String text = counterTextForSamples (event.sample, sampleRate) + "  ";

@@ -15,6 +15,10 @@ juce::String takeHaltText (const engine::TakeHalt& halt, const juce::String& dev
 // "00:00:02.5  input 3 has no connection: it records silence": an event as the front ends tell it.
 juce::String timelineEventText (const engine::TimelineEvent& event, double sampleRate);
 
+// A marker placed during a take, as the page's log and record's lines tell it:
+// "0:01:23.456  marker 2 \"Verse\" at sample 4001234".
+juce::String markerText (const engine::TakeMark& mark, double sampleRate);
+
 // How a closed take's files ended, a line each: one line when they all ended alike ("all 8 files
 // closed whole, 00:00:12.5 each", "all 8 files cut short at 00:00:03.1 (No space left on
 // device)"), otherwise a line for each file cut short and one for the rest that closed whole.

@@ -20,6 +20,11 @@ namespace remote
         return list;
     }
 
+    juce::var markerJson (juce::int64 sample, const juce::String& label, double sampleRate)
+    {
+        return object ({ { "sample", sample }, { "seconds", sampleRate > 0.0 ? (double) sample / sampleRate : 0.0 }, { "label", label } });
+    }
+
     juce::var meterLookJson()
     {
         juce::Array<juce::var> colours;

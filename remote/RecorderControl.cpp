@@ -307,6 +307,35 @@ namespace remote
         });
     }
 
+    RemoteControl::Answer RecorderControl::mark (const juce::String& label)
+    {
+        return onMessageThread ([this, label]() -> Answer
+        {
+            const juce::ScopedLock sl (lock);
+            if (auto refusal = refusedWhileLocked())
+                return *refusal;
+
+            auto* r = recordOf (recorder.getRunningTake());
+            const auto made = recorder.mark (label);
+            if (! made.placed())
+                return { made.outcome == engine::TakeMark::Outcome::labelRefused ? 400 : 409, object ({ { "error", made.refusal } }) };
+
+            // Told in the take's log as it happens, with the engine's events.
+            auto marker = markerJson (made.sample, made.label, sampleRate);
+            if (r != nullptr)
+            {
+                r->markers.add (marker);
+                if (r->events.size() < maxEventsKept)
+                    r->events.add (object ({ { "kind", "marker" }, { "sample", made.sample }, { "label", made.label },
+                                             { "text", markerText (made, sampleRate) } }));
+            }
+            ++takeChanges;
+            marker.getDynamicObject()->setProperty ("number", made.ordinal);
+            marker.getDynamicObject()->setProperty ("take", r != nullptr ? juce::var (r->name) : juce::var());
+            return { 200, marker };
+        });
+    }
+
     RemoteControl::Answer RecorderControl::setLocked (bool on)
     {
         // Not through the message thread: the switch is the page's, and a page must be able to

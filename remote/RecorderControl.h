@@ -56,6 +56,7 @@ namespace remote
         Answer name (const std::vector<std::pair<int, juce::String>>& names) override;
         Answer setLocked (bool locked) override;
         Answer setPreRoll (double seconds) override;
+        Answer mark (const juce::String& label) override;
         using RemoteControl::takes;
         juce::var takes (const juce::String& after, int limit, bool& more) override;
         juce::File folder() const override { return settings.folder; }
@@ -98,6 +99,7 @@ namespace remote
             bool stopped = false;           // its files are closing, or closed
             juce::Array<juce::var> events;
             juce::StringArray errors;
+            juce::Array<juce::var> markers;  // those placed, each {sample, seconds, label}
             std::shared_ptr<Closing> closing = std::make_shared<Closing>();
         };
 

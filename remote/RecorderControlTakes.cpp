@@ -19,6 +19,7 @@ namespace remote
         juce::String runningName;
         juce::StringArray runningFiles;
         juce::int64 runningSamples = 0;
+        juce::Array<juce::var> runningMarkers;
 
         auto folders = engine::entriesIn (settings.folder, [] (const juce::String& n) { return engine::isTakeName (n); });
         std::vector<juce::String> names;
@@ -64,6 +65,7 @@ namespace remote
                 runningName = r->name;
                 runningFiles = r->files;
                 runningSamples = recorder.getSamplesRecorded();
+                runningMarkers = r->markers;
             }
             for (auto& take : page)
             {
@@ -93,6 +95,11 @@ namespace remote
             juce::String start;
             double longest = 0.0;
             juce::int64 bytes = 0;
+            // The take's markers stand at the same samples in each of its files: the first file
+            // that has any gives them (the running take's are the recorder's).
+            juce::Array<juce::var> markers;
+            if (name == runningName)
+                markers = runningMarkers;
             for (const auto& entry : take.entries)
             {
                 juce::int64 samples = 0;
@@ -113,6 +120,9 @@ namespace remote
                     unreadable = header.problem;
                     if (files.isEmpty() && header.hasStart)
                         start = engine::startText (header.date, header.timeReference, header.sampleRate);
+                    if (markers.isEmpty())
+                        for (const auto& m : header.markers)
+                            markers.add (markerJson (m.sample, m.label, header.sampleRate));
                 }
 
                 const auto seconds = rate > 0.0 ? (double) samples / rate : 0.0;
@@ -139,7 +149,8 @@ namespace remote
                                     { "files", files },
                                     { "seconds", longest },
                                     { "bytes", bytes },
-                                    { "zip", "/files/" + name + ".zip" } });
+                                    { "zip", "/files/" + name + ".zip" },
+                                    { "markers", markers } });
             if (start.isNotEmpty())
                 listed.getDynamicObject()->setProperty ("start", start);
             if (const auto numbered = engine::parseNumberedTakeName (name))

@@ -114,7 +114,7 @@ namespace remote
 
         const bool known = path == "/" || path == "/api/status" || path == "/api/takes" || path == "/api/stream"
                            || path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
-                           || path == "/api/lock" || path == "/api/preroll" || path.startsWith ("/files/");
+                           || path == "/api/lock" || path == "/api/preroll" || path == "/api/mark" || path.startsWith ("/files/");
         if (! known)
             return error (404, "no such page");
 
@@ -129,7 +129,7 @@ namespace remote
 
         const bool get = request.method == "GET" || request.method == "HEAD";
         const bool changes = path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
-                             || path == "/api/lock" || path == "/api/preroll";
+                             || path == "/api/lock" || path == "/api/preroll" || path == "/api/mark";
 
         if (changes != (request.method == "POST") || (! changes && ! get))
         {
@@ -250,6 +250,7 @@ namespace remote
                                          : path == "/api/names"    ? juce::StringArray { "names" }
                                          : path == "/api/lock"     ? juce::StringArray { "locked" }
                                          : path == "/api/preroll"  ? juce::StringArray { "seconds" }
+                                         : path == "/api/mark"     ? juce::StringArray { "label" }
                                                                    : juce::StringArray();
         for (const auto& property : object->getProperties())
             if (! fields.contains (property.name.toString()))
@@ -284,6 +285,14 @@ namespace remote
             if (! (seconds >= 0.0 && seconds <= 30.0))
                 return error (400, "\"seconds\" must be a number from 0 to 30");
             return answer (control.setPreRoll (seconds));
+        }
+
+        if (path == "/api/mark")
+        {
+            const auto value = object->getProperty ("label");
+            if (object->hasProperty ("label") && ! value.isString())
+                return error (400, "\"label\" must be a text");
+            return answer (control.mark (value.toString()));
         }
 
         if (path == "/api/names")

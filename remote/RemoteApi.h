@@ -83,6 +83,11 @@ namespace remote
         // next runs. 409 during a take or while locked.
         virtual Answer setPreRoll (double seconds) = 0;
 
+        // A marker in the running take (engine's Recorder::mark): 200 with its sample (in the
+        // take's files, pre-roll counted), label, ordinal and take; 409 with no take, while
+        // locked or once the take holds the most markers it can; 400 for a label refused.
+        virtual Answer mark (const juce::String& label) = 0;
+
         // The takes in the folder by name, each with its files, lengths and sizes: from the first
         // whose name sorts after `after` ("": from the first), at most `limit`; `more` turns true
         // when names of takes follow.

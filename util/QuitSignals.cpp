@@ -17,6 +17,7 @@ namespace
         sigaddset (&set, SIGINT);
         sigaddset (&set, SIGTERM);
         sigaddset (&set, SIGHUP);
+        sigaddset (&set, SIGUSR1);   // a marker (see deliverQuitSignals)
         return set;
     }
 
@@ -30,11 +31,12 @@ namespace
         struct Delivery
         {
             std::function<void (int)> callback;
+            std::function<void()> onMark;
             bool delivering = true;   // message thread only
         };
 
-        explicit QuitSignalWaiter (std::function<void (int)> onSignal)
-            : delivery (std::make_shared<Delivery> (Delivery { std::move (onSignal) })),
+        QuitSignalWaiter (std::function<void (int)> onSignal, std::function<void()> onMark)
+            : delivery (std::make_shared<Delivery> (Delivery { std::move (onSignal), std::move (onMark) })),
               thread ([this] { run(); })
         {
         }
@@ -64,6 +66,17 @@ namespace
                 if (stopping.load())
                     return;
 
+                if (signal == SIGUSR1)
+                {
+                    if (delivery->onMark)
+                        juce::MessageManager::callAsync ([d = delivery]
+                        {
+                            if (d->delivering)
+                                d->onMark();
+                        });
+                    continue;
+                }
+
                 taken.store (true);
 
                 juce::MessageManager::callAsync ([d = delivery, signal]
@@ -89,10 +102,10 @@ void blockQuitSignals()
     pthread_sigmask (SIG_BLOCK, &set, nullptr);
 }
 
-void deliverQuitSignals (std::function<void (int)> onSignal)
+void deliverQuitSignals (std::function<void (int)> onSignal, std::function<void()> onMark)
 {
     waiter.reset();
-    waiter = std::make_unique<QuitSignalWaiter> (std::move (onSignal));
+    waiter = std::make_unique<QuitSignalWaiter> (std::move (onSignal), std::move (onMark));
 }
 
 void stopDeliveringQuitSignals()

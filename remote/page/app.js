@@ -273,6 +273,7 @@ function show(s) {
   $("all").disabled = s.recording || locked;
   $("record").disabled = s.recording || lost;
   $("stop").disabled = !s.recording;
+  $("mark").hidden = !s.recording;
   if (!s.recording) unarmStop();
   $("prefix").disabled = s.recording || locked;
   $("names").disabled = s.recording || locked;
@@ -399,6 +400,8 @@ function drawTakes() {
     cell("length", lengthText(seconds));
     cell("size", `${sizeText(bytes)} · ${files.length} file${files.length === 1 ? "" : "s"}`);
     cell("closed", closed);
+    const markers = take.markers || [];
+    if (markers.length > 0) cell("markercount", `${markers.length} marker${markers.length === 1 ? "" : "s"}`);
     // The take being recorded has no ZIP yet: its headers change as it goes.
     const busy = busyName === take.name;
     const zip = document.createElement(busy ? "span" : "a");
@@ -432,6 +435,16 @@ function drawTakes() {
       }
     }
     row.append(table);
+    if (markers.length > 0) {
+      const list = document.createElement("ol");
+      list.className = "markers";
+      for (const m of markers) {
+        const item = document.createElement("li");
+        item.textContent = `${lengthText(m.seconds)}  ${m.label} (sample ${m.sample})`;
+        list.append(item);
+      }
+      row.append(list);
+    }
     return row;
   });
   $("takelist").replaceChildren(...rows);
@@ -487,6 +500,13 @@ async function stop() {
   const { status, answer } = await post("/api/stop", {});
   if (status !== 200) note(answer.error || `the take did not stop (${status})`, true);
   refreshTakes();
+}
+
+// A marker at the moment the take has reached, in every file; the recorder tells it in the log.
+async function mark() {
+  if (refusedWhileLocked()) return;
+  const { status, answer } = await post("/api/mark", {});
+  if (status !== 200) note(answer.error || `no marker was placed (${status})`, true);
 }
 
 // The hold switch: a touch locks; only a touch held for holdToUnlockMs unlocks.
@@ -585,6 +605,7 @@ $("prefix").addEventListener("input", (e) => {
 });
 $("record").addEventListener("click", () => record(false));
 $("stop").addEventListener("click", stop);
+$("mark").addEventListener("click", mark);
 $("all").addEventListener("change", (e) => { strip.forEach((s) => { s.tick.checked = e.target.checked; }); selectChannels(); });
 window.addEventListener("resize", fitMeters);
 

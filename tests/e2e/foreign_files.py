@@ -138,6 +138,9 @@ def a_take_goes_on_whole_with_foreign_files_dropped_beside_it(ff):
         if name == "Cut49":
             assert "cut off" in file["unreadable"], file
     assert listed["Lying"]["files"][0]["samples"] == 2400, listed["Lying"]
+    # An editor's cue points after the audio are the take's markers, those of a copy cut inside
+    # their labels too, at their samples (their labels cut off with the list).
+    assert [(m["sample"], m["label"]) for m in listed["Copy00x"]["markers"]] == [(1000, ""), (2000, "")], listed["Copy00x"]
     assert listed["SparseLabl"]["files"][0]["samples"] > 0, listed["SparseLabl"]
 
     status, answer, took = timed(server, "GET", "/api/status")

@@ -26,11 +26,12 @@ def scenario_modules():
     import day
     import foreign_files
     import machines
+    import markers
     import numbered
     import remote_scenarios
     import scenarios
     import web_faults
-    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, numbered
+    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, numbered, markers
 
 
 def find_scenario(name):

@@ -1161,15 +1161,23 @@ def readers_agree(path, exact=True):
     data = frames * width
     size = os.path.getsize(path)
     with open(path, "rb") as f:
-        head = f.read(104)
-    assert head[:4] == b"RIFF" and head[8:16] == b"WAVEJUNK" and head[96:100] == b"data", f"{path}: {head!r}"
-    assert int.from_bytes(head[100:104], "little") == data, \
-        f"{path}: the data chunk's size {int.from_bytes(head[100:104], 'little')} for {frames} frames"
-    assert size >= 104 + data, f"{path}: {size} bytes for {frames} frames"
+        head = f.read(1 << 16)
+    assert head[:4] == b"RIFF" and head[8:16] == b"WAVEJUNK" and head[72:76] == b"fmt ", f"{path}: {head[:16]!r}"
+    # The chunks after the format (the start time's, the track's, the room kept for markers) up to
+    # the data chunk, which ends the header.
+    at = 96
+    while head[at:at + 4] != b"data":
+        assert at + 8 <= len(head), f"{path}: no data chunk in its first {len(head)} bytes"
+        chunk_size = int.from_bytes(head[at + 4:at + 8], "little")
+        at += 8 + chunk_size + (chunk_size & 1)
+    header = at + 8
+    assert int.from_bytes(head[at + 4:header], "little") == data, \
+        f"{path}: the data chunk's size {int.from_bytes(head[at + 4:header], 'little')} for {frames} frames"
+    assert size >= header + data, f"{path}: {size} bytes for {frames} frames"
     if exact:
         assert int.from_bytes(head[4:8], "little") == size - 8, \
             f"{path}: the RIFF size {int.from_bytes(head[4:8], 'little')} in a file of {size} bytes"
-        assert size == 104 + data + (data & 1), f"{path}: {size} bytes for {frames} frames"
+        assert size == header + data + (data & 1), f"{path}: {size} bytes for {frames} frames"
     return frames
 
 

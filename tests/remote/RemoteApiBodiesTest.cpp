@@ -82,6 +82,10 @@ TEST_F (RemoteApiFixture, BodiesAreCheckedBeforeAnythingChanges)
         { "/api/preroll", "{\"seconds\": \"2\"}", 400, "from 0 to 30" },
         { "/api/preroll", "{}", 400, "from 0 to 30" },
         { "/api/preroll", "{\"seconds\": 2, \"now\": true}", 400, "unknown field" },
+        { "/api/mark", "{}", 200, "mark " },
+        { "/api/mark", "{\"label\": \"Verse 2\"}", 200, "mark Verse 2" },
+        { "/api/mark", "{\"label\": 3}", 400, "must be a text" },
+        { "/api/mark", "{\"label\": \"A\", \"at\": 5}", 400, "unknown field" },
         { "/api/names", "{}", 400, "must map channel numbers" },
         { "/api/names", "{\"names\": [\"Kick\"]}", 400, "must map channel numbers" },
         { "/api/names", "{\"names\": {\"0\": \"Kick\"}}", 400, "not \\\"0\\\"" },
@@ -143,6 +147,7 @@ TEST_F (RemoteApiFixture, BodiesAreCheckedBeforeAnythingChanges)
     EXPECT_EQ (a.handle (request ("GET", "/api/lock")).status, 405);
     EXPECT_EQ (a.handle (request ("GET", "/api/names")).status, 405);
     EXPECT_EQ (a.handle (request ("GET", "/api/preroll")).status, 405);
+    EXPECT_EQ (a.handle (request ("GET", "/api/mark")).status, 405);
     EXPECT_EQ (a.handle (request ("POST", "/api/status", "{}")).status, 405);
     auto big = request ("POST", "/api/record");
     big.bodyTooLarge = true;

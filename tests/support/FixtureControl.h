@@ -61,6 +61,12 @@ public:
         return {};
     }
 
+    Answer mark (const juce::String& label) override
+    {
+        calls.add ("mark " + label);
+        return {};
+    }
+
     // The takes named in `takeNames` (in their order, each {"name": ...}), a page of them.
     juce::var takes (const juce::String& after, int limit, bool& more) override
     {
