@@ -66,6 +66,7 @@ namespace cli
         take.channels = chosen.channels;
         take.bitsPerSample = options.bits;
         take.broadcastWave = options.broadcastWave;
+        take.markers = true;   // SIGUSR1 and the keys place them
         request.overwrite = options.overwrite;
         request.numbered = options.numbered;
 

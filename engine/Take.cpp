@@ -78,6 +78,7 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
     auto take = make (numChannels, ringSamples, chunk, withPreRoll, result);
     if (take == nullptr)
         return nullptr;
+    take->keepsMarkers = description.markers;
 
     std::vector<std::unique_ptr<TakeFileWriter>> writers;
     std::vector<juce::String> descriptions;
@@ -104,10 +105,10 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
             ixml = ixmlChunk (track);
 
         // A Broadcast Wave file's header carries the take's start, known at its first sample.
-        // Every file keeps room for the take's markers, last before its audio.
+        // A take with markers keeps room for them in every file, last before its audio.
         juce::String whyNot;
         auto writer = TakeFileWriter::open (file, rate, description.bitsPerSample, cadence, &whyNot);
-        if (writer != nullptr)
+        if (writer != nullptr && description.markers)
             writer->reserveMarkerRegion (cueRegion ({}));
         if (writer != nullptr && ! description.broadcastWave && ! writer->begin ({}, ixml))
             writer.reset();   // an empty file may remain

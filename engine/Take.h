@@ -222,6 +222,7 @@ private:
 
     // Message thread, then read by the disk thread up to markersPublished (see mark()).
     std::array<TakeMarker, (size_t) maxTakeMarkers> markers;
+    bool keepsMarkers = false;                   // set as it is made: its files keep room for them
     int markersMade = 0;                         // message thread only
     std::atomic<int> markersPublished { 0 };
     int markersInFiles = 0;                      // disk thread only

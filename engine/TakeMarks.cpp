@@ -12,6 +12,12 @@ TakeMark Take::mark (const juce::String& label)
     made.sample = getSamplesReached();
     made.label = label.isEmpty() ? defaultMarkerLabel (markersMade + 1) : label;
 
+    if (! keepsMarkers)
+    {
+        made.outcome = TakeMark::Outcome::noRoom;
+        made.refusal = "this take's files keep no room for markers";
+        return made;
+    }
     if (markersMade >= maxTakeMarkers)
     {
         made.outcome = TakeMark::Outcome::full;

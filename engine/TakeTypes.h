@@ -29,6 +29,11 @@ struct TakeDescription
     // clock, at its first sample) and a description naming the device and the input.
     bool broadcastWave = false;
 
+    // Markers: every file keeps a room of fixed size for the cue points placed during the take
+    // (Recorder::mark), last before its audio. Without it the files hold no such room, and a
+    // marker is refused.
+    bool markers = false;
+
     juce::String folderName() const;          // the prefix, or defaultTakePrefix; with the take's number when it has one
     juce::File takeFolder() const;
     juce::File fileFor (int channel) const;
@@ -72,7 +77,8 @@ struct TakeMark
         noTake,         // no take was running
         full,           // the take holds the most markers it can (maxTakeMarkers)
         labelRefused,   // its label is too long or holds a control character
-        pastCuePoints   // the take is past the 2^32 samples a cue point can give
+        pastCuePoints,  // the take is past the 2^32 samples a cue point can give
+        noRoom          // the take's files keep no room for markers (TakeDescription::markers)
     };
 
     Outcome outcome = Outcome::noTake;

@@ -141,6 +141,7 @@ namespace remote
                 asked.sampleRate = sampleRate;
                 asked.bitsPerSample = settings.bits;
                 asked.broadcastWave = settings.broadcastWave;
+                asked.markers = true;   // POST /api/mark places them
                 asked.trackNames = trackNames;
                 request.overwrite = overwrite;
                 request.numbered = settings.numbered;

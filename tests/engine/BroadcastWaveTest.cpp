@@ -87,9 +87,8 @@ TEST (BroadcastWave, EachFileCarriesTheTakesFirstSampleTimeAndItsInput)
 
             if (broadcastWave)
             {
-                // The framework's chunks for the start, then ours with the zone of its local time,
-                // then the room kept for the take's markers (none here: all of it a JUNK chunk).
-                EXPECT_EQ (wavChunkIds (file), juce::StringArray ({ "JUNK", "fmt ", "bext", "smpl", "iXML", "JUNK", "data" })) << context;
+                // The framework's chunks for the start, then ours with the zone of its local time.
+                EXPECT_EQ (wavChunkIds (file), juce::StringArray ({ "JUNK", "fmt ", "bext", "smpl", "iXML", "data" })) << context;
                 EXPECT_EQ (engine::readTakeFile (file).utcOffsetSeconds, 0) << context;
                 EXPECT_EQ (metadata[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue(), 3600 * 48000 + firstFrame) << context;
                 EXPECT_EQ (metadata[juce::WavAudioFormat::bwavOriginationDate], "2026-12-16") << context;
@@ -100,7 +99,7 @@ TEST (BroadcastWave, EachFileCarriesTheTakesFirstSampleTimeAndItsInput)
             }
             else
             {
-                EXPECT_EQ (wavChunkIds (file), juce::StringArray ({ "JUNK", "fmt ", "JUNK", "data" })) << context;
+                EXPECT_EQ (wavChunkIds (file), juce::StringArray ({ "JUNK", "fmt ", "data" })) << context;
             }
 
             expectToneFile (file, channel, 24, 48000, 48000, firstFrame);

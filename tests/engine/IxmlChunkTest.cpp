@@ -143,7 +143,6 @@ TEST (IxmlChunk, NamedChannelsCarryTheirNameInTheirOwnFileOnly)
                 chunks.addArray ({ "bext", "smpl" });   // the framework's, for the start time
             if (named || broadcastWave)
                 chunks.add ("iXML");
-            chunks.add ("JUNK");   // the room kept for the take's markers, none here
             chunks.add ("data");
             EXPECT_EQ (wavChunkIds (file).joinIntoString (" "), chunks.joinIntoString (" "));
             EXPECT_EQ ((juce::int64) uint32At (file, 4), file.getSize() - 8);

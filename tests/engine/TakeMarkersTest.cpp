@@ -56,6 +56,7 @@ TEST (TakeMarkers, AMarkerStandsAtTheSampleTheFilesHaveReachedInEveryFile)
 
         auto take = rig.take ({ 0, 2, 5 });
         take.broadcastWave = c.broadcastWave;
+        take.markers = true;
         ASSERT_TRUE (rig.recorder.start (take).started);
         const auto preRoll = (juce::int64) (c.preRollSeconds * 48000.0);
 
@@ -105,7 +106,8 @@ TEST (TakeMarkers, AMarkerStandsAtTheSampleTheFilesHaveReachedInEveryFile)
 TEST (TakeMarkers, MarkersReachTheFilesAtTheNextHeaderRewrite)
 {
     EngineRig rig;
-    const auto take = rig.take ({ 1, 3, 4, 6 });
+    auto take = rig.take ({ 1, 3, 4, 6 });
+    take.markers = true;
     ASSERT_TRUE (rig.recorder.start (take).started);
     rig.pumpTone (12000);
     const auto made = rig.recorder.mark ("Now");
@@ -141,7 +143,24 @@ TEST (TakeMarkers, MarkersAreRefusedWithAReason)
     EXPECT_EQ (none.outcome, engine::TakeMark::Outcome::noTake);
     EXPECT_TRUE (none.refusal.isNotEmpty());
 
-    const auto take = rig.take ({ 0 });
+    // A take made without room for markers (the window's) refuses them, and its files are laid
+    // out as ever: the data chunk's header at byte 96, no room before it.
+    const auto plain = rig.take ({ 0 }, 24, "Plain");
+    ASSERT_TRUE (rig.recorder.start (plain).started);
+    rig.pumpTone (2048);
+    EXPECT_EQ (rig.recorder.mark ("x").outcome, engine::TakeMark::Outcome::noRoom);
+    {
+        const auto& closedPlain = rig.stopAndWait();
+        ASSERT_EQ (closedPlain.files.size(), 1u);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (closedPlain.files[0].file.loadFileAsData (bytes));
+        ASSERT_GT (bytes.getSize(), 104u);
+        EXPECT_EQ (juce::String (static_cast<const char*> (bytes.getData()) + 96, 4), "data");
+        EXPECT_TRUE (engine::readTakeFile (closedPlain.files[0].file).markers.empty());
+    }
+
+    auto take = rig.take ({ 0 });
+    take.markers = true;
     ASSERT_TRUE (rig.recorder.start (take).started);
     rig.pumpTone (2048);
     const auto badLabel = rig.recorder.mark ("two\nlines");
