@@ -1,6 +1,7 @@
 #pragma once
 
 #include <BuildSettings.h>
+#include <iterator>
 #include <juce_core/juce_core.h>
 
 #include "cli/Options.h"
@@ -23,13 +24,27 @@ namespace cli::optionTexts
 
     inline const juce::String& bitsChoice()
     {
-        static const juce::String choice = juce::String (takeBitDepths[0]) + "|" + juce::String (takeBitDepths[1]);
+        static const juce::String choice = []
+        {
+            juce::StringArray depths;
+            for (const int bits : takeBitDepths)
+                depths.add (juce::String (bits));
+            return depths.joinIntoString ("|");
+        }();
         return choice;
     }
 
+    // "16, 24 or 32"
     inline const juce::String& bitsWords()
     {
-        static const juce::String words = juce::String (takeBitDepths[0]) + " or " + juce::String (takeBitDepths[1]);
+        static const juce::String words = []
+        {
+            juce::String text;
+            const auto count = std::size (takeBitDepths);
+            for (size_t i = 0; i < count; ++i)
+                text << (i == 0 ? "" : i + 1 == count ? " or " : ", ") << takeBitDepths[i];
+            return text;
+        }();
         return words;
     }
 }

@@ -65,8 +65,8 @@ namespace cli
     // The options of one command as its synopsis lists them: the ones it needs first.
     std::vector<Option> synopsisOrder (Command command);
 
-    // The bit depths --bits takes, and the one without it.
-    inline constexpr int takeBitDepths[] = { 16, 24 };
+    // The bit depths --bits takes (16 and 24-bit PCM, 32-bit IEEE float), and the one without it.
+    inline constexpr int takeBitDepths[] = { 16, 24, 32 };
     inline constexpr int defaultBits = 24;
 
     // What the commands that record (record, serve) are asked for alike. Texts whose meaning

@@ -19,7 +19,7 @@ struct TakeDescription
                                             // than the inputs; a named channel's files carry its name
                                             // in an iXML chunk; empty: no name
     double sampleRate = 48000.0;
-    int bitsPerSample = 24;         // 16 or 24
+    int bitsPerSample = 24;         // 16, 24 or 32 (IEEE float)
     juce::int64 lengthSamples = 0;  // the take ends by itself after this many samples (its own: a
                                     // pre-roll comes before them); 0: at stop()
 

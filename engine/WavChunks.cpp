@@ -18,9 +18,9 @@ namespace
                | (juce::uint32) (juce::uint8) id[2] << 16 | (juce::uint32) (juce::uint8) id[3] << 24;
     }
 
-    constexpr juce::uint16 pcmFormat = 1;
-    constexpr juce::uint16 floatFormat = 3;
-    constexpr juce::uint16 extensibleFormat = 0xfffe;
+    constexpr juce::uint16 pcmFormat = wavPcmFormat;
+    constexpr juce::uint16 floatFormat = wavFloatFormat;
+    constexpr juce::uint16 extensibleFormat = wavExtensibleFormat;
 
     // The bext chunk's fixed part: description 256, originator 32, its reference 32, date 10,
     // time 8, time reference 8, version 2, UMID 64, loudness 10, reserved 180.
