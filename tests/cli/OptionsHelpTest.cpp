@@ -94,7 +94,7 @@ TEST (OptionsHelp, TheBitDepthsTheHelpNamesAreTheOnesTheParsersTake)
     ASSERT_EQ (texts.size(), 2u);
     const auto named = matchesIn ({ texts[0] }, "^([0-9]+(?:, [0-9]+)* or [0-9]+) \\(.*default [0-9]+\\)$");
     ASSERT_EQ (named.size(), 1u) << texts[0];
-    auto depths = juce::StringArray::fromTokens (juce::String (named.front()).replace (" or ", ", "), ",", " ");
+    auto depths = juce::StringArray::fromTokens (juce::String (named.front()).replace (" or ", ", "), ", ", "");
     depths.removeEmptyStrings();
     ASSERT_EQ (depths.size(), 3);   // 16, 24 and 32 (float)
 

@@ -255,7 +255,7 @@ TEST (Options, UsageAndManualListEveryOptionOfTheTable)
         EXPECT_TRUE (cli::manualExitStatuses().contains (".B " + juce::String ((int) status.status) + "\n" + status.manual)) << status.usage;
     }
 
-    EXPECT_TRUE (usage.contains ("brivel-recorder record --device NAME [--channels LIST] [--rate HZ] [--bits 16|24]\n"
+    EXPECT_TRUE (usage.contains ("brivel-recorder record --device NAME [--channels LIST] [--rate HZ] [--bits 16|24|32]\n"
                                  "                              [--folder DIR] [--prefix NAME] [--seconds S] [--overwrite]\n"));
 }
 

@@ -24,12 +24,13 @@ def listed_scenarios():
 
 def scenario_modules():
     import day
+    import float_takes
     import foreign_files
     import machines
     import remote_scenarios
     import scenarios
     import web_faults
-    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults
+    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, float_takes
 
 
 def find_scenario(name):

@@ -48,7 +48,7 @@ namespace tone
     inline std::uint32_t hotSpecialBits (std::uint64_t frame) noexcept
     {
         const auto within = (std::uint32_t) (frame % period);
-        switch ((frame / 64) % hotSpecials)
+        switch ((within / 64) % hotSpecials)
         {
             case 0:  return 0x80000000u;               // -0.0
             case 1:  return 0x00000001u;               // the smallest subnormal
