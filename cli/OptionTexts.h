@@ -1,10 +1,10 @@
 #pragma once
 
 #include <BuildSettings.h>
-#include <iterator>
 #include <juce_core/juce_core.h>
 
 #include "cli/Options.h"
+#include "present/TakeTexts.h"
 #include "util/PreRoll.h"
 
 // The words that the option table's prose, the reader's refusals and the usage text share, made
@@ -37,14 +37,7 @@ namespace cli::optionTexts
     // "16, 24 or 32"
     inline const juce::String& bitsWords()
     {
-        static const juce::String words = []
-        {
-            juce::String text;
-            const auto count = std::size (takeBitDepths);
-            for (size_t i = 0; i < count; ++i)
-                text << (i == 0 ? "" : i + 1 == count ? " or " : ", ") << takeBitDepths[i];
-            return text;
-        }();
+        static const juce::String words = bitDepthsText();
         return words;
     }
 }

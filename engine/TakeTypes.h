@@ -9,6 +9,19 @@ namespace engine
 {
 // What a caller of the engine hands in and gets back about a take. Plain values: any thread.
 
+// The bit depths a take's files can have (16 and 24-bit PCM, 32-bit IEEE float), the same for
+// every front end, and the one they take when none is chosen.
+inline constexpr int takeBitDepths[] = { 16, 24, 32 };
+inline constexpr int defaultTakeBits = 24;
+
+constexpr bool isTakeBitDepth (int bits) noexcept
+{
+    for (const int depth : takeBitDepths)
+        if (depth == bits)
+            return true;
+    return false;
+}
+
 // What a take records: one mono WAV file per channel, folder/prefix/prefixNN.wav.
 struct TakeDescription
 {

@@ -55,6 +55,7 @@ namespace remote
         Answer name (const std::vector<std::pair<int, juce::String>>& names) override;
         Answer setLocked (bool locked) override;
         Answer setPreRoll (double seconds) override;
+        Answer setBits (int bits) override;
         using RemoteControl::takes;
         juce::var takes (const juce::String& after, int limit, bool& more) override;
         juce::File folder() const override { return settings.folder; }
@@ -134,6 +135,7 @@ namespace remote
         std::vector<juce::String> trackNames; // by input, as many as it has
         bool locked = false;
         juce::String prefix;
+        int bits;                             // of the next takes: settings.bits at first
         std::vector<TakeRecord> recent;       // the last takes started, oldest first
         juce::var lastClosed;                 // the outcome of the take closed last
         std::map<juce::String, juce::var> outcomeByName;   // of the take last closed under each name

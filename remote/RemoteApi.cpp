@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "engine/TakeNaming.h"
+#include "engine/TakeTypes.h"
+#include "present/TakeTexts.h"
 #include "remote/JsonBody.h"
 
 namespace remote
@@ -114,7 +116,7 @@ namespace remote
 
         const bool known = path == "/" || path == "/api/status" || path == "/api/takes" || path == "/api/stream"
                            || path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
-                           || path == "/api/lock" || path == "/api/preroll" || path.startsWith ("/files/");
+                           || path == "/api/lock" || path == "/api/preroll" || path == "/api/bits" || path.startsWith ("/files/");
         if (! known)
             return error (404, "no such page");
 
@@ -129,7 +131,7 @@ namespace remote
 
         const bool get = request.method == "GET" || request.method == "HEAD";
         const bool changes = path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
-                             || path == "/api/lock" || path == "/api/preroll";
+                             || path == "/api/lock" || path == "/api/preroll" || path == "/api/bits";
 
         if (changes != (request.method == "POST") || (! changes && ! get))
         {
@@ -250,6 +252,7 @@ namespace remote
                                          : path == "/api/names"    ? juce::StringArray { "names" }
                                          : path == "/api/lock"     ? juce::StringArray { "locked" }
                                          : path == "/api/preroll"  ? juce::StringArray { "seconds" }
+                                         : path == "/api/bits"     ? juce::StringArray { "bits" }
                                                                    : juce::StringArray();
         for (const auto& property : object->getProperties())
             if (! fields.contains (property.name.toString()))
@@ -284,6 +287,16 @@ namespace remote
             if (! (seconds >= 0.0 && seconds <= 30.0))
                 return error (400, "\"seconds\" must be a number from 0 to 30");
             return answer (control.setPreRoll (seconds));
+        }
+
+        if (path == "/api/bits")
+        {
+            // One of the depths, as a JSON integer: never a text or a fraction.
+            const auto value = object->getProperty ("bits");
+            const auto bits = value.isInt() || value.isInt64() ? (juce::int64) value : (juce::int64) 0;
+            if (bits <= 0 || bits > 64 || ! engine::isTakeBitDepth ((int) bits))
+                return error (400, "\"bits\" must be " + bitDepthsText());
+            return answer (control.setBits ((int) bits));
         }
 
         if (path == "/api/names")

@@ -83,6 +83,11 @@ namespace remote
         // next runs. 409 during a take or while locked.
         virtual Answer setPreRoll (double seconds) = 0;
 
+        // The bit depth of the next takes: 16 or 24-bit PCM, or 32-bit IEEE float (the caller has
+        // checked it is one of engine::takeBitDepths). For this run only: the next starts at its
+        // --bits. 409 during a take or while locked.
+        virtual Answer setBits (int bits) = 0;
+
         // The takes in the folder by name, each with its files, lengths and sizes: from the first
         // whose name sorts after `after` ("": from the first), at most `limit`; `more` turns true
         // when names of takes follow.

@@ -265,6 +265,7 @@ function show(s) {
   $("names").disabled = s.recording || locked;
   $("preroll").disabled = s.recording || locked;
   $("preroll").max = s.preRollMax;
+  showBits(s, locked);
   if (document.activeElement !== $("preroll") && Number($("preroll").value) !== s.preRoll) $("preroll").value = s.preRoll;
   $("counter").textContent = s.counter;
   $("free").textContent = s.disk.free;
@@ -548,6 +549,33 @@ $("names").addEventListener("click", () => {
     const { status, answer } = await post("/api/names", { names });
     if (status !== 200) note(answer.error || `the names did not change (${status})`, true);
   }, { once: true });
+});
+
+// The bit depth of the next takes, from the depths the recorder offers ("32 float" for IEEE float).
+function showBits(s, locked) {
+  const select = $("bits");
+  const offered = (s.bitDepths || [s.bits]).join(",");
+  if (select.dataset.offered !== offered) {
+    select.replaceChildren(...(s.bitDepths || [s.bits]).map((bits) => {
+      const option = document.createElement("option");
+      option.value = String(bits);
+      option.textContent = bits === 32 ? "32 float" : String(bits);
+      return option;
+    }));
+    select.dataset.offered = offered;
+  }
+  select.disabled = s.recording || locked;
+  if (document.activeElement !== select && select.value !== String(s.bits)) select.value = String(s.bits);
+}
+
+$("bits").addEventListener("change", async () => {
+  if (refusedWhileLocked()) return;
+  const bits = Number($("bits").value);
+  const { status, answer } = await post("/api/bits", { bits });
+  if (status !== 200) {
+    note(answer.error || `the bit depth did not change (${status})`, true);
+    if (state) $("bits").value = String(state.bits);
+  }
 });
 
 // The pre-roll: each take begins that many seconds before Record. The recorder keeps it; a

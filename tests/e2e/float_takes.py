@@ -1,6 +1,6 @@
 """32-bit float takes on the JACK rig: the tone client's hot signal (past full scale both ways,
 with -0.0, subnormals, tiny values, infinities and NaNs among it) recorded with `--bits 32` by
-`record` and by `serve`, every file read back here (its chunks walked by wavcheck, not by the
+`record` and by `serve` (and at 32 bits chosen on the page, in Chromium), every file read back here (its chunks walked by wavcheck, not by the
 recorder's reader) and by sndfile-info, sox and ffprobe, bit for bit against what the source
 sent; the meters and clip counts show it as over; `align --trim` copies float takes exactly."""
 
@@ -11,8 +11,8 @@ import subprocess
 import time
 import types
 
-from rig import Rig, run_steps, wait_for
-from remote_scenarios import Server
+from rig import Rig, debians_python_for, run_steps, wait_for
+from remote_scenarios import Server, browser
 import wavcheck
 
 RATE = 48000
@@ -93,6 +93,52 @@ def serve_records_floats_and_meters_them_as_over(ft):
         assert server.stop() == 0
 
 
+def the_page_chooses_32_bits_for_the_next_take(ft):
+    """On the page (Chromium): the depth choice offers 16, 24 and 32 float, shows serve's own,
+    is locked during a take; choosing 32 makes the next take started from the page float, the
+    source's floats bit for bit, and the API's status says 32; the API's choice shows on the page."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    rig = ft.rig
+    folder = os.path.join(rig.root, "paged")
+    server = Server(rig, folder, "--bits", "16")
+    driver = None
+    try:
+        driver = browser(os.path.join(rig.root, "profile"))
+        driver.get(f"http://127.0.0.1:{server.port}/")
+        choice = lambda: Select(driver.find_element(By.ID, "bits"))
+        wait_for("the depth choice", lambda: [o.text for o in choice().options] == ["16", "24", "32 float"], 20, 0.2)
+        assert choice().first_selected_option.text == "16"
+        choice().select_by_visible_text("32 float")
+        wait_for("the depth to change", lambda: server.request("GET", "/api/status")[1]["bits"] == 32, 10)
+        wait_for("the page to say 32 bit", lambda: "· 32 bit" in driver.find_element(By.ID, "device").text, 10)
+        prefix = driver.find_element(By.ID, "prefix")
+        prefix.clear()
+        prefix.send_keys("Paged")
+        driver.find_element(By.ID, "record").click()
+        wait_for("the take to run", lambda: driver.find_element(By.ID, "stop").is_enabled(), 10)
+        assert not driver.find_element(By.ID, "bits").is_enabled()
+        status, answer, _ = server.request("POST", "/api/bits", {"bits": 24})
+        assert status == 409 and "during a take" in answer["error"], answer
+        time.sleep(1.5)
+        driver.find_element(By.ID, "stop").click()
+        driver.find_element(By.ID, "stop").click()   # Stop takes a second touch
+        wait_for("the take to stop", lambda: driver.find_element(By.ID, "record").is_enabled(), 15)
+        take = os.path.join(folder, "Paged")
+        names = sorted(os.listdir(take))
+        assert names == [f"Paged{c:02d}.wav" for c in range(1, 9)], names
+        frames = wavcheck.check_float_take(take, "Paged", list(range(1, 9)), RATE)
+        assert frames > RATE, frames
+        status, answer, _ = server.request("POST", "/api/bits", {"bits": 24})
+        assert status == 200 and answer["bits"] == 24, answer
+        wait_for("the page to show the API's choice", lambda: choice().first_selected_option.text == "24", 10)
+    finally:
+        if driver is not None:
+            driver.quit()
+        assert server.stop() == 0
+
+
 def the_time_left_counts_four_bytes_a_sample(ft):
     """The disk panel's time left at 32 bits is two thirds of that at 24 bits, on the same disk."""
     rig = ft.rig
@@ -153,6 +199,7 @@ def align_trims_float_takes_exactly(ft):
 
 def scenario_float_takes(app, tone):
     """record and serve with --bits 32 on the hot signal, align --trim of float takes."""
+    debians_python_for("selenium")   # before the rig: without it here, the scenario starts again under Debian's Python
     with Rig(app, tone, name="float") as rig:
         rig.start_jack()
         rig.start_tone(signal="hot")
@@ -161,5 +208,6 @@ def scenario_float_takes(app, tone):
                   record_keeps_every_float_the_source_sent,
                   the_help_names_32_bits_and_other_depths_are_refused,
                   serve_records_floats_and_meters_them_as_over,
+                  the_page_chooses_32_bits_for_the_next_take,
                   the_time_left_counts_four_bytes_a_sample,
                   align_trims_float_takes_exactly)
