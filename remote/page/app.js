@@ -417,6 +417,7 @@ function drawTakes() {
       } else if (f.cutShort === false) {
         ended.textContent = "whole";
       }
+      fileRow.insertCell().textContent = f.bits ? (f.float ? `${f.bits}-bit float` : `${f.bits}-bit`) : "";
     }
     row.append(table);
     return row;

@@ -41,7 +41,7 @@ def record_keeps_every_float_the_source_sent(ft):
             wavcheck.float_tools_accept(path, 2 * RATE)
         clips = [int(n) for n in re.findall(r"clips (\d+)", result.stdout)]
         assert clips and clips[-1] > 0, result.stdout
-        assert re.search(r"peak (\+?[0-9.]+|inf) dBFS", result.stdout), result.stdout
+        assert re.search(r"peak \+(inf|[0-9.]+) dBFS", result.stdout), result.stdout   # past full scale
 
 
 def the_help_names_32_bits_and_other_depths_are_refused(ft):
@@ -89,6 +89,7 @@ def serve_records_floats_and_meters_them_as_over(ft):
         status, listed, _ = server.request("GET", "/api/takes")
         entry = next(t for t in listed if t["name"] == "Served")
         assert entry["bytes"] == 2 * (104 + 4 * frames) and all(f["samples"] == frames for f in entry["files"]), entry
+        assert all(f["bits"] == 32 and f["float"] is True for f in entry["files"]), entry
     finally:
         assert server.stop() == 0
 

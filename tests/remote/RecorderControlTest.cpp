@@ -5,6 +5,7 @@
 #include <ctime>
 #include <future>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include "present/RefreshRates.h"
@@ -455,4 +456,15 @@ TEST (RecorderControl, TheBitDepthChangesBetweenTakesAndTheNextTakeHasIt)
     rig.pumpTone (4800);
     ASSERT_EQ (call ([&] { return control.stop(); }).status, 200);
     EXPECT_EQ (WavFile::read (rig.destination.getChildFile ("Low").getChildFile ("Low01.wav")).bitsPerSample, 16);
+
+    // The takes list says which files are float.
+    const auto listed = control.takes();
+    ASSERT_NE (listed.getArray(), nullptr);
+    std::map<juce::String, std::pair<int, bool>> formats;
+    for (const auto& take : *listed.getArray())
+        for (const auto& file : *take["files"].getArray())
+            formats[file["name"].toString()] = { (int) file["bits"], (bool) file["float"] };
+    EXPECT_EQ (formats["Hot01.wav"], std::make_pair (32, true));
+    EXPECT_EQ (formats["Hot03.wav"], std::make_pair (32, true));
+    EXPECT_EQ (formats["Low01.wav"], std::make_pair (16, false));
 }
