@@ -78,9 +78,11 @@ namespace cli
               "names channels (\"\" takes a name away), at most " + juce::String (maxTrackNameLength) + " characters each; kept for the next runs." },
             { "POST", "/api/preroll", "{\"seconds\": 2.5}",
               "the pre-roll, 0 to " + juce::String ((int) maxPreRollSeconds) + " seconds; kept for the next runs." },
+            { "POST", "/api/bits", "{\"bits\": 32}",
+              "the bit depth of the next takes: 16 or 24-bit PCM, or 32-bit IEEE float; for this run." },
             { "POST", "/api/lock", "{\"locked\": true}",
               "the hold switch: while it is on, every request that would start or stop a take or change the\n"
-              "channels, their names or the pre-roll is refused with 409." },
+              "channels, their names, the pre-roll or the bit depth is refused with 409." },
             { "GET", "/api/takes", "?after=TAKE&limit=N",
               "the takes in the folder, by name, " + juce::String (Api::takesPerPage) + " (or up to " + juce::String (Api::maxTakesPerPage)
                   + ") from the first after TAKE, each with its start, length, size and files; a Link header\n"
