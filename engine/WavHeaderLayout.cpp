@@ -82,7 +82,7 @@ juce::MemoryBlock rf64HeaderFrom (const juce::MemoryBlock& riff, juce::int64 rif
     out.writeRepeatedByte (0, 12);
     out.write ("fmt ", 4);
     out.writeInt (40);
-    out.writeShort ((short) (juce::uint16) 0xfffe);
+    out.writeShort ((short) wavExtensibleFormat);
     out.writeShort (channels);
     out.writeInt (rate);
     out.writeInt (bytesPerSecond);

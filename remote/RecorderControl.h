@@ -22,7 +22,7 @@ namespace remote
     {
         juce::String deviceName;    // "JACK - tone"
         juce::File folder;
-        int bits = 24;
+        int bits = 24;              // of the first takes: 16 or 24 (PCM) or 32 (IEEE float); POST /api/bits changes it
         bool broadcastWave = false;
         juce::String prefix { engine::defaultTakePrefix };
         std::vector<int> ticked;    // 0-based
