@@ -406,6 +406,7 @@ function drawTakes() {
       fileRow.insertCell().append(link);
       fileRow.insertCell().textContent = f.trackName || "";
       fileRow.insertCell().textContent = `${f.seconds.toFixed(1)} s`;
+      fileRow.insertCell().textContent = f.bits ? (f.float ? `${f.bits}-bit float` : `${f.bits}-bit`) : "";
       fileRow.insertCell().textContent = sizeText(f.bytes);
       const ended = fileRow.insertCell();
       if (f.unreadable) {
@@ -417,7 +418,6 @@ function drawTakes() {
       } else if (f.cutShort === false) {
         ended.textContent = "whole";
       }
-      fileRow.insertCell().textContent = f.bits ? (f.float ? `${f.bits}-bit float` : `${f.bits}-bit`) : "";
     }
     row.append(table);
     return row;

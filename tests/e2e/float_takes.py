@@ -131,6 +131,11 @@ def the_page_chooses_32_bits_for_the_next_take(ft):
         assert names == [f"Paged{c:02d}.wav" for c in range(1, 9)], names
         frames = wavcheck.check_float_take(take, "Paged", list(range(1, 9)), RATE)
         assert frames > RATE, frames
+        # The takes list tells each file's depth.
+        def listed_as_float():
+            _open_take(driver, "Paged")
+            return driver.find_element(By.ID, "takelist").text.count("32-bit float") == 8
+        wait_for("the take's eight files listed as 32-bit float", listed_as_float, 10, 0.2)
         status, answer, _ = server.request("POST", "/api/bits", {"bits": 24})
         assert status == 200 and answer["bits"] == 24, answer
         wait_for("the page to show the API's choice", lambda: choice().first_selected_option.text == "24", 10)
@@ -138,6 +143,18 @@ def the_page_chooses_32_bits_for_the_next_take(ft):
         if driver is not None:
             driver.quit()
         assert server.stop() == 0
+
+
+def _open_take(driver, name):
+    """Opens a take's row of the page's takes list (its files' rows show once it is open)."""
+    from selenium.common.exceptions import StaleElementReferenceException
+    from selenium.webdriver.common.by import By
+    try:
+        rows = driver.find_elements(By.CSS_SELECTOR, f"#takelist details[data-take='{name}']")
+        if rows and rows[0].get_attribute("open") is None:
+            rows[0].find_element(By.TAG_NAME, "summary").click()
+    except StaleElementReferenceException:
+        pass   # the list was redrawn meanwhile: the next try opens it
 
 
 def the_time_left_counts_four_bytes_a_sample(ft):
@@ -160,8 +177,8 @@ def the_time_left_counts_four_bytes_a_sample(ft):
 
 def align_trims_float_takes_exactly(ft):
     """Two float takes side by side (the second a second later), lined up by their Broadcast Wave
-    starts and trimmed: each copy is float with its bext and iXML chunks, the same floats from the
-    same frame in both, and a stretch of its source bit for bit."""
+    starts and trimmed: each copy is float with its bext and iXML chunks, its source from the
+    sample align's offsets give on, bit for bit, and both copies of one length."""
     rig = ft.rig
     env = dict(rig.env)
     env.pop("DISPLAY", None)
@@ -181,19 +198,21 @@ def align_trims_float_takes_exactly(ft):
     out = os.path.join(rig.root, "aligned")
     shown = rig.run_cli("align", *takes, "--trim", "--out", out)
     assert shown.returncode == 0, shown.stdout + shown.stderr
+    # align's offsets (its fourth column): each copy is its source from the latest start on.
+    lines = {line.split()[0]: line.split() for line in shown.stdout.splitlines() if line.startswith("/")}
+    offsets = [int(lines[t][3]) for t in takes]
     copies = [os.path.join(out, name) for name in ("Track", "Track-2")]
     for c in (1, 2):
-        sources = [wavcheck.check_float_file(os.path.join(t, f"Track{c:02d}.wav"), c, RATE) for t in takes]
         trimmed = [wavcheck.check_float_file(os.path.join(t, f"Track{c:02d}.wav"), c, RATE) for t in copies]
-        assert trimmed[0][:2] == trimmed[1][:2], trimmed
-        assert trimmed[0][1] > RATE, trimmed
-        for (first, frames, _), (source_first, source_frames, _) in zip(trimmed, sources):
-            offset = (first - source_first) % wavcheck.PERIOD
-            assert offset + frames <= source_frames, (first, frames, source_first, source_frames)
-        for copy, take in zip(copies, takes):
+        assert trimmed[0][1] == trimmed[1][1] > RATE, trimmed
+        # The two recorders' start times are the dummy server's, a sample or two apart at most
+        # (see machines.py): the copies' first frames agree within that.
+        assert abs(wavcheck.tone_offset(0, trimmed[0][0], trimmed[1][0])) <= 8, trimmed
+        for copy, take, offset in zip(copies, takes, offsets):
             source_raw = wavcheck.read_float_wav(os.path.join(take, f"Track{c:02d}.wav"))[0]
             copy_raw, _, ids = wavcheck.read_float_wav(os.path.join(copy, f"Track{c:02d}.wav"))
-            assert copy_raw in source_raw, f"{copy}: not a stretch of {take} bit for bit"
+            skip = max(offsets) - offset
+            assert copy_raw == source_raw[4 * skip:4 * skip + len(copy_raw)], f"{copy}: not {take} from sample {skip} bit for bit"
             assert "bext" in ids and "iXML" in ids, f"{copy}: chunks {ids}"   # its start and zone, for lining up again
             wavcheck.float_tools_accept(os.path.join(copy, f"Track{c:02d}.wav"), len(copy_raw) // 4)
 
