@@ -24,21 +24,25 @@ def record(rig, dest, prefix, seconds, *extra):
 
 
 def record_keeps_every_float_the_source_sent(ft):
-    """record --bits 32 of channels 1-3 and 8 (with and without --bwf): every file IEEE float,
-    the source's floats bit for bit from the same frame on, every tool reads it, and the status
-    line counts the samples past full scale as clips."""
+    """record --bits 32 of channels 1-3 and 8 (plain, with --bwf, and with a pre-roll, whose
+    samples come from the recorder's history): every file IEEE float, the source's floats bit for
+    bit from the same frame on, every tool reads it, and the status line counts the samples past
+    full scale as clips."""
     rig = ft.rig
-    for prefix, extra, chunks in (("Float", (), ["JUNK", "fmt ", "data"]), ("FloatBwf", ("--bwf",), ["JUNK", "fmt ", "bext", "iXML", "data"])):
+    takes = (("Float", (), ["JUNK", "fmt ", "data"], 2 * RATE),
+             ("FloatBwf", ("--bwf",), ["JUNK", "fmt ", "bext", "iXML", "data"], 2 * RATE),
+             ("FloatPre", ("--pre-roll", "0.5"), ["JUNK", "fmt ", "data"], 2 * RATE + RATE // 2))
+    for prefix, extra, chunks, frames in takes:
         result = record(rig, ft.dest, prefix, 2, "--channels", "1-3,8", *extra)
         assert result.returncode == 0, result.stderr
         take = os.path.join(ft.dest, prefix)
         assert sorted(os.listdir(take)) == [f"{prefix}{c:02d}.wav" for c in (1, 2, 3, 8)]
-        assert wavcheck.check_float_take(take, prefix, [1, 2, 3, 8], RATE) == 2 * RATE
+        assert wavcheck.check_float_take(take, prefix, [1, 2, 3, 8], RATE) == frames
         for c in (1, 2, 3, 8):
             path = os.path.join(take, f"{prefix}{c:02d}.wav")
             ids = wavcheck.read_float_wav(path)[2]
             assert [i for i in ids if i in chunks] == chunks and ids[:2] == chunks[:2], f"{path}: chunks {ids}"
-            wavcheck.float_tools_accept(path, 2 * RATE)
+            wavcheck.float_tools_accept(path, frames)
         clips = [int(n) for n in re.findall(r"clips (\d+)", result.stdout)]
         assert clips and clips[-1] > 0, result.stdout
         assert re.search(r"peak \+(inf|[0-9.]+) dBFS", result.stdout), result.stdout   # past full scale
