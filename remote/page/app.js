@@ -237,7 +237,7 @@ function show(s) {
   meterLook = s.meter;
   if (first || segmentsChanged || strip.length !== s.channels.length) buildStrip(s.channels);
   const lost = s.deviceState === "lost";
-  $("device").textContent = `${s.device} · ${s.rate} Hz · ${s.bits} bit${s.broadcastWave ? " · Broadcast Wave" : ""}`
+  $("device").textContent = `${s.device} · ${s.rate} Hz · ${s.bits} bit${s.bits === 32 ? " float" : ""}${s.broadcastWave ? " · Broadcast Wave" : ""}`
     + (lost ? ` · device lost${s.deviceNote ? ": " + s.deviceNote : ""}` : "");
   $("device").classList.toggle("lost", lost);
   if (first) {

@@ -43,6 +43,7 @@ def record_keeps_every_float_the_source_sent(ft):
             ids = wavcheck.read_float_wav(path)[2]
             assert [i for i in ids if i in chunks] == chunks and ids[:2] == chunks[:2], f"{path}: chunks {ids}"
             wavcheck.float_tools_accept(path, frames)
+        assert "Hz, 32 bit float, into" in result.stderr, result.stderr
         clips = [int(n) for n in re.findall(r"clips (\d+)", result.stdout)]
         assert clips and clips[-1] > 0, result.stdout
         assert re.search(r"peak \+(inf|[0-9.]+) dBFS", result.stdout), result.stdout   # past full scale
@@ -117,7 +118,7 @@ def the_page_chooses_32_bits_for_the_next_take(ft):
         assert choice().first_selected_option.text == "16"
         choice().select_by_visible_text("32 float")
         wait_for("the depth to change", lambda: server.request("GET", "/api/status")[1]["bits"] == 32, 10)
-        wait_for("the page to say 32 bit", lambda: "· 32 bit" in driver.find_element(By.ID, "device").text, 10)
+        wait_for("the page to say 32 bit float", lambda: "· 48000 Hz · 32 bit float" in driver.find_element(By.ID, "device").text, 10)
         prefix = driver.find_element(By.ID, "prefix")
         prefix.clear()
         prefix.send_keys("Paged")
