@@ -1,7 +1,7 @@
 // What the crash protection costs the writer thread: ten seconds of 24-bit audio into 64 and
 // 128 files, plain, with the WAV header rewritten every half second, and with a sync of every
 // file to the disk at each rewrite as well (four times as often as the recorder syncs: an
-// upper bound).
+// upper bound); and the same at 32 bits (IEEE float: a third more bytes, no conversion).
 #include <benchmark/benchmark.h>
 
 #include "engine/PcmConversion.h"
@@ -13,6 +13,7 @@ namespace
     {
         const int files = (int) state.range (0);
         const int mode = (int) state.range (1);   // 0 plain, 1 header rewrites, 2 rewrites and syncs
+        const int bits = (int) state.range (2);   // 24-bit PCM or 32-bit float
         constexpr int rate = 48000, chunk = rate / 4, seconds = 10;
 
         const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brivel-bench-files");
@@ -32,7 +33,7 @@ namespace
                 engine::TakeFileWriter::Cadence cadence;
                 cadence.headerFlushSamples = mode > 0 ? rate / 2 : 0;
                 cadence.syncSamples = mode == 2 ? rate / 2 : 0;
-                writers.push_back (engine::TakeFileWriter::create (folder.getChildFile (juce::String (f) + ".wav"), rate, 24, cadence));
+                writers.push_back (engine::TakeFileWriter::create (folder.getChildFile (juce::String (f) + ".wav"), rate, bits, cadence));
             }
             state.ResumeTiming();
 
@@ -49,7 +50,7 @@ namespace
     }
 }
 
-BENCHMARK (writeFiles)->ArgsProduct ({ { 64, 128 }, { 0, 1, 2 } })->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (writeFiles)->ArgsProduct ({ { 64, 128 }, { 0, 1, 2 }, { 24, 32 } })->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 namespace
 {
@@ -68,7 +69,9 @@ namespace
 
     // Nanoseconds per sample from floats to 24-bit PCM: the writer's one pass (range 0 = 0), and
     // the framework's WAV writer fed floats (range 0 = 1: floats to 32-bit integers, then those
-    // narrowed to 24 bits), over a quarter second at 48 kHz, as the disk thread converts a chunk.
+    // narrowed to 24 bits), over a quarter second at 48 kHz, as the disk thread converts a chunk;
+    // and a 32-bit float file's copy of the floats (range 0 = 2), which the writer makes only on
+    // a big-endian machine (on others it writes the floats as they are).
     void convert (benchmark::State& state)
     {
         constexpr int chunk = 12000;
@@ -84,6 +87,8 @@ namespace
         {
             if (state.range (0) == 0)
                 engine::convertToPcm (samples.data(), bytes.data(), chunk, 24);
+            else if (state.range (0) == 2)
+                engine::copyFloatsToFile (samples.data(), bytes.data(), chunk);
             else
                 framework->writeFromFloatArrays (channels, 1, chunk);
             benchmark::DoNotOptimize (bytes.data());
@@ -93,4 +98,4 @@ namespace
     }
 }
 
-BENCHMARK (convert)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (convert)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);

@@ -88,7 +88,8 @@ for b in micro["benchmarks"]:
     elif name.startswith("convert/"):
         convert[int(parts[1])] = b.get("ns_per_sample")
     elif name.startswith("writeFiles/"):
-        files[(int(parts[1]), int(parts[2]))] = b["real_time"]
+        numbers = [int(p) for p in parts[1:] if p.isdigit()]   # files, mode, bits (the name goes on with its options)
+        files[tuple(numbers[:3])] = b["real_time"]
     elif name.startswith("parseReferences/"):
         ixml[int(parts[1])] = (b["real_time"], b.get("ns_per_reference"))
 
@@ -133,8 +134,8 @@ if convert:
               "track file writer's one vectorised pass, beside the framework's WAV writer fed the same floats (floats "
               "to 32-bit integers, then those narrowed to 24 bits). The bytes are the same (the writer's tests compare "
               "whole files).", "",
-              "| one pass | the framework's two |", "|---|---|",
-              f"| {fmt(convert.get(0))} | {fmt(convert.get(1))} |"]
+              "| one pass | the framework's two | a 32-bit float file's copy (big-endian machines only) |", "|---|---|---|",
+              f"| {fmt(convert.get(0))} | {fmt(convert.get(1))} | {fmt(convert.get(2))} |"]
 
 if ixml:
     lines += ["", "## Reading an iXML chunk full of references", "",
@@ -148,13 +149,14 @@ if ixml:
 
 if files:
     lines += ["", "## Crash protection on the writer thread", "",
-              "Milliseconds to write 10 s of 24-bit, 48 kHz audio into each of N files: plain, with the WAV "
-              "header rewritten every 0.5 s, and with every file also synced to the disk at each rewrite "
-              "(four times as often as the recorder does).", "",
-              "| files | plain | header rewrites | rewrites + syncs |", "|---|---|---|---|"]
+              "Milliseconds to write 10 s of 48 kHz audio into each of N files, 24-bit PCM and 32-bit float (a third "
+              "more bytes, written as the floats are): plain, with the WAV header rewritten every 0.5 s, and with "
+              "every file also synced to the disk at each rewrite (four times as often as the recorder does).", "",
+              "| files | bits | plain | header rewrites | rewrites + syncs |", "|---|---|---|---|---|"]
     for n in (64, 128):
-        row = [files.get((n, m)) for m in (0, 1, 2)]
-        lines.append(f"| {n} | " + " | ".join(fmt(v, 0) for v in row) + " |")
+        for bits in (24, 32):
+            row = [files.get((n, m, bits)) for m in (0, 1, 2)]
+            lines.append(f"| {n} | {bits} | " + " | ".join(fmt(v, 0) for v in row) + " |")
 
 # -- real time ----------------------------------------------------------------------------------
 cases = rt.get("cases", {})

@@ -8,6 +8,7 @@
 #include "engine/TakeFileWriter.h"
 #include "engine/TakesOnDisk.h"
 #include "engine/WavChunks.h"
+#include "util/AudioBytes.h"
 #include "util/QuitSignals.h"
 
 namespace cli
@@ -66,15 +67,16 @@ bool copyStopped (const juce::File& target, juce::String& error)
             return true;
         }
 
-        // A 16- or 24-bit copy through the take writer, which puts our iXML chunk into the header
-        // (the framework's writer has no way to): the samples as the reader gives them (whole
-        // 32-bit integers, the file's bits at the top), narrowed back to the file's bytes.
+        // A 16-, 24-bit or float copy through the take writer, which puts our iXML chunk into the
+        // header (the framework's writer has no way to): the samples as the reader gives them
+        // (whole 32-bit integers with the file's bits at the top, or a float's own bits), put back
+        // into the file's bytes as they were.
         bool copyWithOurChunk (juce::AudioFormatReader& reader, const juce::File& target, juce::int64 from, juce::int64 length,
                                const juce::StringPairArray& bext, const juce::MemoryBlock& chunk, double sampleRate,
                                juce::String& error)
         {
             const int bits = (int) reader.bitsPerSample;
-            const int bytesPerSample = bits / 8;
+            const int bytesPerSample = audioBytesPerSample (bits);
             auto writer = engine::TakeFileWriter::create (target, sampleRate, bits, {}, bext, chunk);
             if (writer == nullptr)
             {
@@ -128,7 +130,7 @@ bool copyStopped (const juce::File& target, juce::String& error)
             return copyIsWhole (reader, target, from, length, error);
         }
 
-        // Any other copy (floating point, 8 or 32 bits) through the framework's writer: no iXML chunk.
+        // Any other copy (8 bits) through the framework's writer: no iXML chunk.
         bool copyWithTheFramework (juce::AudioFormatReader& reader, const juce::File& target, juce::int64 from, juce::int64 length,
                                    const juce::StringPairArray& bext, double sampleRate, juce::String& error)
         {
@@ -222,8 +224,9 @@ bool copyStopped (const juce::File& target, juce::String& error)
         if (const auto text = engine::readIxmlText (reader->source(), reader->getLayout()))
             ixml = engine::parseIxml (*text);
 
+        // The take writer writes 16 and 24-bit PCM and 32-bit float, as the recorder's takes are.
         const int bits = (int) reader->bitsPerSample;
-        if (! reader->usesFloatingPointData && (bits == 16 || bits == 24))
+        if (reader->usesFloatingPointData ? bits == 32 : (bits == 16 || bits == 24))
             return copyWithOurChunk (*reader, target, from, length, bext, ixml ? engine::ixmlChunk (*ixml) : juce::MemoryBlock(),
                                      sampleRate, error);
 

@@ -83,9 +83,11 @@ namespace cli
             { "POST", "/api/mark", "{\"label\": \"Verse\"}",
               "a marker in the running take at the sample its files have reached, as a cue point with the\n"
               "label in every file (the label may be left out); answers with the sample; 409 without a take." },
+            { "POST", "/api/bits", "{\"bits\": 32}",
+              "the bit depth of the next takes: 16 or 24-bit PCM, or 32-bit IEEE float; for this run." },
             { "POST", "/api/lock", "{\"locked\": true}",
               "the hold switch: while it is on, every request that would start or stop a take or change the\n"
-              "channels, their names or the pre-roll, or drop a marker, is refused with 409." },
+              "channels, their names, the pre-roll or the bit depth, or drop a marker, is refused with 409." },
             { "GET", "/api/takes", "?after=TAKE&limit=N",
               "the takes in the folder, by name, " + juce::String (Api::takesPerPage) + " (or up to " + juce::String (Api::maxTakesPerPage)
                   + ") from the first after TAKE (a prefix's numbered takes by their number), each with its\n"

@@ -84,8 +84,7 @@ namespace cli
             {
                 const auto text = given["--bits"];
                 options.bits = text.getIntValue();
-                if (std::find (std::begin (takeBitDepths), std::end (takeBitDepths), options.bits) == std::end (takeBitDepths)
-                    || ! text.containsOnly ("0123456789"))
+                if (! engine::isTakeBitDepth (options.bits) || ! text.containsOnly ("0123456789"))
                     return OptionError { "--bits must be " + bitsWords() + ", not \"" + text + "\"" };
             }
 

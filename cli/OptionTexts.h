@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include "cli/Options.h"
+#include "present/TakeTexts.h"
 #include "util/PreRoll.h"
 
 // The words that the option table's prose, the reader's refusals and the usage text share, made
@@ -23,13 +24,20 @@ namespace cli::optionTexts
 
     inline const juce::String& bitsChoice()
     {
-        static const juce::String choice = juce::String (takeBitDepths[0]) + "|" + juce::String (takeBitDepths[1]);
+        static const juce::String choice = []
+        {
+            juce::StringArray depths;
+            for (const int bits : takeBitDepths)
+                depths.add (juce::String (bits));
+            return depths.joinIntoString ("|");
+        }();
         return choice;
     }
 
+    // "16, 24 or 32"
     inline const juce::String& bitsWords()
     {
-        static const juce::String words = juce::String (takeBitDepths[0]) + " or " + juce::String (takeBitDepths[1]);
+        static const juce::String words = bitDepthsText();
         return words;
     }
 }

@@ -54,8 +54,9 @@ namespace cli
                   "the sample rate (default: the device's current rate)",
                   "the sample rate; default the device's current rate.", nullptr },
                 { "--bits", bitsChoice().toRawUTF8(), true, record | serve, 0,
-                  bitsWords() + " (default " + juce::String (defaultBits) + ")",
-                  "default " + juce::String (defaultBits) + ".", nullptr },
+                  bitsWords() + " (32: IEEE float, never clipped; default " + juce::String (defaultBits) + ")",
+                  "16 and 24 are PCM; 32 is IEEE float, every sample as the device gave it, past full scale too; default "
+                      + juce::String (defaultBits) + ".", nullptr },
                 { "--folder", "DIR", false, record, 0,
                   "the destination folder (default: the window's recording folder)",
                   "default the documents folder's @BRIVEL_COMPANY_NAME@/@BRIVEL_PRODUCT_NAME@.", nullptr },

@@ -8,6 +8,7 @@
 
 #include "cli/CommandWords.h"
 #include "engine/TakeNaming.h"
+#include "engine/TakeTypes.h"
 
 // The commands and their options, in one table from which the parsers, the usage text and the
 // manual page's synopsis and option lists are all made, and the plain parsing of them. No device
@@ -65,9 +66,9 @@ namespace cli
     // The options of one command as its synopsis lists them: the ones it needs first.
     std::vector<Option> synopsisOrder (Command command);
 
-    // The bit depths --bits takes, and the one without it.
-    inline constexpr int takeBitDepths[] = { 16, 24 };
-    inline constexpr int defaultBits = 24;
+    // The bit depths --bits takes (16 and 24-bit PCM, 32-bit IEEE float), and the one without it.
+    using engine::takeBitDepths;
+    inline constexpr int defaultBits = engine::defaultTakeBits;
 
     // What the commands that record (record, serve) are asked for alike. Texts whose meaning
     // depends on the device (the channel list, the rate) are checked once the device is known.

@@ -117,8 +117,8 @@ namespace cli
         {
             take = outcome.take;   // a numbered take with the number it got
             TakeRun run (recorder, take, device.entry.text(), options.seconds);
-            std::fprintf (stderr, "Recording %d channels at %d Hz, %d bit, into %s%s%s\n", (int) take.channels.size(),
-                          (int) take.sampleRate, options.bits, take.takeFolder().getFullPathName().toRawUTF8(),
+            std::fprintf (stderr, "Recording %d channels at %d Hz, %d bit%s, into %s%s%s\n", (int) take.channels.size(),
+                          (int) take.sampleRate, options.bits, options.bits == 32 ? " float" : "", take.takeFolder().getFullPathName().toRawUTF8(),
                           preRoll > 0.0 ? (", from " + juce::String (preRoll) + " s before now").toRawUTF8() : "",
                           run.readsKeys() ? " (m or Return: a marker)" : "");
 

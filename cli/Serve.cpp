@@ -53,6 +53,7 @@ namespace cli
             Answer setLocked (bool on) override { return call ([&] (RemoteControl& c) { return c.setLocked (on); }, notYet()); }
             Answer setPreRoll (double s) override { return call ([&] (RemoteControl& c) { return c.setPreRoll (s); }, notYet()); }
             Answer mark (const juce::String& l) override { return call ([&] (RemoteControl& c) { return c.mark (l); }, notYet()); }
+            Answer setBits (int b) override { return call ([&] (RemoteControl& c) { return c.setBits (b); }, notYet()); }
             juce::var takes (const juce::String& after, int limit, bool& more) override
             {
                 more = false;

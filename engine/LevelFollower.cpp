@@ -17,6 +17,7 @@ namespace
     void followGroup (LevelFollower* const* followers, const float* const* channels, int numSamples) noexcept
     {
         const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 ceiling = _mm_set1_ps (levelCeilingAmplitude);
         __m128 e[V], attack[V], release[V];
 
         #pragma GCC unroll 4
@@ -30,7 +31,7 @@ namespace
 
         const auto step = [&] (std::size_t v, __m128 x) noexcept
         {
-            const __m128 m = _mm_and_ps (x, magnitudeMask);
+            const __m128 m = _mm_min_ps (_mm_and_ps (x, magnitudeMask), ceiling);   // a NaN gives the ceiling
             const __m128 rising = _mm_cmpgt_ps (m, e[v]);
             const __m128 c = _mm_or_ps (_mm_and_ps (rising, attack[v]), _mm_andnot_ps (rising, release[v]));
             e[v] = _mm_add_ps (m, _mm_mul_ps (_mm_sub_ps (e[v], m), c));
@@ -78,7 +79,7 @@ namespace
 
     __attribute__ ((target ("avx"), always_inline)) inline __m256 avxStep (__m256 e, __m256 x, __m256 magnitudeMask, __m256 attack, __m256 release) noexcept
     {
-        const __m256 m = _mm256_and_ps (x, magnitudeMask);
+        const __m256 m = _mm256_min_ps (_mm256_and_ps (x, magnitudeMask), _mm256_set1_ps (levelCeilingAmplitude));   // a NaN gives the ceiling
         const __m256 rising = _mm256_cmp_ps (m, e, _CMP_GT_OQ);
         const __m256 c = _mm256_blendv_ps (release, attack, rising);
         return _mm256_add_ps (m, _mm256_mul_ps (_mm256_sub_ps (e, m), c));
@@ -211,8 +212,8 @@ void followLevels (LevelFollower* const* followers, const float* const* channels
 
         for (int i = 0; i < numSamples; ++i)
         {
-            e0 = LevelFollower::step (e0, std::abs (x0[i]), f0.attack, f0.release);
-            e1 = LevelFollower::step (e1, std::abs (x1[i]), f1.attack, f1.release);
+            e0 = LevelFollower::step (e0, LevelFollower::magnitudeOf (x0[i]), f0.attack, f0.release);
+            e1 = LevelFollower::step (e1, LevelFollower::magnitudeOf (x1[i]), f1.attack, f1.release);
         }
 
         f0.envelope = e0;

@@ -10,10 +10,23 @@ namespace engine
 inline constexpr float levelFloorDb = -42.0f;
 inline constexpr float levelFloorAmplitude = 0.0079432823f;
 
+// The loudest magnitude the follower takes in (+24 dB): a louder sample, an infinity or a NaN
+// (which a float take keeps as the device gave it) counts as this, so the level shows it as over
+// and falls back in well under a second, instead of staying infinite or NaN for good.
+inline constexpr float levelCeilingAmplitude = 16.0f;
+
 // Smoothed magnitude of one input channel: 99 % of a rising step in 10 ms, of a falling step
 // in 1000 ms. All arithmetic is single precision.
 struct LevelFollower
 {
+    // The magnitude a sample feeds in: |x| up to levelCeilingAmplitude, a NaN as that (the
+    // vector paths' min, which gives its second operand for a NaN, does the same).
+    static float magnitudeOf (float x) noexcept
+    {
+        const float m = std::abs (x);
+        return m < levelCeilingAmplitude ? m : levelCeilingAmplitude;
+    }
+
     explicit LevelFollower (float sampleRate) noexcept
         : attack (std::exp (std::log (0.01f) / (sampleRate * 10.0f * 0.001f))),
           release (std::exp (std::log (0.01f) / (sampleRate * 1000.0f * 0.001f)))
@@ -33,7 +46,7 @@ struct LevelFollower
         float e = envelope;
 
         for (int i = 0; i < numSamples; ++i)
-            e = step (e, std::abs (samples[i]), attack, release);
+            e = step (e, magnitudeOf (samples[i]), attack, release);
 
         envelope = e;
         return e;

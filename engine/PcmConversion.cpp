@@ -1,5 +1,6 @@
 #include "engine/PcmConversion.h"
 
+#include <cstring>
 #include <limits>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -99,5 +100,25 @@ void convertToPcm (const float* source, juce::uint8* destination, int numSamples
    #endif
 
     convertScalar (source, destination, numSamples, bytesPerSample);
+}
+
+void copyFloatsToFile (const float* source, juce::uint8* destination, int numSamples) noexcept
+{
+    // The bits of each float as they are: a copy, never a float operation (which could quiet a
+    // signalling NaN or flush a subnormal).
+    if constexpr (floatsAreFileBytes)
+    {
+        std::memcpy (destination, source, (size_t) numSamples * sizeof (float));
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, source + i, 4);
+            for (int b = 0; b < 4; ++b)
+                destination[(size_t) i * 4 + (size_t) b] = (juce::uint8) (bits >> (8 * b));
+        }
+    }
 }
 }

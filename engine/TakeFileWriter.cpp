@@ -8,6 +8,7 @@
 #include "engine/TakeFileRepair.h"
 #include "engine/ThreadRole.h"
 #include "engine/WavHeaderLayout.h"
+#include "util/AudioBytes.h"
 
 namespace engine
 {
@@ -165,7 +166,7 @@ void TakeFileWriter::writeHeader()
 {
     // As the framework's writer does: the pad byte after audio of an odd size, then the header
     // with the sizes of the audio written (RF64 once it has passed 4 GiB).
-    const auto dataBytes = samplesWritten * (bitsPerSample / 8);
+    const auto dataBytes = samplesWritten * audioBytesPerSample (bitsPerSample);
 
     if ((dataBytes & 1) != 0)
         guard->writeByte (0);
@@ -254,10 +255,20 @@ void TakeFileWriter::setMarkerRegion (const juce::MemoryBlock& region)
 bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch, bool withCadence)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    // A float file's samples are the floats' own bytes on a little-endian machine: written as
+    // they are, with no pass over them.
+    if (bitsPerSample == 32 && floatsAreFileBytes)
+        return writePcm (samples, numSamples, withCadence);
+
     // Converted only for a writer that still writes; writePcm answers for the rest.
     auto* bytes = reinterpret_cast<juce::uint8*> (scratch);
     if (stillWrites() && numSamples > 0)
-        convertToPcm (samples, bytes, numSamples, bitsPerSample);
+    {
+        if (bitsPerSample == 32)
+            copyFloatsToFile (samples, bytes, numSamples);
+        else
+            convertToPcm (samples, bytes, numSamples, bitsPerSample);
+    }
     return writePcm (bytes, numSamples, withCadence);
 }
 
@@ -275,7 +286,7 @@ bool TakeFileWriter::writePcm (const void* bytes, int numSamples, bool withCaden
     // The stream buffers less than a chunk, so each chunk reaches the file in one write; a
     // failure shows in the stream's status at the latest when its buffer is next written out.
     samplesOffered = samplesWritten + numSamples;
-    if (! guard->write (bytes, (size_t) numSamples * (size_t) (bitsPerSample / 8)) || streamFailed)
+    if (! guard->write (bytes, (size_t) numSamples * (size_t) audioBytesPerSample (bitsPerSample)) || streamFailed)
     {
         fail();
         return false;

@@ -48,7 +48,8 @@ juce::String writeFailureReason (const juce::Result& streamStatus, const juce::F
 // from floats to the file's 16 or 24-bit PCM (engine/PcmConversion.h), rounded exactly as the
 // framework's float writer rounds. The framework's own path takes two passes (floats to 32-bit
 // integers, then those narrowed), which cost the disk thread several times more than the writes
-// themselves.
+// themselves. A 32-bit file is IEEE float (format 3, and the float sub-format in its RF64 form):
+// its samples are the floats given, bit for bit, never clipped, written as they are.
 //
 // So that a killed process or a power cut loses only the last moments of a take, it rewrites the
 // WAV header every `headerFlushSamples` and also syncs the file to the disk every `syncSamples`.
@@ -104,13 +105,15 @@ public:
     // Closes the file if close() has not.
     ~TakeFileWriter();
 
-    // Converts and writes numSamples samples (after begin()); scratch holds at least numSamples ints. False once a
+    // Converts and writes numSamples samples (after begin()); scratch holds at least numSamples ints
+    // (a float file's samples need no conversion on a little-endian machine). False once a
     // write has failed (the reason is then kept); nothing more is written after that. Without
     // withCadence the header rewrite and sync due are left to the next write that has it.
     bool write (const float* samples, int numSamples, int* scratch, bool withCadence = true);
 
-    // Writes numSamples samples already in the file's PCM form (little-endian, 2 or 3 bytes each),
-    // as write() does after its conversion: a copy of another file's audio, bit for bit.
+    // Writes numSamples samples already in the file's form (little-endian: 2 or 3 bytes of PCM
+    // each, or 4 of a float), as write() does after its conversion: a copy of another file's
+    // audio, bit for bit.
     bool writePcm (const void* bytes, int numSamples, bool withCadence = true);
 
     bool hasFailed() const noexcept { return failed; }

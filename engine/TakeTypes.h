@@ -9,6 +9,19 @@ namespace engine
 {
 // What a caller of the engine hands in and gets back about a take. Plain values: any thread.
 
+// The bit depths a take's files can have (16 and 24-bit PCM, 32-bit IEEE float), the same for
+// every front end, and the one they take when none is chosen.
+inline constexpr int takeBitDepths[] = { 16, 24, 32 };
+inline constexpr int defaultTakeBits = 24;
+
+constexpr bool isTakeBitDepth (int bits) noexcept
+{
+    for (const int depth : takeBitDepths)
+        if (depth == bits)
+            return true;
+    return false;
+}
+
 // What a take records: one mono WAV file per channel, folder/prefix/prefixNN.wav, or for a
 // numbered take folder/prefix-NNN/prefix-NNN_NN.wav (engine/TakeNaming.h).
 struct TakeDescription
@@ -21,7 +34,7 @@ struct TakeDescription
                                             // than the inputs; a named channel's files carry its name
                                             // in an iXML chunk; empty: no name
     double sampleRate = 48000.0;
-    int bitsPerSample = 24;         // 16 or 24
+    int bitsPerSample = 24;         // 16, 24 or 32 (IEEE float)
     juce::int64 lengthSamples = 0;  // the take ends by itself after this many samples (its own: a
                                     // pre-roll comes before them); 0: at stop()
 

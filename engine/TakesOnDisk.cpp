@@ -60,6 +60,7 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
     read.numChannels = layout.numChannels;
     read.sampleRate = layout.sampleRate;
     read.bitsPerSample = layout.bitsPerSample;
+    read.floatingPoint = layout.floatingPoint;
     read.lengthSamples = layout.lengthSamples();
     read.claimedSamples = layout.claimedSamples();
     read.hasStart = values.containsKey (juce::WavAudioFormat::bwavTimeReference)

@@ -28,6 +28,7 @@ struct TakeFileOnDisk
     int numChannels = 0;
     double sampleRate = 0.0;
     int bitsPerSample = 0;
+    bool floatingPoint = false;       // IEEE float samples (32 bits), not PCM
     juce::int64 lengthSamples = 0;    // what the file holds
     juce::int64 claimedSamples = 0;   // what its header claims: more than it holds when the header lies or the file was cut
     bool hasStart = false;            // a bext chunk with a start time (a TimeReference and a date)

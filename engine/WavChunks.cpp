@@ -18,10 +18,6 @@ namespace
                | (juce::uint32) (juce::uint8) id[2] << 16 | (juce::uint32) (juce::uint8) id[3] << 24;
     }
 
-    constexpr juce::uint16 pcmFormat = 1;
-    constexpr juce::uint16 floatFormat = 3;
-    constexpr juce::uint16 extensibleFormat = 0xfffe;
-
     // The bext chunk's fixed part: description 256, originator 32, its reference 32, date 10,
     // time 8, time reference 8, version 2, UMID 64, loudness 10, reserved 180.
     constexpr int bextFixedBytes = 602;
@@ -260,18 +256,18 @@ WavLayout readWavLayout (juce::InputStream& in)
                 return failed ("its format chunk is too short");
 
             auto tag = le16 (fmt);
-            if (tag == extensibleFormat && n >= 26)
+            if (tag == wavExtensibleFormat && n >= 26)
                 tag = le16 (fmt + 24);   // the sub-format's first two bytes
             layout.numChannels = le16 (fmt + 2);
             layout.sampleRate = (double) le32 (fmt + 4);
             layout.bitsPerSample = le16 (fmt + 14);
-            layout.floatingPoint = tag == floatFormat;
+            layout.floatingPoint = tag == wavFloatFormat;
             layout.format = WavChunkPlace { body, size };
             haveFormat = true;
 
-            const bool known = (tag == pcmFormat && (layout.bitsPerSample == 8 || layout.bitsPerSample == 16
+            const bool known = (tag == wavPcmFormat && (layout.bitsPerSample == 8 || layout.bitsPerSample == 16
                                                      || layout.bitsPerSample == 24 || layout.bitsPerSample == 32))
-                               || (tag == floatFormat && layout.bitsPerSample == 32);
+                               || (tag == wavFloatFormat && layout.bitsPerSample == 32);
             if (! known)
                 return failed ("its audio is in a format this program does not read (format " + juce::String (tag) + ", "
                                + juce::String (layout.bitsPerSample) + " bits)");

@@ -19,6 +19,12 @@ namespace engine
 // read through it too: it is the one walk of a WAV file's chunks in the program.
 // Plain file work: any thread but the audio thread.
 
+// The fmt chunk's format tags: integer PCM, IEEE float, and the extensible form (whose sub-format
+// GUID begins with one of the other two).
+inline constexpr juce::uint16 wavPcmFormat = 1;
+inline constexpr juce::uint16 wavFloatFormat = 3;
+inline constexpr juce::uint16 wavExtensibleFormat = 0xfffe;
+
 // No WAV file has more chunks than this; a walk stops at it.
 inline constexpr int maxWavChunks = 4096;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/ThreadRole.h"
+#include "engine/WavChunks.h"
 
 namespace engine
 {
@@ -44,9 +45,15 @@ bool isPaddedRiffHeader (const juce::MemoryBlock& riff)
     if (riff.getSize() < 104)
         return false;
 
+    // PCM, or IEEE float for 32 bits, as the framework writes them.
     juce::MemoryInputStream in (riff, false);
     in.setPosition (72);
-    return in.readInt() == (int) juce::ByteOrder::littleEndianInt ("fmt ") && in.readInt() == 16 && in.readShort() == 1;
+    if (in.readInt() != (int) juce::ByteOrder::littleEndianInt ("fmt ") || in.readInt() != 16)
+        return false;
+    const auto format = in.readShort();
+    in.setPosition (94);
+    const auto bits = in.readShort();
+    return format == (short) wavPcmFormat || (format == (short) wavFloatFormat && bits == 32);
 }
 
 juce::MemoryBlock rf64HeaderFrom (const juce::MemoryBlock& riff, juce::int64 riffSize, juce::int64 dataBytes)
@@ -58,7 +65,12 @@ juce::MemoryBlock rf64HeaderFrom (const juce::MemoryBlock& riff, juce::int64 rif
     const auto bytesPerSecond = fmt.readInt();
     const auto blockAlign = fmt.readShort();
     const auto bits = fmt.readShort();
-    static const juce::uint8 pcmFormat[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    fmt.setPosition (80);
+    const auto format = fmt.readShort();
+    // The extensible form's sub-format: the plain form's format tag in the first bytes of the
+    // same GUID (KSDATAFORMAT_SUBTYPE_PCM or _IEEE_FLOAT), as the framework writes them.
+    const juce::uint8 subFormat[] = { (juce::uint8) format, (juce::uint8) ((juce::uint16) format >> 8), 0, 0, 0, 0, 0x10, 0,
+                                      0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
 
     juce::MemoryOutputStream out (riff.getSize());
     out.write ("RF64", 4);
@@ -70,7 +82,7 @@ juce::MemoryBlock rf64HeaderFrom (const juce::MemoryBlock& riff, juce::int64 rif
     out.writeRepeatedByte (0, 12);
     out.write ("fmt ", 4);
     out.writeInt (40);
-    out.writeShort ((short) (juce::uint16) 0xfffe);
+    out.writeShort ((short) wavExtensibleFormat);
     out.writeShort (channels);
     out.writeInt (rate);
     out.writeInt (bytesPerSecond);
@@ -79,7 +91,7 @@ juce::MemoryBlock rf64HeaderFrom (const juce::MemoryBlock& riff, juce::int64 rif
     out.writeShort (22);
     out.writeShort (bits);
     out.writeInt (0);
-    out.write (pcmFormat, sizeof (pcmFormat));
+    out.write (subFormat, sizeof (subFormat));
     out.write (static_cast<const char*> (riff.getData()) + 96, riff.getSize() - 104);   // the chunks after fmt
     out.write ("data", 4);
     out.writeInt (-1);

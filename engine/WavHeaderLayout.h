@@ -18,12 +18,13 @@ juce::MemoryBlock riffHeaderFor (double sampleRate, int bitsPerSample, const juc
                                  const juce::MemoryBlock& chunks);
 
 // A RIFF header as the framework's WAV writer lays out a mono file (the fmt chunk at 72 in its
-// plain form, after a JUNK chunk that keeps room for a ds64 chunk): true when `riff` is one.
+// plain form, after a JUNK chunk that keeps room for a ds64 chunk; PCM, or 32-bit float): true when `riff` is one.
 bool isPaddedRiffHeader (const juce::MemoryBlock& riff);
 
 // The RF64 header the framework's WAV writer writes once the audio has grown past what a RIFF
 // header's 32-bit sizes can count: the same length as the RIFF header, with the ds64 chunk in
-// place of the JUNK chunk and the extensible form of the fmt chunk; the chunks between the fmt
-// and data chunks stay as they are. `riff` is a header isPaddedRiffHeader() accepts.
+// place of the JUNK chunk and the extensible form of the fmt chunk (the PCM or the IEEE float
+// sub-format, as the plain form's tag was); the chunks between the fmt and data chunks stay as
+// they are. `riff` is a header isPaddedRiffHeader() accepts.
 juce::MemoryBlock rf64HeaderFrom (const juce::MemoryBlock& riff, juce::int64 riffSize, juce::int64 dataBytes);
 }

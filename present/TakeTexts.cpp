@@ -1,5 +1,7 @@
 #include "present/TakeTexts.h"
 
+#include <iterator>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -166,4 +168,13 @@ WindowPrompt windowHaltPrompt (const engine::TakeHalt& halt, const juce::String&
 WindowPrompt windowCutShortPrompt (const juce::StringArray& paths, const juce::String& reason)
 {
     return { "Files cut short", "The end of the take did not reach these files (" + reason + "):\n" + paths.joinIntoString ("\n") };
+}
+
+juce::String bitDepthsText()
+{
+    juce::String text;
+    const auto count = std::size (engine::takeBitDepths);
+    for (size_t i = 0; i < count; ++i)
+        text << (i == 0 ? "" : i + 1 == count ? " or " : ", ") << engine::takeBitDepths[i];
+    return text;
 }

@@ -32,6 +32,9 @@ juce::String memoryRefusedText (juce::int64 bytes);
 // /x/Track could not be made (Read-only file system)", without the reason when none is known.
 juce::String folderNotMadeText (const juce::File& folder, const juce::String& reason);
 
+// The bit depths a take can have, as the front ends without a window name them: "16, 24 or 32".
+juce::String bitDepthsText();
+
 // A box the window shows.
 struct WindowPrompt
 {

@@ -20,7 +20,8 @@ namespace remote
           meterLook (meterLookJson()),
           tickedInputs ((size_t) device.getInputChannelNames().size(), false),
           trackNames ((size_t) device.getInputChannelNames().size()),
-          prefix (settings.prefix)
+          prefix (settings.prefix),
+          bits (settings.bits)
     {
         BRIVEL_ASSERT_MESSAGE_THREAD
         recorder.setLevelsAlways (false);   // followed while a page or a client reads the status
@@ -139,7 +140,7 @@ namespace remote
                 asked.prefix = takePrefix.isNotEmpty() ? takePrefix : prefix;   // none given: the recorder's
                 asked.channels = inputs;
                 asked.sampleRate = sampleRate;
-                asked.bitsPerSample = settings.bits;
+                asked.bitsPerSample = bits;
                 asked.broadcastWave = settings.broadcastWave;
                 asked.markers = true;   // POST /api/mark places them
                 asked.trackNames = trackNames;
@@ -334,6 +335,27 @@ namespace remote
             marker.getDynamicObject()->setProperty ("number", made.ordinal);
             marker.getDynamicObject()->setProperty ("take", r != nullptr ? juce::var (r->name) : juce::var());
             return { 200, marker };
+        });
+    }
+
+    RemoteControl::Answer RecorderControl::setBits (int depth)
+    {
+        jassert (engine::isTakeBitDepth (depth));
+        return onMessageThread ([this, depth]() -> Answer
+        {
+            {
+                const juce::ScopedLock sl (lock);
+                if (auto refusal = refusedWhileLocked())
+                    return *refusal;
+                if (recorder.getRunningTake() != 0)
+                    return { 409, object ({ { "error", "the bit depth can't change during a take" } }) };
+                bits = depth;
+            }
+            {
+                const juce::ScopedLock sl (statusLock);
+                cachedStatus = juce::var();   // every page sees the depth at its next refresh
+            }
+            return { 200, object ({ { "bits", depth } }) };
         });
     }
 

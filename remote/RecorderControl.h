@@ -22,7 +22,7 @@ namespace remote
     {
         juce::String deviceName;    // "JACK - tone"
         juce::File folder;
-        int bits = 24;
+        int bits = 24;              // of the first takes: 16 or 24 (PCM) or 32 (IEEE float); POST /api/bits changes it
         bool broadcastWave = false;
         juce::String prefix { engine::defaultTakePrefix };
         bool numbered = false;      // every take gets the next free number after its prefix
@@ -57,6 +57,7 @@ namespace remote
         Answer setLocked (bool locked) override;
         Answer setPreRoll (double seconds) override;
         Answer mark (const juce::String& label) override;
+        Answer setBits (int bits) override;
         using RemoteControl::takes;
         juce::var takes (const juce::String& after, int limit, bool& more) override;
         juce::File folder() const override { return settings.folder; }
@@ -147,6 +148,7 @@ namespace remote
         std::vector<juce::String> trackNames; // by input, as many as it has
         bool locked = false;
         juce::String prefix;
+        int bits;                             // of the next takes: settings.bits at first
         std::vector<TakeRecord> recent;       // the last takes started, oldest first
         juce::var lastClosed;                 // the outcome of the take closed last
         std::map<juce::String, juce::var> outcomeByName;   // of the take last closed under each name

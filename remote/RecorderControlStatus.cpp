@@ -64,6 +64,9 @@ namespace remote
 
         const juce::ScopedLock sl (lock);
         juce::Array<juce::var> channels;
+        juce::Array<juce::var> bitDepths;   // the page's choice
+        for (const int depth : engine::takeBitDepths)
+            bitDepths.add (depth);
         int numTicked = 0;
         for (size_t i = 0; i < tickedInputs.size(); ++i)
         {
@@ -85,14 +88,15 @@ namespace remote
 
         const auto samples = recording ? recorder.getSamplesRecorded() : (juce::int64) 0;
         const auto disk = diskPanelLines (freeBytes, recording ? recorder.getBytesRecorded() : 0, (float) sampleRate,
-                                          settings.bits, numTicked);
+                                          bits, numTicked);
 
         return object ({ { "run", run },
                          { "device", deviceName },
                          { "deviceState", deviceOpen ? "open" : "lost" },
                          { "deviceNote", deviceNote },
                          { "rate", sampleRate },
-                         { "bits", settings.bits },
+                         { "bits", bits },
+                         { "bitDepths", bitDepths },
                          { "broadcastWave", settings.broadcastWave },
                          { "folder", settings.folder.getFullPathName() },
                          { "prefix", prefix },

@@ -20,6 +20,7 @@ namespace remote
         juce::StringArray runningFiles;
         juce::int64 runningSamples = 0;
         juce::Array<juce::var> runningMarkers;
+        int runningBits = 0;   // the depth can't change during a take: the running take's
 
         auto folders = engine::entriesIn (settings.folder, [] (const juce::String& n) { return engine::isTakeName (n); });
         std::vector<juce::String> names;
@@ -66,6 +67,7 @@ namespace remote
                 runningFiles = r->files;
                 runningSamples = recorder.getSamplesRecorded();
                 runningMarkers = r->markers;
+                runningBits = bits;
             }
             for (auto& take : page)
             {
@@ -104,11 +106,15 @@ namespace remote
             {
                 juce::int64 samples = 0;
                 double rate = 0.0;
+                int fileBits = 0;
+                bool floatingPoint = false;
                 juce::String trackName, unreadable;
                 if (name == runningName && runningFiles.contains (entry.name))
                 {
                     samples = runningSamples;
                     rate = sampleRate;
+                    fileBits = runningBits;
+                    floatingPoint = runningBits == 32;   // the take writer's 32 bits are IEEE float
                 }
                 else
                 {
@@ -116,6 +122,8 @@ namespace remote
                     seen.push_back (header.file.getFullPathName());
                     samples = header.lengthSamples;
                     rate = header.sampleRate;
+                    fileBits = header.bitsPerSample;
+                    floatingPoint = header.floatingPoint;
                     trackName = header.trackName;
                     unreadable = header.problem;
                     if (files.isEmpty() && header.hasStart)
@@ -133,6 +141,11 @@ namespace remote
                                       { "seconds", seconds },
                                       { "bytes", entry.bytes },
                                       { "url", "/files/" + name + "/" + entry.name } });
+                if (fileBits > 0)
+                {
+                    item.getDynamicObject()->setProperty ("bits", fileBits);
+                    item.getDynamicObject()->setProperty ("float", floatingPoint);
+                }
                 if (trackName.isNotEmpty())
                     item.getDynamicObject()->setProperty ("trackName", trackName);
                 if (unreadable.isNotEmpty())

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "engine/TakeNaming.h"
+#include "engine/TakeTypes.h"
+#include "present/TakeTexts.h"
 #include "remote/JsonBody.h"
 
 namespace remote
@@ -114,7 +116,7 @@ namespace remote
 
         const bool known = path == "/" || path == "/api/status" || path == "/api/takes" || path == "/api/stream"
                            || path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
-                           || path == "/api/lock" || path == "/api/preroll" || path == "/api/mark" || path.startsWith ("/files/");
+                           || path == "/api/lock" || path == "/api/preroll" || path == "/api/mark" || path == "/api/bits" || path.startsWith ("/files/");
         if (! known)
             return error (404, "no such page");
 
@@ -129,7 +131,7 @@ namespace remote
 
         const bool get = request.method == "GET" || request.method == "HEAD";
         const bool changes = path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
-                             || path == "/api/lock" || path == "/api/preroll" || path == "/api/mark";
+                             || path == "/api/lock" || path == "/api/preroll" || path == "/api/mark" || path == "/api/bits";
 
         if (changes != (request.method == "POST") || (! changes && ! get))
         {
@@ -251,6 +253,7 @@ namespace remote
                                          : path == "/api/lock"     ? juce::StringArray { "locked" }
                                          : path == "/api/preroll"  ? juce::StringArray { "seconds" }
                                          : path == "/api/mark"     ? juce::StringArray { "label" }
+                                         : path == "/api/bits"     ? juce::StringArray { "bits" }
                                                                    : juce::StringArray();
         for (const auto& property : object->getProperties())
             if (! fields.contains (property.name.toString()))
@@ -293,6 +296,15 @@ namespace remote
             if (object->hasProperty ("label") && ! value.isString())
                 return error (400, "\"label\" must be a text");
             return answer (control.mark (value.toString()));
+        }
+        if (path == "/api/bits")
+        {
+            // One of the depths, as a JSON integer: never a text or a fraction.
+            const auto value = object->getProperty ("bits");
+            const auto bits = value.isInt() || value.isInt64() ? (juce::int64) value : (juce::int64) 0;
+            if (bits <= 0 || bits > 64 || ! engine::isTakeBitDepth ((int) bits))
+                return error (400, "\"bits\" must be " + bitDepthsText());
+            return answer (control.setBits ((int) bits));
         }
 
         if (path == "/api/names")

@@ -87,6 +87,10 @@ namespace remote
         // take's files, pre-roll counted), label, ordinal and take; 409 with no take, while
         // locked or once the take holds the most markers it can; 400 for a label refused.
         virtual Answer mark (const juce::String& label) = 0;
+        // The bit depth of the next takes: 16 or 24-bit PCM, or 32-bit IEEE float (the caller has
+        // checked it is one of engine::takeBitDepths). For this run only: the next starts at its
+        // --bits. 409 during a take or while locked.
+        virtual Answer setBits (int bits) = 0;
 
         // The takes in the folder by name, each with its files, lengths and sizes: from the first
         // whose name sorts after `after` ("": from the first), at most `limit`; `more` turns true

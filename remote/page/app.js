@@ -250,7 +250,7 @@ function show(s) {
   meterLook = s.meter;
   if (first || segmentsChanged || strip.length !== s.channels.length) buildStrip(s.channels);
   const lost = s.deviceState === "lost";
-  $("device").textContent = `${s.device} · ${s.rate} Hz · ${s.bits} bit${s.broadcastWave ? " · Broadcast Wave" : ""}`
+  $("device").textContent = `${s.device} · ${s.rate} Hz · ${s.bits} bit${s.bits === 32 ? " float" : ""}${s.broadcastWave ? " · Broadcast Wave" : ""}`
     + (lost ? ` · device lost${s.deviceNote ? ": " + s.deviceNote : ""}` : "");
   $("device").classList.toggle("lost", lost);
   if (first) {
@@ -279,6 +279,7 @@ function show(s) {
   $("names").disabled = s.recording || locked;
   $("preroll").disabled = s.recording || locked;
   $("preroll").max = s.preRollMax;
+  showBits(s, locked);
   if (document.activeElement !== $("preroll") && Number($("preroll").value) !== s.preRoll) $("preroll").value = s.preRoll;
   $("counter").textContent = s.counter;
   $("free").textContent = s.disk.free;
@@ -422,6 +423,7 @@ function drawTakes() {
       fileRow.insertCell().append(link);
       fileRow.insertCell().textContent = f.trackName || "";
       fileRow.insertCell().textContent = `${f.seconds.toFixed(1)} s`;
+      fileRow.insertCell().textContent = f.bits ? (f.float ? `${f.bits}-bit float` : `${f.bits}-bit`) : "";
       fileRow.insertCell().textContent = sizeText(f.bytes);
       const ended = fileRow.insertCell();
       if (f.unreadable) {
@@ -582,6 +584,33 @@ $("names").addEventListener("click", () => {
     const { status, answer } = await post("/api/names", { names });
     if (status !== 200) note(answer.error || `the names did not change (${status})`, true);
   }, { once: true });
+});
+
+// The bit depth of the next takes, from the depths the recorder offers ("32 float" for IEEE float).
+function showBits(s, locked) {
+  const select = $("bits");
+  const offered = (s.bitDepths || [s.bits]).join(",");
+  if (select.dataset.offered !== offered) {
+    select.replaceChildren(...(s.bitDepths || [s.bits]).map((bits) => {
+      const option = document.createElement("option");
+      option.value = String(bits);
+      option.textContent = bits === 32 ? "32 float" : String(bits);
+      return option;
+    }));
+    select.dataset.offered = offered;
+  }
+  select.disabled = s.recording || locked;
+  if (document.activeElement !== select && select.value !== String(s.bits)) select.value = String(s.bits);
+}
+
+$("bits").addEventListener("change", async () => {
+  if (refusedWhileLocked()) return;
+  const bits = Number($("bits").value);
+  const { status, answer } = await post("/api/bits", { bits });
+  if (status !== 200) {
+    note(answer.error || `the bit depth did not change (${status})`, true);
+    if (state) $("bits").value = String(state.bits);
+  }
 });
 
 // The pre-roll: each take begins that many seconds before Record. The recorder keeps it; a

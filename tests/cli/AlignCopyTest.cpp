@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <unistd.h>
 
 #include "cli/Align.h"
+#include "engine/IxmlChunk.h"
 #include "engine/TakesOnDisk.h"
+#include "engine/WavChunks.h"
 #include "support/AlignFixture.h"
 
 using namespace alignTest;
@@ -88,4 +92,71 @@ TEST_F (AlignFixture, TakesOf32BitIntegerSamplesAreRefusedRatherThanCopiedAsOthe
     EXPECT_FALSE (written.has_value());
     EXPECT_TRUE (error.contains ("32-bit integer samples")) << error;
     EXPECT_FALSE (root.getChildFile ("aligned").exists());
+}
+
+// Float takes (32-bit IEEE float, as the recorder writes them at --bits 32) trim to copies holding
+// the same floats bit for bit: past full scale, -0.0, subnormals, infinities and NaNs with their
+// payloads; each copy is float again, with the start of its stretch and the track's iXML chunk.
+TEST_F (AlignFixture, FloatTakesTrimToTheSameFloatsBitForBit)
+{
+    const auto floatAt = [] (juce::int64 frame)
+    {
+        static const juce::uint32 specials[] = { 0x80000000u, 0x00000001u, 0x007fffffu, 0x3fc00000u, 0xbfc00000u,
+                                                 0x7f800000u, 0xff800000u, 0x7fc00123u, 0xffc00456u, 0x0da24260u };
+        if (frame % 7 != 0)
+            return (float) (frame % 2000 - 1000) / 400.0f;   // -2.5 .. +2.5
+        float value;
+        std::memcpy (&value, &specials[(size_t) (frame / 7) % std::size (specials)], 4);
+        return value;
+    };
+    const auto write = [&] (const char* name, juce::int64 firstFrame, int frames)
+    {
+        const auto folder = root.getChildFile (name);
+        ASSERT_TRUE (folder.createDirectory());
+        const auto startMicros = Machine::epochMicros + firstFrame * 1000000 / (juce::int64) rate;
+        auto writer = engine::TakeFileWriter::create (folder.getChildFile ("Track01.wav"), rate, 32, {},
+                                                      engine::broadcastWaveMetadata ("a float recorder", startMicros, rate),
+                                                      engine::ixmlChunk ({ name, "Vox", 1, 0 }));
+        ASSERT_NE (writer, nullptr);
+        std::vector<float> samples ((size_t) frames);
+        for (int i = 0; i < frames; ++i)
+            samples[(size_t) i] = floatAt (firstFrame + i);
+        std::vector<int> scratch ((size_t) frames);
+        ASSERT_TRUE (writer->write (samples.data(), frames, scratch.data()));
+        ASSERT_TRUE (writer->close());
+    };
+    write ("A", 0, 48000);
+    write ("B", 12000, 48000);
+
+    const auto takes = takesIn ({ "A", "B" });
+    ASSERT_EQ (takes.size(), 2u);
+    juce::String error;
+    const auto written = cli::trimTakes (takes, root.getChildFile ("aligned"), error);
+    ASSERT_TRUE (written.has_value()) << error;
+    ASSERT_EQ (written->size(), 2);
+
+    for (const auto& copy : *written)
+    {
+        SCOPED_TRACE (copy.getFileName());
+        const auto file = copy.getChildFile ("Track01.wav");
+        juce::String problem;
+        const auto reader = engine::openWavFile (file, problem);
+        ASSERT_NE (reader, nullptr) << problem;
+        EXPECT_TRUE (reader->getLayout().floatingPoint);
+        EXPECT_EQ (reader->getLayout().bitsPerSample, 32);
+        ASSERT_EQ (reader->lengthInSamples, 36000);
+        std::vector<int> bits (36000);
+        int* channels[] = { bits.data() };
+        ASSERT_TRUE (reader->read (channels, 1, 0, 36000, false));
+        for (int i = 0; i < 36000; ++i)
+        {
+            const float expected = floatAt (12000 + i);
+            ASSERT_EQ (std::memcmp (&bits[(size_t) i], &expected, 4), 0) << "sample " << i;
+        }
+
+        const auto read = engine::readTakeFile (file);
+        EXPECT_EQ (read.trackName, "Vox");
+        EXPECT_EQ (read.utcOffsetSeconds, std::optional<int> (0));
+        EXPECT_EQ (read.timeReference, 10 * 3600 * 48000 + 12000);
+    }
 }

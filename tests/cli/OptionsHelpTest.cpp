@@ -92,18 +92,20 @@ TEST (OptionsHelp, TheBitDepthsTheHelpNamesAreTheOnesTheParsersTake)
 {
     const auto texts = helpOf ("--bits");
     ASSERT_EQ (texts.size(), 2u);
-    const auto named = matchesIn ({ texts[0] }, "^([0-9]+ or [0-9]+) \\(default [0-9]+\\)$");
+    const auto named = matchesIn ({ texts[0] }, "^([0-9]+(?:, [0-9]+)* or [0-9]+) \\(.*default [0-9]+\\)$");
     ASSERT_EQ (named.size(), 1u) << texts[0];
-    const auto depths = juce::StringArray::fromTokens (juce::String (named.front()), " or ", {});
+    auto depths = juce::StringArray::fromTokens (juce::String (named.front()).replace (" or ", ", "), ", ", "");
+    depths.removeEmptyStrings();
+    ASSERT_EQ (depths.size(), 3);   // 16, 24 and 32 (float)
 
     std::vector<juce::String> values;
     for (const auto& option : cli::optionsOf (cli::Command::record))
         if (juce::String (option.name) == "--bits")
             values.push_back (option.value);
     ASSERT_EQ (values.size(), 1u);
-    EXPECT_EQ (values.front(), depths[0] + "|" + depths[depths.size() - 1]);
+    EXPECT_EQ (values.front(), depths.joinIntoString ("|"));
 
-    for (const auto& depth : { depths[0], depths[depths.size() - 1] })
+    for (const auto& depth : depths)
     {
         const auto parsed = cli::parseRecordOptions (commandArguments ("record", { "--device", "tone", "--bits", depth }));
         ASSERT_TRUE (std::holds_alternative<cli::RecordOptions> (parsed)) << depth;

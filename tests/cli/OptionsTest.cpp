@@ -67,8 +67,8 @@ TEST (Options, RecordOptionsAreReadOrRefusedWithTheReason)
         { { "--device" }, "--device needs a value" },
         { { "--device=" }, "--device needs a value" },
         { { "--device", "tone", "--rate" }, "--rate needs a value" },
-        { { "--device", "tone", "--bits", "32" }, "--bits must be 16 or 24, not \"32\"" },
-        { { "--device", "tone", "--bits=24.0" }, "--bits must be 16 or 24, not \"24.0\"" },
+        { { "--device", "tone", "--bits", "8" }, "--bits must be 16, 24 or 32, not \"8\"" },
+        { { "--device", "tone", "--bits=24.0" }, "--bits must be 16, 24 or 32, not \"24.0\"" },
         { { "--device", "tone", "--prefix", "../up" },
           "the prefix \"../up\" is not allowed: at most 20 letters, digits, '-' and '_'" },
         { { "--device", "tone", "--prefix", "abcdefghijklmnopqrstu" },
@@ -265,7 +265,7 @@ TEST (Options, UsageAndManualListEveryOptionOfTheTable)
         EXPECT_TRUE (cli::manualExitStatuses().contains (".B " + juce::String ((int) status.status) + "\n" + status.manual)) << status.usage;
     }
 
-    EXPECT_TRUE (usage.contains ("brivel-recorder record --device NAME [--channels LIST] [--rate HZ] [--bits 16|24]\n"
+    EXPECT_TRUE (usage.contains ("brivel-recorder record --device NAME [--channels LIST] [--rate HZ] [--bits 16|24|32]\n"
                                  "                              [--folder DIR] [--prefix NAME] [--numbered] [--seconds S]\n"));
 }
 
@@ -280,7 +280,7 @@ TEST (Options, ServeOptionsAreReadOrRefusedWithTheReason)
         { { "--device", "tone", "--folder", "takes", "extra" }, "unknown argument \"extra\"" },
         { { "--device", "tone", "--folder" }, "--folder needs a value" },
         { { "--device", "tone", "--folder=", "x" }, "--folder needs a value" },
-        { { "--device", "tone", "--folder", "takes", "--bits", "20" }, "--bits must be 16 or 24, not \"20\"" },
+        { { "--device", "tone", "--folder", "takes", "--bits", "20" }, "--bits must be 16, 24 or 32, not \"20\"" },
         { { "--device", "tone", "--folder", "takes", "--names", "Kick,Vox\t1" }, "--names: the name \"Vox 1\" holds a control character" },
         { { "--device", "tone", "--folder", "takes", "--prefix", "a/b" },
           "the prefix \"a/b\" is not allowed: at most 20 letters, digits, '-' and '_'" },

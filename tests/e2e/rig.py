@@ -175,11 +175,12 @@ class Rig:
 
     def start_tone(self, ports=None, signal="tone", latency=0):
         """The tone client on `ports` ports playing the test signal; signal "silent" plays digital
-        silence, "moving" the test signal with its level sweeping, "clock" the wall-clock time of each
+        silence, "moving" the test signal with its level sweeping, "hot" the signal for float takes
+        (past full scale, with the awkward floats among it), "clock" the wall-clock time of each
         sample on port 1 (tone_client's flags); its ports declare `latency` frames of capture latency."""
         ports = ports or self.ports
         started = self.log_text("tone.log").count("tone_client: tone")   # the log keeps earlier tones' lines
-        flags = {"tone": [], "silent": ["--silent"], "moving": ["--moving"], "clock": ["--clock"]}[signal]
+        flags = {"tone": [], "silent": ["--silent"], "moving": ["--moving"], "hot": ["--hot"], "clock": ["--clock"]}[signal]
         self.tone = self._start([self.tone_path, "--ports", str(ports), "--name", "tone", *flags,
                                  "--latency", str(latency)], "tone.log")
         wait_for("the tone client", lambda: self.log_text("tone.log").count("tone_client: tone") > started

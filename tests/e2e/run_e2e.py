@@ -24,6 +24,7 @@ def listed_scenarios():
 
 def scenario_modules():
     import day
+    import float_takes
     import foreign_files
     import machines
     import markers
@@ -31,7 +32,7 @@ def scenario_modules():
     import remote_scenarios
     import scenarios
     import web_faults
-    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, numbered, markers
+    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, numbered, markers, float_takes
 
 
 def find_scenario(name):

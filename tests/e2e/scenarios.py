@@ -665,7 +665,7 @@ def bad_arguments_give_their_status_and_write_nothing(rig):
         (["--channels", "1-x"], 2, "is not a channel list"),
         (["--channels", "9"], 2, "channel 9 is past the device's 8 inputs"),
         (["--rate", "44100"], 2, "does not offer 44100 Hz (it offers 48000)"),
-        (["--bits", "20"], 2, "--bits must be 16 or 24"),
+        (["--bits", "20"], 2, "--bits must be 16, 24 or 32"),
         (["--prefix", "../up"], 2, "the prefix \"../up\" is not allowed"),
         (["--seconds", "-1"], 2, "--seconds must be a positive number"),
     ]

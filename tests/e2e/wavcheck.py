@@ -1,6 +1,8 @@
 """Checks recorded files against the rig's tone signal (tests/tools/ToneSignal.h)."""
 
 import os
+import re
+import struct
 import subprocess
 import wave
 
@@ -201,3 +203,117 @@ def tone_offset(frames_apart, first_a, first_b):
     period) are from `frames_apart`: 0 when file b starts exactly that many frames after file a."""
     seen = (first_b - first_a) % PERIOD
     return (frames_apart - seen + PERIOD // 2) % PERIOD - PERIOD // 2
+
+
+# 32-bit float takes. Python's wave reads PCM only: these walk the chunks themselves.
+
+FLOAT_GUID_TAIL = bytes([0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71])
+HOT_SPECIALS = 11
+
+
+def read_float_wav(path):
+    """A 32-bit IEEE float mono WAV (RIFF, or RF64 with its sizes in the ds64 chunk, the fmt in
+    its plain form with format 3 or its extensible form with the float sub-format): (raw audio
+    bytes, rate, the chunk ids in order). Asserts every size agrees with the file's length."""
+    with open(path, "rb") as f:
+        data = f.read()
+    form = data[:4]
+    assert form in (b"RIFF", b"RF64") and data[8:12] == b"WAVE", f"{path}: not a WAV file"
+    riff_size = struct.unpack_from("<I", data, 4)[0]
+    ds64 = None
+    at, ids, fmt, audio = 12, [], None, None
+    while at + 8 <= len(data):
+        cid, size = data[at:at + 4], struct.unpack_from("<I", data, at + 4)[0]
+        ids.append(cid.decode("ascii", "replace"))
+        body = at + 8
+        if cid == b"ds64":
+            ds64 = struct.unpack_from("<QQ", data, body)
+        elif cid == b"fmt ":
+            fmt = data[body:body + size]
+        elif cid == b"data":
+            if form == b"RF64":
+                assert size == 0xffffffff and ds64 is not None, f"{path}: an RF64 data chunk without its ds64 size"
+                size = ds64[1]
+            audio = (body, size)
+        at = body + size + (size & 1)
+    assert fmt is not None and audio is not None, f"{path}: chunks {ids}"
+    tag, channels, rate, per_second, align, bits = struct.unpack_from("<HHIIHH", fmt)
+    if tag == 0xfffe:
+        assert len(fmt) == 40 and fmt[24:26] == b"\x03\x00" and fmt[26:40] == FLOAT_GUID_TAIL, f"{path}: sub-format {fmt[24:40].hex()}"
+        assert struct.unpack_from("<H", fmt, 18)[0] == 32, f"{path}: valid bits {fmt[18:20].hex()}"
+    else:
+        assert tag == 3, f"{path}: format {tag}, not IEEE float"
+    assert (channels, bits, align, per_second) == (1, 32, 4, rate * 4), f"{path}: {channels} channels, {bits} bits"
+    start, size = audio
+    assert size % 4 == 0 and start + size == len(data), f"{path}: {size} bytes of audio, the file ends at {len(data)}"
+    whole = ds64[0] if form == b"RF64" else riff_size
+    assert whole == len(data) - 8, f"{path}: RIFF size {whole}, file {len(data)}"
+    return data[start:start + size], rate, ids
+
+
+def hot_bits(frame, channel):
+    """Sample `frame` of the --hot signal (tests/tools/ToneSignal.h) as its float's bits."""
+    within = frame % PERIOD
+    if frame % 64 != 63:
+        return struct.unpack("<I", struct.pack("<f", code(frame, channel) * 5 / 65536))[0]
+    return [0x80000000, 0x00000001, 0x00400000 | within, 0x80400000 | within, 0x0da24260, 0x3fc00000,
+            0xbfc00000, 0x7f800000, 0xff800000, 0x7fc00000 | within, 0xffc00000 | within][(within // 64) % HOT_SPECIALS]
+
+
+def hot_period_bytes(start, channel):
+    return b"".join(struct.pack("<I", hot_bits(start + i, channel)) for i in range(PERIOD))
+
+
+def hot_frame(raw, channel):
+    """The hot signal's frame a file starts at, solved from its first ordinary sample (one of
+    its first two: the awkward floats come one in 64)."""
+    for i in (0, 1):
+        value = struct.unpack_from("<f", raw, 4 * i)[0]
+        k = value * 65536 / 5
+        if value == value and abs(k) <= 32768 and k == int(k):
+            frame = (first_frame(int(k), channel) - i) % PERIOD
+            if all(struct.unpack_from("<I", raw, 4 * j)[0] == hot_bits(frame + j, channel) for j in range(min(128, len(raw) // 4))):
+                return frame
+    raise AssertionError("the file does not start with the hot signal")
+
+
+def check_float_file(path, channel, rate):
+    """channel is 1-based. The float file holds the hot signal bit for bit from some frame on:
+    past full scale, -0.0, subnormals, infinities and NaNs as the source sent them. Returns
+    (first frame, frame count, the chunk ids)."""
+    raw, file_rate, ids = read_float_wav(path)
+    assert file_rate == rate, f"{path}: {file_rate} Hz"
+    assert raw, f"{path}: no audio"
+    start = hot_frame(raw, channel - 1)
+    pattern = hot_period_bytes(start, channel - 1)
+    for offset in range(0, len(raw), len(pattern)):
+        piece = raw[offset:offset + len(pattern)]
+        if piece != pattern[:len(piece)]:
+            bad = offset + next(i for i in range(0, len(piece), 4) if piece[i:i + 4] != pattern[i:i + 4])
+            raise AssertionError(f"{path}: sample {bad // 4} is {piece[bad - offset:bad - offset + 4].hex()}, "
+                                 f"the source sent {pattern[bad - offset:bad - offset + 4].hex()}")
+    return start, len(raw) // 4, ids
+
+
+def check_float_take(folder, prefix, channels, rate):
+    """channels are 1-based. Every file holds the hot signal bit for bit, from the same frame, of
+    the same length. Returns the frame count."""
+    results = {ch: check_float_file(os.path.join(folder, f"{prefix}{ch:02d}.wav"), ch, rate) for ch in channels}
+    assert len({r[1] for r in results.values()}) == 1, f"unequal lengths { {c: r[1] for c, r in results.items()} }"
+    assert len({r[0] for r in results.values()}) == 1, f"files start on different frames { {c: r[0] for c, r in results.items()} }"
+    return next(iter(results.values()))[1]
+
+
+def float_tools_accept(path, frames):
+    """sndfile-info, sox and ffprobe read the float file as 32-bit float of `frames` frames."""
+    info = subprocess.run(["sndfile-info", path], capture_output=True, text=True, timeout=30)
+    assert info.returncode == 0 and "rror" not in info.stdout, f"sndfile-info rejects {path}: {info.stdout}{info.stderr}"
+    assert re.search(r"Format\s*:\s*0x0+3\b|IEEE_FLOAT|SUBTYPE_IEEE_FLOAT", info.stdout), f"sndfile-info: {info.stdout}"
+    assert re.search(rf"Frames\s*:\s*{frames}\b", info.stdout), f"sndfile-info: {info.stdout}"
+    sox = subprocess.run(["sox", "--i", path], capture_output=True, text=True, timeout=30)
+    assert sox.returncode == 0 and "32-bit Floating Point PCM" in sox.stdout, f"sox: {sox.stdout}{sox.stderr}"
+    assert re.search(rf"= {frames} samples", sox.stdout), f"sox: {sox.stdout}"
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-count_packets", path], capture_output=True,
+                           text=True, timeout=30)
+    assert probe.returncode == 0 and not probe.stderr.strip(), f"ffprobe rejects {path}: {probe.stdout}{probe.stderr}"
+    assert "codec_name=pcm_f32le" in probe.stdout, f"ffprobe: {probe.stdout}"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <vector>
 
 #include "engine/InputMeters.h"
@@ -144,6 +146,11 @@ TEST (InputMeters, ThePeakHoldsTheLoudestSampleUntilTakenAndClipsCountOncePerInp
         { "many full-scale samples of one input are one clip", { 1.0f, 0.0f, 0.0f }, {}, {}, 1.0f, 1 },
         { "each clipping input counts", { 0.0f, 1.0f, 0.0f }, { { 0, -1.0f }, { 2, 1.5f } }, {}, 1.5f, 3 },
         { "an input not delivered counts nothing", { 0.0f, 1.0f, 0.3f }, {}, { 1 }, 0.3f, 0 },
+        // What a float take keeps: past full scale both ways and infinite counts as a clip; a NaN
+        // is no level, neither a clip nor the peak.
+        { "past full scale and infinities clip", { 0.1f, -2.5f, 0.0f }, { { 2, -std::numeric_limits<float>::infinity() } }, {},
+          std::numeric_limits<float>::infinity(), 2 },
+        { "a NaN is neither a clip nor the peak", { 0.25f, 0.0f, 0.0f }, { { 1, std::numeric_limits<float>::quiet_NaN() } }, {}, 0.25f, 0 },
     };
 
     juce::int64 clips = 0;

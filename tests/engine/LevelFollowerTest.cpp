@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <juce_core/juce_core.h>
 
 #include "engine/LevelFollower.h"
@@ -44,6 +46,15 @@ TEST (LevelFollower, ChannelsSideBySideMatchOneAtATime)
             case 0:  return 0.0f;
             case 1:  return 1.0f;                              // steps that rise
             case 2:  return -random.nextFloat() * 0.01f;       // and fall
+            case 3:  // now and then what a float take keeps: past full scale, past the ceiling, an infinity, a NaN
+                switch (i % 97)
+                {
+                    case 3:  return 2.5f;
+                    case 10: return -40.0f;
+                    case 17: return std::numeric_limits<float>::infinity();
+                    case 24: return std::numeric_limits<float>::quiet_NaN();
+                    default: return random.nextFloat() * 2.0f - 1.0f;
+                }
             default: return random.nextFloat() * 2.0f - 1.0f;
         }
     };
@@ -80,4 +91,25 @@ TEST (LevelFollower, ChannelsSideBySideMatchOneAtATime)
                 EXPECT_EQ (std::bit_cast<std::uint32_t> (sideBySide[c]->envelope),
                            std::bit_cast<std::uint32_t> (oneByOne[c]->envelope)) << "channel " << c;
         }
+}
+
+// A sample past full scale lights the meter as over; one past the ceiling (+24 dB), an infinity
+// or a NaN (a float take keeps them as the device sent them) counts as the ceiling: the level
+// stays a number, shows over, and falls back below full scale within a second.
+TEST (LevelFollower, SamplesPastFullScaleInfinitiesAndNaNsAreOverAndPass)
+{
+    constexpr float rate = 48000.0f;
+    for (const float awkward : { 2.0f, 1.0e30f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN() })
+    {
+        SCOPED_TRACE (awkward);
+        engine::LevelFollower f (rate);
+        std::vector<float> block (480, awkward), zeros (48000, 0.0f);
+        f.process (block.data(), (int) block.size());
+        EXPECT_TRUE (std::isfinite (f.envelope));
+        EXPECT_GT (f.envelope, 1.0f);
+        EXPECT_LE (f.envelope, engine::levelCeilingAmplitude);
+        f.process (zeros.data(), (int) zeros.size());
+        EXPECT_LT (f.envelope, 1.0f);
+    }
 }

@@ -39,10 +39,13 @@ TEST (TakeFileWriter, AFailedWriteLeavesAWholeReadableFileAtEveryStepOfTheCadenc
 
     // Plain files at both depths, and Broadcast Wave ones, whose bext chunk lies between the fmt
     // chunk and the audio.
+    // 32-bit float files alike, whose samples (4 bytes) a chunk cut partway leaves in part.
     const struct { const char* name; int bits; juce::StringPairArray metadata; } formats[] = {
         { "16 bits", 16, {} },
         { "24 bits", 24, {} },
         { "24-bit Broadcast Wave", 24, engine::broadcastWaveMetadata ("In 1", 1'700'000'000'000'000, 48000.0) },
+        { "32-bit float", 32, {} },
+        { "32-bit float Broadcast Wave", 32, engine::broadcastWaveMetadata ("In 1", 1'700'000'000'000'000, 48000.0) },
     };
 
     for (const auto& format : formats)

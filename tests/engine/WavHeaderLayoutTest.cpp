@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/IxmlChunk.h"
 #include "engine/TakesOnDisk.h"
 #include "engine/TakeFileWriter.h"
+#include "engine/WavChunks.h"
 #include "support/TakeFileRig.h"
 #include "support/WavFile.h"
 
@@ -38,11 +41,17 @@ namespace
 }
 
 // Past 4 GiB the header is the framework's RF64 header, sizes included, with and without
-// metadata: audio of an odd number of bytes, written with no header rewrite before the last.
+// metadata: 24-bit audio of an odd number of bytes, and 32-bit float audio (whose extensible fmt
+// chunk names the float sub-format), written with no header rewrite before the last.
 TEST (TakeFileWriter, AHeaderPast4GiBIsTheFrameworksRF64Header)
 {
+  for (const int bits : { 24, 32 })
+  {
+    SCOPED_TRACE (juce::String (bits) + " bits");
     constexpr int chunk = 1 << 20;
-    const juce::int64 frames = ((juce::int64) 1 << 32) / 3 + 1000;   // an odd number of bytes: the pad byte written at the end gives the sparse file its length
+    const int bytesPerSample = bits / 8;
+    // 24 bits: an odd number of bytes (and the pad byte)
+    const juce::int64 frames = ((juce::int64) 1 << 32) / bytesPerSample + 1000;
     const auto metadata = juce::WavAudioFormat::createBWAVMetadata ("a take", "Brivel", "ref", juce::Time (2026, 11, 16, 10, 30, 0), 0, "");
     const auto folder = juce::File::createTempFile ("rf64-header");
     ASSERT_TRUE (folder.createDirectory());
@@ -56,9 +65,10 @@ TEST (TakeFileWriter, AHeaderPast4GiBIsTheFrameworksRF64Header)
         const auto file = folder.getChildFile ("Large.wav");
         juce::int64 audioStart = 0;
         {
-            auto stream = std::make_unique<FailingStream> (file, FailingStream::Step::none, 0, std::numeric_limits<juce::int64>::max());
+            // The audio skipped over but for its last chunk, which gives the sparse file its length.
+            auto stream = std::make_unique<FailingStream> (file, FailingStream::Step::none, 0, frames * bytesPerSample - chunk);
             auto* failing = stream.get();
-            engine::TakeFileWriter writer (std::move (stream), 48000.0, 24, {});
+            engine::TakeFileWriter writer (std::move (stream), 48000.0, bits, {});
             ASSERT_TRUE (writer.begin (meta));
             audioStart = failing->audioStart = failing->getPosition();
             for (juce::int64 written = 0; written < frames; written += chunk)
@@ -69,7 +79,7 @@ TEST (TakeFileWriter, AHeaderPast4GiBIsTheFrameworksRF64Header)
         std::vector<char> theirs ((size_t) audioStart, 0);
         {
             juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new HeaderOnlyStream (theirs), 48000.0, 1, 24, meta, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new HeaderOnlyStream (theirs), 48000.0, 1, bits, meta, 0));
             ASSERT_NE (writer, nullptr);
             const int* channels[] = { scratch.data(), nullptr };
             for (juce::int64 written = 0; written < frames; written += chunk)
@@ -80,15 +90,31 @@ TEST (TakeFileWriter, AHeaderPast4GiBIsTheFrameworksRF64Header)
         ASSERT_TRUE (in.openedOk());
         std::vector<char> ours ((size_t) audioStart);
         ASSERT_EQ (in.read (ours.data(), (int) audioStart), (int) audioStart);
-        EXPECT_EQ (in.getTotalLength(), audioStart + frames * 3 + 1);   // and the pad byte
+        const auto audioBytes = frames * bytesPerSample;
+        EXPECT_EQ (in.getTotalLength(), audioStart + audioBytes + (audioBytes & 1));   // and the pad byte
         EXPECT_EQ (juce::String::fromUTF8 (ours.data(), 4), "RF64");
         for (size_t i = 0; i < ours.size(); ++i)
             if (ours[i] != theirs[i]) { ADD_FAILURE() << "byte " << i << ": " << (int) (juce::uint8) ours[i] << " != " << (int) (juce::uint8) theirs[i]; break; }
         EXPECT_TRUE (ours == theirs);
+
+        // The bounded reader and the framework's read it as the same format and length.
+        juce::String problem;
+        const auto bounded = engine::openWavFile (file, problem);
+        ASSERT_NE (bounded, nullptr) << problem;
+        EXPECT_TRUE (bounded->getLayout().rf64);
+        EXPECT_EQ (bounded->getLayout().floatingPoint, bits == 32);
+        EXPECT_EQ (bounded->getLayout().bitsPerSample, bits);
+        EXPECT_EQ (bounded->getLayout().lengthSamples(), frames);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> framework (wav.createReaderFor (new juce::FileInputStream (file), true));
+        ASSERT_NE (framework, nullptr);
+        EXPECT_EQ (framework->usesFloatingPointData, bits == 32);
+        EXPECT_EQ (framework->lengthInSamples, frames);
         file.deleteFile();
     }
 
     folder.deleteRecursively();
+  }
 }
 
 TEST (TakeFileWriter, AFailedWritePast4GiBLeavesAWholeRF64File)
@@ -129,6 +155,64 @@ TEST (TakeFileWriter, AFailedWritePast4GiBLeavesAWholeRF64File)
     folder.deleteRecursively();
 }
 
+
+// A 32-bit float file past 4 GiB after a failure: a RIFF header over more audio than it can count
+// (a chunk failing before the switch) is made the RF64 one with the float sub-format, as is the
+// one the header rewrite writes; the sizes count the whole samples that reached the file, and
+// the framework's reader and the bounded reader read them back as floats.
+TEST (TakeFileWriter, AFloatFileCutPast4GiBIsAWholeFloatRF64File)
+{
+    using Step = FailingStream::Step;
+    // 32-bit chunks of 4 MiB: the audio passes 4 GiB in chunk 1025; the header is rewritten and
+    // the file synced every 550 chunks (at chunk 1100 the first RF64 header).
+    const Failure failures[] = {
+        { "written whole", Step::none, 0, 1110, false },
+        { "a chunk past 4 GiB fails before the header's switch to RF64", Step::chunk, 1090, 1110, false },
+        { "a chunk fails partway after the switch", Step::chunkPartway, 1105, 1110, false },
+    };
+
+    constexpr int chunk = 1 << 20;
+    const engine::TakeFileWriter::Cadence cadence { 550 * chunk, 550 * chunk, 0 };
+    const juce::int64 skipBelow = (juce::int64) 1080 * 4 * chunk;
+    const auto folder = juce::File::createTempFile ("float-rf64");
+    ASSERT_TRUE (folder.createDirectory());
+    static const juce::uint8 floatSubFormat[] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+
+    for (const auto& failure : failures)
+    {
+        SCOPED_TRACE (failure.name);
+        const auto file = folder.getChildFile ("Large.wav");
+        const auto written = writeUntilFailure (file, 32, failure, chunk, cadence, skipBelow);
+
+        EXPECT_EQ (written.closedWhole, failure.step == Step::none) << written.reason;
+        const auto frames = written.audioBytes / 4;
+        ASSERT_GT (frames * 4, (juce::int64) 1 << 32);
+        EXPECT_EQ (written.samples, frames);
+        expectSizesMatch (file, frames, 32, true);
+
+        juce::FileInputStream in (file);
+        ASSERT_TRUE (in.openedOk());
+        juce::uint8 fmt[48];
+        in.setPosition (48);
+        ASSERT_EQ (in.read (fmt, 48), 48);
+        EXPECT_EQ (std::memcmp (fmt, "fmt ", 4), 0);
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (fmt + 4), 40u);
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (fmt + 8), 0xfffe);
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (fmt + 22), 32);
+        EXPECT_EQ (std::memcmp (fmt + 32, floatSubFormat, 16), 0);
+
+        juce::String problem;
+        const auto bounded = engine::openWavFile (file, problem);
+        ASSERT_NE (bounded, nullptr) << problem;
+        EXPECT_TRUE (bounded->getLayout().rf64);
+        EXPECT_TRUE (bounded->getLayout().floatingPoint);
+        EXPECT_EQ (bounded->getLayout().lengthSamples(), frames);
+        expectReadBack (file, frames, 32, chunk, frames - 2 * chunk - 1);   // written for real
+        file.deleteFile();
+    }
+
+    folder.deleteRecursively();
+}
 
 // A named channel's iXML chunk stays between the framework's chunks and the audio when the
 // header turns RF64 past 4 GiB: written whole (the header rewrite makes the switch) and after a

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "present/ProgressLine.h"
 
 TEST (ProgressLine, TheStatusLineSaysTimeDataSpaceOverflowsAndPeak)
@@ -18,6 +20,12 @@ TEST (ProgressLine, TheStatusLineSaysTimeDataSpaceOverflowsAndPeak)
 
     p.peak = 0.99999f;
     EXPECT_TRUE (progressLine (p).contains ("  peak 0.0 dBFS  ")) << progressLine (p);
+
+    // Past full scale (a float take's samples): with its sign, an infinite sample as +inf.
+    p.peak = 2.5f;
+    EXPECT_TRUE (progressLine (p).contains ("  peak +8.0 dBFS  ")) << progressLine (p);
+    p.peak = std::numeric_limits<float>::infinity();
+    EXPECT_TRUE (progressLine (p).contains ("  peak +inf dBFS  ")) << progressLine (p);
 
     p.peak = 0.0f;
     p.bytesPerSecond = 0;

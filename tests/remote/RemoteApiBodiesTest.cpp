@@ -86,6 +86,14 @@ TEST_F (RemoteApiFixture, BodiesAreCheckedBeforeAnythingChanges)
         { "/api/mark", "{\"label\": \"Verse 2\"}", 200, "mark Verse 2" },
         { "/api/mark", "{\"label\": 3}", 400, "must be a text" },
         { "/api/mark", "{\"label\": \"A\", \"at\": 5}", 400, "unknown field" },
+        { "/api/bits", "{\"bits\": 32}", 200, "bits 32" },
+        { "/api/bits", "{\"bits\": 16}", 200, "bits 16" },
+        { "/api/bits", "{\"bits\": 20}", 400, "must be 16, 24 or 32" },
+        { "/api/bits", "{\"bits\": 32.5}", 400, "must be 16, 24 or 32" },
+        { "/api/bits", "{\"bits\": \"24\"}", 400, "must be 16, 24 or 32" },
+        { "/api/bits", "{\"bits\": 4294967320}", 400, "must be 16, 24 or 32" },   // 2^32 + 24
+        { "/api/bits", "{}", 400, "must be 16, 24 or 32" },
+        { "/api/bits", "{\"bits\": 24, \"float\": true}", 400, "unknown field" },
         { "/api/names", "{}", 400, "must map channel numbers" },
         { "/api/names", "{\"names\": [\"Kick\"]}", 400, "must map channel numbers" },
         { "/api/names", "{\"names\": {\"0\": \"Kick\"}}", 400, "not \\\"0\\\"" },
@@ -148,6 +156,7 @@ TEST_F (RemoteApiFixture, BodiesAreCheckedBeforeAnythingChanges)
     EXPECT_EQ (a.handle (request ("GET", "/api/names")).status, 405);
     EXPECT_EQ (a.handle (request ("GET", "/api/preroll")).status, 405);
     EXPECT_EQ (a.handle (request ("GET", "/api/mark")).status, 405);
+    EXPECT_EQ (a.handle (request ("GET", "/api/bits")).status, 405);
     EXPECT_EQ (a.handle (request ("POST", "/api/status", "{}")).status, 405);
     auto big = request ("POST", "/api/record");
     big.bodyTooLarge = true;

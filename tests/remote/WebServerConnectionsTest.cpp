@@ -62,6 +62,7 @@ namespace
         Answer setLocked (bool l) override { return control.setLocked (l); }
         Answer setPreRoll (double s) override { return control.setPreRoll (s); }
         Answer mark (const juce::String& l) override { return control.mark (l); }
+        Answer setBits (int b) override { return control.setBits (b); }
         juce::var takes (const juce::String& a, int l, bool& m) override { return control.takes (a, l, m); }
         juce::File folder() const override { return control.folder(); }
 

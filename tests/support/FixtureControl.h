@@ -67,6 +67,12 @@ public:
         return {};
     }
 
+    Answer setBits (int bits) override
+    {
+        calls.add ("bits " + juce::String (bits));
+        return {};
+    }
+
     // The takes named in `takeNames` (in their order, each {"name": ...}), a page of them.
     juce::var takes (const juce::String& after, int limit, bool& more) override
     {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -160,7 +161,7 @@ inline float signalAt (juce::int64 n, int chunk)
 }
 
 // The framework's reader opens the file with `frames` frames, and the samples from `from` on
-// are the signal's.
+// are the signal's: as PCM codes at 16 and 24 bits, the floats themselves, bit for bit, at 32.
 inline void expectReadBack (const juce::File& file, juce::int64 frames, int bits, int chunk, juce::int64 from)
 {
     juce::WavAudioFormat wav;
@@ -168,6 +169,7 @@ inline void expectReadBack (const juce::File& file, juce::int64 frames, int bits
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, frames);
     EXPECT_EQ ((int) reader->bitsPerSample, bits);
+    EXPECT_EQ (reader->usesFloatingPointData, bits == 32);
     EXPECT_EQ (reader->sampleRate, 48000.0);
 
     const int count = (int) (frames - from);
@@ -178,7 +180,17 @@ inline void expectReadBack (const juce::File& file, juce::int64 frames, int bits
         ASSERT_TRUE (reader->read (channels, 1, from, count, false));
     }
     for (int i = 0; i < count; ++i)
-        ASSERT_EQ (codes[(size_t) i] >> (32 - bits), WavFile::expectedCode (signalAt (from + i, chunk), bits)) << "sample " << from + i;
+    {
+        if (bits == 32)
+        {
+            const float expected = signalAt (from + i, chunk);
+            ASSERT_EQ (std::memcmp (&codes[(size_t) i], &expected, 4), 0) << "sample " << from + i;
+        }
+        else
+        {
+            ASSERT_EQ (codes[(size_t) i] >> (32 - bits), WavFile::expectedCode (signalAt (from + i, chunk), bits)) << "sample " << from + i;
+        }
+    }
 }
 
 struct Failure

@@ -1,8 +1,11 @@
 // Records one 24-bit channel past 4 GiB through the recorder (test device, faster than real
 // time), checks the WAV header just below and just above the RF64 switch while the take runs,
 // and the last samples after it. With --bwf the file is Broadcast Wave and must keep its bext chunk
-// as RF64. Usage: large_take FOLDER [frames] [--bwf]. Exit 0 when all is right.
+// as RF64; with --float it is 32-bit float of the hot signal (ToneSignal.h), whose last samples
+// must be its floats bit for bit. Usage: large_take FOLDER [frames] [--bwf] [--float]. Exit 0
+// when all is right.
 #include <cstdio>
+#include <cstring>
 
 #include "engine/Recorder.h"
 #include "support/TestAudioDevice.h"
@@ -73,9 +76,22 @@ int main (int argc, char** argv)
         return 2;
 
     const juce::File folder (argv[1]);
-    const bool broadcastWave = juce::String (argv[argc - 1]) == "--bwf";
-    const int numArgs = broadcastWave ? argc - 1 : argc;
-    const juce::int64 frames = numArgs > 2 ? juce::String (argv[2]).getLargeIntValue() : (fourGiB / 3) + 60 * rate;
+    bool broadcastWave = false, floatingPoint = false;
+    juce::int64 frames = 0;
+    for (int i = 2; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (arg == "--bwf")
+            broadcastWave = true;
+        else if (arg == "--float")
+            floatingPoint = true;
+        else
+            frames = arg.getLargeIntValue();
+    }
+    const int bits = floatingPoint ? 32 : 24;
+    const int bytes = bits / 8;
+    if (frames <= 0)
+        frames = (fourGiB / bytes) + 60 * rate;
     juce::ScopedJuceInitialiser_GUI juce;   // the message manager only
 
     TestAudioDeviceType type ({ { "Large", 1, { (double) rate } } });
@@ -90,7 +106,7 @@ int main (int argc, char** argv)
     take.prefix = "Large";
     take.channels = { 0 };
     take.sampleRate = rate;
-    take.bitsPerSample = 24;
+    take.bitsPerSample = bits;
     take.broadcastWave = broadcastWave;
     if (! recorder.start (take).started)
         return fail ("the take did not start") ? 0 : 1;
@@ -100,7 +116,10 @@ int main (int argc, char** argv)
 
     const auto file = folder.getChildFile ("Large").getChildFile ("Large01.wav");
     bool checkedBelow = false, checkedAbove = false, ok = true;
-    const auto signal = [] (int channel, juce::int64 frame) { return tone::sample ((std::uint64_t) frame, channel); };
+    const auto signal = [floatingPoint] (int channel, juce::int64 frame)
+    {
+        return floatingPoint ? tone::hotSample ((std::uint64_t) frame, channel) : tone::sample ((std::uint64_t) frame, channel);
+    };
 
     for (juce::int64 done = 0; done < frames && ! halted(); )
     {
@@ -113,13 +132,13 @@ int main (int argc, char** argv)
 
         // Keep within the rings' five seconds: wait for the disk when it lags.
         auto onDisk = file.getSize();
-        while ((done * 3 - onDisk) > (juce::int64) 3 * rate * 2)
+        while ((done * bytes - onDisk) > (juce::int64) bytes * rate * 2)
         {
             juce::Thread::sleep (5);
             onDisk = file.getSize();
         }
 
-        const auto lagLimit = (juce::int64) 3 * rate * 2;   // within 2 s of audio
+        const auto lagLimit = (juce::int64) bytes * rate * 2;   // within 2 s of audio
         if (! checkedBelow && onDisk > fourGiB - 300'000'000 && onDisk < fourGiB - 100'000'000)
         {
             // The header first: the data it counts reached the file before it did, so the size
@@ -175,17 +194,25 @@ int main (int argc, char** argv)
     const auto finished = readHeader (file, true);
     std::printf ("finished: %lld bytes of audio in the header, %lld frames sent%s\n", (long long) finished.dataSize, (long long) frames,
                  finished.hasBext ? ", with its bext chunk" : "");
-    ok = ok && finished.dataSize == frames * 3 && finished.hasBext == broadcastWave;
+    ok = ok && finished.dataSize == frames * bytes && finished.hasBext == broadcastWave;
 
     juce::FileInputStream in (file);
     const int tail = 1000;
-    in.setPosition (finished.dataStart + (frames - tail) * 3);
+    in.setPosition (finished.dataStart + (frames - tail) * bytes);
     for (int i = 0; i < tail && ok; ++i)
     {
-        juce::uint8 b[3];
-        in.read (b, 3);
+        juce::uint8 b[4] {};
+        in.read (b, bytes);
+        const auto frame = (std::uint64_t) (frames - tail + i);
+        if (floatingPoint)
+        {
+            const float expected = tone::hotSample (frame, 0);
+            if (std::memcmp (b, &expected, 4) != 0)   // the file's little-endian floats, on a little-endian machine
+                ok = fail ("a float at the end is not the one sent");
+            continue;
+        }
         const int code = (int) ((juce::uint32) b[0] << 8 | (juce::uint32) b[1] << 16 | (juce::uint32) b[2] << 24) >> 8;
-        const int expected = tone::sampleCode ((std::uint64_t) (frames - tail + i), 0) * 256;
+        const int expected = tone::sampleCode (frame, 0) * 256;
         if (code != expected)
             ok = fail ("a sample at the end is wrong");
     }

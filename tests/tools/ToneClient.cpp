@@ -1,9 +1,11 @@
 // A JACK client with N output ports playing the rig's test signal (see ToneSignal.h).
-// Usage: tone_client [--ports N] [--name NAME] [--silent | --moving | --clock | --capture-clock] [--latency N];
+// Usage: tone_client [--ports N] [--name NAME] [--silent | --moving | --hot | --clock | --capture-clock] [--latency N];
 // runs until SIGTERM
 // or SIGINT. With --silent the ports carry digital silence instead (connected, so a recorder runs
 // its callbacks); with --moving the signal's level sweeps up and down between -30 and 0 dB every
-// 4 seconds, so a meter moves as it does with music or speech. With --clock the first port carries
+// 4 seconds, so a meter moves as it does with music or speech. With --hot they carry the hot
+// signal (ToneSignal.h): past full scale both ways, with the awkward floats among it, for
+// checking a 32-bit float take bit for bit. With --clock the first port carries
 // the wall-clock time of each sample instead, taken from the server's cycle times: the samples
 // since local midnight, modulo 2^23, as clockCode / 2^23 (exact in a 24-bit file), to check start
 // times against. With --latency N its ports declare a capture latency of N frames, as a sound
@@ -36,6 +38,7 @@ namespace
         std::uint64_t frame = 0;
         bool silent = false;
         bool moving = false;
+        bool hot = false;
         bool clock = false;
         bool atCapture = false;   // the clock less the declared latency
         jack_client_t* client = nullptr;
@@ -97,6 +100,7 @@ namespace
             for (jack_nframes_t i = 0; i < numFrames; ++i)
                 out[i] = t.clock && c == 0 ? tone::clockSample ((std::uint64_t) clockStart + i)
                          : t.silent ? 0.0f
+                         : t.hot    ? tone::hotSample (t.frame + i, (int) c)
                                     : gain * tone::sample (t.frame + i, (int) c);
         }
 
@@ -121,6 +125,7 @@ int main (int argc, char** argv)
     std::string name = "tone";
     bool silent = false;
     bool moving = false;
+    bool hot = false;
     bool clock = false;
     bool atCapture = false;
     long latency = 0;
@@ -135,6 +140,8 @@ int main (int argc, char** argv)
             silent = true;
         else if (std::strcmp (argv[i], "--moving") == 0)
             moving = true;
+        else if (std::strcmp (argv[i], "--hot") == 0)
+            hot = true;
         else if (std::strcmp (argv[i], "--ports") == 0 && i + 1 < argc)
             numPorts = std::atoi (argv[++i]);
         else if (std::strcmp (argv[i], "--name") == 0 && i + 1 < argc)
@@ -167,6 +174,7 @@ int main (int argc, char** argv)
     Tone t;
     t.silent = silent;
     t.moving = moving;
+    t.hot = hot;
     t.clock = clock;
     t.atCapture = atCapture;
     t.client = client;
@@ -199,7 +207,7 @@ int main (int argc, char** argv)
     }
 
     std::printf ("tone_client: %s with %d ports at %u Hz%s, latency %ld\n", name.c_str(), numPorts, jack_get_sample_rate (client),
-                 silent ? ", silent" : moving ? ", moving" : atCapture ? ", capture clock" : clock ? ", clock" : "", latency);
+                 silent ? ", silent" : moving ? ", moving" : hot ? ", hot" : atCapture ? ", capture clock" : clock ? ", clock" : "", latency);
     std::fflush (stdout);
 
     while (running)
