@@ -1645,7 +1645,7 @@ def record_names_the_files_of_its_named_channels(names):
         assert result.returncode == 0, result.stderr
         unnamed = ("", 3) if extra else None
         assert named_take_files(dest, prefix, [1, 3, 4]) == {1: ("Kick", 1), 3: unnamed, 4: ("Vox & <1>", 4)}
-        first = ["JUNK", "fmt "] + (["bext", "smpl"] if extra else [])   # the start time's chunks
+        first = ["JUNK", "fmt "] + (["bext"] if extra else [])   # the start time's chunk
         for c in (1, 3, 4):
             path = os.path.join(dest, prefix, f"{prefix}{c:02d}.wav")
             assert ixml.chunk_ids(path) == first + (["iXML"] if c != 3 or extra else []) + ["data"], (path, ixml.chunk_ids(path))

@@ -140,7 +140,7 @@ TEST (IxmlChunk, NamedChannelsCarryTheirNameInTheirOwnFileOnly)
 
             juce::StringArray chunks { "JUNK", "fmt " };
             if (broadcastWave)
-                chunks.addArray ({ "bext", "smpl" });   // the framework's, for the start time
+                chunks.add ("bext");   // the framework's, for the start time: its only chunk
             if (named || broadcastWave)
                 chunks.add ("iXML");
             chunks.add ("data");

@@ -38,7 +38,8 @@ namespace
 }
 
 // Past 4 GiB the header is the framework's RF64 header, sizes included, with and without
-// metadata: audio of an odd number of bytes, written with no header rewrite before the last.
+// metadata (but for the sampler chunk the framework adds unasked): audio of an odd number of bytes,
+// written with no header rewrite before the last.
 TEST (TakeFileWriter, AHeaderPast4GiBIsTheFrameworksRF64Header)
 {
     constexpr int chunk = 1 << 20;
@@ -66,7 +67,7 @@ TEST (TakeFileWriter, AHeaderPast4GiBIsTheFrameworksRF64Header)
             EXPECT_TRUE (writer.close());
         }
 
-        std::vector<char> theirs ((size_t) audioStart, 0);
+        std::vector<char> theirs ((size_t) audioStart + 256, 0);   // with the sampler chunk the take's writer leaves out
         {
             juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new HeaderOnlyStream (theirs), 48000.0, 1, 24, meta, 0));
@@ -75,6 +76,8 @@ TEST (TakeFileWriter, AHeaderPast4GiBIsTheFrameworksRF64Header)
             for (juce::int64 written = 0; written < frames; written += chunk)
                 ASSERT_TRUE (writer->write (channels, (int) juce::jmin ((juce::int64) chunk, frames - written)));
         }   // the framework writes its last header as it goes
+        dropChunk (theirs, "smpl");
+        theirs.resize ((size_t) audioStart);
 
         juce::FileInputStream in (file);
         ASSERT_TRUE (in.openedOk());
@@ -161,7 +164,7 @@ TEST (TakeFileWriter, AChunkOfOursStaysBeforeTheAudioPast4GiB)
         ASSERT_GT (frames * 3, (juce::int64) 1 << 32);
         EXPECT_EQ (written.samples, frames);
         expectSizesMatch (file, frames, 24, true, written.audioStart);
-        EXPECT_EQ (wavChunkIds (file, true).joinIntoString (" "), "ds64 fmt  bext smpl iXML data");
+        EXPECT_EQ (wavChunkIds (file, true).joinIntoString (" "), "ds64 fmt  bext iXML data");
 
         const auto read = engine::readTakeFile (file);
         EXPECT_TRUE (read.readable);
