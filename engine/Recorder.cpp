@@ -63,6 +63,17 @@ TakeStart Recorder::start (const TakeDescription& description)
     return result;
 }
 
+bool Recorder::setTakeNotes (const TakeNotes& notes)
+{
+    BRIVEL_ASSERT_MESSAGE_THREAD
+    if (running == nullptr)
+        return false;
+
+    const bool taken = running->setNotes (notes);
+    diskThread.wake();
+    return taken;
+}
+
 bool Recorder::setPreRoll (double seconds)
 {
     BRIVEL_ASSERT_MESSAGE_THREAD

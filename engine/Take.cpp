@@ -5,6 +5,7 @@
 
 #include "engine/BroadcastWave.h"
 #include "engine/IxmlChunk.h"
+#include "engine/IxmlRegion.h"
 #include "engine/TakeNaming.h"
 
 namespace engine
@@ -83,6 +84,7 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
     std::vector<juce::String> descriptions;
     std::vector<IxmlFields> tracks;
     std::vector<int> inputs;
+    const auto familyUid = juce::Uuid().toDashedString();   // the one file set of the take's files
 
     for (int i = 0; i < numChannels; ++i)
     {
@@ -98,7 +100,15 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
 
         // A channel with a name has it in its file's iXML chunk; a Broadcast Wave file has that
         // chunk in any case, for the zone of its start (see beginFiles).
-        const IxmlFields track { prefix, description.trackNameFor (channel), channel + 1 };
+        IxmlFields track { prefix, description.trackNameFor (channel), channel + 1 };
+        if (description.broadcastWave)
+        {
+            track.familyUid = familyUid;
+            track.take = description.takeNumber;
+            track.notes = description.notes;
+            track.sampleRate = rate;
+            track.bitsPerSample = description.bitsPerSample;
+        }
         juce::MemoryBlock ixml;
         if (track.trackName.isNotEmpty() && ! description.broadcastWave)
             ixml = ixmlChunk (track);
@@ -112,7 +122,9 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
             writers.push_back (std::move (writer));
             if (description.broadcastWave)
             {
-                descriptions.push_back (source.describe (channel));
+                // The track's name first: the description holds at most 256 bytes.
+                const auto input = source.describe (channel);
+                descriptions.push_back (track.trackName.isNotEmpty() ? track.trackName + ": " + input : input);
                 tracks.push_back (track);
             }
             inputs.push_back (channel);
@@ -127,6 +139,13 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
 
     if (writers.empty())
         return nullptr;
+
+    // The file set counts the files made.
+    for (size_t k = 0; k < tracks.size(); ++k)
+    {
+        tracks[k].totalFiles = (int) tracks.size();
+        tracks[k].fileSetIndex = (int) k + 1;
+    }
 
     // A ring for each file made: fewer than asked for when some could not be made.
     if ((int) writers.size() < numChannels)
@@ -144,6 +163,7 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
     take->inputs = std::move (inputs);
     take->writers = std::move (writers);
     take->descriptions = std::move (descriptions);
+    take->carriesNotes = ! tracks.empty();
     take->tracks = std::move (tracks);
     take->sampleRate = rate;
     take->filesBegun = ! description.broadcastWave;
@@ -222,9 +242,17 @@ bool Take::beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt)
 
     for (size_t k = 0; k < writers.size(); ++k)
     {
-        auto track = tracks[k];
+        auto& track = tracks[k];
         track.utcOffsetSeconds = start.utcOffsetSeconds;
-        if (! writers[k]->begin (broadcastWaveMetadata (descriptions[k], start), ixmlChunk (track)))
+        track.timestampSamples = start.timeReference;
+
+        // In the room for changes of its notes (engine/IxmlRegion.h), which a document within the
+        // bounds of TakeNotes always fits; a plain chunk should names make one too long for it.
+        auto ixml = ixmlRegion (ixmlDocument (track));
+        if (ixml.isEmpty())
+            ixml = ixmlChunk (track);
+
+        if (! writers[k]->begin (broadcastWaveMetadata (descriptions[k], start), ixml))
             if (auto failure = failed (*writers[k]))
                 halt = failure;
     }
@@ -237,6 +265,7 @@ std::optional<TakeHalt> Take::drain (bool everything)
     BRIVEL_ASSERT_DISK_THREAD
     std::optional<TakeHalt> halt;
 
+    passOnNotes();
     if (! beginFiles (everything, halt))
         return halt;
 

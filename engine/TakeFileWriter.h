@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <memory>
 
+#include "engine/IxmlRegion.h"
 #include "engine/TakeFileRepair.h"
 
 namespace engine
@@ -103,6 +104,12 @@ public:
     // as write() does after its conversion: a copy of another file's audio, bit for bit.
     bool writePcm (const void* bytes, int numSamples, bool withCadence = true);
 
+    // A file whose header holds an iXML region (engine/IxmlRegion.h) gets `document` in it at its
+    // next header rewrite, or as it closes: the new copy written and synced, then the selector,
+    // each through this writer (the file's only writer while it is open). False, and nothing
+    // changes, when the header has no region or the document does not fit in one.
+    bool changeIxml (const juce::String& document);
+
     bool hasFailed() const noexcept { return failed; }
     const juce::String& getFailureReason() const noexcept { return failureReason; }
     const juce::File& getFile() const noexcept { return file; }
@@ -124,6 +131,7 @@ private:
 
     void fail();
     void writeHeader();
+    void writeIxmlChange();
     juce::String reasonWithoutError() const;
 
     std::unique_ptr<TakeFileStream> stream;
@@ -131,6 +139,8 @@ private:
     juce::MemoryBlock header;               // as the framework's WAV writer lays it out, with our chunks before
                                             // the data chunk; its sizes are set on each rewrite
     juce::int64 emptyRiffSize = 0;          // the header's RIFF size for no audio
+    std::optional<IxmlRegionPlace> ixmlRegionPlace;   // in the header, when it has one
+    std::optional<juce::String> ixmlWaiting;          // the document for the next header rewrite
     bool streamFailed = false;                        // set by the guard: nothing more reaches the file
     juce::String streamError;
     const juce::File file;

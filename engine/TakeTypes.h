@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <vector>
 
+#include "engine/TakeNotes.h"
 #include "util/AudioBytes.h"
 
 namespace engine
@@ -26,6 +27,13 @@ struct TakeDescription
     // Broadcast Wave: each file gets a bext chunk with the take's start time (from the device's
     // clock, at its first sample) and a description naming the device and the input.
     bool broadcastWave = false;
+
+    // The take's number, as Broadcast Wave files give it (iXML's TAKE); 0: none.
+    int takeNumber = 0;
+
+    // Its scene, note and circle, which Broadcast Wave files carry (and which can be changed
+    // during the take: Recorder::setTakeNotes, and after it: engine/IxmlRegion.h).
+    TakeNotes notes;
 
     juce::String folderName() const;          // the prefix, or defaultTakePrefix
     juce::File takeFolder() const;

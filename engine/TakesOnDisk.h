@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/BroadcastTime.h"   // the starts' dates and times, for the takes' readers
+#include "engine/TakeNotes.h"
 
 namespace engine
 {
@@ -36,6 +37,9 @@ struct TakeFileOnDisk
     int trackNumber = 0;              // the 1-based channel the iXML chunk gives; 0 without one
     std::optional<int> utcOffsetSeconds;   // the zone of the start's local time (local less UTC), from the
                                            // iXML chunk; nothing in files made before it was written or by others
+    TakeNotes notes;                  // the take's scene, note and circle, from the iXML chunk
+    int takeNumber = 0;               // the take's number (iXML's TAKE); 0 without one
+    juce::String familyUid;           // the take's file set (iXML's FAMILY_UID); empty without one
 };
 
 // The longest that reading one file's header may take: a file on a disk that answers slowly is

@@ -1648,7 +1648,8 @@ def record_names_the_files_of_its_named_channels(names):
         first = ["JUNK", "fmt "] + (["bext"] if extra else [])   # the start time's chunk
         for c in (1, 3, 4):
             path = os.path.join(dest, prefix, f"{prefix}{c:02d}.wav")
-            assert ixml.chunk_ids(path) == first + (["iXML"] if c != 3 or extra else []) + ["data"], (path, ixml.chunk_ids(path))
+            ours = ["JUNK", "iXML", "JUNK"] if extra else ["iXML"] if c != 3 else []   # with --bwf in the room for notes
+            assert ixml.chunk_ids(path) == first + ours + ["data"], (path, ixml.chunk_ids(path))
             assert (ixml.utc_offset(path) is not None) == bool(extra), path
             assert wavcheck.tools_accept(path) == RATE
         assert wavcheck.check_take(os.path.join(dest, prefix), prefix, [1, 3, 4], 24, RATE) == RATE
