@@ -142,6 +142,12 @@ namespace cli
                 return error;
             options.overwrite = given.has ("--overwrite");
 
+            options.notes = { given["--scene"], given["--note"], given.has ("--circled") };
+            if (const auto problem = engine::takeNotesProblem (options.notes); problem.isNotEmpty())
+                return OptionError { (problem.contains ("scene") ? "--scene: " : "--note: ") + problem };
+            if ((given.has ("--scene") || given.has ("--note") || given.has ("--circled")) && ! options.broadcastWave)
+                return OptionError { "--scene, --note and --circled need --bwf: the notes go into the Broadcast Wave files' iXML chunk" };
+
             if (given.has ("--seconds"))
             {
                 const auto text = given["--seconds"];

@@ -65,6 +65,7 @@ namespace cli
         take.channels = chosen.channels;
         take.bitsPerSample = options.bits;
         take.broadcastWave = options.broadcastWave;
+        take.notes = options.notes;
         request.overwrite = options.overwrite;
 
         if (options.trackNames)

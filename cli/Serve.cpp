@@ -52,6 +52,10 @@ namespace cli
             }
             Answer setLocked (bool on) override { return call ([&] (RemoteControl& c) { return c.setLocked (on); }, notYet()); }
             Answer setPreRoll (double s) override { return call ([&] (RemoteControl& c) { return c.setPreRoll (s); }, notYet()); }
+            Answer setNotes (const juce::String& t, const NotesChange& n) override
+            {
+                return call ([&] (RemoteControl& c) { return c.setNotes (t, n); }, notYet());
+            }
             juce::var takes (const juce::String& after, int limit, bool& more) override
             {
                 more = false;

@@ -92,6 +92,8 @@ namespace remote
 
             auto answer = onMessageThread ([this, takePrefix, channels, overwrite, closed]() -> Answer
             {
+                // Never over files whose notes are being changed (that lock first, then `lock`).
+                const std::lock_guard<std::mutex> noNotesBeingWritten (filesBeingChanged);
                 const juce::ScopedLock sl (lock);
                 if (ending.load())
                     return { 503, object ({ { "error", "the recorder is shutting down" } }) };
@@ -142,6 +144,8 @@ namespace remote
                 take.bitsPerSample = settings.bits;
                 take.broadcastWave = settings.broadcastWave;
                 take.trackNames = trackNames;
+                if (settings.broadcastWave)
+                    take.notes = nextNotes;
                 request.overwrite = overwrite;
 
                 const auto outcome = engine::startTake (recorder, request);
@@ -166,6 +170,9 @@ namespace remote
                 TakeRecord r;
                 r.number = started.number;
                 r.name = take.folderName();
+                r.notes = take.notes;
+                nextNotes.note.clear();   // a note and a circle are one take's; the scene goes on
+                nextNotes.circled = false;
                 for (const auto& file : started.made)
                     r.files.add (file.getFileName());
                 outcomeByName.erase (r.name);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,7 @@ namespace remote
         Answer name (const std::vector<std::pair<int, juce::String>>& names) override;
         Answer setLocked (bool locked) override;
         Answer setPreRoll (double seconds) override;
+        Answer setNotes (const juce::String& take, const NotesChange& change) override;
         using RemoteControl::takes;
         juce::var takes (const juce::String& after, int limit, bool& more) override;
         juce::File folder() const override { return settings.folder; }
@@ -93,6 +95,7 @@ namespace remote
             juce::uint64 number = 0;
             juce::String name;
             juce::StringArray files;        // the files it records
+            engine::TakeNotes notes;        // its notes as last set
             bool stopped = false;           // its files are closing, or closed
             juce::Array<juce::var> events;
             juce::StringArray errors;
@@ -134,6 +137,7 @@ namespace remote
         std::vector<juce::String> trackNames; // by input, as many as it has
         bool locked = false;
         juce::String prefix;
+        engine::TakeNotes nextNotes;          // what the next take carries (with --bwf)
         std::vector<TakeRecord> recent;       // the last takes started, oldest first
         juce::var lastClosed;                 // the outcome of the take closed last
         std::map<juce::String, juce::var> outcomeByName;   // of the take last closed under each name
@@ -142,6 +146,14 @@ namespace remote
         std::atomic<bool> ending { false };
         bool deviceOpen = true;
         juce::String deviceNote;
+
+        // Held by whoever changes a closed take's files' notes, and by a Record while it starts a
+        // take: a take's files have one writer at a time (a take started over files being changed
+        // waits; a change of a take's files whose name a take has just taken is refused).
+        std::mutex filesBeingChanged;
+
+        // A worker thread, holding filesBeingChanged: the notes of a take no one records.
+        Answer changeClosedTakesNotes (const juce::String& take, const NotesChange& change);
 
         // What the headers of the takes' files say, for /api/takes.
         engine::TakeFileCache takeFiles;

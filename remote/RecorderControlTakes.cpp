@@ -19,6 +19,7 @@ namespace remote
         juce::String runningName;
         juce::StringArray runningFiles;
         juce::int64 runningSamples = 0;
+        std::optional<engine::TakeNotes> runningNotes;
 
         auto folders = engine::entriesIn (settings.folder, [] (const juce::String& n) { return engine::isTakeName (n); });
         std::vector<juce::String> names;
@@ -63,6 +64,7 @@ namespace remote
             {
                 runningName = r->name;
                 runningFiles = r->files;
+                runningNotes = r->notes;
                 runningSamples = recorder.getSamplesRecorded();
             }
             for (auto& take : page)
@@ -91,6 +93,9 @@ namespace remote
             listedFolders.push_back (take.folder.getFullPathName());
             juce::Array<juce::var> files;
             juce::String start;
+            std::optional<engine::TakeNotes> notes;   // the first file's that carries any (with --bwf)
+            if (name == runningName && runningNotes)
+                notes = runningNotes;
             double longest = 0.0;
             juce::int64 bytes = 0;
             for (const auto& entry : take.entries)
@@ -113,6 +118,8 @@ namespace remote
                     unreadable = header.problem;
                     if (files.isEmpty() && header.hasStart)
                         start = engine::startText (header.date, header.timeReference, header.sampleRate);
+                    if (! notes && header.familyUid.isNotEmpty())
+                        notes = header.notes;
                 }
 
                 const auto seconds = rate > 0.0 ? (double) samples / rate : 0.0;
@@ -142,6 +149,13 @@ namespace remote
                                     { "zip", "/files/" + name + ".zip" } });
             if (start.isNotEmpty())
                 listed.getDynamicObject()->setProperty ("start", start);
+            if (notes)
+            {
+                listed.getDynamicObject()->setProperty ("scene", notes->scene);
+                listed.getDynamicObject()->setProperty ("note", notes->note);
+                listed.getDynamicObject()->setProperty ("circled", notes->circled);
+            }
+
             if (! take.outcome.isVoid())
             {
                 listed.getDynamicObject()->setProperty ("number", take.outcome["number"]);

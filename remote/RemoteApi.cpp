@@ -39,6 +39,14 @@ namespace remote
             return name;
         }
 
+        // POST /api/takes/NAME: a take's notes.
+        constexpr int takesPathLength = 11;   // "/api/takes/"
+        bool isTakeNotesPath (const juce::String& path)
+        {
+            return path.startsWith ("/api/takes/") && path.length() > takesPathLength && ! path.substring (takesPathLength).containsChar ('/');
+        }
+        juce::String takeOfNotesPath (const juce::String& path) { return path.substring (takesPathLength); }
+
         HttpResponse answer (const RemoteControl::Answer& a)
         {
             return json (a.status, a.body);
@@ -114,7 +122,8 @@ namespace remote
 
         const bool known = path == "/" || path == "/api/status" || path == "/api/takes" || path == "/api/stream"
                            || path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
-                           || path == "/api/lock" || path == "/api/preroll" || path.startsWith ("/files/");
+                           || path == "/api/lock" || path == "/api/preroll" || path == "/api/notes" || isTakeNotesPath (path)
+                           || path.startsWith ("/files/");
         if (! known)
             return error (404, "no such page");
 
@@ -129,7 +138,7 @@ namespace remote
 
         const bool get = request.method == "GET" || request.method == "HEAD";
         const bool changes = path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
-                             || path == "/api/lock" || path == "/api/preroll";
+                             || path == "/api/lock" || path == "/api/preroll" || path == "/api/notes" || isTakeNotesPath (path);
 
         if (changes != (request.method == "POST") || (! changes && ! get))
         {
@@ -250,6 +259,7 @@ namespace remote
                                          : path == "/api/names"    ? juce::StringArray { "names" }
                                          : path == "/api/lock"     ? juce::StringArray { "locked" }
                                          : path == "/api/preroll"  ? juce::StringArray { "seconds" }
+                                         : path == "/api/notes" || isTakeNotesPath (path) ? juce::StringArray { "scene", "note", "circled" }
                                                                    : juce::StringArray();
         for (const auto& property : object->getProperties())
             if (! fields.contains (property.name.toString()))
@@ -284,6 +294,14 @@ namespace remote
             if (! (seconds >= 0.0 && seconds <= 30.0))
                 return error (400, "\"seconds\" must be a number from 0 to 30");
             return answer (control.setPreRoll (seconds));
+        }
+
+        if (path == "/api/notes" || isTakeNotesPath (path))
+        {
+            RemoteControl::NotesChange change;
+            if (! readNotesChange (*object, change.scene, change.note, change.circled, problem))
+                return error (400, problem);
+            return answer (control.setNotes (path == "/api/notes" ? juce::String() : takeOfNotesPath (path), change));
         }
 
         if (path == "/api/names")

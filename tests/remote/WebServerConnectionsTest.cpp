@@ -61,6 +61,7 @@ namespace
         Answer name (const std::vector<std::pair<int, juce::String>>& n) override { return control.name (n); }
         Answer setLocked (bool l) override { return control.setLocked (l); }
         Answer setPreRoll (double s) override { return control.setPreRoll (s); }
+        Answer setNotes (const juce::String& t, const NotesChange& n) override { return control.setNotes (t, n); }
         juce::var takes (const juce::String& a, int l, bool& m) override { return control.takes (a, l, m); }
         juce::File folder() const override { return control.folder(); }
 
