@@ -145,8 +145,9 @@ namespace cli
             options.notes = { given["--scene"], given["--note"], given.has ("--circled") };
             if (const auto problem = engine::takeNotesProblem (options.notes); problem.isNotEmpty())
                 return OptionError { (problem.contains ("scene") ? "--scene: " : "--note: ") + problem };
-            if ((given.has ("--scene") || given.has ("--note") || given.has ("--circled")) && ! options.broadcastWave)
-                return OptionError { "--scene, --note and --circled need --bwf: the notes go into the Broadcast Wave files' iXML chunk" };
+            // The notes go into the Broadcast Wave files' iXML chunk: asking for them asks for those.
+            if (given.has ("--scene") || given.has ("--note") || given.has ("--circled"))
+                options.broadcastWave = true;
 
             if (given.has ("--seconds"))
             {

@@ -28,8 +28,9 @@ def scenario_modules():
     import machines
     import remote_scenarios
     import scenarios
+    import take_notes
     import web_faults
-    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults
+    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, take_notes
 
 
 def find_scenario(name):
