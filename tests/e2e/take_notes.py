@@ -5,8 +5,8 @@ sndfile-info, sox, ffprobe and Python's wave after every change."""
 
 import os
 
-from remote_scenarios import Server
-from rig import Rig, run_steps, wait_for
+from remote_scenarios import Server, browser
+from rig import Rig, debians_python_for, run_steps, wait_for
 import ixml
 import types
 import wavcheck
@@ -143,12 +143,72 @@ def serve_changes_the_notes_before_during_and_after_a_take(shared):
         assert server.stop() == 0
 
 
+def the_page_sets_the_notes_before_during_and_after_a_take(shared):
+    """The page in Chromium: the notes typed before Record go into the take's files, those typed
+    during it reach them while it records, and a closed take's row changes them in its files."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    rig = shared.rig
+    folder = os.path.join(rig.root, "paged")
+    server = Server(rig, folder, "--bwf", channels="1-2")
+    driver = None
+    try:
+        driver = browser(os.path.join(rig.root, "profile"))
+        driver.get(f"http://127.0.0.1:{server.port}/")
+        wait_for("the notes' fields", lambda: driver.find_element(By.ID, "notes").is_displayed(), 20, 0.2)
+        prefix = driver.find_element(By.ID, "prefix")
+        prefix.clear()
+        prefix.send_keys("Paged")
+        for field, text in (("scene", "21"), ("note", "typed before")):
+            element = driver.find_element(By.ID, field)
+            element.clear()
+            element.send_keys(text, Keys.TAB)
+        wait_for("the next take's notes", lambda: server.request("GET", "/api/status")[1]["nextNotes"]["note"] == "typed before", 10)
+        driver.find_element(By.ID, "record").click()
+        wait_for("the take to run", lambda: driver.find_element(By.ID, "stop").is_enabled(), 10)
+        assert driver.find_element(By.ID, "notesfor").text == "take Paged"
+
+        note = driver.find_element(By.ID, "note")
+        note.clear()
+        note.send_keys("typed during", Keys.TAB)
+        driver.find_element(By.ID, "circled").click()
+
+        def during():
+            try:
+                return notes_of(daw_view(folder, "Paged", [1, 2])) == ("21", "typed during", "TRUE")
+            except (AssertionError, ValueError, TypeError):
+                return False
+        wait_for("the page's notes in the running take's files", during, 15, 0.25)
+        driver.find_element(By.ID, "stop").click()
+        driver.find_element(By.ID, "stop").click()   # Stop takes a second touch
+        wait_for("the take to close", lambda: driver.find_element(By.ID, "record").is_enabled(), 15)
+
+        row = wait_for("the take's row with its notes", lambda: next(
+            (r for r in driver.find_elements(By.CSS_SELECTOR, ".takerow") if r.get_attribute("data-take") == "Paged"
+             and r.find_elements(By.CSS_SELECTOR, ".takenotes")), None), 15, 0.25)
+        row.find_element(By.TAG_NAME, "summary").click()
+        inputs = row.find_elements(By.CSS_SELECTOR, ".takenotes input")
+        inputs[1].clear()
+        inputs[1].send_keys("typed after")
+        row.find_element(By.CSS_SELECTOR, ".takenotes button").click()
+        wait_for("the notes in the closed take's files",
+                 lambda: notes_of(daw_view(folder, "Paged", [1, 2])) == ("21", "typed after", "TRUE"), 15, 0.25)
+        assert wavcheck.check_take(os.path.join(folder, "Paged"), "Paged", [1, 2], 24, RATE) > 0
+    finally:
+        if driver is not None:
+            driver.quit()
+        assert server.stop() == 0
+
+
 def scenario_take_notes(app, tone):
-    """The notes and grouping DAWs read, from record and from serve's API."""
+    """The notes and grouping DAWs read, from record, from serve's API and from the page."""
+    debians_python_for("selenium")   # before the rig: it runs the scenario again under that Python
     with Rig(app, tone, name="takenotes") as rig:
         rig.start_jack()
         rig.start_tone()
         shared = types.SimpleNamespace(rig=rig)
         run_steps(shared, "take_notes",
                   record_writes_the_notes_and_the_file_set,
-                  serve_changes_the_notes_before_during_and_after_a_take)
+                  serve_changes_the_notes_before_during_and_after_a_take,
+                  the_page_sets_the_notes_before_during_and_after_a_take)
