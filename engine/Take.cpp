@@ -3,9 +3,7 @@
 #include <limits>
 #include <new>
 
-#include "engine/BroadcastWave.h"
 #include "engine/IxmlChunk.h"
-#include "engine/IxmlRegion.h"
 #include "engine/TakeNaming.h"
 
 namespace engine
@@ -219,45 +217,6 @@ const TakeFileWriter* Take::writeSilence (juce::int64 length)
     }
 
     return nullptr;
-}
-
-bool Take::beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt)
-{
-    BRIVEL_ASSERT_DISK_THREAD
-    if (filesBegun)
-        return true;
-
-    const auto state = startState.load (std::memory_order_acquire);
-    if (state != startSettled && ! evenWithoutStart)
-        return false;
-
-    const auto micros = state != startUnknown ? startMicros.load (std::memory_order_relaxed) : wallClockMicros();
-    const auto preRoll = state != startUnknown ? getPreRollTaken() : 0;   // set before the start time
-    filesBegun = true;
-
-    // The start in local time, and beside it (in the iXML chunk) the zone's offset at that
-    // instant, so that takes made in other zones, or either side of a change of summer time,
-    // line up in UTC.
-    const auto start = broadcastStartBefore (micros, sampleRate, preRoll);
-
-    for (size_t k = 0; k < writers.size(); ++k)
-    {
-        auto& track = tracks[k];
-        track.utcOffsetSeconds = start.utcOffsetSeconds;
-        track.timestampSamples = start.timeReference;
-
-        // In the room for changes of its notes (engine/IxmlRegion.h), which a document within the
-        // bounds of TakeNotes always fits; a plain chunk should names make one too long for it.
-        auto ixml = ixmlRegion (ixmlDocument (track));
-        if (ixml.isEmpty())
-            ixml = ixmlChunk (track);
-
-        if (! writers[k]->begin (broadcastWaveMetadata (descriptions[k], start), ixml))
-            if (auto failure = failed (*writers[k]))
-                halt = failure;
-    }
-
-    return true;
 }
 
 std::optional<TakeHalt> Take::drain (bool everything)
