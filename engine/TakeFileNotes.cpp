@@ -9,6 +9,13 @@ namespace engine
 std::optional<TakeFileNotesChange> prepareNotesChange (const juce::File& file, const TakeNotes& notes, juce::String& problem)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    // A link named like a take file would have the change written wherever it points.
+    if (file.isSymbolicLink())
+    {
+        problem = "it is a link, not a take's own file";
+        return std::nullopt;
+    }
+
     auto in = ForeignFileStream::open (file, problem);
     if (in == nullptr)
         return std::nullopt;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine/IxmlChunk.h"
 #include "engine/IxmlRegion.h"
@@ -141,7 +142,7 @@ TEST (TakeNotes, NotesWithinTheBoundsAlwaysFitAndOthersAreRefused)
 // block; the bext description names a named track. Notes set during the take reach the files
 // while it records; after it they are changed in the closed files, twice (one copy of the room,
 // then the other), everything else as it was, the audio untouched. A take without Broadcast Wave
-// takes no notes.
+// takes no notes, and a link named like a take file is not written through.
 TEST (TakeNotes, ABroadcastWaveTakeIsOneFileSetWhoseNotesChangeDuringAndAfterIt)
 {
     EngineRig rig;
@@ -224,4 +225,12 @@ TEST (TakeNotes, ABroadcastWaveTakeIsOneFileSetWhoseNotesChangeDuringAndAfterIt)
     const auto refused = engine::changeTakeFileNotes (plain.fileFor (1), during);
     EXPECT_TRUE (refused.failed());
     EXPECT_TRUE (refused.getErrorMessage().contains ("made without --bwf")) << refused.getErrorMessage();
+
+    // A link named like a take file, to a take's own: refused, its target untouched.
+    const auto link = plain.takeFolder().getChildFile ("Plain05.wav");
+    ASSERT_EQ (symlink (take.fileFor (0).getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0) << link.getFullPathName();
+    const auto target = engine::readTakeFile (take.fileFor (0)).notes;
+    const auto linked = engine::changeTakeFileNotes (link, { "x", "through a link", false });
+    EXPECT_TRUE (linked.getErrorMessage().contains ("is a link")) << linked.getErrorMessage();
+    EXPECT_TRUE (engine::readTakeFile (take.fileFor (0)).notes == target);
 }
