@@ -31,8 +31,9 @@ def scenario_modules():
     import numbered
     import remote_scenarios
     import scenarios
+    import take_notes
     import web_faults
-    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, numbered, markers, float_takes
+    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, numbered, markers, float_takes, take_notes
 
 
 def find_scenario(name):

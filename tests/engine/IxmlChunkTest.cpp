@@ -140,8 +140,10 @@ TEST (IxmlChunk, NamedChannelsCarryTheirNameInTheirOwnFileOnly)
 
             juce::StringArray chunks { "JUNK", "fmt " };
             if (broadcastWave)
-                chunks.addArray ({ "bext", "smpl" });   // the framework's, for the start time
-            if (named || broadcastWave)
+                chunks.add ("bext");   // the framework's, for the start time: its only chunk
+            if (broadcastWave)
+                chunks.addArray ({ "JUNK", "iXML", "JUNK" });   // in the room for changes of the take's notes
+            else if (named)
                 chunks.add ("iXML");
             chunks.add ("data");
             EXPECT_EQ (wavChunkIds (file).joinIntoString (" "), chunks.joinIntoString (" "));
