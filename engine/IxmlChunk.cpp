@@ -85,15 +85,18 @@ juce::String ixmlDocument (const IxmlFields& fields)
 juce::MemoryBlock ixmlChunk (const IxmlFields& fields)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    const auto document = ixmlDocument (fields);
+    // Chunks start on even offsets. An odd document gets a space after its root element (which
+    // XML allows) rather than the pad byte after the chunk: libsndfile reads no RF64 file with a
+    // pad byte in its header, and a take's file becomes RF64 past 4 GiB.
+    auto document = ixmlDocument (fields);
+    if ((document.getNumBytesAsUTF8() & 1) != 0)
+        document << " ";
     const auto bytes = document.getNumBytesAsUTF8();
 
     juce::MemoryOutputStream out;
     out.write ("iXML", 4);
     out.writeInt ((int) bytes);
     out.write (document.toRawUTF8(), bytes);
-    if ((bytes & 1) != 0)
-        out.writeByte (0);   // chunks start on even offsets
     return out.getMemoryBlock();
 }
 

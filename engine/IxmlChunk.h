@@ -42,8 +42,8 @@ struct IxmlFields
 // The chunk's XML document (escaped as XML needs), on one line.
 juce::String ixmlDocument (const IxmlFields& fields);
 
-// The whole chunk as it goes into a WAV header: "iXML", its size, the document in UTF-8 and a pad
-// byte when that is of an odd length.
+// The whole chunk as it goes into a WAV header: "iXML", its size and the document in UTF-8, made
+// of an even length by a space after it when it would be odd (no pad byte).
 juce::MemoryBlock ixmlChunk (const IxmlFields& fields);
 
 // What an iXML document says of its first track (its name and channel index), of its project,
