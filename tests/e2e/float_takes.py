@@ -29,9 +29,10 @@ def record_keeps_every_float_the_source_sent(ft):
     bit from the same frame on, every tool reads it, and the status line counts the samples past
     full scale as clips."""
     rig = ft.rig
-    # record's files keep a room for markers (a JUNK chunk) last before the audio.
+    # record's files keep a room for markers (a JUNK chunk) last before the audio; with --bwf, a
+    # room for the notes (JUNK iXML JUNK) before it.
     takes = (("Float", (), ["JUNK", "fmt ", "JUNK", "data"], 2 * RATE),
-             ("FloatBwf", ("--bwf",), ["JUNK", "fmt ", "bext", "iXML", "JUNK", "data"], 2 * RATE),
+             ("FloatBwf", ("--bwf",), ["JUNK", "fmt ", "bext", "JUNK", "iXML", "JUNK", "JUNK", "data"], 2 * RATE),
              ("FloatPre", ("--pre-roll", "0.5"), ["JUNK", "fmt ", "JUNK", "data"], 2 * RATE + RATE // 2))
     for prefix, extra, chunks, frames in takes:
         result = record(rig, ft.dest, prefix, 2, "--channels", "1-3,8", *extra)

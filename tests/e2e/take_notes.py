@@ -5,7 +5,7 @@ sndfile-info, sox, ffprobe and Python's wave after every change."""
 
 import os
 
-from remote_scenarios import Server, browser
+from remote_scenarios import Server, browser, type_into
 from rig import Rig, debians_python_for, run_steps, wait_for
 import ixml
 import types
@@ -32,7 +32,8 @@ def daw_view(folder, prefix, channels):
                    "scene": root.findtext("SCENE"), "note": root.findtext("NOTE"), "circled": root.findtext("CIRCLED"),
                    "take": root.findtext("TAKE"), "name": root.findtext("TRACK_LIST/TRACK/NAME", ""),
                    "description": wavcheck.bext(path)["description"]}
-        assert ixml.chunk_ids(path) == ["JUNK", "fmt ", "bext", "JUNK", "iXML", "JUNK", "data"], (path, ixml.chunk_ids(path))
+        # The room for the notes (JUNK iXML JUNK), then the room for markers (JUNK), then the audio.
+        assert ixml.chunk_ids(path) == ["JUNK", "fmt ", "bext", "JUNK", "iXML", "JUNK", "JUNK", "data"], (path, ixml.chunk_ids(path))
         assert wavcheck.tools_accept(path) > 0, path
     families = {v["family"] for v in view.values()}
     assert len(families) == 1 and len(next(iter(families))) >= 32, f"not one file set: {families}"
@@ -41,6 +42,11 @@ def daw_view(folder, prefix, channels):
     print(f"{prefix}: " + "; ".join(f"{c:02d}: #{v['index']}/{v['total']} name {v['name']!r} scene {v['scene']!r} "
                                      f"note {v['note']!r} circled {v['circled']}" for c, v in view.items()), flush=True)
     return view
+
+
+def carry(view, notes):
+    """Every file of the take carries these (scene, note, circled)."""
+    return {(v["scene"], v["note"], v["circled"]) for v in view.values()} == {notes}
 
 
 def notes_of(view):
@@ -147,7 +153,6 @@ def the_page_sets_the_notes_before_during_and_after_a_take(shared):
     """The page in Chromium: the notes typed before Record go into the take's files, those typed
     during it reach them while it records, and a closed take's row changes them in its files."""
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.common.keys import Keys
 
     rig = shared.rig
     folder = os.path.join(rig.root, "paged")
@@ -161,17 +166,13 @@ def the_page_sets_the_notes_before_during_and_after_a_take(shared):
         prefix.clear()
         prefix.send_keys("Paged")
         for field, text in (("scene", "21"), ("note", "typed before")):
-            element = driver.find_element(By.ID, field)
-            element.clear()
-            element.send_keys(text, Keys.TAB)
+            type_into(driver.find_element(By.ID, field), text)
         wait_for("the next take's notes", lambda: server.request("GET", "/api/status")[1]["nextNotes"]["note"] == "typed before", 10)
         driver.find_element(By.ID, "record").click()
         wait_for("the take to run", lambda: driver.find_element(By.ID, "stop").is_enabled(), 10)
         assert driver.find_element(By.ID, "notesfor").text == "take Paged"
 
-        note = driver.find_element(By.ID, "note")
-        note.clear()
-        note.send_keys("typed during", Keys.TAB)
+        type_into(driver.find_element(By.ID, "note"), "typed during")
         driver.find_element(By.ID, "circled").click()
 
         def during():
@@ -192,8 +193,9 @@ def the_page_sets_the_notes_before_during_and_after_a_take(shared):
         inputs[1].clear()
         inputs[1].send_keys("typed after")
         row.find_element(By.CSS_SELECTOR, ".takenotes button").click()
+        # The files are changed one after the other: each is whole with the old notes or the new.
         wait_for("the notes in the closed take's files",
-                 lambda: notes_of(daw_view(folder, "Paged", [1, 2])) == ("21", "typed after", "TRUE"), 15, 0.25)
+                 lambda: carry(daw_view(folder, "Paged", [1, 2]), ("21", "typed after", "TRUE")), 15, 0.25)
         assert wavcheck.check_take(os.path.join(folder, "Paged"), "Paged", [1, 2], 24, RATE) > 0
     finally:
         if driver is not None:
