@@ -39,7 +39,7 @@ namespace
     {
         Header header;
         juce::MemoryBlock head;
-        juce::FileInputStream (file).readIntoMemoryBlock (head, 4096);
+        juce::FileInputStream (file).readIntoMemoryBlock (head, 65536);   // the header with its rooms for notes and markers
         const auto* d = static_cast<const char*> (head.getData());
         if (head.getSize() < 104 || std::memcmp (d, expectRF64 ? "RF64" : "RIFF", 4) != 0 || std::memcmp (d + 8, "WAVE", 4) != 0)
             return header;
