@@ -63,6 +63,7 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
     read.floatingPoint = layout.floatingPoint;
     read.lengthSamples = layout.lengthSamples();
     read.claimedSamples = layout.claimedSamples();
+    read.uncountedBytes = layout.uncountedBytes;
     read.hasStart = values.containsKey (juce::WavAudioFormat::bwavTimeReference)
                     && daysSinceEpoch (values[juce::WavAudioFormat::bwavOriginationDate]).has_value();
     read.timeReference = values[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();

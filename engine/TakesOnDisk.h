@@ -31,6 +31,7 @@ struct TakeFileOnDisk
     bool floatingPoint = false;       // IEEE float samples (32 bits), not PCM
     juce::int64 lengthSamples = 0;    // what the file holds
     juce::int64 claimedSamples = 0;   // what its header claims: more than it holds when the header lies or the file was cut
+    juce::int64 uncountedBytes = 0;   // bytes after its audio that its header does not count (WavLayout::uncountedBytes)
     bool hasStart = false;            // a bext chunk with a start time (a TimeReference and a date)
     juce::int64 timeReference = 0;    // samples since local midnight, as the chunk says
     juce::String date;                // "yyyy-mm-dd", as the chunk says

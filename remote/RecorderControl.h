@@ -60,6 +60,7 @@ namespace remote
         Answer setBits (int bits) override;
         using RemoteControl::takes;
         juce::var takes (const juce::String& after, int limit, bool& more) override;
+        juce::String report() override;
         juce::File folder() const override { return settings.folder; }
 
         // Message thread: whether the device is open, or lost (its server went away) and waited for,
@@ -158,7 +159,7 @@ namespace remote
         bool deviceOpen = true;
         juce::String deviceNote;
 
-        // What the headers of the takes' files say, for /api/takes.
+        // What the headers of the takes' files say, for /api/takes and /api/report.csv.
         engine::TakeFileCache takeFiles;
 
         // The shared live figures, made again once a meters' refresh old, or at once after a take

@@ -64,6 +64,7 @@ namespace
         Answer mark (const juce::String& l) override { return control.mark (l); }
         Answer setBits (int b) override { return control.setBits (b); }
         juce::var takes (const juce::String& a, int l, bool& m) override { return control.takes (a, l, m); }
+        juce::String report() override { return control.report(); }
         juce::File folder() const override { return control.folder(); }
 
         FixtureControl& control;
