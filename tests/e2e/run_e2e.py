@@ -30,9 +30,10 @@ def scenario_modules():
     import markers
     import numbered
     import remote_scenarios
+    import report
     import scenarios
     import web_faults
-    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, numbered, markers, float_takes
+    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, numbered, markers, float_takes, report
 
 
 def find_scenario(name):
