@@ -44,6 +44,8 @@ TakeClosing closingOf (const std::vector<TakeFileOnDisk>& files, int filesInSet)
             reasons.add (name + " is missing or unreadable: " + f.problem);
         else if (f.uncountedBytes > 0)
             reasons.add ("the header of " + name + " counts fewer samples than it holds: the recording was cut off");
+        else if (f.closingMark == RegionMark::open)
+            reasons.add (name + " was never closed (its header is one written during the take): the recording was cut off");
         else if (f.claimedSamples > f.lengthSamples)
             reasons.add (name + " holds fewer samples than its header counts (" + juce::String (f.lengthSamples) + " of "
                          + juce::String (f.claimedSamples) + "): the file was cut off");

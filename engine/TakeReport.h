@@ -49,8 +49,8 @@ struct TakeReportRow
 };
 
 // How the files of one take closed: "whole" when every file is readable, its header counts
-// exactly the whole frames it holds (nothing after them uncounted, nothing counted missing),
-// all are as long, and none of the `filesInSet` its files say the take has (0: not said) is
+// exactly the whole frames it holds (nothing after them uncounted, nothing counted missing), its
+// marker region (where it has one) does not say its take was still running, all are as long, and none of the `filesInSet` its files say the take has (0: not said) is
 // missing; otherwise "cut short" with every reason, each naming its file.
 TakeClosing closingOf (const std::vector<TakeFileOnDisk>& files, int filesInSet);
 

@@ -43,6 +43,7 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
     auto reader = layout.readable() ? std::make_unique<WavFileReader> (std::move (stream), layout) : nullptr;
     const auto ixml = layout.readable() ? readIxmlText (in, layout) : std::nullopt;
     auto markers = layout.readable() ? readCueMarkers (in, layout) : std::vector<TakeMarker>();
+    const auto closingMark = layout.readable() ? readRegionMark (in, layout) : RegionMark::none;
     if (in.timedOut())
     {
         read.problem = "its header could not be read in time";
@@ -69,6 +70,7 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
     read.timeReference = values[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
     read.date = values[juce::WavAudioFormat::bwavOriginationDate].trim();
     read.markers = std::move (markers);
+    read.closingMark = closingMark;
 
     if (ixml)
         if (const auto fields = parseIxml (*ixml))

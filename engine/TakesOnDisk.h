@@ -40,6 +40,7 @@ struct TakeFileOnDisk
     std::optional<int> utcOffsetSeconds;   // the zone of the start's local time (local less UTC), from the
                                            // iXML chunk; nothing in files made before it was written or by others
     std::vector<TakeMarker> markers;  // its cue points and their labels (engine/CueChunks.h), in its cue chunk's order
+    RegionMark closingMark = RegionMark::none;   // whether its marker region says it was closed (engine/CueChunks.h)
 };
 
 // The longest that reading one file's header may take: a file on a disk that answers slowly is

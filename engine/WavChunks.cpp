@@ -286,6 +286,10 @@ WavLayout readWavLayout (juce::InputStream& in)
         {
             layout.ixml = WavChunkPlace { body, size };
         }
+        else if (id == chunkId ("JUNK") && ! haveData)
+        {
+            layout.lastJunk = WavChunkPlace { body, size };
+        }
         else if (id == chunkId ("cue ") && ! layout.cue)
         {
             layout.cue = WavChunkPlace { body, size };

@@ -93,6 +93,7 @@ struct WavLayout
     std::optional<WavChunkPlace> ixml;   // the first before the audio (where a take's files carry it)
     std::optional<WavChunkPlace> cue;    // the first `cue ` chunk, before or after the audio
     std::optional<WavChunkPlace> labels; // the first `LIST` chunk of type `adtl` (its body from the type on)
+    std::optional<WavChunkPlace> lastJunk;   // the last JUNK chunk before the audio (a take's marker region ends in one)
 
     bool readable() const { return problem.isEmpty(); }
     int bytesPerFrame() const { return numChannels * bitsPerSample / 8; }

@@ -98,7 +98,11 @@ def the_command_reports_them_from_their_files(r):
     for row in (first, second):
         assert row["files"] == "whole" and row["why"] == "", row
     assert killed["files"] == "cut short", killed
-    assert re.search(r"the header of Set-003_0\d\.wav counts fewer samples than it holds: the recording was cut off", killed["why"]), killed
+    # Each file the kill left tells it: audio after its header's last rewrite that the header does
+    # not count, or (killed just after a rewrite) a header from during the take.
+    for c in range(1, 5):
+        assert re.search(rf"(the header of Set-003_0{c}\.wav counts fewer samples than it holds|Set-003_0{c}\.wav was never closed "
+                         r"\(its header is one written during the take\)): the recording was cut off", killed["why"]), killed
     assert int(killed["samples"]) >= RATE, killed   # as far as the header's last rewrite counts
     r.command_rows = rows
 
@@ -130,7 +134,7 @@ def a_serve_killed_mid_take_and_started_again_reports_the_same(r):
     assert rows[1:] == r.command_rows, rows
     live = rows[0]
     assert live["number"] == "" and live["channels"] == "2" and live["files"] == "cut short", live
-    assert "counts fewer samples than it holds" in live["why"], live
+    assert re.search(r"(counts fewer samples than it holds|was never closed).*: the recording was cut off", live["why"]), live
     command = report_command(rig, dest)
     assert command == body, "the command and the API differ"
 

@@ -210,3 +210,51 @@ TEST (TakeReport, ClosingGivesEveryReason)
         EXPECT_EQ (closing.reason, c.reason) << c.what;
     }
 }
+
+// A take cut off just after its headers' rewrite leaves files whose headers count all they hold:
+// their marker regions still say the take was running, and the report says they were never
+// closed. A file closed says so in its region.
+TEST (TakeReport, FilesNeverClosedAreCutShortThoughTheirHeadersMatch)
+{
+    EngineRig rig;
+    auto take = rig.take ({ 0, 1 }, 24, "Cut");
+    take.takeNumber = 1;
+    take.markers = true;
+    ASSERT_TRUE (rig.recorder.start (take).started);
+    rig.pumpTone (48000);
+    const auto copies = juce::File::createTempFile ("cut-copies");
+    ASSERT_TRUE (copies.createDirectory());
+    bool rewritten = false;   // the headers have counted some audio: a rewrite has been
+    for (int i = 0; i < 200 && ! rewritten; ++i)
+    {
+        rig.pumpTone (4800);
+        runMessagesFor (10);
+        rewritten = engine::readTakeFile (take.fileFor (0)).claimedSamples > 0 && engine::readTakeFile (take.fileFor (1)).claimedSamples > 0;
+    }
+    ASSERT_TRUE (rewritten);
+    for (int channel : take.channels)
+        ASSERT_TRUE (take.fileFor (channel).copyFileTo (copies.getChildFile (take.fileFor (channel).getFileName())));
+    rig.stopAndWait();
+    EXPECT_EQ (engine::readTakeFile (take.fileFor (0)).closingMark, engine::RegionMark::closed);
+
+    for (int channel : take.channels)
+    {
+        const auto file = take.fileFor (channel);
+        ASSERT_TRUE (copies.getChildFile (file.getFileName()).copyFileTo (file));
+        ASSERT_TRUE (engine::matchHeaderToData (file));   // the header counts exactly what the file holds
+        const auto read = engine::readTakeFile (file);
+        EXPECT_EQ (read.closingMark, engine::RegionMark::open);
+        EXPECT_EQ (read.uncountedBytes, 0);
+        EXPECT_EQ (read.claimedSamples, read.lengthSamples);
+    }
+    copies.deleteRecursively();
+
+    engine::TakeFileCache cache;
+    bool more = false;
+    const auto rows = engine::reportRows (rig.destination, cache, more);
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_FALSE (rows[0].closing.whole);
+    EXPECT_EQ (rows[0].closing.reason,
+               "Cut-001_01.wav was never closed (its header is one written during the take): the recording was cut off; "
+               "Cut-001_02.wav was never closed (its header is one written during the take): the recording was cut off");
+}
