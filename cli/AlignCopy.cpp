@@ -218,11 +218,13 @@ bool copyStopped (const juce::File& target, juce::String& error)
             if (metadata.containsKey (key))
                 bext.set (key, metadata[key]);
 
-        // What the source's iXML chunk says (its zone, take, track name and number) goes into
+        // What the source's iXML chunk says (its zone, take, file set, notes, track name and number) goes into
         // the copy's, so that the copies line up again; a source without one gives none.
         std::optional<engine::IxmlFields> ixml;
         if (const auto text = engine::readIxmlText (reader->source(), reader->getLayout()))
             ixml = engine::parseIxml (*text);
+        if (ixml && ixml->timestampSamples)
+            ixml->timestampSamples = start.sinceMidnight;   // its SPEED block's start is the copy's, as its bext chunk's
 
         // The take writer writes 16 and 24-bit PCM and 32-bit float, as the recorder's takes are.
         const int bits = (int) reader->bitsPerSample;

@@ -144,6 +144,13 @@ namespace cli
             if (options.overwrite && options.numbered)
                 return OptionError { "--overwrite does not go with --numbered: a numbered take never replaces another" };
 
+            options.notes = { given["--scene"], given["--note"], given.has ("--circled") };
+            if (const auto problem = engine::takeNotesProblem (options.notes); problem.isNotEmpty())
+                return OptionError { (problem.contains ("scene") ? "--scene: " : "--note: ") + problem };
+            // The notes go into the Broadcast Wave files' iXML chunk: asking for them asks for those.
+            if (given.has ("--scene") || given.has ("--note") || given.has ("--circled"))
+                options.broadcastWave = true;
+
             if (given.has ("--seconds"))
             {
                 const auto text = given["--seconds"];

@@ -104,6 +104,19 @@ namespace cli
                   "unnamed. Each file of a named channel carries its name (at most " + juce::String (maxTrackNameLength) + " characters, no control\n"
                   "characters) and number in an iXML chunk, which audio editors show as the track's name; the\n"
                   "file names stay as they are.", nullptr },
+                { "--scene", "S", false, record, 0,
+                  "the take's scene, at most " + juce::String (engine::maxSceneCharacters) + " characters (implies --bwf)",
+                  "the take's scene (at most " + juce::String (engine::maxSceneCharacters) + " characters, no control characters), written into the\n"
+                  "iXML chunk of each of its files; implies\n.BR \\-\\-bwf .\n"
+                  "DAWs and field recorders' tools show it with the take.", nullptr },
+                { "--note", "TEXT", false, record, 0,
+                  "a note on the take, at most " + juce::String (engine::maxNoteCharacters) + " characters (implies --bwf)",
+                  "a note on the take (at most " + juce::String (engine::maxNoteCharacters) + " characters; line breaks and tabs allowed, no other\n"
+                  "control characters), written into the iXML chunk of each of its files; implies\n.BR \\-\\-bwf .\n"
+                  "The scene, note and circle can be changed after the take through\n.BR serve 's\nAPI.", nullptr },
+                { "--circled", nullptr, false, record, 0,
+                  "mark the take circled, a good one (implies --bwf)",
+                  "mark the take circled (iXML's CIRCLED), as a good one; implies\n.BR \\-\\-bwf .", nullptr },
                 { "--names", "LIST", false, serve, 0,
                   "names of the channels, lowest channel first, kept for the next runs",
                   "names of the channels, separated by commas, lowest channel first, as for\n"

@@ -9,6 +9,7 @@
 #include "cli/CommandWords.h"
 #include "engine/TakeNaming.h"
 #include "engine/TakeTypes.h"
+#include "engine/TakeNotes.h"
 
 // The commands and their options, in one table from which the parsers, the usage text and the
 // manual page's synopsis and option lists are all made, and the plain parsing of them. No device
@@ -94,6 +95,7 @@ namespace cli
         std::optional<juce::String> folder;  // as given; none: the window's recording folder
         double seconds = 0.0;                // 0: until a quit signal
         bool overwrite = false;
+        engine::TakeNotes notes;             // --scene, --note, --circled (only with --bwf)
     };
 
     inline constexpr const char* defaultListen = "127.0.0.1:8765";

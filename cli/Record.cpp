@@ -67,6 +67,7 @@ namespace cli
         take.bitsPerSample = options.bits;
         take.broadcastWave = options.broadcastWave;
         take.markers = true;   // SIGUSR1 and the keys place them
+        take.notes = options.notes;
         request.overwrite = options.overwrite;
         request.numbered = options.numbered;
 

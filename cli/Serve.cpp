@@ -56,6 +56,10 @@ namespace cli
             Answer setPreRoll (double s) override { return call ([&] (RemoteControl& c) { return c.setPreRoll (s); }, notYet()); }
             Answer mark (const juce::String& l) override { return call ([&] (RemoteControl& c) { return c.mark (l); }, notYet()); }
             Answer setBits (int b) override { return call ([&] (RemoteControl& c) { return c.setBits (b); }, notYet()); }
+            Answer setNotes (const juce::String& t, const NotesChange& n) override
+            {
+                return call ([&] (RemoteControl& c) { return c.setNotes (t, n); }, notYet());
+            }
             juce::var takes (const juce::String& after, int limit, bool& more) override
             {
                 more = false;

@@ -33,10 +33,42 @@ juce::String ixmlDocument (const IxmlFields& fields)
     juce::XmlElement root ("BWFXML");
     addText (root, "IXML_VERSION", ixmlVersion);
 
+    const bool ofATake = fields.familyUid.isNotEmpty();
     if (fields.project.isNotEmpty())
         addText (root, "PROJECT", fields.project);
+    if (ofATake)
+    {
+        addText (root, "SCENE", fields.notes.scene);
+        if (fields.take > 0)
+            addText (root, "TAKE", juce::String (fields.take));
+        addText (root, "CIRCLED", fields.notes.circled ? "TRUE" : "FALSE");
+        addText (root, "NOTE", fields.notes.note);
+    }
     if (fields.utcOffsetSeconds.has_value())
         addText (root, utcOffsetTag, utcOffsetText (*fields.utcOffsetSeconds));
+
+    if (fields.timestampSamples.has_value())
+    {
+        // The count as iXML states it: two unsigned 32-bit halves, at the timestamp's own rate (the file's).
+        const auto samples = (juce::uint64) juce::jmax ((juce::int64) 0, *fields.timestampSamples);
+        const auto rate = juce::String (juce::roundToInt (fields.sampleRate));
+        auto* speed = root.createNewChildElement ("SPEED");
+        addText (*speed, "FILE_SAMPLE_RATE", rate);
+        if (fields.bitsPerSample > 0)
+            addText (*speed, "AUDIO_BIT_DEPTH", juce::String (fields.bitsPerSample));
+        addText (*speed, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI", juce::String ((juce::uint32) (samples >> 32)));
+        addText (*speed, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO", juce::String ((juce::uint32) (samples & 0xffffffffu)));
+        addText (*speed, "TIMESTAMP_SAMPLE_RATE", rate);
+    }
+
+    if (ofATake)
+    {
+        auto* set = root.createNewChildElement ("FILE_SET");
+        addText (*set, "TOTAL_FILES", juce::String (fields.totalFiles));
+        addText (*set, "FAMILY_UID", fields.familyUid);
+        addText (*set, "FAMILY_NAME", fields.project);
+        addText (*set, "FILE_SET_INDEX", juce::String (fields.fileSetIndex));
+    }
 
     auto* list = root.createNewChildElement ("TRACK_LIST");
     addText (*list, "TRACK_COUNT", "1");
@@ -53,15 +85,18 @@ juce::String ixmlDocument (const IxmlFields& fields)
 juce::MemoryBlock ixmlChunk (const IxmlFields& fields)
 {
     BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    const auto document = ixmlDocument (fields);
+    // Chunks start on even offsets. An odd document gets a space after its root element (which
+    // XML allows) rather than the pad byte after the chunk: libsndfile reads no RF64 file with a
+    // pad byte in its header, and a take's file becomes RF64 past 4 GiB.
+    auto document = ixmlDocument (fields);
+    if ((document.getNumBytesAsUTF8() & 1) != 0)
+        document << " ";
     const auto bytes = document.getNumBytesAsUTF8();
 
     juce::MemoryOutputStream out;
     out.write ("iXML", 4);
     out.writeInt ((int) bytes);
     out.write (document.toRawUTF8(), bytes);
-    if ((bytes & 1) != 0)
-        out.writeByte (0);   // chunks start on even offsets
     return out.getMemoryBlock();
 }
 
@@ -113,6 +148,33 @@ std::optional<IxmlFields> parseIxml (const juce::String& document)
         fields.project = project->getAllSubText().trim();
     if (const auto* offset = root->getChildByName (utcOffsetTag))
         fields.utcOffsetSeconds = parseUtcOffset (offset->getAllSubText());
+
+    const auto textOf = [] (const juce::XmlElement* parent, const char* tag)
+    {
+        const auto* child = parent != nullptr ? parent->getChildByName (tag) : nullptr;
+        return child != nullptr ? child->getAllSubText() : juce::String();
+    };
+    fields.notes.scene = textOf (root.get(), "SCENE").trim();
+    fields.notes.note = textOf (root.get(), "NOTE");
+    fields.notes.circled = textOf (root.get(), "CIRCLED").trim().equalsIgnoreCase ("TRUE");
+    fields.take = juce::jmax (0, textOf (root.get(), "TAKE").trim().getIntValue());
+
+    if (const auto* set = root->getChildByName ("FILE_SET"))
+    {
+        fields.familyUid = textOf (set, "FAMILY_UID").trim();
+        fields.totalFiles = juce::jmax (0, textOf (set, "TOTAL_FILES").trim().getIntValue());
+        fields.fileSetIndex = juce::jmax (0, textOf (set, "FILE_SET_INDEX").trim().getIntValue());
+    }
+
+    if (const auto* speed = root->getChildByName ("SPEED"))
+    {
+        const auto hi = textOf (speed, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI").trim();
+        const auto lo = textOf (speed, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO").trim();
+        if (hi.containsOnly ("0123456789") && lo.containsOnly ("0123456789") && lo.isNotEmpty() && hi.length() <= 10 && lo.length() <= 10)
+            fields.timestampSamples = (juce::int64) (((juce::uint64) hi.getLargeIntValue() << 32) + (juce::uint64) lo.getLargeIntValue());
+        fields.sampleRate = textOf (speed, "FILE_SAMPLE_RATE").trim().getDoubleValue();
+        fields.bitsPerSample = textOf (speed, "AUDIO_BIT_DEPTH").trim().getIntValue();
+    }
 
     if (const auto* list = root->getChildByName ("TRACK_LIST"))
         if (const auto* track = list->getChildByName ("TRACK"))

@@ -75,6 +75,17 @@ TakeMark Recorder::mark (const juce::String& label)
     return running->mark (label);
 }
 
+bool Recorder::setTakeNotes (const TakeNotes& notes)
+{
+    BRIVEL_ASSERT_MESSAGE_THREAD
+    if (running == nullptr)
+        return false;
+
+    const bool taken = running->setNotes (notes);
+    diskThread.wake();
+    return taken;
+}
+
 bool Recorder::setPreRoll (double seconds)
 {
     BRIVEL_ASSERT_MESSAGE_THREAD

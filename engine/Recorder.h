@@ -88,6 +88,11 @@ public:
     // without a running take, past maxTakeMarkers, or for a label markerLabelRefusal refuses.
     TakeMark mark (const juce::String& label = {});
 
+    // Message thread: the running take's scene, note and circle from now on (see Take::setNotes):
+    // false when none runs, or its files carry no notes (made without Broadcast Wave). A take
+    // stopped has its files' notes changed once they are closed (engine/TakeFileNotes.h).
+    bool setTakeNotes (const TakeNotes& notes);
+
     // Message thread: true from a successful start() to stop().
     bool isRecording() const noexcept { BRIVEL_ASSERT_MESSAGE_THREAD return running != nullptr; }
 

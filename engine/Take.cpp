@@ -3,7 +3,6 @@
 #include <limits>
 #include <new>
 
-#include "engine/BroadcastWave.h"
 #include "engine/IxmlChunk.h"
 #include "engine/TakeNaming.h"
 
@@ -84,6 +83,7 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
     std::vector<juce::String> descriptions;
     std::vector<IxmlFields> tracks;
     std::vector<int> inputs;
+    const auto familyUid = juce::Uuid().toDashedString();   // the one file set of the take's files
 
     for (int i = 0; i < numChannels; ++i)
     {
@@ -99,7 +99,16 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
 
         // A channel with a name has it in its file's iXML chunk; a Broadcast Wave file has that
         // chunk in any case, for the zone of its start (see beginFiles).
-        const IxmlFields track { prefix, description.trackNameFor (channel), channel + 1 };
+        // The project is the prefix: a numbered take's number is its TAKE, not part of its project.
+        IxmlFields track { takePrefix (description.prefix), description.trackNameFor (channel), channel + 1 };
+        if (description.broadcastWave)
+        {
+            track.familyUid = familyUid;
+            track.take = description.takeNumber;
+            track.notes = description.notes;
+            track.sampleRate = rate;
+            track.bitsPerSample = description.bitsPerSample;
+        }
         juce::MemoryBlock ixml;
         if (track.trackName.isNotEmpty() && ! description.broadcastWave)
             ixml = ixmlChunk (track);
@@ -117,7 +126,9 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
             writers.push_back (std::move (writer));
             if (description.broadcastWave)
             {
-                descriptions.push_back (source.describe (channel));
+                // The track's name first: the description holds at most 256 bytes.
+                const auto input = source.describe (channel);
+                descriptions.push_back (track.trackName.isNotEmpty() ? track.trackName + ": " + input : input);
                 tracks.push_back (track);
             }
             inputs.push_back (channel);
@@ -132,6 +143,13 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
 
     if (writers.empty())
         return nullptr;
+
+    // The file set counts the files made.
+    for (size_t k = 0; k < tracks.size(); ++k)
+    {
+        tracks[k].totalFiles = (int) tracks.size();
+        tracks[k].fileSetIndex = (int) k + 1;
+    }
 
     // A ring for each file made: fewer than asked for when some could not be made.
     if ((int) writers.size() < numChannels)
@@ -149,6 +167,7 @@ std::unique_ptr<Take> Take::create (const TakeDescription& description, const Ta
     take->inputs = std::move (inputs);
     take->writers = std::move (writers);
     take->descriptions = std::move (descriptions);
+    take->carriesNotes = ! tracks.empty();
     take->tracks = std::move (tracks);
     take->sampleRate = rate;
     take->filesBegun = ! description.broadcastWave;
@@ -206,43 +225,13 @@ const TakeFileWriter* Take::writeSilence (juce::int64 length)
     return nullptr;
 }
 
-bool Take::beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt)
-{
-    BRIVEL_ASSERT_DISK_THREAD
-    if (filesBegun)
-        return true;
-
-    const auto state = startState.load (std::memory_order_acquire);
-    if (state != startSettled && ! evenWithoutStart)
-        return false;
-
-    const auto micros = state != startUnknown ? startMicros.load (std::memory_order_relaxed) : wallClockMicros();
-    const auto preRoll = state != startUnknown ? getPreRollTaken() : 0;   // set before the start time
-    filesBegun = true;
-
-    // The start in local time, and beside it (in the iXML chunk) the zone's offset at that
-    // instant, so that takes made in other zones, or either side of a change of summer time,
-    // line up in UTC.
-    const auto start = broadcastStartBefore (micros, sampleRate, preRoll);
-
-    for (size_t k = 0; k < writers.size(); ++k)
-    {
-        auto track = tracks[k];
-        track.utcOffsetSeconds = start.utcOffsetSeconds;
-        if (! writers[k]->begin (broadcastWaveMetadata (descriptions[k], start), ixmlChunk (track)))
-            if (auto failure = failed (*writers[k]))
-                halt = failure;
-    }
-
-    return true;
-}
-
 std::optional<TakeHalt> Take::drain (bool everything)
 {
     BRIVEL_ASSERT_DISK_THREAD
     std::optional<TakeHalt> halt;
     writeNewMarkers();
 
+    passOnNotes();
     if (! beginFiles (everything, halt))
         return halt;
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -196,6 +197,14 @@ struct Take
         halted.store (true);
     }
 
+    // Message thread: the take's notes from now on. Its files get them at their next header
+    // rewrite (or as they close), written by the disk thread, the files' only writer while the take
+    // runs. False for a take whose files carry no notes (made without Broadcast Wave).
+    bool setNotes (const TakeNotes& notes);
+
+    // Set before the take reaches the disk thread, then read only: its files carry notes.
+    bool carriesNotes = false;
+
     // Message thread to the disk thread.
     std::atomic<bool> stopRequested { false };
     std::atomic<juce::uint64> stopEpoch { 0 };
@@ -232,6 +241,10 @@ private:
     // a take without Broadcast Wave), or with the best time known when `evenWithoutStart` (a take
     // ending before then; the time now if it had no sample). False while the files must wait.
     bool beginFiles (bool evenWithoutStart, std::optional<TakeHalt>& halt);
+
+    // Disk thread: notes set since the last call go to the files (to their headers still to be
+    // written, before beginFiles).
+    void passOnNotes();
 
     // Disk thread: writes the pre-roll into every file, a chunk into each in turn, once its
     // first block has set it. False when the history had been written over before it was saved
@@ -273,6 +286,11 @@ private:
     std::vector<std::unique_ptr<TakeFileWriter>> writers;
     std::vector<juce::String> descriptions;   // per file, for its bext chunk; empty without one
     std::vector<IxmlFields> tracks;           // per file, its iXML chunk's fields; empty without bext
+
+    // Message thread to the disk thread: notes set and not yet passed on.
+    std::mutex notesLock;
+    std::optional<TakeNotes> notesWaiting;
+    std::atomic<bool> notesChanged { false };
     double sampleRate = 0.0;
     bool filesBegun = false;
     std::vector<int> scratch;

@@ -135,7 +135,10 @@ bool TakeFileWriter::close()
     if (begun && ! markerRegion.isEmpty())
         setMarkerRegion (closedCueRegion (markerRegion));
     if (begun)
+    {
+        writeIxmlChange();
         writeHeader();
+    }
 
     guard.reset();
     stream.reset();
@@ -164,6 +167,42 @@ bool TakeFileWriter::close()
     }
 
     return consistent && ! mended && ! failed;
+}
+
+bool TakeFileWriter::changeIxml (const juce::String& document)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    if (! ixmlRegionPlace || ! fitsIxmlRegion (document))
+        return false;
+
+    ixmlWaiting = document;
+    return true;
+}
+
+void TakeFileWriter::writeIxmlChange()
+{
+    if (! ixmlWaiting || ! ixmlRegionPlace || streamFailed)
+        return;
+
+    // Through the guard, as every write of this writer: a failure fails the file as any write's does.
+    struct Target final : IxmlRegionTarget
+    {
+        explicit Target (TakeFileWriter& w) : writer (w) {}
+        bool writeAt (juce::int64 position, const void* data, size_t numBytes) override
+        {
+            return writer.guard->setPosition (position) && writer.guard->write (data, numBytes) && ! writer.streamFailed;
+        }
+        bool sync() override { return writer.guard->sync(); }
+        TakeFileWriter& writer;
+    } target (*this);
+
+    // From where the audio ends, and back there.
+    const auto end = guard->getPosition();
+    auto inFile = *ixmlRegionPlace;
+    if (changeIxmlRegion (target, inFile, *ixmlWaiting))
+        changeIxmlRegionIn (header, *ixmlRegionPlace, *ixmlWaiting);   // the header rewrites carry it from now on
+    ixmlWaiting.reset();
+    (void) guard->setPosition (end);
 }
 
 void TakeFileWriter::writeHeader()
@@ -306,6 +345,7 @@ bool TakeFileWriter::writePcm (const void* bytes, int numSamples, bool withCaden
 
         // A header rewrite goes back to where the audio ends, as the framework's flush() does.
         const auto end = guard->getPosition();
+        writeIxmlChange();
         writeHeader();
 
         if (! guard->setPosition (end) || streamFailed)
@@ -409,6 +449,24 @@ bool TakeFileWriter::begin (const juce::StringPairArray& metadata, const juce::M
         jassertfalse;   // not the layout this writer can grow into RF64
         fail();
         return false;
+    }
+
+    // An iXML region among our chunks, for changes of the document while the file is written.
+    {
+        juce::MemoryInputStream in (header, false);
+        for (juce::int64 at = 96; at + 8 < (juce::int64) header.getSize();)
+        {
+            in.setPosition (at);
+            char id[4] {};
+            in.read (id, 4);
+            const auto size = (juce::int64) (juce::uint32) in.readInt();
+            if (std::memcmp (id, "iXML", 4) == 0)
+            {
+                ixmlRegionPlace = findIxmlRegion (in, at + 8, size);
+                break;
+            }
+            at += 8 + size + (size & 1);
+        }
     }
 
     // The header's RIFF size for no audio, our chunks included.

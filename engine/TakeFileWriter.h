@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <memory>
 
+#include "engine/IxmlRegion.h"
 #include "engine/TakeFileRepair.h"
 
 namespace engine
@@ -116,6 +117,12 @@ public:
     // audio, bit for bit.
     bool writePcm (const void* bytes, int numSamples, bool withCadence = true);
 
+    // A file whose header holds an iXML region (engine/IxmlRegion.h) gets `document` in it at its
+    // next header rewrite, or as it closes: the new copy written and synced, then the selector,
+    // each through this writer (the file's only writer while it is open). False, and nothing
+    // changes, when the header has no region or the document does not fit in one.
+    bool changeIxml (const juce::String& document);
+
     bool hasFailed() const noexcept { return failed; }
     const juce::String& getFailureReason() const noexcept { return failureReason; }
     const juce::File& getFile() const noexcept { return file; }
@@ -138,6 +145,7 @@ private:
     void fail();
     void writeHeader();
     void writeHeaderBytes (const juce::MemoryBlock& bytes);
+    void writeIxmlChange();
     juce::String reasonWithoutError() const;
 
     std::unique_ptr<TakeFileStream> stream;
@@ -148,6 +156,8 @@ private:
     juce::MemoryBlock markerRegion;         // reserved in the header (empty: none), at markerAt once begun
     juce::int64 markerAt = 0;
     bool markersDirty = false;              // changed since it last reached the file
+    std::optional<IxmlRegionPlace> ixmlRegionPlace;   // in the header, when it has one
+    std::optional<juce::String> ixmlWaiting;          // the document for the next header rewrite
     bool streamFailed = false;                        // set by the guard: nothing more reaches the file
     juce::String streamError;
     const juce::File file;

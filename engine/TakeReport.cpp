@@ -7,14 +7,8 @@ namespace engine
 {
 namespace
 {
-    // A take's scene, note and circle as its files carry them. Not read from the files yet:
-    // empty for every take.
-    struct ReportNotes
-    {
-        juce::String scene, note;
-        bool circled = false;
-    };
-    ReportNotes notesOf (const TakeFileOnDisk&) { return {}; }
+    // A take's scene, note and circle as its files carry them (their iXML chunk): its first readable file's.
+    TakeNotes notesOf (const TakeFileOnDisk& file) { return file.notes; }
 
     // How many files its take has, as a file says it (its take's file set); 0 when it does not
     // say. Not read from the files yet: 0 for every file.

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <vector>
 
+#include "engine/TakeNotes.h"
 #include "util/AudioBytes.h"
 
 namespace engine
@@ -46,6 +47,10 @@ struct TakeDescription
     // (Recorder::mark), last before its audio. Without it the files hold no such room, and a
     // marker is refused.
     bool markers = false;
+
+    // Its scene, note and circle, which Broadcast Wave files carry (and which can be changed
+    // during the take: Recorder::setTakeNotes, and after it: engine/IxmlRegion.h).
+    TakeNotes notes;
 
     juce::String folderName() const;          // the prefix, or defaultTakePrefix; with the take's number when it has one
     juce::File takeFolder() const;

@@ -78,6 +78,9 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
             read.trackName = fields->trackName;
             read.trackNumber = juce::jmax (0, fields->channel);
             read.utcOffsetSeconds = fields->utcOffsetSeconds;
+            read.notes = fields->notes;
+            read.takeNumber = fields->take;
+            read.familyUid = fields->familyUid;
         }
 
     // The audio is read without the header's deadline: a copy takes as long as the file is long.

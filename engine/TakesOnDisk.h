@@ -8,8 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "engine/BroadcastTime.h"
-#include "engine/CueChunks.h"   // the starts' dates and times, for the takes' readers
+#include "engine/BroadcastTime.h"   // the starts' dates and times, for the takes' readers
+#include "engine/CueChunks.h"
+#include "engine/TakeNotes.h"
 
 namespace engine
 {
@@ -41,6 +42,9 @@ struct TakeFileOnDisk
                                            // iXML chunk; nothing in files made before it was written or by others
     std::vector<TakeMarker> markers;  // its cue points and their labels (engine/CueChunks.h), in its cue chunk's order
     RegionMark closingMark = RegionMark::none;   // whether its marker region says it was closed (engine/CueChunks.h)
+    TakeNotes notes;                  // the take's scene, note and circle, from the iXML chunk
+    int takeNumber = 0;               // the take's number (iXML's TAKE); 0 without one
+    juce::String familyUid;           // the take's file set (iXML's FAMILY_UID); empty without one
 };
 
 // The longest that reading one file's header may take: a file on a disk that answers slowly is

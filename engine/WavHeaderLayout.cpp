@@ -7,6 +7,42 @@
 
 namespace engine
 {
+namespace
+{
+    // The framework's writer, given any metadata, also adds chunks nobody asked for (a sampler
+    // chunk with a unity note of 60 that libsndfile finds malformed): of its chunks between the fmt
+    // and the data chunks only the bext chunk stays. `header` is one isPaddedRiffHeader() accepts.
+    void keepOnlyBext (juce::MemoryBlock& header)
+    {
+        constexpr size_t firstAfterFormat = 96;   // the fmt chunk at 72, 16 bytes long
+        const auto dataAt = header.getSize() - 8;
+        size_t at = firstAfterFormat;
+        size_t removed = 0;
+
+        while (at + 8 <= dataAt - removed)
+        {
+            const auto* chunk = static_cast<const char*> (header.getData()) + at;
+            const auto size = (size_t) juce::ByteOrder::littleEndianInt (chunk + 4);
+            const auto whole = 8 + size + (size & 1);
+            if (whole > dataAt - removed - at)
+                break;   // not one of the framework's: left as it is
+
+            if (std::memcmp (chunk, "bext", 4) == 0)
+            {
+                at += whole;
+                continue;
+            }
+
+            header.removeSection (at, whole);
+            removed += whole;
+        }
+
+        const auto riffSize = juce::ByteOrder::littleEndianInt (static_cast<const char*> (header.getData()) + 4) - (juce::uint32) removed;
+        const auto riffSize32 = juce::ByteOrder::swapIfBigEndian (riffSize);
+        std::memcpy (static_cast<char*> (header.getData()) + 4, &riffSize32, 4);
+    }
+}
+
 juce::MemoryBlock riffHeaderFor (double sampleRate, int bitsPerSample, const juce::StringPairArray& metadata,
                                  const juce::MemoryBlock& chunks)
 {
@@ -26,6 +62,8 @@ juce::MemoryBlock riffHeaderFor (double sampleRate, int bitsPerSample, const juc
 
     if (! isPaddedRiffHeader (header))
         return {};
+
+    keepOnlyBext (header);
 
     // Our chunks go last before the data chunk; the RIFF size grows by them.
     if (! chunks.isEmpty())

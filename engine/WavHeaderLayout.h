@@ -10,7 +10,7 @@ namespace engine
 // any thread but the audio thread.
 
 // The header for no audio yet, as the framework's WAV writer lays it out (with its bext chunk
-// when `metadata` has a start). `chunks` are whole chunks of our own (each of an even length),
+// when `metadata` has a start, and none of the other chunks it adds unasked). `chunks` are whole chunks of our own (each of an even length),
 // put in last before the data chunk (the framework's writer has no way to add them), where the
 // RF64 form keeps them too; the RIFF size counts them. Empty when the framework gives no header
 // of the form isPaddedRiffHeader() accepts.

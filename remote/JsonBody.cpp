@@ -140,4 +140,32 @@ namespace remote
         }
         return true;
     }
+
+    bool readNotesChange (const juce::DynamicObject& body, std::optional<juce::String>& scene, std::optional<juce::String>& note,
+                          std::optional<bool>& circled, juce::String& problem)
+    {
+        for (auto [key, target] : { std::pair { "scene", &scene }, std::pair { "note", &note } })
+            if (body.hasProperty (key))
+            {
+                const auto value = body.getProperty (key);
+                if (! value.isString())
+                {
+                    problem = "\"" + juce::String (key) + "\" must be a text";
+                    return false;
+                }
+                *target = value.toString();
+            }
+
+        if (body.hasProperty ("circled"))
+        {
+            const auto value = body.getProperty ("circled");
+            if (! value.isBool())
+            {
+                problem = "\"circled\" must be true or false";
+                return false;
+            }
+            circled = (bool) value;
+        }
+        return true;
+    }
 }

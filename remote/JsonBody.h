@@ -24,6 +24,11 @@ namespace remote
     // A list of 1-based channel numbers, or an error.
     bool readChannels (const juce::var& value, std::vector<int>& channels, juce::String& problem);
 
+    // {"scene": "12A", "note": "...", "circled": true}: each of them, when given (a text, a text,
+    // true or false), or an error.
+    bool readNotesChange (const juce::DynamicObject& body, std::optional<juce::String>& scene, std::optional<juce::String>& note,
+                          std::optional<bool>& circled, juce::String& problem);
+
     // {"1": "Kick", "4": "Vox 1"}: channel numbers (counted from 1) and their names, "" for none.
     bool readNames (const juce::var& value, std::vector<std::pair<int, juce::String>>& names, juce::String& problem);
 }

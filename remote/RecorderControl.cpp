@@ -93,6 +93,8 @@ namespace remote
 
             auto answer = onMessageThread ([this, takePrefix, channels, overwrite, closed]() -> Answer
             {
+                // Never over files whose notes are being changed (that lock first, then `lock`).
+                const std::lock_guard<std::mutex> noNotesBeingWritten (filesBeingChanged);
                 const juce::ScopedLock sl (lock);
                 if (ending.load())
                     return { 503, object ({ { "error", "the recorder is shutting down" } }) };
@@ -144,6 +146,8 @@ namespace remote
                 asked.broadcastWave = settings.broadcastWave;
                 asked.markers = true;   // POST /api/mark places them
                 asked.trackNames = trackNames;
+                if (settings.broadcastWave)
+                    asked.notes = nextNotes;
                 request.overwrite = overwrite;
                 request.numbered = settings.numbered;
 
@@ -171,6 +175,9 @@ namespace remote
                 r.number = started.number;
                 r.name = take.folderName();
                 r.numberInFolder = take.takeNumber;
+                r.notes = take.notes;
+                nextNotes.note.clear();   // a note and a circle are one take's; the scene goes on
+                nextNotes.circled = false;
                 for (const auto& file : started.made)
                     r.files.add (file.getFileName());
                 outcomeByName.erase (r.name);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,7 @@ namespace remote
         Answer setPreRoll (double seconds) override;
         Answer mark (const juce::String& label) override;
         Answer setBits (int bits) override;
+        Answer setNotes (const juce::String& take, const NotesChange& change) override;
         using RemoteControl::takes;
         juce::var takes (const juce::String& after, int limit, bool& more) override;
         juce::String report() override;
@@ -98,6 +100,7 @@ namespace remote
             juce::String name;
             int numberInFolder = 0;         // a numbered take's own number; 0 for none
             juce::StringArray files;        // the files it records
+            engine::TakeNotes notes;        // its notes as last set
             bool stopped = false;           // its files are closing, or closed
             juce::Array<juce::var> events;
             juce::StringArray errors;
@@ -150,6 +153,7 @@ namespace remote
         bool locked = false;
         juce::String prefix;
         int bits;                             // of the next takes: settings.bits at first
+        engine::TakeNotes nextNotes;          // what the next take carries (with --bwf)
         std::vector<TakeRecord> recent;       // the last takes started, oldest first
         juce::var lastClosed;                 // the outcome of the take closed last
         std::map<juce::String, juce::var> outcomeByName;   // of the take last closed under each name
@@ -158,6 +162,14 @@ namespace remote
         std::atomic<bool> ending { false };
         bool deviceOpen = true;
         juce::String deviceNote;
+
+        // Held by whoever changes a closed take's files' notes, and by a Record while it starts a
+        // take: a take's files have one writer at a time (a take started over files being changed
+        // waits; a change of a take's files whose name a take has just taken is refused).
+        std::mutex filesBeingChanged;
+
+        // A worker thread, holding filesBeingChanged: the notes of a take no one records.
+        Answer changeClosedTakesNotes (const juce::String& take, const NotesChange& change);
 
         // What the headers of the takes' files say, for /api/takes and /api/report.csv.
         engine::TakeFileCache takeFiles;

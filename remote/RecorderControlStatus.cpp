@@ -43,6 +43,14 @@ namespace remote
         return nextName;
     }
 
+    namespace
+    {
+        juce::var notesObject (const engine::TakeNotes& notes)
+        {
+            return object ({ { "scene", notes.scene }, { "note", notes.note }, { "circled", notes.circled } });
+        }
+    }
+
     juce::var RecorderControl::makeStatus()
     {
         const auto now = juce::Time::getMillisecondCounter();
@@ -119,6 +127,8 @@ namespace remote
                          { "disk", object ({ { "free", disk.diskSpace }, { "remaining", disk.timeRemaining }, { "size", disk.spaceOccupied } }) },
                          { "events", current != nullptr ? juce::var (current->events) : juce::var (juce::Array<juce::var>()) },
                          { "errors", current != nullptr ? juce::var (current->errors) : juce::var (juce::Array<juce::var>()) },
-                         { "closed", lastClosed } });
+                         { "closed", lastClosed },
+                         { "nextNotes", notesObject (nextNotes) },
+                         { "takeNotes", current != nullptr ? notesObject (current->notes) : juce::var() } });
     }
 }

@@ -21,6 +21,7 @@ namespace remote
         juce::int64 runningSamples = 0;
         juce::Array<juce::var> runningMarkers;
         int runningBits = 0;   // the depth can't change during a take: the running take's
+        std::optional<engine::TakeNotes> runningNotes;
 
         // The page's takes with their files: those with none are passed over.
         struct Listed
@@ -43,6 +44,7 @@ namespace remote
             {
                 runningName = r->name;
                 runningFiles = r->files;
+                runningNotes = r->notes;
                 runningSamples = recorder.getSamplesRecorded();
                 runningMarkers = r->markers;
                 runningBits = bits;
@@ -73,6 +75,9 @@ namespace remote
             listedFolders.push_back (take.folder.getFullPathName());
             juce::Array<juce::var> files;
             juce::String start;
+            std::optional<engine::TakeNotes> notes;   // the first file's that carries any (with --bwf)
+            if (name == runningName && runningNotes)
+                notes = runningNotes;
             double longest = 0.0;
             juce::int64 bytes = 0;
             // The take's markers stand at the same samples in each of its files: the first file
@@ -109,6 +114,8 @@ namespace remote
                     if (markers.isEmpty())
                         for (const auto& m : header.markers)
                             markers.add (markerJson (m.sample, m.label, header.sampleRate));
+                    if (! notes && header.familyUid.isNotEmpty())
+                        notes = header.notes;
                 }
 
                 const auto seconds = rate > 0.0 ? (double) samples / rate : 0.0;
@@ -146,6 +153,13 @@ namespace remote
                 listed.getDynamicObject()->setProperty ("start", start);
             if (const auto numbered = engine::parseNumberedTakeName (name))
                 listed.getDynamicObject()->setProperty ("numberInFolder", numbered->number);
+            if (notes)
+            {
+                listed.getDynamicObject()->setProperty ("scene", notes->scene);
+                listed.getDynamicObject()->setProperty ("note", notes->note);
+                listed.getDynamicObject()->setProperty ("circled", notes->circled);
+            }
+
             if (! take.outcome.isVoid())
             {
                 listed.getDynamicObject()->setProperty ("number", take.outcome["number"]);

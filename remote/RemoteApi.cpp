@@ -51,6 +51,14 @@ namespace remote
             return (plain ? name + " report" : juce::String ("report")) + ".csv";
         }
 
+        // POST /api/takes/NAME: a take's notes.
+        constexpr int takesPathLength = 11;   // "/api/takes/"
+        bool isTakeNotesPath (const juce::String& path)
+        {
+            return path.startsWith ("/api/takes/") && path.length() > takesPathLength && ! path.substring (takesPathLength).containsChar ('/');
+        }
+        juce::String takeOfNotesPath (const juce::String& path) { return path.substring (takesPathLength); }
+
         HttpResponse answer (const RemoteControl::Answer& a)
         {
             return json (a.status, a.body);
@@ -126,7 +134,7 @@ namespace remote
 
         const bool known = path == "/" || path == "/api/status" || path == "/api/takes" || path == "/api/report.csv" || path == "/api/stream"
                            || path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
-                           || path == "/api/lock" || path == "/api/preroll" || path == "/api/mark" || path == "/api/bits" || path.startsWith ("/files/");
+                           || path == "/api/lock" || path == "/api/preroll" || path == "/api/mark" || path == "/api/bits" || path == "/api/notes" || isTakeNotesPath (path) || path.startsWith ("/files/");
         if (! known)
             return error (404, "no such page");
 
@@ -141,7 +149,7 @@ namespace remote
 
         const bool get = request.method == "GET" || request.method == "HEAD";
         const bool changes = path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
-                             || path == "/api/lock" || path == "/api/preroll" || path == "/api/mark" || path == "/api/bits";
+                             || path == "/api/lock" || path == "/api/preroll" || path == "/api/mark" || path == "/api/bits" || path == "/api/notes" || isTakeNotesPath (path);
 
         if (changes != (request.method == "POST") || (! changes && ! get))
         {
@@ -273,6 +281,7 @@ namespace remote
                                          : path == "/api/preroll"  ? juce::StringArray { "seconds" }
                                          : path == "/api/mark"     ? juce::StringArray { "label" }
                                          : path == "/api/bits"     ? juce::StringArray { "bits" }
+                                         : path == "/api/notes" || isTakeNotesPath (path) ? juce::StringArray { "scene", "note", "circled" }
                                                                    : juce::StringArray();
         for (const auto& property : object->getProperties())
             if (! fields.contains (property.name.toString()))
@@ -324,6 +333,13 @@ namespace remote
             if (bits <= 0 || bits > 64 || ! engine::isTakeBitDepth ((int) bits))
                 return error (400, "\"bits\" must be " + bitDepthsText());
             return answer (control.setBits ((int) bits));
+        }
+        if (path == "/api/notes" || isTakeNotesPath (path))
+        {
+            RemoteControl::NotesChange change;
+            if (! readNotesChange (*object, change.scene, change.note, change.circled, problem))
+                return error (400, problem);
+            return answer (control.setNotes (path == "/api/notes" ? juce::String() : takeOfNotesPath (path), change));
         }
 
         if (path == "/api/names")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <optional>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -91,6 +92,20 @@ namespace remote
         // checked it is one of engine::takeBitDepths). For this run only: the next starts at its
         // --bits. 409 during a take or while locked.
         virtual Answer setBits (int bits) = 0;
+
+        // A change of a take's scene, note or circle: what is not given stays as it was.
+        struct NotesChange
+        {
+            std::optional<juce::String> scene, note;
+            std::optional<bool> circled;
+        };
+
+        // The notes of the take named `take`, or with "" of the next takes (a take started takes
+        // them; its note and circle are then cleared for the next, its scene stays): during a take
+        // its files get them at their next header rewrite, after it they are changed in its closed
+        // files (waiting for them to close). Answers with the take's notes now; 400 when too long,
+        // 404 for no such take, 409 for files that carry no notes (made without --bwf).
+        virtual Answer setNotes (const juce::String& take, const NotesChange& change) = 0;
 
         // The takes in the folder by name, each with its files, lengths and sizes: from the first
         // whose name sorts after `after` ("": from the first), at most `limit`; `more` turns true

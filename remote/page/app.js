@@ -281,6 +281,7 @@ function show(s) {
   $("preroll").max = s.preRollMax;
   showBits(s, locked);
   if (document.activeElement !== $("preroll") && Number($("preroll").value) !== s.preRoll) $("preroll").value = s.preRoll;
+  showNotes(s);
   $("counter").textContent = s.counter;
   $("free").textContent = s.disk.free;
   // "Time remaining (rec): 18.34 Hours" as "18.34 Hours" under its caption, the whole line as its title.
@@ -403,6 +404,8 @@ function drawTakes() {
     cell("closed", closed);
     const markers = take.markers || [];
     if (markers.length > 0) cell("markercount", `${markers.length} marker${markers.length === 1 ? "" : "s"}`);
+    if (take.scene !== undefined)
+      cell("notes", [take.scene && `scene ${take.scene}`, take.circled && "circled", take.note].filter(Boolean).join(" · "));
     // The take being recorded has no ZIP yet: its headers change as it goes.
     const busy = busyName === take.name;
     const zip = document.createElement(busy ? "span" : "a");
@@ -447,6 +450,7 @@ function drawTakes() {
       }
       row.append(list);
     }
+    if (take.scene !== undefined && !busy) row.append(takeNotesEditor(take));
     return row;
   });
   $("takelist").replaceChildren(...rows);
@@ -612,6 +616,70 @@ $("bits").addEventListener("change", async () => {
     if (state) $("bits").value = String(state.bits);
   }
 });
+// The take's scene, note and circle (Broadcast Wave files carry them): the running take's while
+// one records, the next take's otherwise. A field being edited is left alone.
+function showNotes(s) {
+  $("notes").hidden = !s.broadcastWave;
+  if (!s.broadcastWave) return;
+  const notes = (s.recording ? s.takeNotes : s.nextNotes) || { scene: "", note: "", circled: false };
+  $("notesfor").textContent = s.recording ? `take ${s.take}` : "next take";
+  if (document.activeElement !== $("scene")) $("scene").value = notes.scene;
+  if (document.activeElement !== $("note")) $("note").value = notes.note;
+  $("circled").checked = notes.circled;
+}
+
+// `path`: "/api/notes" for the next take, or a take's own.
+async function saveNotes(path, change) {
+  const { status, answer } = await post(path, change);
+  if (status !== 200) note(answer.error || `the notes did not change (${status})`, true);
+  return status === 200;
+}
+
+function notesPath() {
+  return state && state.recording ? `/api/takes/${encodeURIComponent(state.take)}` : "/api/notes";
+}
+
+$("scene").addEventListener("change", () => saveNotes(notesPath(), { scene: $("scene").value }));
+$("note").addEventListener("change", () => saveNotes(notesPath(), { note: $("note").value }));
+$("circled").addEventListener("change", () => saveNotes(notesPath(), { circled: $("circled").checked }));
+
+// A closed take's notes, changed in its files from its row in the list.
+function takeNotesEditor(take) {
+  const form = document.createElement("form");
+  form.className = "takenotes";
+  const field = (label, input) => {
+    const wrap = document.createElement("label");
+    wrap.className = "field";
+    wrap.append(label + " ", input);
+    form.append(wrap);
+    return input;
+  };
+  const text = (value, max) => {
+    const input = document.createElement("input");
+    input.value = value;
+    input.maxLength = max;
+    input.autocomplete = "off";
+    return input;
+  };
+  const scene = field("Scene", text(take.scene, 64));
+  const noteInput = field("Note", text(take.note, 500));
+  const circled = document.createElement("input");
+  circled.type = "checkbox";
+  circled.checked = take.circled;
+  field("circled", circled);
+  const save = document.createElement("button");
+  save.type = "submit";
+  save.textContent = "Save notes";
+  form.append(save);
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    if (await saveNotes(`/api/takes/${encodeURIComponent(take.name)}`, { scene: scene.value, note: noteInput.value, circled: circled.checked })) {
+      note(`notes of ${take.name} saved in its files`);
+      refreshTakes();
+    }
+  });
+  return form;
+}
 
 // The pre-roll: each take begins that many seconds before Record. The recorder keeps it; a
 // value it refuses is put back to its own.

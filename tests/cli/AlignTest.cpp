@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "cli/Align.h"
+#include "engine/IxmlChunk.h"
 #include "support/AlignFixture.h"
 
 using namespace alignTest;
@@ -34,6 +35,19 @@ TEST_F (AlignFixture, TakesFromSeveralRecordersLineUpAndTrimToTheStretchTheyShar
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (written[1].getChildFile (name).createInputStream().release(), true));
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue(), 10 * 3600 * 48000 + 67400);
+
+        // Each copy's iXML start (its SPEED block) is its own, as its bext chunk's (machine A's
+        // copy starts 66400 samples into its take); its take's file set carries over.
+        for (size_t t = 0; t < 2; ++t)
+        {
+            const auto copy = written[(int) t].getChildFile (name);
+            juce::FileInputStream in (copy);
+            const auto fields = engine::parseIxml (engine::readIxmlText (in).value_or (""));
+            ASSERT_TRUE (fields.has_value());
+            EXPECT_EQ (fields->timestampSamples, engine::readTakeFile (copy).timeReference) << copy.getFullPathName();
+            EXPECT_EQ (fields->familyUid, engine::readTakeFile (takes[t].files[0]).familyUid);
+            EXPECT_FALSE (fields->familyUid.isEmpty());
+        }
         EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavDescription], "Test - Four, input " + juce::String (channel + 1) + " (in " + juce::String (channel + 1) + ")");
     }
 

@@ -92,6 +92,10 @@ TEST (Options, RecordOptionsAreReadOrRefusedWithTheReason)
         { { "--device", "tone", "--seconds", "." }, "--seconds must be a positive number, not \".\"" },
         { { "--device", "tone", "--pre-roll" }, "--pre-roll needs a value" },
         { { "--device", "tone", "--numbered", "--overwrite" }, "--overwrite does not go with --numbered: a numbered take never replaces another" },
+        { { "--device", "tone", "--scene", juce::String::repeatedString ("s", 65) }, "--scene: the scene is longer than 64 characters" },
+        { { "--device", "tone", "--note", juce::String::repeatedString ("n", 501) }, "--note: the note is longer than 500 characters" },
+        { { "--device", "tone", "--scene", "a\tb" }, "--scene: the scene holds a control character" },
+        { { "--device", "tone", "--note" }, "--note needs a value" },
         { { "--device", "tone", "--folder", "/" + juce::String::repeatedString ("d", 5000) },
           "the folder path is longer than the system allows" },
     });
@@ -120,6 +124,12 @@ TEST (Options, RecordOptionsTakeBothFormsAndTheirDefaults)
     numbered.prefix = "Gig1";
     numbered.numbered = true;
 
+    // The notes ask for Broadcast Wave files, which carry them.
+    cli::RecordOptions noted = defaults;
+    noted.device = "tone";
+    noted.broadcastWave = true;
+    noted.notes = { "12A", "two\nlines", true };
+
     struct Case
     {
         juce::StringArray words;   // after "record"
@@ -130,6 +140,7 @@ TEST (Options, RecordOptionsTakeBothFormsAndTheirDefaults)
         { { "--device", "tone", "--numbered", "--prefix", "Gig1" }, numbered },
         { { "--channels=1-8,12", "--device", "tone", "--rate", "44100", "--bits=16", "--folder", "takes", "--prefix=Rehearsal",
             "--seconds", "2.5", "--overwrite", "--bwf", "--names", " Kick,,Vox 1 ", "--pre-roll=2.5" }, given },
+        { { "--device", "tone", "--scene", "12A", "--note=two\nlines", "--circled" }, noted },
     };
 
     for (const auto& c : cases)
@@ -143,6 +154,7 @@ TEST (Options, RecordOptionsTakeBothFormsAndTheirDefaults)
         EXPECT_EQ (o.folder, e.folder) << text;
         EXPECT_EQ (o.seconds, e.seconds) << text;
         EXPECT_EQ (o.overwrite, e.overwrite) << text;
+        EXPECT_TRUE (o.notes == e.notes) << text;
     }
 }
 

@@ -29,9 +29,11 @@ def record_keeps_every_float_the_source_sent(ft):
     bit from the same frame on, every tool reads it, and the status line counts the samples past
     full scale as clips."""
     rig = ft.rig
-    takes = (("Float", (), ["JUNK", "fmt ", "data"], 2 * RATE),
-             ("FloatBwf", ("--bwf",), ["JUNK", "fmt ", "bext", "iXML", "data"], 2 * RATE),
-             ("FloatPre", ("--pre-roll", "0.5"), ["JUNK", "fmt ", "data"], 2 * RATE + RATE // 2))
+    # record's files keep a room for markers (a JUNK chunk) last before the audio; with --bwf, a
+    # room for the notes (JUNK iXML JUNK) before it.
+    takes = (("Float", (), ["JUNK", "fmt ", "JUNK", "data"], 2 * RATE),
+             ("FloatBwf", ("--bwf",), ["JUNK", "fmt ", "bext", "JUNK", "iXML", "JUNK", "JUNK", "data"], 2 * RATE),
+             ("FloatPre", ("--pre-roll", "0.5"), ["JUNK", "fmt ", "JUNK", "data"], 2 * RATE + RATE // 2))
     for prefix, extra, chunks, frames in takes:
         result = record(rig, ft.dest, prefix, 2, "--channels", "1-3,8", *extra)
         assert result.returncode == 0, result.stderr
@@ -89,11 +91,13 @@ def serve_records_floats_and_meters_them_as_over(ft):
         assert wavcheck.check_float_take(take, "Served", [1, 4], RATE) == frames
         for c in (1, 4):
             path = os.path.join(take, f"Served{c:02d}.wav")
-            assert os.path.getsize(path) == 104 + 4 * frames, os.path.getsize(path)
+            audio, _, _ = wavcheck.read_float_wav(path)   # every size agreeing with the file's length
+            assert len(audio) == 4 * frames, (path, len(audio), frames)
             wavcheck.float_tools_accept(path, frames)
         status, listed, _ = server.request("GET", "/api/takes")
         entry = next(t for t in listed if t["name"] == "Served")
-        assert entry["bytes"] == 2 * (104 + 4 * frames) and all(f["samples"] == frames for f in entry["files"]), entry
+        sizes = sum(os.path.getsize(os.path.join(take, f"Served{c:02d}.wav")) for c in (1, 4))
+        assert entry["bytes"] == sizes and all(f["samples"] == frames for f in entry["files"]), entry
         assert all(f["bits"] == 32 and f["float"] is True for f in entry["files"]), entry
     finally:
         assert server.stop() == 0
@@ -114,8 +118,9 @@ def the_page_chooses_32_bits_for_the_next_take(ft):
         driver = browser(os.path.join(rig.root, "profile"))
         driver.get(f"http://127.0.0.1:{server.port}/")
         choice = lambda: Select(driver.find_element(By.ID, "bits"))
-        wait_for("the depth choice", lambda: [o.text for o in choice().options] == ["16", "24", "32 float"], 20, 0.2)
-        assert choice().first_selected_option.text == "16"
+        # The choices come first and the status's depth a moment after: both are waited for.
+        wait_for("the depth choice", lambda: [o.text for o in choice().options] == ["16", "24", "32 float"]
+                 and [o.text for o in choice().all_selected_options] == ["16"], 20, 0.2)
         choice().select_by_visible_text("32 float")
         wait_for("the depth to change", lambda: server.request("GET", "/api/status")[1]["bits"] == 32, 10)
         wait_for("the page to say 32 bit float", lambda: "· 48000 Hz · 32 bit float" in driver.find_element(By.ID, "device").text, 10)

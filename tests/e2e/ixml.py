@@ -40,6 +40,12 @@ def utc_offset(path):
     return ElementTree.fromstring(text).findtext("UTC_OFFSET")
 
 
+def root(path):
+    """The iXML document of the file, parsed by xml.etree, as a DAW reads it; None without one."""
+    text = ixml_text(path)
+    return None if text is None else ElementTree.fromstring(text)
+
+
 def _chunks(path):
     with open(path, "rb") as f:
         head = f.read(12)

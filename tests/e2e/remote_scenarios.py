@@ -1645,11 +1645,13 @@ def record_names_the_files_of_its_named_channels(names):
         assert result.returncode == 0, result.stderr
         unnamed = ("", 3) if extra else None
         assert named_take_files(dest, prefix, [1, 3, 4]) == {1: ("Kick", 1), 3: unnamed, 4: ("Vox & <1>", 4)}
-        first = ["JUNK", "fmt "] + (["bext", "smpl"] if extra else [])   # the start time's chunks
+        first = ["JUNK", "fmt "] + (["bext"] if extra else [])   # the start time's chunk
         for c in (1, 3, 4):
             path = os.path.join(dest, prefix, f"{prefix}{c:02d}.wav")
-            # Last before the audio, the room kept for the take's markers (none here: a JUNK chunk).
-            assert ixml.chunk_ids(path) == first + (["iXML"] if c != 3 or extra else []) + ["JUNK", "data"], (path, ixml.chunk_ids(path))
+            # With --bwf the room for notes holds the iXML chunk; last before the audio, the room
+            # kept for the take's markers (none here: a JUNK chunk).
+            ours = ["JUNK", "iXML", "JUNK"] if extra else ["iXML"] if c != 3 else []
+            assert ixml.chunk_ids(path) == first + ours + ["JUNK", "data"], (path, ixml.chunk_ids(path))
             assert (ixml.utc_offset(path) is not None) == bool(extra), path
             assert wavcheck.tools_accept(path) == RATE
         assert wavcheck.check_take(os.path.join(dest, prefix), prefix, [1, 3, 4], 24, RATE) == RATE

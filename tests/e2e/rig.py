@@ -242,7 +242,8 @@ class Rig:
             try:
                 self.main_window()
             except RigError as e:
-                raise RigError(f"{e}; the app {'has exited' if self.app.poll() is not None else 'runs'}; "
+                status = self.app.poll()
+                raise RigError(f"{e}; the app {'runs' if status is None else f'has exited (status {status})'}; "
                                f"Xvfb: {self.process_state(self.xvfb)}; xdpyinfo: {self.display_answers()}") from e
         return self.app
 

@@ -32,8 +32,9 @@ def scenario_modules():
     import remote_scenarios
     import report
     import scenarios
+    import take_notes
     import web_faults
-    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, numbered, markers, float_takes, report
+    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, numbered, markers, float_takes, take_notes, report
 
 
 def find_scenario(name):

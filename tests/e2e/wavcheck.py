@@ -75,13 +75,14 @@ def check_take(folder, prefix, channels, bits, rate, silent_tail=False):
     assert len(set(starts.values())) == 1, f"files start on different frames {starts}"
     return next(iter(lengths.values()))
 def tools_accept(path):
-    """sndfile-info, sox, ffprobe and Python's wave all read the file."""
+    """sndfile-info, sox, ffprobe and Python's wave all read the file; sndfile-info finds no chunk
+    malformed (it says what a chunk's size "should have been")."""
     for cmd in (["sndfile-info", path], ["sox", "--i", path],
                 ["ffprobe", "-v", "error", "-show_streams", path]):
         result = subprocess.run(cmd, capture_output=True, text=True, timeout=30)
         # sndfile-info reports a short read of a file with no samples at all (it reads none).
         said = result.stdout.replace("Error : psf_fread returned short count.", "") if empty_data(path) else result.stdout
-        assert result.returncode == 0 and "rror" not in said, f"{cmd[0]} rejects {path}: {result.stdout}{result.stderr}"
+        assert result.returncode == 0 and "rror" not in said and "should have been" not in said, f"{cmd[0]} rejects {path}: {result.stdout}{result.stderr}"
     with wave.open(path, "rb") as w:
         return w.getnframes()
 

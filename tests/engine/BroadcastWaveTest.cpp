@@ -88,7 +88,7 @@ TEST (BroadcastWave, EachFileCarriesTheTakesFirstSampleTimeAndItsInput)
             if (broadcastWave)
             {
                 // The framework's chunks for the start, then ours with the zone of its local time.
-                EXPECT_EQ (wavChunkIds (file), juce::StringArray ({ "JUNK", "fmt ", "bext", "smpl", "iXML", "data" })) << context;
+                EXPECT_EQ (wavChunkIds (file), juce::StringArray ({ "JUNK", "fmt ", "bext", "JUNK", "iXML", "JUNK", "data" })) << context;
                 EXPECT_EQ (engine::readTakeFile (file).utcOffsetSeconds, 0) << context;
                 EXPECT_EQ (metadata[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue(), 3600 * 48000 + firstFrame) << context;
                 EXPECT_EQ (metadata[juce::WavAudioFormat::bwavOriginationDate], "2026-12-16") << context;

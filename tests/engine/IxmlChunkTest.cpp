@@ -33,6 +33,7 @@ TEST (IxmlChunk, TheDocumentCarriesTheNameAndNumberEscaped)
         { "Band", "Vox & <1>", 4 },
         { "", "\"Gitarre\" ünd 'Bass' > 2", 12 },
         { "Take_1", "a", 128 },
+        { "Take_1", "ab", 128 },   // of the two, one document is odd and one even
     };
 
     for (const auto& c : cases)
@@ -52,12 +53,18 @@ TEST (IxmlChunk, TheDocumentCarriesTheNameAndNumberEscaped)
         EXPECT_EQ (read->channel, c.channel);
         EXPECT_EQ (read->project, c.project);
 
+        // An even size, with no pad byte after it (libsndfile reads no RF64 header that has one):
+        // an odd document is followed by a space inside the chunk.
         const auto chunk = engine::ixmlChunk (fields);
         const auto bytes = (size_t) document.getNumBytesAsUTF8();
-        ASSERT_EQ (chunk.getSize(), 8 + bytes + (bytes & 1));
+        const auto even = bytes + (bytes & 1);
+        ASSERT_EQ (chunk.getSize(), 8 + even);
         EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()), 4), "iXML");
-        EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (chunk.getData()) + 4), bytes);
-        EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, (int) bytes), document);
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (chunk.getData()) + 4), even);
+        EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, (int) even),
+                   (bytes & 1) != 0 ? document + " " : document);
+        EXPECT_EQ (engine::parseIxml (juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, (int) even))->trackName,
+                   fields.trackName);
     }
 
     EXPECT_EQ (engine::ixmlDocument ({ "Band", "Vox & <1>", 4 }),
@@ -140,8 +147,10 @@ TEST (IxmlChunk, NamedChannelsCarryTheirNameInTheirOwnFileOnly)
 
             juce::StringArray chunks { "JUNK", "fmt " };
             if (broadcastWave)
-                chunks.addArray ({ "bext", "smpl" });   // the framework's, for the start time
-            if (named || broadcastWave)
+                chunks.add ("bext");   // the framework's, for the start time: its only chunk
+            if (broadcastWave)
+                chunks.addArray ({ "JUNK", "iXML", "JUNK" });   // in the room for changes of the take's notes
+            else if (named)
                 chunks.add ("iXML");
             chunks.add ("data");
             EXPECT_EQ (wavChunkIds (file).joinIntoString (" "), chunks.joinIntoString (" "));

@@ -7,6 +7,7 @@
 #include "engine/PcmConversion.h"
 #include "engine/TakeFileWriter.h"
 #include "engine/WavChunks.h"
+#include "support/WavFile.h"
 
 // The writer converts whole chunks itself; the bytes must be the framework's own float writer's,
 // clipping included, at both depths.
@@ -37,9 +38,10 @@ namespace
     }
 }
 
-// Every file is byte for byte the framework's WAV writer's from the same floats: every depth (32
-// bits: IEEE float, the floats as they are), an
-// odd number of samples (the pad byte), with and without Broadcast Wave metadata, written in one
+// Every file is byte for byte the framework's WAV writer's from the same floats (but for the
+// sampler chunk it adds unasked to a file with metadata): every depth (32 bits: IEEE float, the
+// floats as they are), an odd number of samples (the pad byte), with and without Broadcast Wave
+// metadata, written in one
 // chunk or in pieces of odd sizes with header rewrites between them.
 TEST (TakeFileWriter, FilesAreByteForByteTheFrameworksFloatWriters)
 {
@@ -92,8 +94,10 @@ TEST (TakeFileWriter, FilesAreByteForByteTheFrameworksFloatWriters)
                 juce::MemoryBlock a, b;
                 ours.loadFileAsData (a);
                 theirs.loadFileAsData (b);
-                ASSERT_EQ (a.getSize(), b.getSize());
-                EXPECT_TRUE (a == b);
+                std::vector<char> expected (static_cast<const char*> (b.getData()), static_cast<const char*> (b.getData()) + b.getSize());
+                dropChunk (expected, "smpl");
+                ASSERT_EQ (a.getSize(), expected.size());
+                EXPECT_EQ (std::memcmp (a.getData(), expected.data(), expected.size()), 0);
                 ours.deleteFile();
                 theirs.deleteFile();
             }

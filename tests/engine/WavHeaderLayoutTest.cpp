@@ -41,8 +41,9 @@ namespace
 }
 
 // Past 4 GiB the header is the framework's RF64 header, sizes included, with and without
-// metadata: 24-bit audio of an odd number of bytes, and 32-bit float audio (whose extensible fmt
-// chunk names the float sub-format), written with no header rewrite before the last.
+// metadata (but for the sampler chunk the framework adds unasked): 24-bit audio of an odd number
+// of bytes, and 32-bit float audio (whose extensible fmt chunk names the float sub-format), written
+// with no header rewrite before the last.
 TEST (TakeFileWriter, AHeaderPast4GiBIsTheFrameworksRF64Header)
 {
   for (const int bits : { 24, 32 })
@@ -76,7 +77,7 @@ TEST (TakeFileWriter, AHeaderPast4GiBIsTheFrameworksRF64Header)
             EXPECT_TRUE (writer.close());
         }
 
-        std::vector<char> theirs ((size_t) audioStart, 0);
+        std::vector<char> theirs ((size_t) audioStart + 256, 0);   // with the sampler chunk the take's writer leaves out
         {
             juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new HeaderOnlyStream (theirs), 48000.0, 1, bits, meta, 0));
@@ -85,6 +86,8 @@ TEST (TakeFileWriter, AHeaderPast4GiBIsTheFrameworksRF64Header)
             for (juce::int64 written = 0; written < frames; written += chunk)
                 ASSERT_TRUE (writer->write (channels, (int) juce::jmin ((juce::int64) chunk, frames - written)));
         }   // the framework writes its last header as it goes
+        dropChunk (theirs, "smpl");
+        theirs.resize ((size_t) audioStart);
 
         juce::FileInputStream in (file);
         ASSERT_TRUE (in.openedOk());
@@ -245,7 +248,7 @@ TEST (TakeFileWriter, AChunkOfOursStaysBeforeTheAudioPast4GiB)
         ASSERT_GT (frames * 3, (juce::int64) 1 << 32);
         EXPECT_EQ (written.samples, frames);
         expectSizesMatch (file, frames, 24, true, written.audioStart);
-        EXPECT_EQ (wavChunkIds (file, true).joinIntoString (" "), "ds64 fmt  bext smpl iXML data");
+        EXPECT_EQ (wavChunkIds (file, true).joinIntoString (" "), "ds64 fmt  bext iXML data");
 
         const auto read = engine::readTakeFile (file);
         EXPECT_TRUE (read.readable);

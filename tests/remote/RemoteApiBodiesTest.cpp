@@ -124,6 +124,14 @@ TEST_F (RemoteApiFixture, BodiesAreCheckedBeforeAnythingChanges)
         { "/api/record", "{\"channels\": 1}", 400, "must be a list" },
         { "/api/record", "{\"overwrite\": \"yes\"}", 400, "true or false" },
         { "/api/channels", "{}", 400, "is needed" },
+        { "/api/notes", "{\"scene\": \"12A\", \"note\": \"a & b\", \"circled\": true}", 200, "notes  scene=12A note=a & b circled=true" },
+        { "/api/notes", "{}", 200, "notes  scene=- note=- circled=-" },
+        { "/api/takes/Gig_1", "{\"circled\": false}", 200, "notes Gig_1 scene=- note=- circled=false" },
+        { "/api/takes/Gig_1", "{\"note\": \"\"}", 200, "notes Gig_1 scene=- note= circled=-" },
+        { "/api/takes/Gig_1", "{\"circled\": \"yes\"}", 400, "true or false" },
+        { "/api/takes/Gig_1", "{\"scene\": 12}", 400, "\\\"scene\\\" must be a text" },
+        { "/api/notes", "{\"note\": [\"x\"]}", 400, "\\\"note\\\" must be a text" },
+        { "/api/takes/Gig_1", "{\"colour\": \"red\"}", 400, "unknown field" },
         { "/api/record", "{\"channels\": " + juce::String::repeatedString ("[", 20) + juce::String::repeatedString ("]", 20) + "}", 400, "nests too deeply" },
         { "/api/record", "{\"prefix\": \"" + juce::String::repeatedString ("[", 5000) + "\"}", 400, "is not allowed" },
     };
@@ -157,6 +165,9 @@ TEST_F (RemoteApiFixture, BodiesAreCheckedBeforeAnythingChanges)
     EXPECT_EQ (a.handle (request ("GET", "/api/preroll")).status, 405);
     EXPECT_EQ (a.handle (request ("GET", "/api/mark")).status, 405);
     EXPECT_EQ (a.handle (request ("GET", "/api/bits")).status, 405);
+    EXPECT_EQ (a.handle (request ("GET", "/api/notes")).status, 405);
+    EXPECT_EQ (a.handle (request ("GET", "/api/takes/Gig_1")).status, 405);
+    EXPECT_EQ (a.handle (request ("POST", "/api/takes/Gig/x", "{}")).status, 404);
     EXPECT_EQ (a.handle (request ("POST", "/api/status", "{}")).status, 405);
     auto big = request ("POST", "/api/record");
     big.bodyTooLarge = true;

@@ -63,6 +63,7 @@ namespace
         Answer setPreRoll (double s) override { return control.setPreRoll (s); }
         Answer mark (const juce::String& l) override { return control.mark (l); }
         Answer setBits (int b) override { return control.setBits (b); }
+        Answer setNotes (const juce::String& t, const NotesChange& n) override { return control.setNotes (t, n); }
         juce::var takes (const juce::String& a, int l, bool& m) override { return control.takes (a, l, m); }
         juce::String report() override { return control.report(); }
         juce::File folder() const override { return control.folder(); }

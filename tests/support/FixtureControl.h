@@ -73,6 +73,13 @@ public:
         return {};
     }
 
+    Answer setNotes (const juce::String& takeName, const NotesChange& change) override
+    {
+        calls.add ("notes " + takeName + " scene=" + change.scene.value_or ("-") + " note=" + change.note.value_or ("-")
+                   + " circled=" + (change.circled ? (*change.circled ? "true" : "false") : "-"));
+        return {};
+    }
+
     // The takes named in `takeNames` (in their order, each {"name": ...}), a page of them.
     juce::var takes (const juce::String& after, int limit, bool& more) override
     {

@@ -27,6 +27,16 @@ LateTestWatch::~LateTestWatch()
     watcher.join();
 }
 
+int LateTestWatch::runAllTests (std::chrono::seconds lateAfter)
+{
+    auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    LateTestWatch late (lateAfter);
+    listeners.Append (&late);
+    const int result = RUN_ALL_TESTS();
+    listeners.Release (&late);
+    return result;
+}
+
 void LateTestWatch::OnTestStart (const ::testing::TestInfo& test)
 {
     {

@@ -19,6 +19,9 @@ public:
     explicit LateTestWatch (std::chrono::seconds lateAfter);
     ~LateTestWatch() override;
 
+    // RUN_ALL_TESTS() with a watch of `lateAfter` on every test: what a test program's main returns.
+    static int runAllTests (std::chrono::seconds lateAfter);
+
     void OnTestStart (const ::testing::TestInfo& test) override;
     void OnTestEnd (const ::testing::TestInfo& test) override;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <juce_core/juce_core.h>
 #include <vector>
 
@@ -21,6 +22,37 @@ inline juce::StringArray wavChunkIds (const juce::File& file, bool untilAudio = 
         in.setPosition (in.getPosition() + size + (size & 1));
     }
     return ids;
+}
+
+// The bytes of a RIFF or RF64 file (or its header) without its chunk `id` before the audio, the
+// file's size (RIFF's, or the ds64 chunk's) less it: the framework writer's file as the take's
+// writer leaves out the chunk it adds unasked.
+inline void dropChunk (std::vector<char>& bytes, const char* id)
+{
+    auto u32 = [&] (size_t at) { juce::uint32 v = 0; std::memcpy (&v, bytes.data() + at, 4); return v; };
+    for (size_t at = 12; at + 8 <= bytes.size() && std::memcmp (bytes.data() + at, "data", 4) != 0;)
+    {
+        const size_t whole = 8 + u32 (at + 4) + (u32 (at + 4) & 1);
+        if (std::memcmp (bytes.data() + at, id, 4) != 0)
+        {
+            at += whole;
+            continue;
+        }
+        bytes.erase (bytes.begin() + (std::ptrdiff_t) at, bytes.begin() + (std::ptrdiff_t) juce::jmin (at + whole, bytes.size()));
+        if (std::memcmp (bytes.data(), "RF64", 4) == 0)
+        {
+            juce::int64 riff = 0;
+            std::memcpy (&riff, bytes.data() + 20, 8);
+            riff -= (juce::int64) whole;
+            std::memcpy (bytes.data() + 20, &riff, 8);
+        }
+        else
+        {
+            const auto riff = u32 (4) - (juce::uint32) whole;
+            std::memcpy (bytes.data() + 4, &riff, 4);
+        }
+        return;
+    }
 }
 
 // A small reader of our own for plain PCM WAV files, independent of the writer under test.

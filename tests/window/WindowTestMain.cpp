@@ -63,10 +63,6 @@ int main (int argc, char** argv)
     TempHome home (deathTest);
     const WindowManagerNames names;
     juce::ScopedJuceInitialiser_GUI juce;
-    auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
-    LateTestWatch late (std::chrono::seconds (90));   // CTest gives each test 120 s
-    listeners.Append (&late);
-    const int result = RUN_ALL_TESTS();
-    listeners.Release (&late);
+    const int result = LateTestWatch::runAllTests (std::chrono::seconds (90));   // CTest gives each test 120 s
     return result;
 }
