@@ -53,7 +53,7 @@ def record_takes_one_with_markers_one_killed(r):
 
     out = open(os.path.join(rig.root, "marked.out"), "w+")
     proc = subprocess.Popen([rig.app_path, *common, "--channels", "1-3", "--names", "Kick,,Vox lead",
-                             "--seconds", "3"], env=env, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+                             "--scene", "12A", "--note", 'first, "best" take', "--circled", "--seconds", "3"], env=env, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
     rig.procs.append(proc)
     wait_for("record to start", lambda: os.path.exists(os.path.join(dest, "Set-001", "Set-001_01.wav")), 15)
     time.sleep(0.8)
@@ -94,6 +94,8 @@ def the_command_reports_them_from_their_files(r):
     assert first["samples"] == str(3 * RATE) and first["length"] == "00:00:03.000000", first
     assert first["channel names"] == "1 Kick; 2; 3 Vox lead", first
     assert first["markers"] == r.markers, (first, r.markers)
+    assert (first["scene"], first["note"], first["circled"]) == ("12A", 'first, "best" take', "yes"), first
+    assert (second["scene"], second["note"], second["circled"]) == ("", "", ""), second
     assert second["samples"] == str(RATE) and second["channel names"] == "2; 4" and second["markers"] == "", second
     for row in (first, second):
         assert row["files"] == "whole" and row["why"] == "", row

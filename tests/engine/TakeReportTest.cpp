@@ -13,9 +13,10 @@ namespace
     // (samples delivered before it).
     engine::TakeDescription recordTake (EngineRig& rig, const juce::String& prefix, int number, std::vector<int> channels,
                                         juce::int64 frames, int bits = 24, std::vector<juce::int64> marks = {},
-                                        std::vector<juce::String> names = {})
+                                        std::vector<juce::String> names = {}, engine::TakeNotes notes = {})
     {
         auto take = rig.take (std::move (channels), bits, prefix);
+        take.notes = notes;
         take.takeNumber = number;
         take.broadcastWave = true;
         take.markers = true;
@@ -67,7 +68,8 @@ TEST (TakeReport, RowsTellEachTakeAndHowItsFilesClosed)
     rig.device->clockStartMicros = (december16th2026 + 10 * 3600) * 1000000;
     const auto folder = rig.destination;
 
-    const auto marked = recordTake (rig, "Gig", 1, { 0, 1, 4 }, 30000, 24, { 1000, 20000 }, { "Kick", "", "", "", "Vox \"lead\"" });
+    const auto marked = recordTake (rig, "Gig", 1, { 0, 1, 4 }, 30000, 24, { 1000, 20000 }, { "Kick", "", "", "", "Vox \"lead\"" },
+                                    { "12A", "first, \"best\"\nsecond line", true });
     const auto truncated = recordTake (rig, "Gig", 2, { 0, 1 }, 20000);
     const auto killed = recordTake (rig, "Gig", 3, { 0, 1, 2 }, 20000);
     const auto shorter = recordTake (rig, "Gig", 10, { 0, 1, 2 }, 20000, 32);
@@ -119,6 +121,9 @@ TEST (TakeReport, RowsTellEachTakeAndHowItsFilesClosed)
         EXPECT_EQ (row->channels[2].channel, 5);
         EXPECT_EQ (row->channels[2].trackName, "Vox \"lead\"");
         EXPECT_EQ (row->markers, (std::vector<engine::TakeMarker> { { 1000, "Mark at 1000" }, { 20000, "Mark at 20000" } }));
+        EXPECT_EQ (row->scene, "12A");
+        EXPECT_EQ (row->note, "first, \"best\"\nsecond line");
+        EXPECT_TRUE (row->circled);
         EXPECT_TRUE (row->closing.whole) << row->closing.reason;
         EXPECT_EQ (row->closing.reason, "");
     }
@@ -145,6 +150,8 @@ TEST (TakeReport, RowsTellEachTakeAndHowItsFilesClosed)
     if (const auto* row = rowOf (rows, "Gig-011"))
     {
         EXPECT_EQ (row->bitsPerSample, 16);
+        EXPECT_EQ (row->scene, "");
+        EXPECT_FALSE (row->circled);
         EXPECT_EQ (row->lengthSamples, 9000);
         EXPECT_FALSE (row->closing.whole);
         EXPECT_TRUE (row->closing.reason.startsWith ("Gig-011_02.wav is missing or unreadable: ")) << row->closing.reason;
