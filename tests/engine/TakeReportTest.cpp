@@ -101,6 +101,8 @@ TEST (TakeReport, RowsTellEachTakeAndHowItsFilesClosed)
         names.add (row.name);
     EXPECT_EQ (names, juce::StringArray ({ "Gig-001", "Gig-002", "Gig-003", "Gig-010", "Gig-011", "Solo" }));
 
+    // Every Broadcast Wave file closed says so, its notes' room beside its markers' room.
+    EXPECT_EQ (engine::readTakeFile (marked.fileFor (4)).closingMark, engine::RegionMark::closed);
     if (const auto* row = rowOf (rows, "Gig-001"))
     {
         EXPECT_EQ (row->number, 1);
@@ -227,6 +229,7 @@ TEST (TakeReport, FilesNeverClosedAreCutShortThoughTheirHeadersMatch)
     auto take = rig.take ({ 0, 1 }, 24, "Cut");
     take.takeNumber = 1;
     take.markers = true;
+    take.broadcastWave = true;   // its notes' room too
     ASSERT_TRUE (rig.recorder.start (take).started);
     rig.pumpTone (48000);
     const auto copies = juce::File::createTempFile ("cut-copies");
