@@ -10,9 +10,8 @@ namespace
     // A take's scene, note and circle as its files carry them (their iXML chunk): its first readable file's.
     TakeNotes notesOf (const TakeFileOnDisk& file) { return file.notes; }
 
-    // How many files its take has, as a file says it (its take's file set); 0 when it does not
-    // say. Not read from the files yet: 0 for every file.
-    int filesInSetOf (const TakeFileOnDisk&) { return 0; }
+    // How many files its take has, as a file says it (its take's file set); 0 when it does not say.
+    int filesInSetOf (const TakeFileOnDisk& file) { return file.filesInSet; }
 
     // The channel number in a take file's name ("Gig-004_12.wav", "Gig12.wav" of the take Gig): 0 for none.
     int channelInName (const juce::String& take, const juce::String& fileName)

@@ -81,6 +81,7 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
             read.notes = fields->notes;
             read.takeNumber = fields->take;
             read.familyUid = fields->familyUid;
+            read.filesInSet = fields->familyUid.isNotEmpty() ? fields->totalFiles : 0;
         }
 
     // The audio is read without the header's deadline: a copy takes as long as the file is long.

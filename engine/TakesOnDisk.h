@@ -45,6 +45,7 @@ struct TakeFileOnDisk
     TakeNotes notes;                  // the take's scene, note and circle, from the iXML chunk
     int takeNumber = 0;               // the take's number (iXML's TAKE); 0 without one
     juce::String familyUid;           // the take's file set (iXML's FAMILY_UID); empty without one
+    int filesInSet = 0;               // how many files that set has (iXML's TOTAL_FILES); 0 without one
 };
 
 // The longest that reading one file's header may take: a file on a disk that answers slowly is

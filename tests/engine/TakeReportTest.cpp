@@ -168,13 +168,15 @@ TEST (TakeReport, RowsTellEachTakeAndHowItsFilesClosed)
         EXPECT_TRUE (row->closing.whole) << row->closing.reason;
     }
 
-    // Read again after a file is taken away (its take's row comes from what is left), through the same cache.
+    // Read again after a file is taken away, through the same cache: the file set the others
+    // name counts it.
     ASSERT_TRUE (truncated.fileFor (1).deleteFile());
     const auto again = engine::reportRows (folder, cache, more);
     if (const auto* row = rowOf (again, "Gig-002"))
     {
         EXPECT_EQ (row->channels.size(), 1u);
-        EXPECT_TRUE (row->closing.whole) << row->closing.reason;
+        EXPECT_FALSE (row->closing.whole);
+        EXPECT_EQ (row->closing.reason, "1 of the take's 2 files are missing");
     }
 }
 

@@ -34,7 +34,7 @@ namespace
 
 // serve's report is the command's, the same text, for takes it did not see end; the take that
 // runs is cut short while it runs, and whole once stopped; a file of one of its takes gone from
-// the folder since is named in that take's row, which the files alone can't tell.
+// the folder since is named in that take's row (the files alone count it, as their file set does).
 TEST (RecorderControl, TheReportIsTheFilesRowsWithWhatThisRunKnows)
 {
     EngineRig rig;
@@ -63,9 +63,10 @@ TEST (RecorderControl, TheReportIsTheFilesRowsWithWhatThisRunKnows)
     ASSERT_TRUE (rig.destination.getChildFile ("Rows").getChildFile ("Rows02.wav").deleteFile());
     const auto files = rowsOf (fromTheFiles (rig.destination));
     ASSERT_EQ (files.size(), 2u);
-    EXPECT_EQ (files[1][filesColumn], "whole");   // the two left are alike
+    EXPECT_EQ (files[1][filesColumn], "cut short");
+    EXPECT_EQ (files[1][whyColumn], "1 of the take's 3 files are missing");   // as the others' file set counts them
     const auto known = rowsOf (control.report());
     ASSERT_EQ (known.size(), 2u);
     EXPECT_EQ (known[1][filesColumn], "cut short");
-    EXPECT_EQ (known[1][whyColumn], "Rows02.wav is missing or unreadable: it is no longer in the take's folder");
+    EXPECT_EQ (known[1][whyColumn], "1 of the take's 3 files are missing; Rows02.wav is missing or unreadable: it is no longer in the take's folder");
 }
