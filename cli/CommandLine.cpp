@@ -11,6 +11,7 @@
 #include "cli/DeviceListing.h"
 #include "cli/Options.h"
 #include "cli/Record.h"
+#include "cli/Report.h"
 #include "cli/Serve.h"
 #include "engine/DeviceList.h"
 
@@ -119,6 +120,9 @@ namespace cli
 
             if (command == "align")
                 return runParsed (parseAlignOptions (args), [] (const AlignOptions& options) { return align (options); });
+
+            if (command == "report")
+                return runParsed (parseReportOptions (args), [] (const ReportOptions& options) { return report (options); });
 
             if (command == "serve")
                 return runParsed (parseServeOptions (args), [] (const ServeOptions& options) { return serve (options); });

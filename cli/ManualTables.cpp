@@ -92,6 +92,9 @@ namespace cli
               "the takes in the folder, by name, " + juce::String (Api::takesPerPage) + " (or up to " + juce::String (Api::maxTakesPerPage)
                   + ") from the first after TAKE (a prefix's numbered takes by their number), each with its\n"
                   "number, start, length, size, markers and files; a Link header gives the next page." },
+            { "GET", "/api/report.csv", nullptr,
+              "the sound report of the folder's takes as CSV, the rows\n.B report\nprints (a take of this run also with how\n"
+              "the recorder saw it end: a full disk, a lost device; the running one as still recording)." },
             { "GET", "/files/TAKE/FILE", nullptr,
               "a file of a take, as the recorder named it\n.RI ( Gig/Gig01.wav ,\n.IR Gig\\-004/Gig\\-004_01.wav )." },
             { "GET", "/files/TAKE.zip", nullptr,

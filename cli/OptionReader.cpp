@@ -216,4 +216,15 @@ namespace cli
             return {};
         });
     }
+
+    std::variant<ReportOptions, OptionError> parseReportOptions (const juce::ArgumentList& args)
+    {
+        return parseCommand<ReportOptions> (Command::report, args, [] (const Given& given, ReportOptions& options) -> std::optional<OptionError>
+        {
+            if (given.operands.size() != 1)
+                return OptionError { "report needs one folder of takes" };
+            options.folder = given.operands[0];
+            return checkFolder (options.folder);
+        });
+    }
 }

@@ -165,6 +165,7 @@ namespace cli
             { Command::record, "record", nullptr, "one take with the same files as the window" },
             { Command::align, "align", "DIR...", "line up takes made with --bwf by their start times" },
             { Command::serve, "serve", nullptr, "a web page and an HTTP API for takes" },
+            { Command::report, "report", "DIR", "the sound report of the takes in DIR, as CSV on standard output" },
         };
         return all;
     }

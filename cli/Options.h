@@ -21,7 +21,8 @@ namespace cli
         devices,
         record,
         align,
-        serve
+        serve,
+        report
     };
 
     // A set of commands.
@@ -124,12 +125,19 @@ namespace cli
         bool json = false;
     };
 
+    // What "report" was asked for.
+    struct ReportOptions
+    {
+        juce::String folder;
+    };
+
     // Each reads the arguments after its command's name (args[0]). Both "--name VALUE" and
     // "--name=VALUE" are read.
     std::variant<RecordOptions, OptionError> parseRecordOptions (const juce::ArgumentList& args);
     std::variant<ServeOptions, OptionError> parseServeOptions (const juce::ArgumentList& args);
     std::variant<AlignOptions, OptionError> parseAlignOptions (const juce::ArgumentList& args);
     std::variant<DevicesOptions, OptionError> parseDevicesOptions (const juce::ArgumentList& args);
+    std::variant<ReportOptions, OptionError> parseReportOptions (const juce::ArgumentList& args);
 
     // The text of --help.
     juce::String usageText();

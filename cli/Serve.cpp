@@ -10,7 +10,9 @@
 #include "cli/ServiceNotifier.h"
 #include "engine/DeviceList.h"
 #include "engine/Recorder.h"
+#include "engine/TakeReport.h"
 #include "engine/ThreadRole.h"
+#include "present/TakeReportCsv.h"
 #include "remote/AccessToken.h"
 #include "remote/RecorderControl.h"
 #include "remote/RemotePage.h"
@@ -63,6 +65,17 @@ namespace cli
                 more = false;
                 return call ([&] (RemoteControl& c) { return c.takes (after, limit, more); }, juce::var (juce::Array<juce::var>()));
             }
+            juce::String report() override
+            {
+                // Before the device opens the report is the files' alone, as `report` gives it.
+                {
+                    const juce::ScopedReadLock sl (lock);
+                    if (auto* control = target.load())
+                        return control->report();
+                }
+                bool more = false;
+                return present::takeReportCsv (engine::reportRows (takes_, headers, more));
+            }
             juce::File folder() const override { return takes_; }
 
         private:
@@ -83,6 +96,7 @@ namespace cli
             }
 
             const juce::File takes_;
+            engine::TakeFileCache headers;   // the report's before the device opens
             std::atomic<RemoteControl*> target { nullptr };
             juce::ReadWriteLock lock;
         };

@@ -1,5 +1,7 @@
 #include "engine/CueChunks.h"
 
+#include <cstring>
+
 #include <map>
 
 #include "engine/ThreadRole.h"
@@ -28,9 +30,9 @@ namespace
 int cueRegionBytes()
 {
     // The cue chunk and the list for the most markers with the longest labels, and a JUNK chunk's
-    // header, so that the region always ends in a JUNK chunk.
+    // header and the mark, so that the region always ends in a JUNK chunk holding the mark.
     const int listBytes = chunkHeaderBytes + 4 + maxTakeMarkers * (chunkHeaderBytes + padded (4 + maxMarkerLabelBytes + 1));
-    return cueChunkBytes (maxTakeMarkers) + listBytes + chunkHeaderBytes;
+    return cueChunkBytes (maxTakeMarkers) + listBytes + chunkHeaderBytes + regionMarkBytes;
 }
 
 juce::String defaultMarkerLabel (int ordinal)
@@ -96,11 +98,36 @@ juce::MemoryBlock cueRegion (const std::vector<TakeMarker>& markers)
     }
 
     const auto junk = total - (int) out.getDataSize() - chunkHeaderBytes;
-    jassert (junk >= 0);
+    jassert (junk >= regionMarkBytes);
     writeId (out, "JUNK");
     out.writeInt (junk);
-    out.writeRepeatedByte (0, (size_t) juce::jmax (0, junk));
+    out.writeRepeatedByte (0, (size_t) juce::jmax (0, junk - regionMarkBytes));
+    out.write (regionOpenMark, (size_t) regionMarkBytes);
     return out.getMemoryBlock();
+}
+
+juce::MemoryBlock closedCueRegion (const juce::MemoryBlock& region)
+{
+    auto closed = region;
+    if (closed.getSize() >= (size_t) regionMarkBytes)
+        closed.copyFrom (regionClosedMark, (int) closed.getSize() - regionMarkBytes, (size_t) regionMarkBytes);
+    return closed;
+}
+
+RegionMark readRegionMark (juce::InputStream& in, const WavLayout& layout)
+{
+    BRIVEL_ASSERT_NOT_AUDIO_THREAD
+    if (! layout.lastJunk || layout.lastJunk->size < regionMarkBytes
+        || ! in.setPosition (layout.lastJunk->at + layout.lastJunk->size - regionMarkBytes))
+        return RegionMark::none;
+    char mark[regionMarkBytes] {};
+    if (in.read (mark, regionMarkBytes) != regionMarkBytes)
+        return RegionMark::none;
+    if (std::memcmp (mark, regionOpenMark, (size_t) regionMarkBytes) == 0)
+        return RegionMark::open;
+    if (std::memcmp (mark, regionClosedMark, (size_t) regionMarkBytes) == 0)
+        return RegionMark::closed;
+    return RegionMark::none;
 }
 
 std::vector<TakeMarker> readCueMarkers (juce::InputStream& in, const WavLayout& layout)

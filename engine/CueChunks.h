@@ -31,6 +31,20 @@ inline constexpr int maxMarkerLabelBytes = 63;
 // The bytes every file keeps for its markers (a whole number of chunks).
 int cueRegionBytes();
 
+// The region's last bytes (its JUNK chunk's last, which every reader passes over) tell whether its
+// file was closed: regionOpenMark while its take runs, regionClosedMark once the file is closed
+// (closedCueRegion), so that a file cut off just after a header rewrite, whose header then
+// counts all it holds, still tells it was never closed. Files made before the mark hold zeros there.
+inline constexpr int regionMarkBytes = 8;
+inline constexpr char regionOpenMark[regionMarkBytes + 1] = "take run";
+inline constexpr char regionClosedMark[regionMarkBytes + 1] = "take end";
+enum class RegionMark
+{
+    none,     // no region, or no mark in it (a file made before it, another program's)
+    open,     // its take was still running when the header was last written
+    closed    // its file was closed
+};
+
 // The label a marker without one of its own gets: "Marker 3" for the third of its take.
 juce::String defaultMarkerLabel (int ordinal);
 
@@ -43,6 +57,9 @@ juce::String markerLabelRefusal (const juce::String& label);
 // its sample), then a JUNK chunk to its end. Without markers it is JUNK only.
 juce::MemoryBlock cueRegion (const std::vector<TakeMarker>& markers);
 
+// The same region with regionClosedMark in place of regionOpenMark, for the header a file is closed with.
+juce::MemoryBlock closedCueRegion (const juce::MemoryBlock& region);
+
 // Foreign files can hold many: at most this many cue points are read, and labels from this much
 // of an adtl list.
 inline constexpr int maxCuePointsRead = 1024;
@@ -52,4 +69,7 @@ inline constexpr int maxLabelListBytesRead = 256 * 1024;
 // them) give them, in the cue chunk's order, each with the text of the `labl` of its id ("" for
 // none). Empty when the file has no cue chunk or it can't be read.
 std::vector<TakeMarker> readCueMarkers (juce::InputStream& in, const WavLayout& layout);
+
+// The mark at the end of the file's last JUNK chunk before its audio (WavLayout::lastJunk).
+RegionMark readRegionMark (juce::InputStream& in, const WavLayout& layout);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sys/statvfs.h>
 
+#include "engine/CueChunks.h"
 #include "engine/PcmConversion.h"
 #include "engine/TakeFileRepair.h"
 #include "engine/ThreadRole.h"
@@ -129,7 +130,10 @@ bool TakeFileWriter::close()
 
     closed = true;
 
-    // The header is completed (through the guard), then the file is closed.
+    // The header is completed (through the guard), its marker region saying the file was closed,
+    // then the file is closed.
+    if (begun && ! markerRegion.isEmpty())
+        setMarkerRegion (closedCueRegion (markerRegion));
     if (begun)
     {
         writeIxmlChange();

@@ -43,6 +43,7 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
     auto reader = layout.readable() ? std::make_unique<WavFileReader> (std::move (stream), layout) : nullptr;
     const auto ixml = layout.readable() ? readIxmlText (in, layout) : std::nullopt;
     auto markers = layout.readable() ? readCueMarkers (in, layout) : std::vector<TakeMarker>();
+    const auto closingMark = layout.readable() ? readRegionMark (in, layout) : RegionMark::none;
     if (in.timedOut())
     {
         read.problem = "its header could not be read in time";
@@ -63,11 +64,13 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
     read.floatingPoint = layout.floatingPoint;
     read.lengthSamples = layout.lengthSamples();
     read.claimedSamples = layout.claimedSamples();
+    read.uncountedBytes = layout.uncountedBytes;
     read.hasStart = values.containsKey (juce::WavAudioFormat::bwavTimeReference)
                     && daysSinceEpoch (values[juce::WavAudioFormat::bwavOriginationDate]).has_value();
     read.timeReference = values[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
     read.date = values[juce::WavAudioFormat::bwavOriginationDate].trim();
     read.markers = std::move (markers);
+    read.closingMark = closingMark;
 
     if (ixml)
         if (const auto fields = parseIxml (*ixml))
@@ -78,6 +81,7 @@ std::unique_ptr<WavFileReader> openTakeFile (const juce::File& file, TakeFileOnD
             read.notes = fields->notes;
             read.takeNumber = fields->take;
             read.familyUid = fields->familyUid;
+            read.filesInSet = fields->familyUid.isNotEmpty() ? fields->totalFiles : 0;
         }
 
     // The audio is read without the header's deadline: a copy takes as long as the file is long.

@@ -32,6 +32,7 @@ struct TakeFileOnDisk
     bool floatingPoint = false;       // IEEE float samples (32 bits), not PCM
     juce::int64 lengthSamples = 0;    // what the file holds
     juce::int64 claimedSamples = 0;   // what its header claims: more than it holds when the header lies or the file was cut
+    juce::int64 uncountedBytes = 0;   // bytes after its audio that its header does not count (WavLayout::uncountedBytes)
     bool hasStart = false;            // a bext chunk with a start time (a TimeReference and a date)
     juce::int64 timeReference = 0;    // samples since local midnight, as the chunk says
     juce::String date;                // "yyyy-mm-dd", as the chunk says
@@ -40,9 +41,11 @@ struct TakeFileOnDisk
     std::optional<int> utcOffsetSeconds;   // the zone of the start's local time (local less UTC), from the
                                            // iXML chunk; nothing in files made before it was written or by others
     std::vector<TakeMarker> markers;  // its cue points and their labels (engine/CueChunks.h), in its cue chunk's order
+    RegionMark closingMark = RegionMark::none;   // whether its marker region says it was closed (engine/CueChunks.h)
     TakeNotes notes;                  // the take's scene, note and circle, from the iXML chunk
     int takeNumber = 0;               // the take's number (iXML's TAKE); 0 without one
     juce::String familyUid;           // the take's file set (iXML's FAMILY_UID); empty without one
+    int filesInSet = 0;               // how many files that set has (iXML's TOTAL_FILES); 0 without one
 };
 
 // The longest that reading one file's header may take: a file on a disk that answers slowly is

@@ -210,7 +210,10 @@ WavLayout readWavLayout (juce::InputStream& in)
         // After the audio, bytes that are no chunk's id are audio the header has not counted yet
         // (a recorder stopped between two rewrites of its header): the walk ends there.
         if (haveData && ! printableId (id))
+        {
+            layout.uncountedBytes = length - at;
             break;
+        }
         juce::int64 size = le32 (chunk + 4);
         const auto left = length - body;
 
@@ -232,6 +235,7 @@ WavLayout readWavLayout (juce::InputStream& in)
             // audio (a copy cut short in its labels), the audio is whole and the rest is not read.
             if (! haveData)
                 return failed ("it is cut off in its header (its '" + idText (id) + "' chunk runs past the end)");
+            layout.uncountedBytes = length - at;   // audio that happened to begin like a chunk's id, or a chunk cut off
             break;
         }
         else if (id == chunkId ("ds64") && layout.rf64 && at == 12)
@@ -282,6 +286,10 @@ WavLayout readWavLayout (juce::InputStream& in)
         {
             layout.ixml = WavChunkPlace { body, size };
         }
+        else if (id == chunkId ("JUNK") && ! haveData)
+        {
+            layout.lastJunk = WavChunkPlace { body, size };
+        }
         else if (id == chunkId ("cue ") && ! layout.cue)
         {
             layout.cue = WavChunkPlace { body, size };
@@ -297,6 +305,9 @@ WavLayout readWavLayout (juce::InputStream& in)
             break;   // the audio runs to the end of the file
         at = body + size + (size & 1);
     }
+
+    if (haveData && at < length && at + 8 > length)
+        layout.uncountedBytes = length - at;   // a few bytes after the last chunk: no chunk's
 
     if (! haveFormat)
         return failed ("it has no format chunk");

@@ -85,12 +85,15 @@ struct WavLayout
     juce::int64 claimedAudioBytes = 0;  // the audio the header claims (more than audioBytes when it lies or the file was cut)
     juce::int64 claimedRiffBytes = 0;   // the RIFF size the header gives (an RF64 file's from its ds64 chunk)
     juce::int64 fileBytes = 0;          // the file's length
+    juce::int64 uncountedBytes = 0;     // bytes after the audio that no whole chunk holds: audio its header has not
+                                        // counted yet (a recording cut off between two rewrites of its header)
     std::optional<WavChunkPlace> ds64;     // an RF64 file's sizes: its first chunk
     std::optional<WavChunkPlace> format;   // the fmt chunk read
     std::optional<WavChunkPlace> bext;
     std::optional<WavChunkPlace> ixml;   // the first before the audio (where a take's files carry it)
     std::optional<WavChunkPlace> cue;    // the first `cue ` chunk, before or after the audio
     std::optional<WavChunkPlace> labels; // the first `LIST` chunk of type `adtl` (its body from the type on)
+    std::optional<WavChunkPlace> lastJunk;   // the last JUNK chunk before the audio (a take's marker region ends in one)
 
     bool readable() const { return problem.isEmpty(); }
     int bytesPerFrame() const { return numChannels * bitsPerSample / 8; }

@@ -62,6 +62,7 @@ namespace remote
         Answer setNotes (const juce::String& take, const NotesChange& change) override;
         using RemoteControl::takes;
         juce::var takes (const juce::String& after, int limit, bool& more) override;
+        juce::String report() override;
         juce::File folder() const override { return settings.folder; }
 
         // Message thread: whether the device is open, or lost (its server went away) and waited for,
@@ -170,7 +171,7 @@ namespace remote
         // A worker thread, holding filesBeingChanged: the notes of a take no one records.
         Answer changeClosedTakesNotes (const juce::String& take, const NotesChange& change);
 
-        // What the headers of the takes' files say, for /api/takes.
+        // What the headers of the takes' files say, for /api/takes and /api/report.csv.
         engine::TakeFileCache takeFiles;
 
         // The shared live figures, made again once a meters' refresh old, or at once after a take

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/TakesOnDisk.h"
+#include "engine/TakeListing.h"
 #include "remote/ControlJson.h"
 
 // The control's takes listing (/api/takes): the take folders on disk a page at a time, with what
@@ -23,15 +23,6 @@ namespace remote
         int runningBits = 0;   // the depth can't change during a take: the running take's
         std::optional<engine::TakeNotes> runningNotes;
 
-        auto folders = engine::entriesIn (settings.folder, [] (const juce::String& n) { return engine::isTakeName (n); });
-        std::vector<juce::String> names;
-        names.reserve (folders.size());
-        for (const auto& folder : folders)
-            if (folder.isFolder && (after.isEmpty() || engine::takeNameBefore (after, folder.name)))
-                names.push_back (folder.name);
-        folders.clear();
-        std::sort (names.begin(), names.end(), engine::takeNameBefore);   // "Gig-999" before "Gig-1000"
-
         // The page's takes with their files: those with none are passed over.
         struct Listed
         {
@@ -42,21 +33,8 @@ namespace remote
             std::map<juce::String, juce::var> endings;
         };
         std::vector<Listed> page;
-        size_t next = 0;
-        for (; next < names.size() && (int) page.size() < limit; ++next)
-        {
-            const auto& name = names[next];
-            const auto takeFolder = settings.folder.getChildFile (name);
-            auto entries = engine::entriesIn (takeFolder, [&name] (const juce::String& n) { return engine::isTakeFileName (name, n); });
-            entries.erase (std::remove_if (entries.begin(), entries.end(), [] (const auto& e) { return ! e.isFile; }), entries.end());
-            if (entries.empty())
-                continue;
-            // By channel: the longer number is the higher channel ("Track100" after "Track99").
-            std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b)
-                       { return a.name.length() != b.name.length() ? a.name.length() < b.name.length() : a.name < b.name; });
-            page.push_back ({ name, takeFolder, std::move (entries), {}, {} });
-        }
-        more = next < names.size();
+        for (auto& take : engine::listTakes (settings.folder, after, limit, more))
+            page.push_back ({ take.name, take.folder, std::move (take.files), {}, {} });
 
         // How this session's last take under each name ended, and how the take that made each
         // file ended it (a file the last take did not record keeps the word of the one before).

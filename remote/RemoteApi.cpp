@@ -41,6 +41,16 @@ namespace remote
             return name;
         }
 
+        // The report's file name as a browser saves it: the folder's name, when it is a plain one.
+        juce::String reportFileName (const juce::File& folder)
+        {
+            const auto name = folder.getFileName();
+            const bool plain = name.isNotEmpty() && name.length() <= 64
+                               && name.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_. ")
+                               && ! name.startsWithChar ('.');
+            return (plain ? name + " report" : juce::String ("report")) + ".csv";
+        }
+
         // POST /api/takes/NAME: a take's notes.
         constexpr int takesPathLength = 11;   // "/api/takes/"
         bool isTakeNotesPath (const juce::String& path)
@@ -122,7 +132,7 @@ namespace remote
                 return response;
             }
 
-        const bool known = path == "/" || path == "/api/status" || path == "/api/takes" || path == "/api/stream"
+        const bool known = path == "/" || path == "/api/status" || path == "/api/takes" || path == "/api/report.csv" || path == "/api/stream"
                            || path == "/api/record" || path == "/api/stop" || path == "/api/channels" || path == "/api/names"
                            || path == "/api/lock" || path == "/api/preroll" || path == "/api/mark" || path == "/api/bits" || path == "/api/notes" || isTakeNotesPath (path) || path.startsWith ("/files/");
         if (! known)
@@ -154,6 +164,15 @@ namespace remote
             return json (200, control.status());
         if (path == "/api/takes")
             return takesPage (request);
+        if (path == "/api/report.csv")
+        {
+            HttpResponse response;
+            response.contentType = "text/csv; charset=utf-8";
+            response.body = control.report();
+            response.headers.set ("Cache-Control", "no-store");
+            response.headers.set ("Content-Disposition", "attachment; filename=\"" + reportFileName (control.folder()) + "\"");
+            return response;
+        }
         if (path == "/api/stream")
         {
             if (request.method != "GET")

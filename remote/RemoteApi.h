@@ -119,6 +119,10 @@ namespace remote
             return takes ({}, std::numeric_limits<int>::max(), more);
         }
 
+        // The sound report of the folder's takes as CSV (present/TakeReportCsv.h): a row per take,
+        // read from its files, with what this run knows of how its takes ended beside.
+        virtual juce::String report() = 0;
+
         // The folder the takes are in.
         virtual juce::File folder() const = 0;
     };

@@ -230,6 +230,7 @@ TEST (Options, UsageAndManualListEveryOptionOfTheTable)
             case cli::Command::record:  return std::holds_alternative<cli::RecordOptions> (cli::parseRecordOptions (args));
             case cli::Command::align:   return std::holds_alternative<cli::AlignOptions> (cli::parseAlignOptions (args));
             case cli::Command::serve:   return std::holds_alternative<cli::ServeOptions> (cli::parseServeOptions (args));
+            case cli::Command::report:  return std::holds_alternative<cli::ReportOptions> (cli::parseReportOptions (args));
         }
         return false;
     };
@@ -241,6 +242,7 @@ TEST (Options, UsageAndManualListEveryOptionOfTheTable)
             case cli::Command::record:  return { "--device", "tone" };
             case cli::Command::align:   return { "takes", "--trim" };
             case cli::Command::serve:   return { "--device", "tone", "--folder", "takes" };
+            case cli::Command::report:  return { "takes" };
         }
         return {};
     };

@@ -30,10 +30,11 @@ def scenario_modules():
     import markers
     import numbered
     import remote_scenarios
+    import report
     import scenarios
     import take_notes
     import web_faults
-    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, numbered, markers, float_takes, take_notes
+    return scenarios, machines, remote_scenarios, day, foreign_files, web_faults, numbered, markers, float_takes, take_notes, report
 
 
 def find_scenario(name):

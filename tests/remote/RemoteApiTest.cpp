@@ -235,3 +235,37 @@ TEST_F (RemoteApiFixture, EachTakeIsKnownByItsNumberInEveryAnswer)
 
     EXPECT_EQ (call ("POST", "/api/stop", "{}").first, 409);
 }
+
+// The report is the control's CSV, sent as a download, behind the same access as every route:
+// without the token nothing is asked of the control; only GET (and HEAD) reach it.
+TEST_F (RemoteApiFixture, TheReportIsTheControlsCsvBehindTheToken)
+{
+    control.reportText = juce::String::fromUTF8 ("take,note\r\nGig-001,\"Sc\xc3\xa8ne, \"\"one\"\"\"\r\n");
+    const juce::String token = "0123456789abcdef0123456789abcdef";
+    auto a = api (token);
+
+    auto r = request ("GET", "/api/report.csv", {}, "rack:8765");
+    r.authorization = "Bearer " + token;
+    const auto got = a.handle (r);
+    EXPECT_EQ (got.status, 200);
+    EXPECT_EQ (got.contentType, "text/csv; charset=utf-8");
+    EXPECT_EQ (got.body, control.reportText);
+    EXPECT_EQ (got.headers["Content-Disposition"], "attachment; filename=\"takes report.csv\"");
+    EXPECT_EQ (got.headers["Cache-Control"], "no-store");
+    EXPECT_EQ (control.calls, juce::StringArray ({ "report" }));
+
+    r.cookie = juce::String (remote::RemoteApi::cookieName) + "=" + token;
+    r.authorization = {};
+    EXPECT_EQ (a.handle (r).status, 200);   // as the page's link sends it
+
+    control.calls.clear();
+    for (const auto& [method, authorization] : { std::pair<const char*, juce::String> { "GET", "" },
+                                                 { "GET", "Bearer " + token.replace ("0", "1") },
+                                                 { "POST", "Bearer " + token } })
+    {
+        auto refused = request (method, "/api/report.csv", "{}", "rack:8765");
+        refused.authorization = authorization;
+        EXPECT_EQ (a.handle (refused).status, juce::String (method) == "POST" ? 405 : 401) << method << " " << authorization;
+    }
+    EXPECT_TRUE (control.calls.isEmpty()) << control.calls.joinIntoString (", ");
+}

@@ -65,6 +65,7 @@ namespace
         Answer setBits (int b) override { return control.setBits (b); }
         Answer setNotes (const juce::String& t, const NotesChange& n) override { return control.setNotes (t, n); }
         juce::var takes (const juce::String& a, int l, bool& m) override { return control.takes (a, l, m); }
+        juce::String report() override { return control.report(); }
         juce::File folder() const override { return control.folder(); }
 
         FixtureControl& control;

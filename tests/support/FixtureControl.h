@@ -100,12 +100,19 @@ public:
         }
         return list;
     }
+    juce::String report() override
+    {
+        calls.add ("report");
+        return reportText;
+    }
+
     juce::File folder() const override { return takesFolder; }
 
     juce::StringArray calls;
     bool recording = false;
     juce::String take;   // the last take started
     juce::StringArray takeNames;   // the takes listed, by name
+    juce::String reportText;       // what report() answers
 
 private:
     const juce::File takesFolder;
