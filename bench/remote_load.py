@@ -4,28 +4,19 @@ recorder's CPU in each case, the cost of one page, the pages' event rates and th
 
 Usage: remote_load.py --app PATH --tone PATH [--runs N] [--seconds S] [--clients N] [--out JSON]"""
 
-import argparse
 import json
 import os
 import statistics
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-
-import private_shm  # noqa: E402
-
-private_shm.enter("2g")
+import rig_bench  # first: the rig's modules and a /dev/shm of its own
 
 from remote_scenarios import load_run  # noqa: E402
 
-parser = argparse.ArgumentParser()
-parser.add_argument("--app", required=True)
-parser.add_argument("--tone", required=True)
+parser = rig_bench.arguments()
 parser.add_argument("--runs", type=int, default=3)
 parser.add_argument("--seconds", type=float, default=30.0)
 parser.add_argument("--clients", type=int, default=50)
-parser.add_argument("--out")
 args = parser.parse_args()
 
 runs = {0: [], args.clients: []}

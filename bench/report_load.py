@@ -6,7 +6,6 @@ answers shows whether the report holds the API up), and `report DIR` on the same
 
 Usage: report_load.py --app PATH --tone PATH [--takes N] [--out JSON]"""
 
-import argparse
 import http.client
 import json
 import os
@@ -15,22 +14,14 @@ import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-
-import private_shm  # noqa: E402
-
-private_shm.enter("2g")
+import rig_bench  # first: the rig's modules and a /dev/shm of its own
 
 from remote_scenarios import Server  # noqa: E402
 from rig import Rig  # noqa: E402
 from web_faults import make_many_takes  # noqa: E402
 
-parser = argparse.ArgumentParser()
-parser.add_argument("--app", required=True)
-parser.add_argument("--tone", required=True)
+parser = rig_bench.arguments()
 parser.add_argument("--takes", type=int, default=10000)
-parser.add_argument("--out")
 args = parser.parse_args()
 
 

@@ -5,7 +5,6 @@ dropped, when this runs as root) and warm (the median of several), and the answe
 
 Usage: takes_listing.py --app PATH --tone PATH [--takes N] [--files N] [--warm N] [--out JSON]"""
 
-import argparse
 import http.client
 import json
 import os
@@ -14,23 +13,15 @@ import sys
 import time
 import wave
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-
-import private_shm  # noqa: E402
-
-private_shm.enter("2g")
+import rig_bench  # first: the rig's modules and a /dev/shm of its own
 
 from remote_scenarios import Server  # noqa: E402
 from rig import Rig  # noqa: E402
 
-parser = argparse.ArgumentParser()
-parser.add_argument("--app", required=True)
-parser.add_argument("--tone", required=True)
+parser = rig_bench.arguments()
 parser.add_argument("--takes", type=int, default=1000)
 parser.add_argument("--files", type=int, default=8)
 parser.add_argument("--warm", type=int, default=9)
-parser.add_argument("--out")
 args = parser.parse_args()
 
 
