@@ -6,6 +6,7 @@
 
 #include "engine/CueChunks.h"
 #include "engine/PcmConversion.h"
+#include "engine/TakeFileGuardedStream.h"
 #include "engine/TakeFileRepair.h"
 #include "engine/ThreadRole.h"
 #include "engine/WavHeaderLayout.h"
@@ -19,91 +20,6 @@ namespace
     constexpr size_t streamBufferBytes = 8192;
 }
 
-// Stands between the writer and the file. Once a write, a write-out or a sync has failed, nothing
-// more reaches the file: the framework's file stream, whose writes are refused once it has failed,
-// would still lay down parts of a later header rewrite over the start of the file. Writes are
-// then dropped instead, and the positions sought are only kept, so that the file keeps the last
-// header that reached it whole; close() then makes that header count what the file holds.
-class TakeFileWriter::GuardedStream final : public juce::OutputStream
-{
-public:
-    explicit GuardedStream (TakeFileWriter& w) : writer (w), target (*w.stream) {}
-
-    juce::int64 getPosition() override { return writer.streamFailed ? position : target.getPosition(); }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-        if (! writer.streamFailed)
-            check (target.setPosition (newPosition));   // writes out the buffer first
-
-        position = newPosition;
-        return true;   // once failed, nothing is written anywhere
-    }
-
-    bool write (const void* data, size_t numBytes) override
-    {
-        if (writer.streamFailed)
-            return dropped (numBytes);
-
-        return check (target.write (data, numBytes));
-    }
-
-    bool writeRepeatedByte (juce::uint8 byte, size_t numBytes) override
-    {
-        if (writer.streamFailed)
-            return dropped (numBytes);
-
-        return check (target.writeRepeatedByte (byte, numBytes));
-    }
-
-    void flush() override
-    {
-        if (! writer.streamFailed)
-            check (target.getStatus().wasOk());   // the writer never calls it; sync() syncs
-    }
-
-    bool sync()
-    {
-        if (writer.streamFailed)
-            return false;
-
-        const auto result = target.sync();
-        if (result.failed())
-            failWith (result.getErrorMessage());
-
-        return ! writer.streamFailed;
-    }
-
-private:
-    // A write the file stream took only in part leaves no error behind in it.
-    bool check (bool ok)
-    {
-        if (! ok || target.getStatus().failed())
-            failWith (target.getStatus().failed() ? target.getStatus().getErrorMessage() : juce::String());
-
-        return ! writer.streamFailed;
-    }
-
-    void failWith (const juce::String& error)
-    {
-        if (! writer.streamFailed)
-            position = target.getPosition();
-
-        writer.streamFailed = true;
-        if (writer.streamError.isEmpty())
-            writer.streamError = error;
-    }
-
-    bool dropped (size_t numBytes)
-    {
-        position += (juce::int64) numBytes;
-        return false;
-    }
-
-    TakeFileWriter& writer;
-    TakeFileStream& target;
-    juce::int64 position = 0;
-};
 
 TakeFileWriter::TakeFileWriter (std::unique_ptr<TakeFileStream> fileStream, double rate, int bits, Cadence c)
     : stream (std::move (fileStream)),
@@ -169,131 +85,6 @@ bool TakeFileWriter::close()
     return consistent && ! mended && ! failed;
 }
 
-bool TakeFileWriter::changeIxml (const juce::String& document)
-{
-    BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    if (! ixmlRegionPlace || ! fitsIxmlRegion (document))
-        return false;
-
-    ixmlWaiting = document;
-    return true;
-}
-
-void TakeFileWriter::writeIxmlChange()
-{
-    if (! ixmlWaiting || ! ixmlRegionPlace || streamFailed)
-        return;
-
-    // Through the guard, as every write of this writer: a failure fails the file as any write's does.
-    struct Target final : IxmlRegionTarget
-    {
-        explicit Target (TakeFileWriter& w) : writer (w) {}
-        bool writeAt (juce::int64 position, const void* data, size_t numBytes) override
-        {
-            return writer.guard->setPosition (position) && writer.guard->write (data, numBytes) && ! writer.streamFailed;
-        }
-        bool sync() override { return writer.guard->sync(); }
-        TakeFileWriter& writer;
-    } target (*this);
-
-    // From where the audio ends, and back there.
-    const auto end = guard->getPosition();
-    auto inFile = *ixmlRegionPlace;
-    if (changeIxmlRegion (target, inFile, *ixmlWaiting))
-        changeIxmlRegionIn (header, *ixmlRegionPlace, *ixmlWaiting);   // the header rewrites carry it from now on
-    ixmlWaiting.reset();
-    (void) guard->setPosition (end);
-}
-
-void TakeFileWriter::writeHeader()
-{
-    // As the framework's writer does: the pad byte after audio of an odd size, then the header
-    // with the sizes of the audio written (RF64 once it has passed 4 GiB).
-    const auto dataBytes = samplesWritten * audioBytesPerSample (bitsPerSample);
-
-    if ((dataBytes & 1) != 0)
-        guard->writeByte (0);
-
-    if (! guard->setPosition (0))
-        return;
-
-    // The framework's RIFF size for no audio, grown by the audio and its pad byte.
-    const auto riffSize = emptyRiffSize + dataBytes + (dataBytes & 1);
-
-    // RF64 once either size would not fit in 32 bits: the RIFF size (the header's chunks with the
-    // audio) passes 4 GiB a little before the audio does.
-    if (dataBytes >= ((juce::int64) 1 << 32) || riffSize > (juce::int64) 0xffffffffu)
-    {
-        writeHeaderBytes (rf64HeaderFrom (header, riffSize, dataBytes));
-        return;
-    }
-
-    // The RIFF header's two sizes, set in place.
-    auto* bytes = static_cast<char*> (header.getData());
-    const auto riffSize32 = juce::ByteOrder::swapIfBigEndian ((juce::uint32) riffSize);
-    const auto dataSize32 = juce::ByteOrder::swapIfBigEndian ((juce::uint32) dataBytes);
-    std::memcpy (bytes + 4, &riffSize32, 4);
-    std::memcpy (bytes + header.getSize() - 4, &dataSize32, 4);
-    writeHeaderBytes (header);
-}
-
-void TakeFileWriter::writeHeaderBytes (const juce::MemoryBlock& bytes)
-{
-    // From the start of the file: the header before the marker region, the region only when it
-    // has changed since it last reached the file, then the data chunk's id and size.
-    const auto* data = static_cast<const char*> (bytes.getData());
-    if (markerRegion.isEmpty())
-    {
-        guard->write (data, bytes.getSize());
-        return;
-    }
-
-    const auto regionBytes = (juce::int64) markerRegion.getSize();
-    const auto after = markerAt + regionBytes;
-    if (! guard->write (data, (size_t) markerAt))
-        return;
-
-    if (markersDirty)
-    {
-        // In three writes, each of which leaves a file every reader can walk, should the process
-        // be killed in the middle of the next (a write cut off between two pages): the region
-        // becomes one JUNK chunk, its new chunks are laid in behind that chunk's header, and
-        // only then does its first chunk's header take the place of the JUNK one.
-        markersDirty = false;
-        juce::MemoryOutputStream junk (8);
-        junk.write ("JUNK", 4);
-        junk.writeInt ((int) (regionBytes - 8));
-        if (! guard->write (junk.getData(), 8) || ! guard->setPosition (markerAt + 8)
-            || ! guard->write (data + markerAt + 8, (size_t) regionBytes - 8) || ! guard->setPosition (markerAt)
-            || ! guard->write (data + markerAt, 8))
-            return;
-    }
-
-    if (guard->setPosition (after))
-        guard->write (data + after, bytes.getSize() - (size_t) after);
-}
-
-void TakeFileWriter::reserveMarkerRegion (const juce::MemoryBlock& region)
-{
-    BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    jassert (! begun && (region.getSize() & 1) == 0);
-    markerRegion = region;
-}
-
-void TakeFileWriter::setMarkerRegion (const juce::MemoryBlock& region)
-{
-    BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    jassert (region.getSize() == markerRegion.getSize());
-    if (region.getSize() != markerRegion.getSize() || region == markerRegion)
-        return;
-
-    markerRegion = region;
-    if (begun && ! header.isEmpty())
-    {
-        header.copyFrom (region.getData(), (int) markerAt, region.getSize());
-        markersDirty = true;
-    }
-}
 
 bool TakeFileWriter::write (const float* samples, int numSamples, int* scratch, bool withCadence)
 {
@@ -434,57 +225,6 @@ std::unique_ptr<TakeFileWriter> TakeFileWriter::open (const juce::File& file, do
     return std::make_unique<TakeFileWriter> (std::move (stream), sampleRate, bitsPerSample, cadence);
 }
 
-bool TakeFileWriter::begin (const juce::StringPairArray& metadata, const juce::MemoryBlock& chunks)
-{
-    BRIVEL_ASSERT_NOT_AUDIO_THREAD
-    if (hasBegun() || failed)
-        return hasBegun();
-
-    auto withRegion = chunks;
-    withRegion.append (markerRegion.getData(), markerRegion.getSize());
-    header = riffHeaderFor (sampleRate, bitsPerSample, metadata, withRegion);
-    markerAt = (juce::int64) header.getSize() - 8 - (juce::int64) markerRegion.getSize();   // before the data chunk's id and size
-    if (header.isEmpty())
-    {
-        jassertfalse;   // not the layout this writer can grow into RF64
-        fail();
-        return false;
-    }
-
-    // An iXML region among our chunks, for changes of the document while the file is written.
-    {
-        juce::MemoryInputStream in (header, false);
-        for (juce::int64 at = 96; at + 8 < (juce::int64) header.getSize();)
-        {
-            in.setPosition (at);
-            char id[4] {};
-            in.read (id, 4);
-            const auto size = (juce::int64) (juce::uint32) in.readInt();
-            if (std::memcmp (id, "iXML", 4) == 0)
-            {
-                ixmlRegionPlace = findIxmlRegion (in, at + 8, size);
-                break;
-            }
-            at += 8 + size + (size & 1);
-        }
-    }
-
-    // The header's RIFF size for no audio, our chunks included.
-    emptyRiffSize = (juce::int64) juce::ByteOrder::littleEndianInt (static_cast<const char*> (header.getData()) + 4);
-    guard = std::make_unique<GuardedStream> (*this);
-    begun = true;
-
-    // Hand the header to the file system now, so its place on the disk is taken before the
-    // take begins: on a disk that fills up later, every rewrite of it then lands in place.
-    if (! guard->write (header.getData(), header.getSize()) || ! guard->setPosition (0)
-        || ! guard->setPosition ((juce::int64) header.getSize()) || streamFailed)
-    {
-        fail();
-        return false;
-    }
-
-    return true;
-}
 
 std::unique_ptr<TakeFileWriter> TakeFileWriter::create (const juce::File& file, double sampleRate, int bitsPerSample,
                                                         Cadence cadence, const juce::StringPairArray& metadata,
