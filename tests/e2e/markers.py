@@ -146,22 +146,17 @@ def markers_made_before_a_kill_are_in_the_files(m):
     m.server = Server(m.rig, m.folder)
 
 
-def record_marks_on_sigusr1_and_tells_each(m):
-    """record, its output no terminal: each SIGUSR1 places a marker, told on a line of its own with
-    its sample; the take ends whole with every marker in every file at that sample."""
-    rig = m.rig
-    dest = os.path.join(rig.root, "recorded")
-    env = dict(rig.env)
-    env.pop("DISPLAY", None)
+def record_with_two_sigusr1_markers(rig, env, args, first_file, first_after=1.0, between=0.8):
+    """Runs `record` (args after the program), its output no terminal, and sends it SIGUSR1 twice once
+    its first file is there: the markers it tells, as (sample, label), after it ended with 0."""
     out = open(os.path.join(rig.root, "usr1.out"), "w+")
-    proc = subprocess.Popen([rig.app_path, "record", "--device", "tone", "--channels", "1-4", "--folder", dest,
-                             "--prefix", "Usr", "--seconds", "4"], env=env, stdout=out, stderr=subprocess.PIPE,
+    proc = subprocess.Popen([rig.app_path, *args], env=env, stdout=out, stderr=subprocess.PIPE,
                             stdin=subprocess.DEVNULL, text=True)
     rig.procs.append(proc)
-    wait_for("record to start", lambda: os.path.exists(os.path.join(dest, "Usr", "Usr01.wav")), 15)
-    time.sleep(1.0)
+    wait_for("record to start", lambda: os.path.exists(first_file), 15)
+    time.sleep(first_after)
     proc.send_signal(signal.SIGUSR1)
-    time.sleep(0.8)
+    time.sleep(between)
     proc.send_signal(signal.SIGUSR1)
     _, err = proc.communicate(timeout=30)
     assert proc.returncode == 0, err
@@ -169,6 +164,18 @@ def record_marks_on_sigusr1_and_tells_each(m):
     lines = out.read()
     told = [(int(s), label) for label, s in re.findall(r'marker \d+ "([^"]*)" at sample (\d+)', lines)]
     assert [label for _, label in told] == ["Marker 1", "Marker 2"], lines
+    return told
+
+
+def record_marks_on_sigusr1_and_tells_each(m):
+    """record, its output no terminal: each SIGUSR1 places a marker, told on a line of its own with
+    its sample; the take ends whole with every marker in every file at that sample."""
+    rig = m.rig
+    dest = os.path.join(rig.root, "recorded")
+    env = dict(rig.env)
+    env.pop("DISPLAY", None)
+    told = record_with_two_sigusr1_markers(rig, env, ["record", "--device", "tone", "--channels", "1-4", "--folder", dest,
+                                                      "--prefix", "Usr", "--seconds", "4"], os.path.join(dest, "Usr", "Usr01.wav"))
     expect_markers(os.path.join(dest, "Usr"), "Usr", range(1, 5), told)
 
 

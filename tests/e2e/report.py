@@ -13,6 +13,7 @@ import subprocess
 import time
 import types
 
+from markers import record_with_two_sigusr1_markers
 from remote_scenarios import Server, browser, files_closed, status_of
 from rig import Rig, debians_python_for, run_steps, wait_for
 
@@ -51,20 +52,9 @@ def record_takes_one_with_markers_one_killed(r):
     env.pop("DISPLAY", None)
     common = ["record", "--device", "tone", "--folder", dest, "--prefix", "Set", "--numbered", "--bwf"]
 
-    out = open(os.path.join(rig.root, "marked.out"), "w+")
-    proc = subprocess.Popen([rig.app_path, *common, "--channels", "1-3", "--names", "Kick,,Vox lead",
-                             "--scene", "12A", "--note", 'first, "best" take', "--circled", "--seconds", "3"], env=env, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
-    rig.procs.append(proc)
-    wait_for("record to start", lambda: os.path.exists(os.path.join(dest, "Set-001", "Set-001_01.wav")), 15)
-    time.sleep(0.8)
-    proc.send_signal(signal.SIGUSR1)
-    time.sleep(0.7)
-    proc.send_signal(signal.SIGUSR1)
-    _, err = proc.communicate(timeout=30)
-    assert proc.returncode == 0, err
-    out.seek(0)
-    told = [(int(s), label) for label, s in re.findall(r'marker \d+ "([^"]*)" at sample (\d+)', out.read())]
-    assert [label for _, label in told] == ["Marker 1", "Marker 2"], told
+    told = record_with_two_sigusr1_markers(
+        rig, env, [*common, "--channels", "1-3", "--names", "Kick,,Vox lead", "--scene", "12A", "--note", 'first, "best" take',
+                   "--circled", "--seconds", "3"], os.path.join(dest, "Set-001", "Set-001_01.wav"), first_after=0.8, between=0.7)
     r.markers = "; ".join(f"{s} {label}" for s, label in told)
 
     result = rig.run_cli(*common, "--channels", "2,4", "--seconds", "1")
